@@ -1,0 +1,37 @@
+# Shared build settings: warnings, sanitizers, and the per-library source globbing.
+
+set(CUTLINE_WARNINGS -Wall -Wextra)
+
+if(CUTLINE_ASAN AND CUTLINE_TSAN)
+  message(FATAL_ERROR "CUTLINE_ASAN and CUTLINE_TSAN cannot be combined")
+endif()
+if(CUTLINE_ASAN)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(CUTLINE_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# The JVM's own library directory, so libraries that link libjvm find it at run time.
+get_filename_component(CUTLINE_JVM_LIBDIR "${JAVA_JVM_LIBRARY}" DIRECTORY)
+
+# cutline_sources(<var> <dir>...): every .cpp/.c below the given folders.
+function(cutline_sources out)
+  set(globs)
+  foreach(dir IN LISTS ARGN)
+    list(APPEND globs ${dir}/*.cpp ${dir}/*.c)
+  endforeach()
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${globs})
+  list(SORT files)
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# cutline_library(<name> SOURCES ... [PUBLIC_INCLUDES ...] [LIBS ...]): one of our shared libraries.
+function(cutline_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_INCLUDES;PRIVATE_INCLUDES;LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${CUTLINE_WARNINGS})
+  target_include_directories(${name} PUBLIC ${ARG_PUBLIC_INCLUDES} PRIVATE ${ARG_PRIVATE_INCLUDES})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+endfunction()

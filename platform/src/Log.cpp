@@ -1,0 +1,172 @@
+// Stands in for the platform log: formats lines like the device log and writes them to stderr
+// and to every installed sink.
+#include <android/log.h>
+#include <platform/LogCapture.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+constexpr size_t kMaxLogLineBytes = 4068;
+
+struct LogState {
+    std::mutex lock;
+    std::map<int, LogSink> sinks;
+    int nextHandle = 1;
+    int stderrPriority = -1;
+};
+
+LogState& state() {
+    static LogState* s = new LogState();  // never destroyed: logging works during exit
+    return *s;
+}
+
+int stderrPriority(LogState& s) {
+    if (s.stderrPriority < 0) {
+        const char* env = getenv("CUTLINE_LOG_PRIORITY");
+        s.stderrPriority = env ? atoi(env) : ANDROID_LOG_INFO;
+    }
+    return s.stderrPriority;
+}
+
+char priorityLetter(int prio) {
+    static const char kLetters[] = "??VDIWEFS";
+    return (prio >= 0 && prio <= ANDROID_LOG_SILENT) ? kLetters[prio] : '?';
+}
+
+void emit(int prio, const char* tag, const char* text) {
+    LogState& s = state();
+    LogLine line{prio, tag ? tag : "", text ? text : ""};
+    std::vector<LogSink> sinks;
+    bool toStderr;
+    {
+        std::lock_guard<std::mutex> l(s.lock);
+        toStderr = prio >= stderrPriority(s);
+        for (auto& [h, sink] : s.sinks) sinks.push_back(sink);
+    }
+    if (toStderr) {
+        struct timespec ts;
+        clock_gettime(CLOCK_REALTIME, &ts);
+        struct tm tmv;
+        localtime_r(&ts.tv_sec, &tmv);
+        fprintf(stderr, "%02d-%02d %02d:%02d:%02d.%03ld %5d %5ld %c %s: %s\n", tmv.tm_mon + 1, tmv.tm_mday,
+                tmv.tm_hour, tmv.tm_min, tmv.tm_sec, ts.tv_nsec / 1000000, getpid(), (long)syscall(SYS_gettid),
+                priorityLetter(prio), line.tag.c_str(), line.message.c_str());
+    }
+    for (auto& sink : sinks) sink(line);
+}
+
+}  // namespace
+
+int addLogSink(LogSink sink) {
+    LogState& s = state();
+    std::lock_guard<std::mutex> l(s.lock);
+    int h = s.nextHandle++;
+    s.sinks.emplace(h, std::move(sink));
+    return h;
+}
+
+void removeLogSink(int handle) {
+    LogState& s = state();
+    std::lock_guard<std::mutex> l(s.lock);
+    s.sinks.erase(handle);
+}
+
+void setStderrLogPriority(int priority) {
+    LogState& s = state();
+    std::lock_guard<std::mutex> l(s.lock);
+    s.stderrPriority = priority;
+}
+
+ScopedLogCapture::ScopedLogCapture() {
+    mHandle = addLogSink([this](const LogLine& line) {
+        std::lock_guard<std::mutex> l(mLock);
+        mLines.push_back(line);
+    });
+}
+
+ScopedLogCapture::~ScopedLogCapture() { removeLogSink(mHandle); }
+
+std::vector<LogLine> ScopedLogCapture::lines() const {
+    std::lock_guard<std::mutex> l(mLock);
+    return mLines;
+}
+
+bool ScopedLogCapture::contains(const char* tag, const std::string& message) const {
+    std::lock_guard<std::mutex> l(mLock);
+    for (const auto& line : mLines) {
+        if ((!tag || line.tag == tag) && line.message == message) return true;
+    }
+    return false;
+}
+
+bool ScopedLogCapture::containsSubstring(const char* tag, const std::string& text) const {
+    std::lock_guard<std::mutex> l(mLock);
+    for (const auto& line : mLines) {
+        if ((!tag || line.tag == tag) && line.message.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+void ScopedLogCapture::clear() {
+    std::lock_guard<std::mutex> l(mLock);
+    mLines.clear();
+}
+
+}  // namespace platform
+
+extern "C" {
+
+int __android_log_write(int prio, const char* tag, const char* text) {
+    platform::emit(prio, tag, text);
+    return 1;
+}
+
+int __android_log_vprint(int prio, const char* tag, const char* fmt, va_list ap) {
+    char buf[platform::kMaxLogLineBytes];
+    vsnprintf(buf, sizeof(buf), fmt, ap);
+    platform::emit(prio, tag, buf);
+    return 1;
+}
+
+int __android_log_print(int prio, const char* tag, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int r = __android_log_vprint(prio, tag, fmt, ap);
+    va_end(ap);
+    return r;
+}
+
+void __android_log_assert(const char* cond, const char* tag, const char* fmt, ...) {
+    char buf[platform::kMaxLogLineBytes];
+    if (fmt) {
+        va_list ap;
+        va_start(ap, fmt);
+        vsnprintf(buf, sizeof(buf), fmt, ap);
+        va_end(ap);
+    } else if (cond) {
+        snprintf(buf, sizeof(buf), "Assertion failed: %s", cond);
+    } else {
+        snprintf(buf, sizeof(buf), "Unspecified assertion failed");
+    }
+    platform::emit(ANDROID_LOG_FATAL, tag, buf);
+    // The abort message also goes to stderr unformatted, whatever the log priority threshold.
+    fprintf(stderr, "%s\n", buf);
+    fflush(stderr);
+    abort();
+}
+
+int android_errorWriteWithInfoLog(int32_t tag, const char* subTag, int32_t uid, const char*, uint32_t dataLen) {
+    __android_log_print(ANDROID_LOG_WARN, "SecurityLog", "event 0x%x %s uid=%d dataLen=%u", tag,
+                        subTag ? subTag : "", uid, dataLen);
+    return 0;
+}
+
+}  // extern "C"
