@@ -1,0 +1,61 @@
+#include "editmodel/Animation.h"
+
+#include "editmodel/ZuCoreLog.h"
+
+namespace ZUCore {
+
+Animation::Animation(AnimationType type) : Element(ELEMENT_ANIMATION), mAnimationType(type) {}
+
+Animation::~Animation() = default;
+
+void Animation::update(const std::shared_ptr<Element>& other) {
+    const Animation* source = sourceAs<Animation>(other, "Animation");
+    if (source == nullptr || source == this) {
+        return;
+    }
+    Element::update(other);
+    mFirstTarget = source->mFirstTarget;
+    mFirstTargetType = source->mFirstTargetType;
+    mAnimationType = source->mAnimationType;
+    mAnimationStatus = source->mAnimationStatus;
+    mStartTime = source->mStartTime;
+    mDuration = source->mDuration;
+    mFromLoop = source->mFromLoop;
+    mToLoop = source->mToLoop;
+    mRepeatCount = source->mRepeatCount;
+}
+
+TransformAnimation::TransformAnimation() : KeyFrameAnimation(ANIMATION_TRANSFORM) {}
+TransformAnimation::~TransformAnimation() = default;
+
+FilterAnimation::FilterAnimation() : KeyFrameAnimation(ANIMATION_FILTER) {}
+FilterAnimation::~FilterAnimation() = default;
+
+ToneAnimation::ToneAnimation() : KeyFrameAnimation(ANIMATION_TONE) {}
+ToneAnimation::~ToneAnimation() = default;
+
+AlphaAnimation::AlphaAnimation() : KeyFrameAnimation(ANIMATION_ALPHA) {
+    ZUCORE_LOGD(kTagCore, "[%s] AlphaAnimation::%s created.", "AlphaAnimation");
+}
+AlphaAnimation::~AlphaAnimation() = default;
+
+ClipAnimation::ClipAnimation() : KeyFrameAnimation(ANIMATION_CLIP) {
+    ZUCORE_LOGD(kTagCore, "[%s] ClipAnimation::%s created.", "ClipAnimation");
+}
+ClipAnimation::~ClipAnimation() = default;
+
+WaveAnimation::WaveAnimation() : KeyFrameAnimation(ANIMATION_WAVE) {
+    ZUCORE_LOGD("WaveAnimation", "[%s] %s created.", "WaveAnimation");
+}
+WaveAnimation::~WaveAnimation() = default;
+
+ScaleAnimation::ScaleAnimation() : KeyFrameAnimation(ANIMATION_SCALE) {}
+ScaleAnimation::~ScaleAnimation() = default;
+
+RotateAnimation::RotateAnimation() : KeyFrameAnimation(ANIMATION_ROTATE) {}
+RotateAnimation::~RotateAnimation() = default;
+
+TranslateAnimation::TranslateAnimation() : KeyFrameAnimation(ANIMATION_TRANSLATE) {}
+TranslateAnimation::~TranslateAnimation() = default;
+
+}  // namespace ZUCore
