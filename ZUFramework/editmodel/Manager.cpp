@@ -93,7 +93,8 @@ void ItemManager::remove(int id) {
         Manager::remove(id);
         return;
     }
-    auto layer = std::dynamic_pointer_cast<Layer>(ZuCoreContext::getInstance()->getLayerManager()->get(item->getParent()));
+    const std::shared_ptr<LayerManager> layers = ZuCoreContext::getInstance()->getLayerManager();
+    auto layer = std::dynamic_pointer_cast<Layer>(layers->get(item->getParent()));
     if (layer) {
         std::vector<int>& children = layer->getChildren();
         auto found = std::find(children.begin(), children.end(), item->getId());
