@@ -115,12 +115,12 @@ int ChoreographerReceiver::removeObserver(const std::shared_ptr<ChoreographerInf
             ++it;
         }
     }
-    if (mObservers.empty()) {
-        if (mChoreographer != nullptr) {
-            ALOGI("%s unregisterRefreshRateCallback", "removeObserver");
-            AChoreographer_unregisterRefreshRateCallback(mChoreographer, onRefreshRateCallback, this);
-        }
-        mFrameCallbackPending = false;
+    // A frame callback already requested stays pending until it arrives (and then notifies nobody):
+    // an observer added before that must not make the thread ask again, or one vsync would be
+    // reported twice.
+    if (mObservers.empty() && mChoreographer != nullptr) {
+        ALOGI("%s unregisterRefreshRateCallback", "removeObserver");
+        AChoreographer_unregisterRefreshRateCallback(mChoreographer, onRefreshRateCallback, this);
     }
     return 0;
 }

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "ZUUtils/ChoreographerInfoObserver.h"
+
 struct AChoreographer;
 struct AChoreographerFrameCallbackData;
 
@@ -18,15 +20,6 @@ class Looper;
 }
 
 namespace ZUUtils {
-
-// Called with the receiver's lock held: implementations do little (post a task) and never call
-// back into the receiver.
-class ChoreographerInfoObserver {
-public:
-    virtual ~ChoreographerInfoObserver() = default;
-    virtual void refreshRateUpdated(int64_t periodUs) = 0;
-    virtual void vsyncUpdated(int64_t frameTimeUs, int64_t intervalUs) = 0;
-};
 
 class ChoreographerReceiver : public android::Thread {
 public:

@@ -48,10 +48,8 @@ private:
     std::vector<Vsync> mVsyncs;
 };
 
-// Normally exactly one request is outstanding; a request made before the list last became empty
-// may still be outstanding next to a new one.
 bool waitForFrameRequest() {
-    return testsupport::waitUntil([] { return platform::pendingVsyncCallbacks() >= 1; });
+    return testsupport::waitUntil([] { return platform::pendingVsyncCallbacks() == 1; });
 }
 
 TEST(ChoreographerReceiverThreads, OneInstanceAndOneThread) {
@@ -161,10 +159,23 @@ TEST(ChoreographerReceiverThreads, RemovingTheLastObserverStopsEverything) {
     EXPECT_EQ(receiver->removeObserver(observer), 0);
     EXPECT_TRUE(log.contains("ChoreographerReceiver", "removeObserver unregisterRefreshRateCallback"));
     // The frame callback already requested arrives once and notifies nobody.
-    EXPECT_LE(platform::deliverVsync(1000000), 1);
+    EXPECT_EQ(platform::deliverVsync(1000000), 1);
     EXPECT_TRUE(observer->vsyncs().empty());
     EXPECT_EQ(platform::deliverVsync(2000000), 0);
     EXPECT_EQ(platform::pendingVsyncCallbacks(), 0);
+
+    // An observer added while the last request is still outstanding hears that vsync once.
+    auto again = std::make_shared<RecordingObserver>();
+    receiver->addObserver(again);
+    ASSERT_TRUE(waitForFrameRequest());
+    receiver->removeObserver(again);
+    auto quick = std::make_shared<RecordingObserver>();
+    receiver->addObserver(quick);
+    EXPECT_EQ(platform::pendingVsyncCallbacks(), 1);
+    EXPECT_EQ(platform::deliverVsync(3000000), 1);
+    EXPECT_EQ(quick->vsyncs().size(), 1u);
+    receiver->removeObserver(quick);
+    platform::deliverVsync(4000000);
 
     // The refresh-rate callback is gone too.
     ASSERT_TRUE(platform::setDisplayVsyncPeriodNs(k125HzPeriodNs));
@@ -174,6 +185,7 @@ TEST(ChoreographerReceiverThreads, RemovingTheLastObserverStopsEverything) {
     EXPECT_EQ(probe->periods()[1], 8000);
     EXPECT_EQ(observer->periods().size(), 2u);
     receiver->removeObserver(probe);
+    platform::reloadDisplayConfig();
 }
 
 }  // namespace
