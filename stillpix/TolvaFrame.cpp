@@ -185,7 +185,12 @@ bool TolvaFrame::allocate(TolvaColorFormat format, int width, int height) {
             ALOGE("can not support to allocate this color format(%d)", format);
             return false;
     }
-    return allocate(format, width, height, getBpp(format) * width, height);
+    const int64_t stride = static_cast<int64_t>(getBpp(format)) * width;
+    if (stride > INT_MAX) {
+        ALOGE("can not allocate pixels with size(%d)", -1);
+        return false;
+    }
+    return allocate(format, width, height, static_cast<int>(stride), height);
 }
 
 bool TolvaFrame::allocate(TolvaColorFormat format, int width, int height, int stride, int elevation) {

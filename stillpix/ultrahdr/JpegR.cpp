@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 #include "ultrahdr/ColorMath.h"
@@ -75,12 +76,23 @@ public:
     const ChromaTerms& terms() const { return mTerms; }
     const float* weights() const { return mWeights; }
 
+    bool hlg() const { return mHlg; }
+
     // Linear RGB of one pixel from its luma and its block's chroma terms.
     void decode(float y, float dR, float dG, float dB, float rgb[3]) const {
+        if (mHlg) {
+            decodeAs<true>(y, dR, dG, dB, rgb);
+        } else {
+            decodeAs<false>(y, dR, dG, dB, rgb);
+        }
+    }
+
+    template <bool kHlg>
+    void decodeAs(float y, float dR, float dG, float dB, float rgb[3]) const {
         rgb[0] = mSignal[lutIndex(clamp01(y + dR))];
         rgb[1] = mSignal[lutIndex(clamp01(y + dG))];
         rgb[2] = mSignal[lutIndex(clamp01(y + dB))];
-        if (mHlg) {
+        if (kHlg) {
             const float ys = mWeights[0] * rgb[0] + mWeights[1] * rgb[1] + mWeights[2] * rgb[2];
             const float k = mOotf[lutIndex(std::sqrt(clamp01(ys)))];
             rgb[0] *= k;
@@ -121,40 +133,40 @@ float eetf(float nits, float srcPeak, float dstPeak) {
     return pqEotf(e2 * srcPq) * kPqPeakNits;
 }
 
+// LUTs indexed by a linear value: fine enough for 8-bit output (under a fifth of a code near black).
+constexpr int kLinearLutSize = 16384;
+constexpr float kLinearLutScale = kLinearLutSize - 1;
+
 // SDR/HDR scale for a pixel by its largest component m (relative to SDR white): f(m) / m, where f maps
 // [0, peak] onto [0, 1]; beyond the peak the pixel is scaled to 1.
 class ToneCurve {
 public:
-    explicit ToneCurve(float peak) : mPeak(std::max(peak, 1.0f)), mRatio(kLutSize) {
-        for (int i = 0; i < kLutSize; ++i) {
-            const float q = i / kLutScale;
-            const float m = q * q * mPeak;
+    explicit ToneCurve(float peak) : mPeak(std::max(peak, 1.0f)), mRatio(kLinearLutSize) {
+        for (int i = 0; i < kLinearLutSize; ++i) {
+            const float m = i / kLinearLutScale * mPeak;
             const float f = eetf(m * kSdrWhiteNits, mPeak * kSdrWhiteNits, kSdrWhiteNits) / kSdrWhiteNits;
             mRatio[i] = m > 0.0f ? std::min(f, m) / m : 1.0f;
         }
-        mInvPeak = 1.0f / mPeak;
+        mScale = kLinearLutScale / mPeak;
     }
     float ratio(float m) const {
-        if (m >= mPeak) return m > 0.0f ? 1.0f / m : 1.0f;
-        return mRatio[lutIndex(std::sqrt(m * mInvPeak))];
+        if (m >= mPeak) return 1.0f / m;
+        return mRatio[static_cast<int>(m * mScale + 0.5f)];
     }
 
 private:
     float mPeak;
-    float mInvPeak = 1.0f;
+    float mScale = 1.0f;
     std::vector<float> mRatio;
 };
 
-// sRGB encoding of linear [0, 1], looked up by sqrt of the value.
+// sRGB encoding of linear [0, 1].
 class SrgbEncoder {
 public:
-    SrgbEncoder() : mLut(kLutSize) {
-        for (int i = 0; i < kLutSize; ++i) {
-            const float q = i / kLutScale;
-            mLut[i] = srgbInverseEotf(q * q);
-        }
+    SrgbEncoder() : mLut(kLinearLutSize) {
+        for (int i = 0; i < kLinearLutSize; ++i) mLut[i] = srgbInverseEotf(i / kLinearLutScale);
     }
-    float encode(float linear) const { return mLut[lutIndex(std::sqrt(clamp01(linear)))]; }
+    float encode(float linear) const { return mLut[static_cast<int>(clamp01(linear) * kLinearLutScale + 0.5f)]; }
 
 private:
     std::vector<float> mLut;
@@ -215,10 +227,12 @@ uhdr_codec_err JpegR::toneMap(uhdr_raw_image* hdr, uhdr_raw_image* sdr) {
     auto* sv = static_cast<uint8_t*>(sdr->planes[2]);
     const uint32_t syStride = sdr->stride[0], suStride = sdr->stride[1], svStride = sdr->stride[2];
 
-    parallelRows(static_cast<int>(h), 2, [&](int first, int end) {
+    auto rows = [&](auto hlgTag, int first, int end) {
+        constexpr bool kHlg = decltype(hlgTag)::value;
         for (uint32_t y = static_cast<uint32_t>(first); y < static_cast<uint32_t>(end); y += 2) {
             const uint16_t* uvRow = huv + static_cast<size_t>(y / 2) * huvStride;
-            const uint16_t* yRows[2] = {hy + static_cast<size_t>(y) * hyStride, hy + static_cast<size_t>(y + 1) * hyStride};
+            const uint16_t* yRows[2] = {hy + static_cast<size_t>(y) * hyStride,
+                                        hy + static_cast<size_t>(y + 1) * hyStride};
             uint8_t* outRows[2] = {sy + static_cast<size_t>(y) * syStride, sy + static_cast<size_t>(y + 1) * syStride};
             uint8_t* uRow = su + static_cast<size_t>(y / 2) * suStride;
             uint8_t* vRow = sv + static_cast<size_t>(y / 2) * svStride;
@@ -230,7 +244,7 @@ uhdr_codec_err JpegR::toneMap(uhdr_raw_image* hdr, uhdr_raw_image* sdr) {
                 for (int r = 0; r < 2; ++r) {
                     for (int c = 0; c < 2; ++c) {
                         float rgb[3];
-                        dec.decode(dec.luma(yRows[r][x + c]), dR, dG, dB, rgb);
+                        dec.template decodeAs<kHlg>(dec.luma(yRows[r][x + c]), dR, dG, dB, rgb);
                         const float k = curve.ratio(std::max(rgb[0], std::max(rgb[1], rgb[2])));
                         const float er = oetf.encode(rgb[0] * k);
                         const float eg = oetf.encode(rgb[1] * k);
@@ -247,6 +261,13 @@ uhdr_codec_err JpegR::toneMap(uhdr_raw_image* hdr, uhdr_raw_image* sdr) {
                 uRow[x / 2] = toByte(0.5f + kCbR * sumR + kCbG * sumG + kCbB * sumB);
                 vRow[x / 2] = toByte(0.5f + kCrR * sumR + kCrG * sumG + kCrB * sumB);
             }
+        }
+    };
+    parallelRows(static_cast<int>(h), 2, [&](int first, int end) {
+        if (dec.hlg()) {
+            rows(std::true_type(), first, end);
+        } else {
+            rows(std::false_type(), first, end);
         }
     });
     sdr->cg = hdr->cg;

@@ -37,7 +37,7 @@ YuvCoefficients coefficientsFor(uhdr_color_gamut gamut) {
     }
 }
 
-uint16_t toCode10(float v) { return static_cast<uint16_t>(std::clamp(std::lround(v), 0L, static_cast<long>(kTenBitMax))); }
+uint32_t toCode10(float v) { return static_cast<uint32_t>(std::clamp(static_cast<int>(v + 0.5f), 0, kTenBitMax)); }
 
 uint32_t minStride(const uhdr_raw_image* img, int plane) {
     if (plane == 0) return img->w;
@@ -127,25 +127,26 @@ std::unique_ptr<uhdr_raw_image_ext> convert_raw_input_to_ycbcr(const uhdr_raw_im
     parallelRows(static_cast<int>(h), 2, [&](int first, int end) {
         constexpr float kNorm = 1.0f / kTenBitMax;
         for (uint32_t y = static_cast<uint32_t>(first); y < static_cast<uint32_t>(end); y += 2) {
+            const uint32_t rows = std::min(2u, h - y);
             for (uint32_t x = 0; x < w; x += 2) {
+                const uint32_t cols = std::min(2u, w - x);
                 float sr = 0, sg = 0, sb = 0;
-                int n = 0;
-                for (uint32_t dy = 0; dy < 2 && y + dy < h; ++dy) {
-                    for (uint32_t dx = 0; dx < 2 && x + dx < w; ++dx) {
-                        const uint32_t px = in[static_cast<size_t>(y + dy) * inStride + x + dx];
+                for (uint32_t dy = 0; dy < rows; ++dy) {
+                    const uint32_t* inRow = in + static_cast<size_t>(y + dy) * inStride + x;
+                    uint16_t* yRow = yPlane + static_cast<size_t>(y + dy) * yStride + x;
+                    for (uint32_t dx = 0; dx < cols; ++dx) {
+                        const uint32_t px = inRow[dx];
                         const float rr = (px & 0x3ff) * kNorm;
                         const float gg = ((px >> 10) & 0x3ff) * kNorm;
                         const float bb = ((px >> 20) & 0x3ff) * kNorm;
-                        const float luma = k.kr * rr + kg * gg + k.kb * bb;
-                        yPlane[static_cast<size_t>(y + dy) * yStride + x + dx] =
-                            static_cast<uint16_t>(toCode10(r.yOffset + r.yScale * luma) << kP010Shift);
+                        yRow[dx] = static_cast<uint16_t>(toCode10(r.yOffset + r.yScale * (k.kr * rr + kg * gg + k.kb * bb))
+                                                         << kP010Shift);
                         sr += rr;
                         sg += gg;
                         sb += bb;
-                        ++n;
                     }
                 }
-                const float inv = 1.0f / n;
+                const float inv = 1.0f / static_cast<float>(rows * cols);
                 sr *= inv;
                 sg *= inv;
                 sb *= inv;

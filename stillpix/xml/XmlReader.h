@@ -49,7 +49,7 @@ public:
     XmlElementRule() = default;
 };
 
-// One parse of one document; feed it with Parse (in one or more pieces), then FinishParse.
+// One parse of one document, on one thread: StartParse, Parse (in one or more pieces), FinishParse.
 class XmlReader {
 public:
     XmlReader(XmlHandler* handler, MessageHandler* messages);

@@ -11,6 +11,7 @@ namespace ultrahdr {
 // "ICC_PROFILE", its terminating zero, the chunk number and the chunk count.
 constexpr int kIccApp2HeaderSize = 14;
 
+// Stateless; safe from any thread.
 class IccHelper {
 public:
     // The profile behind a JPEG APP2 header (one chunk); empty for a transfer or gamut it can't describe
