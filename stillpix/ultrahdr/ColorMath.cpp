@@ -142,6 +142,14 @@ bool gamutConversion(uhdr_color_gamut from, uhdr_color_gamut to, Mat3* out) {
     return true;
 }
 
+YuvCoefficients yuvCoefficientsFor(uhdr_color_gamut gamut) {
+    switch (gamut) {
+        case UHDR_CG_BT709: return kBt709;
+        case UHDR_CG_DISPLAY_P3: return kBt601;
+        default: return kBt2020;
+    }
+}
+
 bool luminanceWeights(uhdr_color_gamut gamut, float out[3]) {
     Mat3 m;
     if (!rgbToXyz(gamut, &m)) return false;

@@ -47,6 +47,8 @@ struct YuvCoefficients {
 constexpr YuvCoefficients kBt601 = {0.299f, 0.114f};
 constexpr YuvCoefficients kBt709 = {0.2126f, 0.0722f};
 constexpr YuvCoefficients kBt2020 = {0.2627f, 0.0593f};
+// The matrix YCbCr pictures of a gamut are encoded with (BT.2020 for BT.2100, BT.601 for Display P3).
+YuvCoefficients yuvCoefficientsFor(uhdr_color_gamut gamut);
 
 // Runs fn(firstRow, endRow) over [0, rows) in bands of whole multiples of `granule` rows, on up to
 // kMaxWorkers threads (the calling thread included); falls back to the calling thread alone.

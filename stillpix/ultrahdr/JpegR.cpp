@@ -23,14 +23,6 @@ constexpr int kMapMax = 255;
 inline int lutIndex(float v) { return static_cast<int>(v * kLutScale + 0.5f); }
 inline float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
-YuvCoefficients coefficientsFor(uhdr_color_gamut gamut) {
-    switch (gamut) {
-        case UHDR_CG_BT709: return kBt709;
-        case UHDR_CG_DISPLAY_P3: return kBt601;
-        default: return kBt2020;
-    }
-}
-
 // Chroma-to-RGB terms of a YCbCr matrix: R = Y + crR Cr, G = Y + cbG Cb + crG Cr, B = Y + cbB Cb.
 struct ChromaTerms {
     float crR, cbG, crG, cbB;
@@ -54,7 +46,7 @@ public:
         mYOffset = full ? 0.0f : 64.0f;
         mYScale = 1.0f / (full ? 1023.0f : 876.0f);
         mCScale = 1.0f / (full ? 1023.0f : 896.0f);
-        mTerms = ChromaTerms(coefficientsFor(hdr->cg));
+        mTerms = ChromaTerms(yuvCoefficientsFor(hdr->cg));
         mSignal.resize(kLutSize);
         for (int i = 0; i < kLutSize; ++i) {
             const float v = i / kLutScale;
@@ -178,8 +170,9 @@ bool validP010(const uhdr_raw_image* img) {
 }
 
 bool valid420(const uhdr_raw_image* img) {
+    if (!img) return false;
     const uint32_t cw = (img->w + 1) / 2;
-    return img && img->fmt == UHDR_IMG_FMT_YCBCR420 && img->w > 0 && img->h > 0 && img->planes[0] &&
+    return img->fmt == UHDR_IMG_FMT_YCBCR420 && img->w > 0 && img->h > 0 && img->planes[0] &&
            img->planes[1] && img->planes[2] && img->stride[0] >= img->w && img->stride[1] >= cw &&
            img->stride[2] >= cw;
 }

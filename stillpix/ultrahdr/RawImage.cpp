@@ -29,14 +29,6 @@ Range10 range10(uhdr_color_range range) {
     return range == UHDR_CR_FULL ? Range10{0.0f, 1023.0f, 1023.0f} : Range10{64.0f, 876.0f, 896.0f};
 }
 
-YuvCoefficients coefficientsFor(uhdr_color_gamut gamut) {
-    switch (gamut) {
-        case UHDR_CG_BT709: return kBt709;
-        case UHDR_CG_DISPLAY_P3: return kBt601;
-        default: return kBt2020;
-    }
-}
-
 uint32_t toCode10(float v) { return static_cast<uint32_t>(std::clamp(static_cast<int>(v + 0.5f), 0, kTenBitMax)); }
 
 uint32_t minStride(const uhdr_raw_image* img, int plane) {
@@ -116,7 +108,7 @@ std::unique_ptr<uhdr_raw_image_ext> convert_raw_input_to_ycbcr(const uhdr_raw_im
     auto out = uhdr_raw_image_ext::make(UHDR_IMG_FMT_P010, src->cg, src->ct, src->range, src->w, src->h);
     if (!out) return nullptr;
     const Range10 r = range10(src->range);
-    const YuvCoefficients k = coefficientsFor(src->cg);
+    const YuvCoefficients k = yuvCoefficientsFor(src->cg);
     const float kg = 1.0f - k.kr - k.kb;
     const float cbScale = 1.0f / (2.0f * (1.0f - k.kb)), crScale = 1.0f / (2.0f * (1.0f - k.kr));
     const uint32_t w = src->w, h = src->h;
@@ -177,7 +169,7 @@ std::unique_ptr<uhdr_raw_image_ext> convert_raw_input_to_rgba(const uhdr_raw_ima
     auto out = uhdr_raw_image_ext::make(UHDR_IMG_FMT_RGBA1010102, src->cg, src->ct, src->range, src->w, src->h);
     if (!out) return nullptr;
     const Range10 r = range10(src->range);
-    const YuvCoefficients k = coefficientsFor(src->cg);
+    const YuvCoefficients k = yuvCoefficientsFor(src->cg);
     const float kg = 1.0f - k.kr - k.kb;
     const auto* yPlane = static_cast<const uint16_t*>(src->planes[0]);
     const auto* uvPlane = static_cast<const uint16_t*>(src->planes[1]);

@@ -4,10 +4,14 @@
 
 #include <platform/LogCapture.h>
 
+#include "support/TestSupport.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "TolvaFrame.h"
@@ -375,6 +379,37 @@ TEST(UltraHdr, TenBitFrameToRgba1010102) {
     sp<TolvaFrame> eightBit = new TolvaFrame();
     ASSERT_TRUE(eightBit->allocate(TOLVA_COLOR_FORMAT_YUV420, 4, 4));
     EXPECT_FALSE(converter->convertColorFormat(eightBit));
+}
+
+// Conversions on different frames from several threads (each with its own row workers) give the
+// same pictures as one at a time.
+TEST(UltraHdrThreads, ConcurrentCallsAreIndependent) {
+    constexpr int kCallers = 3;
+    auto code = [](int x, int y) { return (x * 5 + y * 9) % 1024; };
+    std::vector<HdrPicture> inputs;
+    for (int i = 0; i < kCallers; ++i) inputs.push_back(rgba1010102(256, 256, TOLVA_COLOR_TRANSFER_HLG, code));
+    sp<TolvaHdrImageFrame> reference = process(inputs[0].frame, TOLVA_COLOR_FORMAT_RGBA8888);
+    ASSERT_TRUE(reference);
+    std::vector<sp<TolvaHdrImageFrame>> results(kCallers);
+    std::atomic<int> done{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kCallers; ++i) {
+        callers.emplace_back([&, i] {
+            results[i] = process(inputs[i].frame, TOLVA_COLOR_FORMAT_RGBA8888);
+            done.fetch_add(1);
+        });
+    }
+    const bool finished = testsupport::waitUntil([&] { return done.load() == kCallers; },
+                                                 std::chrono::milliseconds(60000));
+    for (auto& t : callers) t.join();
+    ASSERT_TRUE(finished);
+    const sp<TolvaFrame> want = reference->getFrame(HDR_IMAGE_ROLE_SDR);
+    for (const auto& r : results) {
+        ASSERT_TRUE(r);
+        const sp<TolvaFrame> got = r->getFrame(HDR_IMAGE_ROLE_SDR);
+        ASSERT_EQ(got->getPixelsSize(), want->getPixelsSize());
+        EXPECT_EQ(memcmp(got->getPixels(), want->getPixels(), static_cast<size_t>(want->getPixelsSize())), 0);
+    }
 }
 
 }  // namespace
