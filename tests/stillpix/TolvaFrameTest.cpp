@@ -37,7 +37,10 @@ INSTANTIATE_TEST_SUITE_P(Formats, TolvaFrameAllocate,
                                            AllocCase{TOLVA_COLOR_FORMAT_NV21, 7, 5, 7, 5, 7 * 8},
                                            AllocCase{TOLVA_COLOR_FORMAT_NV12, 8, 4, 8, 4, 8 * 6},
                                            AllocCase{TOLVA_COLOR_FORMAT_P010, 8, 4, 16, 4, 16 * 6},
-                                           AllocCase{TOLVA_COLOR_FORMAT_RGBA1010102, 3, 3, 12, 3, 36}));
+                                           AllocCase{TOLVA_COLOR_FORMAT_RGBA1010102, 3, 3, 12, 3, 36}),
+                         [](const ::testing::TestParamInfo<AllocCase>& info) {
+                             return "Format" + std::to_string(info.param.format);
+                         });
 
 TEST(TolvaFrame, ScRgbNeedsTheFiveArgumentAllocate) {
     platform::ScopedLogCapture log;
@@ -103,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CodeCase{TOLVA_COLOR_FORMAT_RGBA8888, 500, 500, false},
                       CodeCase{TOLVA_COLOR_FORMAT_NV21, 7, 17, true}, CodeCase{TOLVA_COLOR_FORMAT_NV12, 6, 16, true},
                       CodeCase{TOLVA_COLOR_FORMAT_P010, 601, 60, true},
-                      CodeCase{TOLVA_COLOR_FORMAT_RGBA1010102, 550, 606, false}));
+                      CodeCase{TOLVA_COLOR_FORMAT_RGBA1010102, 550, 606, false}),
+    [](const ::testing::TestParamInfo<CodeCase>& info) { return "Format" + std::to_string(info.param.format); });
 
 TEST(TolvaFrame, TenBitFormatsTurnSrgbIntoHlg) {
     std::vector<uint8_t> pixels(256);

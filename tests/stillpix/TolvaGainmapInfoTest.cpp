@@ -167,7 +167,10 @@ INSTANTIATE_TEST_SUITE_P(Values, UnsignedFraction,
                                            FractionCase{4.9261084f, true, 0, 0},
                                            FractionCase{3.0e9f, true, 3000000000u, 1},
                                            FractionCase{-0.5f, false, 0, 0}, FractionCase{NAN, false, 0, 0},
-                                           FractionCase{1.0e10f, false, 0, 0}));
+                                           FractionCase{1.0e10f, false, 0, 0}),
+                         [](const ::testing::TestParamInfo<FractionCase>& info) {
+                             return "Case" + std::to_string(info.index);
+                         });
 
 }  // namespace
 }  // namespace android

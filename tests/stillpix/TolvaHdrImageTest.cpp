@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "TolvaHdrImage.h"
@@ -73,7 +74,11 @@ TEST_P(TolvaHdrImageRatio, MapSizeIsTheQuotientRoundedUpToEven) {
 INSTANTIATE_TEST_SUITE_P(Sizes, TolvaHdrImageRatio,
                          ::testing::Values(RatioCase{4001, 3001, 4, 1000, 750}, RatioCase{64, 36, 4, 16, 10},
                                            RatioCase{66, 38, 4, 16, 10}, RatioCase{21, 11, 1, 22, 12},
-                                           RatioCase{30, 30, 8, 4, 4}));
+                                           RatioCase{30, 30, 8, 4, 4}),
+                         [](const ::testing::TestParamInfo<RatioCase>& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) +
+                                    "By" + std::to_string(info.param.ratio);
+                         });
 
 TEST(TolvaHdrImage, SubPictureBrightensWhereItIsBrighter) {
     sp<TolvaHdrImage> image = new TolvaHdrImage();
