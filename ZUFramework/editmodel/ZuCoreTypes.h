@@ -131,7 +131,6 @@ enum SlideType : int32_t {};
 enum WipeType : int32_t {};
 enum WaveType : int32_t {};
 enum AnimationStatus : int32_t {};
-enum GlimraColorFormat : int32_t {};
 
 }  // namespace ZUCore
 
