@@ -36,9 +36,13 @@ class CircularQueue {
 public:
     T& push(T&& item) {
         std::unique_lock<std::mutex> lock(producer_mutex);
+        // The write index is read after the wait: another producer may have pushed meanwhile.
+        space_freed.wait(lock, [this] {
+            return CircularBuffer<T, N>::next(write_index.load(std::memory_order_relaxed)) !=
+                   read_index.load(std::memory_order_acquire);
+        });
         const size_t w = write_index.load(std::memory_order_relaxed);
         const size_t next = CircularBuffer<T, N>::next(w);
-        space_freed.wait(lock, [&] { return next != read_index.load(std::memory_order_acquire); });
         T& slot = storage[w];
         slot = std::move(item);
         write_index.store(next, std::memory_order_release);
