@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -216,6 +217,31 @@ TEST_F(DetectionDecode, RefusesOutputsThatDoNotFitTheInput) {
     Predictions longer(8, 7200);
     longer.put(0, 0, 40, 40, 10, 10, 0.9f, {0.0f, 0.0f, 0.9f});
     EXPECT_EQ(decode(longer, whole_frame()), 1);
+}
+
+TEST_F(DetectionDecode, IndexedSuppressionMatchesThePlainScan) {
+    // Thousands of boxes in clusters: the survivor grid must suppress exactly what a scan of every
+    // survivor does (a threshold just below one half takes the plain scan).
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    Predictions p;
+    for (int i = 0; i < 3000; ++i) {
+        const int head = i % 3, anchor = (i / 3) % 3;
+        const float cx = 20 + 280 * unit(rng), cy = 20 + 280 * unit(rng);
+        const float w = 4 + 60 * unit(rng) * unit(rng), h = 4 + 60 * unit(rng) * unit(rng);
+        p.put(head, anchor, cx, cy, w, h, 0.9f, {0.3f * unit(rng), 0.3f * unit(rng), unit(rng)});
+    }
+    const int n = decode(p, whole_frame());
+    ASSERT_GT(n, 100);
+    const std::vector<DetectionBox> indexed(boxes.begin(), boxes.begin() + n);
+
+    decoder.nms_threshold = std::nextafter(0.5f, 0.0f);
+    ASSERT_EQ(decode(p, whole_frame()), n);
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(boxes[i].score, indexed[i].score) << i;
+        ASSERT_EQ(boxes[i].category, indexed[i].category) << i;
+        ASSERT_EQ(boxes[i].box[0], indexed[i].box[0]) << i;
+    }
 }
 
 TEST(DetectionBoxHelpers, OverlapRatioUsesTheEnclosingRectangle) {

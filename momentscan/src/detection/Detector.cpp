@@ -120,6 +120,79 @@ DetectionYOLOv7::DetectionYOLOv7(const long* input_shape_nchw)
     }
     candidates.reserve(kMaxBoxes);
     kept.reserve(kMaxBoxes);
+    grid = std::make_unique<SurvivorGrid>();
+}
+
+namespace {
+
+constexpr size_t kLinearScanSurvivors = 48;  // below this a plain scan is cheaper than the grid
+constexpr float kGridQueryMargin = 0.01f;  // share of the box size added around a query
+constexpr int kMaxGridLevel = 30;
+constexpr uint64_t kHashMultiplier = 0x9E3779B97F4A7C15ull;
+constexpr int kBucketBits = 10;
+constexpr uint64_t kCellMask = 0xFFFFFF;
+
+int size_level(const float* box) {
+    const float m = std::max(box[2] - box[0], box[3] - box[1]);
+    if (!(m >= 1.0f)) return 0;
+    return std::min(std::ilogb(m), kMaxGridLevel);
+}
+
+int64_t cell_of(float v, int level) { return static_cast<int64_t>(std::floor(std::ldexp(v, -level))); }
+
+uint64_t grid_key(int category, int level, int64_t cx, int64_t cy) {
+    return (static_cast<uint64_t>(category & 0xFF) << 56) | (static_cast<uint64_t>(level & 0xFF) << 48) |
+           ((static_cast<uint64_t>(cx) & kCellMask) << 24) | (static_cast<uint64_t>(cy) & kCellMask);
+}
+
+int bucket_of(uint64_t key) { return static_cast<int>((key * kHashMultiplier) >> (64 - kBucketBits)); }
+
+}  // namespace
+
+DetectionYOLOv7::SurvivorGrid::SurvivorGrid() { std::fill(head, head + kBuckets, -1); }
+
+void DetectionYOLOv7::SurvivorGrid::clear() {
+    for (int i = 0; i < used_count; ++i) head[bucket_of(key[used[i]])] = -1;
+    used_count = 0;
+}
+
+void DetectionYOLOv7::SurvivorGrid::insert(int32_t survivor, const Candidate& c) {
+    const int l = size_level(c.box);
+    const float cx = (c.box[0] + c.box[2]) / 2, cy = (c.box[1] + c.box[3]) / 2;
+    key[survivor] = grid_key(c.category, l, cell_of(cx, l), cell_of(cy, l));
+    const int b = bucket_of(key[survivor]);
+    next[survivor] = head[b];
+    head[b] = survivor;
+    used[used_count++] = survivor;
+}
+
+bool DetectionYOLOv7::suppressed_by_survivor(const Candidate& c) const {
+    auto overlaps = [&](int32_t survivor) {
+        const Candidate& s = candidates[kept[survivor]];
+        return s.category == c.category && calc_iou(s.box, c.box) > nms_threshold;
+    };
+    // The grid's reasoning holds for thresholds of one half and above.
+    if (kept.size() < kLinearScanSurvivors || nms_threshold < 0.5f) {
+        for (size_t j = 0; j < kept.size(); ++j) {
+            if (overlaps(static_cast<int32_t>(j))) return true;
+        }
+        return false;
+    }
+    const float mx = (c.box[2] - c.box[0]) * kGridQueryMargin, my = (c.box[3] - c.box[1]) * kGridQueryMargin;
+    const int lc = size_level(c.box);
+    for (int l = std::max(lc - 1, 0); l <= lc + 1; ++l) {
+        const int64_t x1 = cell_of(c.box[0] - mx, l), x2 = cell_of(c.box[2] + mx, l);
+        const int64_t y1 = cell_of(c.box[1] - my, l), y2 = cell_of(c.box[3] + my, l);
+        for (int64_t gx = x1; gx <= x2; ++gx) {
+            for (int64_t gy = y1; gy <= y2; ++gy) {
+                const uint64_t k = grid_key(c.category, l, gx, gy);
+                for (int32_t j = grid->head[bucket_of(k)]; j >= 0; j = grid->next[j]) {
+                    if (grid->key[j] == k && overlaps(j)) return true;
+                }
+            }
+        }
+    }
+    return false;
 }
 
 int DetectionYOLOv7::decode(DetectionBox* boxes, const float* predictions, const long* output_shape,
@@ -179,18 +252,13 @@ int DetectionYOLOv7::decode(DetectionBox* boxes, const float* predictions, const
     // A candidate survives when no better survivor of its category overlaps it too much. Survivors
     // come out best first, so the search stops once the output is full.
     kept.clear();
+    grid->clear();
     for (int32_t i = 0; i < static_cast<int32_t>(candidates.size()) && kept.size() < kMaxBoxes; ++i) {
         const Candidate& c = candidates[i];
         if ((c.box[2] - c.box[0]) * (c.box[3] - c.box[1]) < kMinBoxArea) continue;
-        bool suppressed = false;
-        for (int32_t j : kept) {
-            const Candidate& s = candidates[j];
-            if (s.category == c.category && calc_iou(s.box, c.box) > nms_threshold) {
-                suppressed = true;
-                break;
-            }
-        }
-        if (!suppressed) kept.push_back(i);
+        if (suppressed_by_survivor(c)) continue;
+        grid->insert(static_cast<int32_t>(kept.size()), c);
+        kept.push_back(i);
     }
 
     const int region_w = std::abs(info->crop_x2 - info->crop_x1);

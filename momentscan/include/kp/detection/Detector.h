@@ -66,8 +66,25 @@ private:
         int32_t category;
         float box[4];
     };
+    // Survivors by category, size level and centre cell. A box overlapping a survivor by more than
+    // half (of their enclosing rectangle) holds the survivor's centre and is within twice its size,
+    // so a candidate only needs the survivors of three levels whose centres fall inside it.
+    struct SurvivorGrid {
+        static constexpr int kBuckets = 1024;
+        int32_t head[kBuckets];
+        int32_t next[kMaxBoxes];
+        uint64_t key[kMaxBoxes];
+        int32_t used[kMaxBoxes];
+        int used_count = 0;
+        SurvivorGrid();
+        void clear();
+        void insert(int32_t survivor, const Candidate& c);
+    };
+    bool suppressed_by_survivor(const Candidate& c) const;
+
     std::vector<Candidate> candidates;  // reused across frames
     std::vector<int32_t> kept;
+    std::unique_ptr<SurvivorGrid> grid;
 };
 
 class Detector {
