@@ -72,12 +72,11 @@ protected:
     }
 
     FrameData& submit(int64_t ts, unsigned flags) {
-        this->flags = flags;
         return ring.submit(ts, flags, 0, ts == 0, table, 2, debug_vis, frame_worker,
-                           [this](FrameData& slot) { commit(slot); });
+                           [this, flags](FrameData& slot) { commit(slot, flags); });
     }
 
-    void commit(FrameData& slot) {
+    void commit(FrameData& slot, unsigned flags) {
         FrameRing::commit_frame(
             slot, flags, table, 2, sequence,
             [this](const kp::PackedFrameData& record) {
@@ -109,7 +108,6 @@ protected:
     std::vector<uint8_t> visualized;
     int visualize_calls = 0;
     std::atomic<int> committed{0};  // records delivered
-    unsigned flags = 0;
     std::vector<kp::PackedFrameData> sequence;  // "worker.frame" only until the last commit
 
     Worker debug{"worker.debug", kp::utils::kWorkerPollMs};
