@@ -1,0 +1,112 @@
+#include "kp/SequencePartition.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using kp::PackedFrameData;
+using kp::SequencePartition;
+
+// Records at the given intervals, starting at time 0.
+std::vector<PackedFrameData> records_with_intervals(const std::vector<int64_t>& intervals) {
+    std::vector<PackedFrameData> records(1);
+    for (int64_t d : intervals) {
+        PackedFrameData r;
+        r.ts = records.back().ts + d;
+        records.push_back(r);
+    }
+    return records;
+}
+
+std::vector<int64_t> repeated(int64_t value, int count) { return std::vector<int64_t>(count, value); }
+
+std::vector<int64_t> concat(std::vector<int64_t> a, const std::vector<int64_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(SequencePartition, TwoRatesWorkedExample) {
+    // Ten records 33,333 us apart, then ten more 100,000 us apart.
+    const auto records = records_with_intervals(concat(repeated(33333, 9), repeated(100000, 10)));
+    ASSERT_EQ(records.size(), 20u);
+    SequencePartition partition(records);
+    ASSERT_EQ(partition.partitions.size(), 2u);
+    EXPECT_EQ(partition.partitions[0].begin, 0);
+    EXPECT_EQ(partition.partitions[0].end, 10);
+    EXPECT_EQ(partition.partitions[0].dt, 33333);
+    EXPECT_EQ(partition.partitions[1].begin, 10);
+    EXPECT_EQ(partition.partitions[1].end, 20);
+    EXPECT_EQ(partition.partitions[1].dt, 100000);
+    EXPECT_EQ(partition.min_dt, 33333);
+    EXPECT_TRUE(partition.is_multi_sample_partition());
+
+    EXPECT_EQ(partition.scale_partitions(), 40);
+    EXPECT_EQ(partition.partitions[0].scaled_begin, 0);
+    EXPECT_EQ(partition.partitions[0].scaled_end, 10);
+    EXPECT_FLOAT_EQ(partition.partitions[0].scale, 1.0f);
+    EXPECT_EQ(partition.partitions[1].scaled_begin, 10);
+    EXPECT_EQ(partition.partitions[1].scaled_end, 40);
+    EXPECT_FLOAT_EQ(partition.partitions[1].scale, 3.0f);
+
+    EXPECT_EQ(partition.unscale_index(25), 15);
+    EXPECT_EQ(partition.unscale_index(13), 11);
+    EXPECT_EQ(partition.unscale_index(39), 20);  // one past the last record; callers clamp
+    EXPECT_EQ(partition.unscale_index(5), 5);
+    EXPECT_EQ(partition.unscale_index(400), 10 + 130);  // beyond the grid: the last run
+}
+
+TEST(SequencePartition, ShortIntervalNeitherBreaksNorChangesTheRun) {
+    const auto records = records_with_intervals(concat(concat(repeated(33333, 5), {1500}), repeated(33333, 5)));
+    SequencePartition partition(records);
+    ASSERT_EQ(partition.partitions.size(), 1u);
+    EXPECT_EQ(partition.partitions[0].end, 12);
+    EXPECT_EQ(partition.partitions[0].dt, 33333);
+    EXPECT_FALSE(partition.is_multi_sample_partition());
+}
+
+TEST(SequencePartition, BreakNeedsMoreThan4000UsFromTheDominantMean) {
+    // 40,000 then 44,000 stays one run (difference exactly 4000); 44,001 would not.
+    SequencePartition same(records_with_intervals(concat(repeated(40000, 4), repeated(44000, 2))));
+    ASSERT_EQ(same.partitions.size(), 1u);
+    EXPECT_EQ(same.partitions[0].dt, 40000);
+
+    SequencePartition broken(records_with_intervals(concat(repeated(40000, 4), repeated(44001, 2))));
+    ASSERT_EQ(broken.partitions.size(), 2u);
+    EXPECT_EQ(broken.partitions[0].end, 5);
+    EXPECT_EQ(broken.partitions[1].dt, 44001);
+}
+
+TEST(SequencePartition, LongIntervalsShareTheLastBin) {
+    SequencePartition partition(records_with_intervals(repeated(1500000, 3)));
+    ASSERT_EQ(partition.partitions.size(), 1u);
+    EXPECT_EQ(partition.partitions[0].dt, 1500000);
+    // 1.2 s and 1.9 s both fall into the last bin, but their means differ by more than 4 ms.
+    SequencePartition mixed(records_with_intervals({1200000, 1900000}));
+    EXPECT_EQ(mixed.partitions.size(), 2u);
+}
+
+TEST(SequencePartition, SingleRunMapsIndicesUnchanged) {
+    SequencePartition partition(records_with_intervals(repeated(33333, 9)));
+    ASSERT_EQ(partition.partitions.size(), 1u);
+    EXPECT_EQ(partition.scale_partitions(), 10);
+    for (long i : {-3L, 0L, 7L, 10L, 1000L}) EXPECT_EQ(partition.unscale_index(i), i);
+}
+
+TEST(SequencePartition, EmptyAndDenseSequencesGiveOneRunAt2000Us) {
+    std::vector<PackedFrameData> none;
+    SequencePartition empty(none);
+    ASSERT_EQ(empty.partitions.size(), 1u);
+    EXPECT_EQ(empty.partitions[0].begin, 0);
+    EXPECT_EQ(empty.partitions[0].end, 0);
+    EXPECT_EQ(empty.partitions[0].dt, 2000);
+    EXPECT_EQ(empty.min_dt, 2000);
+
+    SequencePartition dense(records_with_intervals(repeated(1000, 6)));
+    ASSERT_EQ(dense.partitions.size(), 1u);
+    EXPECT_EQ(dense.partitions[0].end, 7);
+    EXPECT_EQ(dense.min_dt, 2000);
+}
+
+}  // namespace
