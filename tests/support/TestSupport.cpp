@@ -58,3 +58,6 @@ std::string testMedia(const std::string& name) {
 }
 
 }  // namespace testsupport
+
+// libx265 keeps a few small allocations of its encoders until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
