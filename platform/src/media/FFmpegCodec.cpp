@@ -174,7 +174,7 @@ status_t FFmpegCodec::configure(const sp<AMessage>& format) {
     s.encoderDrained = false;
     for (int i = 0;; ++i) {
         sp<ABuffer> b;
-        char name[8];
+        char name[16];
         snprintf(name, sizeof(name), "csd-%d", i);
         if (!format->findBuffer(name, &b) || b == nullptr) break;
         s.csd.emplace_back(b->data(), b->data() + b->size());
