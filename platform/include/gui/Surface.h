@@ -54,7 +54,8 @@ private:
     uint64_t mReqUsage = 0;
     int mScalingMode = NATIVE_WINDOW_SCALING_MODE_FREEZE;
     android_dataspace mDataSpace = HAL_DATASPACE_UNKNOWN;
-    int64_t mTimestamp = 0;  // 0: the queue stamps the buffer
+    int64_t mTimestamp = 0;
+    bool mTimestampSet = false;  // otherwise the queue stamps the buffer
     int mConnectedApi = 0;
 };
 

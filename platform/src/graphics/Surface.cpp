@@ -90,6 +90,7 @@ int Surface::setBuffersDataSpace(android_dataspace dataSpace) {
 int Surface::setBuffersTimestamp(int64_t timestampNs) {
     std::lock_guard<std::mutex> l(mLock);
     mTimestamp = timestampNs;
+    mTimestampSet = true;
     return OK;
 }
 
@@ -137,11 +138,12 @@ int Surface::queueBuffer(ANativeWindowBuffer* buffer, int /*fenceFd*/) {
         slot = slotOf(buffer);
         if (slot < 0) return BAD_VALUE;
         input.timestamp = mTimestamp;
-        input.isAutoTimestamp = mTimestamp == 0;
+        input.isAutoTimestamp = !mTimestampSet;
         input.dataSpace = mDataSpace;
         input.crop = Rect(buffer->width, buffer->height);
         input.scalingMode = mScalingMode;
         mTimestamp = 0;
+        mTimestampSet = false;
     }
     IGraphicBufferProducer::QueueBufferOutput output;
     return mProducer->queueBuffer(slot, input, &output);

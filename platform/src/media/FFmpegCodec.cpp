@@ -143,6 +143,10 @@ struct FFmpegCodec::State {
     int inChannels = 0, inRate = 0;
     int64_t fifoStartUs = -1;
     int64_t fifoSamplesOut = 0;
+    bool surfaceOutput = false;
+    std::unique_ptr<SwsContext, SwsDeleter> planesSws;
+    AVPixelFormat planesFmt = AV_PIX_FMT_NONE;
+    int planesW = 0, planesH = 0;
 
     State(const CodecDescription& d)
         : desc(d), video(strncasecmp(d.mime, "video/", 6) == 0), passthrough(d.ffmpegName[0] == '\0'),
@@ -416,6 +420,43 @@ status_t FFmpegCodec::send(const uint8_t* data, size_t size, int64_t timeUs, uin
     return OK;
 }
 
+void FFmpegCodec::setSurfaceOutput(bool surface) { mState->surfaceOutput = surface; }
+
+status_t FFmpegCodec::sendPlanes(const uint8_t* const planes[4], const int linesizes[4], int pixelFormat, int width,
+                                 int height, int64_t timeUs) {
+    State& s = *mState;
+    if (!s.desc.encoder || !s.video || !s.ctx) return INVALID_OPERATION;
+    const auto srcFmt = static_cast<AVPixelFormat>(pixelFormat);
+    if (!s.planesSws || srcFmt != s.planesFmt || width != s.planesW || height != s.planesH) {
+        s.planesSws.reset(sws_getContext(width, height, srcFmt, s.inWidth, s.inHeight, s.ctx->pix_fmt, SWS_BILINEAR,
+                                         nullptr, nullptr, nullptr));
+        if (!s.planesSws) return BAD_VALUE;
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(srcFmt);
+        if (d && (d->flags & AV_PIX_FMT_FLAG_RGB)) {
+            const int space = s.ctx->colorspace == AVCOL_SPC_BT2020_NCL ? SWS_CS_BT2020
+                              : s.ctx->colorspace == AVCOL_SPC_BT709   ? SWS_CS_ITU709
+                                                                      : SWS_CS_ITU601;
+            sws_setColorspaceDetails(s.planesSws.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                                     sws_getCoefficients(space), s.ctx->color_range == AVCOL_RANGE_JPEG ? 1 : 0, 0,
+                                     1 << 16, 1 << 16);
+        }
+        s.planesFmt = srcFmt;
+        s.planesW = width;
+        s.planesH = height;
+    }
+    AVFrame* f = s.frame.get();
+    av_frame_unref(f);
+    f->format = s.ctx->pix_fmt;
+    f->width = s.inWidth;
+    f->height = s.inHeight;
+    if (av_frame_get_buffer(f, 0) < 0) return NO_MEMORY;
+    sws_scale(s.planesSws.get(), planes, linesizes, 0, height, f->data, f->linesize);
+    f->pts = timeUs;
+    int err = avcodec_send_frame(s.ctx.get(), f);
+    if (err == AVERROR(EAGAIN)) return -EAGAIN;
+    return err < 0 ? UNKNOWN_ERROR : OK;
+}
+
 status_t FFmpegCodec::sendEos() {
     State& s = *mState;
     if (s.eosSent) return OK;
@@ -454,7 +495,8 @@ status_t FFmpegCodec::State::decodeFrameToOutput(CodecOutput* out, sp<AMessage>*
         const auto srcFmt = static_cast<AVPixelFormat>(f->format);
         const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(srcFmt);
         const bool tenBit = d && d->comp[0].depth > 8;
-        const AVPixelFormat dst = pixelFormatOfColorFormat(requestedColorFormat, tenBit);
+        const AVPixelFormat dst = surfaceOutput ? (tenBit ? AV_PIX_FMT_P010LE : AV_PIX_FMT_NV12)
+                                                : pixelFormatOfColorFormat(requestedColorFormat, tenBit);
         if (f->width != width || f->height != height || dst != outPixFmt || !sws) {
             width = f->width;
             height = f->height;
