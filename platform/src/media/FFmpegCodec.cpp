@@ -155,6 +155,16 @@ struct FFmpegCodec::State {
     status_t openDecoder();
     status_t openEncoder();
     status_t decodeFrameToOutput(CodecOutput* out, sp<AMessage>* newFormat);
+
+    static uint8_t* outputBytes(CodecOutput* out, size_t size) {
+        if (out->allocate) {
+            out->direct = true;
+            out->directSize = size;
+            return out->allocate(size);
+        }
+        out->data.resize(size);
+        return out->data.data();
+    }
 };
 
 FFmpegCodec::FFmpegCodec(const CodecDescription& desc) : mState(new State(desc)) {}
@@ -528,10 +538,11 @@ status_t FFmpegCodec::State::decodeFrameToOutput(CodecOutput* out, sp<AMessage>*
             *newFormat = fmt;
         }
         const int size = av_image_get_buffer_size(dst, width, height, 1);
-        out->data.resize(static_cast<size_t>(size));
+        uint8_t* target = outputBytes(out, static_cast<size_t>(size));
+        if (!target) return NO_MEMORY;
         uint8_t* planes[4] = {nullptr};
         int strides[4] = {0};
-        av_image_fill_arrays(planes, strides, out->data.data(), dst, width, height, 1);
+        av_image_fill_arrays(planes, strides, target, dst, width, height, 1);
         sws_scale(sws.get(), f->data, f->linesize, 0, height, planes, strides);
         out->timeUs = pts;
         out->flags = 0;
@@ -558,11 +569,17 @@ status_t FFmpegCodec::State::decodeFrameToOutput(CodecOutput* out, sp<AMessage>*
     }
     const int bytesPerSample = outSampleFmt == AV_SAMPLE_FMT_FLT ? 4 : 2;
     const int maxOut = swr_get_out_samples(swr.get(), f->nb_samples);
-    out->data.resize(static_cast<size_t>(std::max(maxOut, 0)) * static_cast<size_t>(bytesPerSample * outChannels));
-    uint8_t* dst[1] = {out->data.data()};
+    const size_t frameBytes = static_cast<size_t>(bytesPerSample * outChannels);
+    uint8_t* target = outputBytes(out, static_cast<size_t>(std::max(maxOut, 0)) * frameBytes);
+    if (!target) return NO_MEMORY;
+    uint8_t* dst[1] = {target};
     int n = swr_convert(swr.get(), dst, maxOut, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
     if (n < 0) return UNKNOWN_ERROR;
-    out->data.resize(static_cast<size_t>(n) * static_cast<size_t>(bytesPerSample * outChannels));
+    if (out->direct) {
+        out->directSize = static_cast<size_t>(n) * frameBytes;
+    } else {
+        out->data.resize(static_cast<size_t>(n) * frameBytes);
+    }
     if (pts != AV_NOPTS_VALUE) nextAudioTimeUs = pts;
     out->timeUs = nextAudioTimeUs < 0 ? 0 : nextAudioTimeUs;
     nextAudioTimeUs = out->timeUs + static_cast<int64_t>(f->nb_samples) * 1000000 / std::max(1, f->sample_rate);
@@ -573,6 +590,8 @@ status_t FFmpegCodec::State::decodeFrameToOutput(CodecOutput* out, sp<AMessage>*
 status_t FFmpegCodec::receive(CodecOutput* out) {
     State& s = *mState;
     out->data.clear();
+    out->direct = false;
+    out->directSize = 0;
     out->flags = 0;
     if (s.passthrough) {
         if (s.passthroughReady) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 #include <media/stagefright/foundation/AMessage.h>
@@ -14,9 +15,16 @@
 namespace platform::media {
 
 struct CodecOutput {
+    // When set, decoded frames and PCM are written straight into the memory it returns for a size;
+    // otherwise (and always for compressed output) into `data`.
+    std::function<uint8_t*(size_t)> allocate;
     std::vector<uint8_t> data;
+    size_t directSize = 0;
+    bool direct = false;
     int64_t timeUs = 0;
     uint32_t flags = 0;
+
+    size_t size() const { return direct ? directSize : data.size(); }
 };
 
 class FFmpegCodec {

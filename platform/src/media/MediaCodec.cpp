@@ -100,6 +100,7 @@ struct MediaCodec::Impl {
     BufferItem heldItem;  // acquired, waiting for the encoder to take it
     bool holdingItem = false;
     std::vector<uint16_t> fp16Scratch;
+    CodecOutput scratch;  // reused by every turn, so steady state allocates nothing for it
 };
 
 namespace {
@@ -334,7 +335,16 @@ void MediaCodec::work() {
                 }
             }
             if (freeIndex == SIZE_MAX) break;
-            CodecOutput out;
+            CodecOutput& out = d.scratch;
+            out.allocate = [&d, freeIndex](size_t size) -> uint8_t* {
+                std::lock_guard<std::mutex> l(d.lock);
+                if (freeIndex >= d.outputs.size()) return nullptr;
+                Impl::Output& o = d.outputs[freeIndex];
+                if (o.buffer == nullptr || o.buffer->capacity() < size) {
+                    o.buffer = new MediaCodecBuffer(d.outputFormat, new ABuffer(std::max(size, d.codec->outputBufferSize())));
+                }
+                return o.buffer->base();
+            };
             status_t err = d.codec->receive(&out);
             if (err == -EAGAIN) break;
             if (err != OK && err != ERROR_END_OF_STREAM) {
@@ -347,22 +357,25 @@ void MediaCodec::work() {
             }
             if (err == ERROR_END_OF_STREAM) {
                 out.data.clear();
+                out.direct = false;
                 out.flags = BUFFER_FLAG_END_OF_STREAM;
                 out.timeUs = 0;
             }
+            const size_t outSize = out.size();
             sp<AMessage> newFormat;
             if (d.codec->takeFormatChange()) newFormat = d.codec->outputFormat()->dup();
-            sp<MediaCodecBuffer> buffer;
             {
                 std::lock_guard<std::mutex> l(d.lock);
                 if (d.state != Impl::kStarted) break;
                 Impl::Output& o = d.outputs[freeIndex];
-                if (o.buffer == nullptr || o.buffer->capacity() < out.data.size()) {
-                    const size_t capacity = std::max(out.data.size(), d.codec->outputBufferSize());
-                    o.buffer = new MediaCodecBuffer(d.outputFormat, new ABuffer(capacity));
+                if (!out.direct) {
+                    if (o.buffer == nullptr || o.buffer->capacity() < outSize) {
+                        const size_t capacity = std::max(outSize, d.codec->outputBufferSize());
+                        o.buffer = new MediaCodecBuffer(d.outputFormat, new ABuffer(capacity));
+                    }
+                    if (outSize) memcpy(o.buffer->base(), out.data.data(), outSize);
                 }
-                if (!out.data.empty()) memcpy(o.buffer->base(), out.data.data(), out.data.size());
-                o.buffer->setRange(0, out.data.size());
+                o.buffer->setRange(0, outSize);
                 o.buffer->meta()->setInt64("timeUs", out.timeUs);
                 o.ownedByCodec = false;
                 o.timeUs = out.timeUs;
@@ -373,7 +386,6 @@ void MediaCodec::work() {
                 }
                 o.buffer->setFormat(d.outputFormat);
                 if (err == ERROR_END_OF_STREAM) d.outputEos = true;
-                buffer = o.buffer;
                 if (d.callback == nullptr) {
                     d.readyOutputs.push_back(freeIndex);
                     d.changed.notify_all();
@@ -386,7 +398,7 @@ void MediaCodec::work() {
             postCallback(CB_OUTPUT_AVAILABLE, [&](const sp<AMessage>& m) {
                 m->setInt32("index", static_cast<int32_t>(freeIndex));
                 m->setSize("offset", 0);
-                m->setSize("size", out.data.size());
+                m->setSize("size", outSize);
                 m->setInt64("timeUs", out.timeUs);
                 m->setInt32("flags", static_cast<int32_t>(out.flags));
             });
