@@ -6,6 +6,7 @@
 #include <media/stagefright/MediaErrors.h>
 #include <media/stagefright/MediaExtractorFactory.h>
 #include <media/stagefright/Utils.h>
+#include <media/stagefright/foundation/ColorUtils.h>
 
 #include <atomic>
 #include <cmath>
@@ -475,6 +476,51 @@ TEST(MediaCodecErrors, RefusesWhatItCannotDo) {
     EXPECT_EQ(codec->queueInputBuffer(index, 0, 1000, 0, 0), OK);
     Drained d = runSync(codec, 0, 0, [](uint8_t*, size_t, int) { return size_t(0); });
     EXPECT_TRUE(d.eos);
+    codec->release();
+    looper->stop();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MediaCodecHdrThreads, OutputFormatCarriesColourAndStaticHdrInfo) {
+    sp<AMessage> format;
+    sp<IMediaSource> source = openTrack(testsupport::testMedia("hevc_pq10.mp4"), "video/", &format);
+    ASSERT_NE(source, nullptr);
+    sp<ALooper> looper = new ALooper;
+    ASSERT_EQ(looper->start(), OK);
+    sp<MediaCodec> codec = MediaCodec::CreateByType(looper, AString("video/hevc"), false);
+    ASSERT_NE(codec, nullptr);
+    ASSERT_EQ(codec->configure(format, nullptr, nullptr, 0), OK);
+    ASSERT_EQ(codec->start(), OK);
+    Drained d = runSync(codec, 30, 0, [&](uint8_t* data, size_t capacity, int) {
+        MediaBufferBase* sample = nullptr;
+        if (source->read(&sample) != OK) return size_t(0);
+        const size_t n = std::min(capacity, sample->range_length());
+        memcpy(data, static_cast<uint8_t*>(sample->data()) + sample->range_offset(), n);
+        sample->release();
+        return n;
+    });
+    EXPECT_TRUE(d.eos);
+    sp<AMessage> out;
+    ASSERT_EQ(codec->getOutputFormat(&out), OK);
+    int32_t standard = 0, transfer = 0, colorFormat = 0;
+    EXPECT_TRUE(out->findInt32("color-standard", &standard));
+    EXPECT_TRUE(out->findInt32("color-transfer", &transfer));
+    EXPECT_TRUE(out->findInt32("color-format", &colorFormat));
+    EXPECT_EQ(standard, COLOR_STANDARD_BT2020);
+    EXPECT_EQ(transfer, COLOR_TRANSFER_ST2084);
+    EXPECT_EQ(colorFormat, COLOR_FormatYUVP010);
+    HDRStaticInfo info;
+    ASSERT_TRUE(ColorUtils::getHDRStaticInfoFromFormat(out, &info));
+    EXPECT_EQ(info.sType1.mR.x, 34000);
+    EXPECT_EQ(info.sType1.mG.y, 34500);
+    EXPECT_EQ(info.sType1.mW.x, 15635);
+    EXPECT_EQ(info.sType1.mMaxDisplayLuminance, 1000);
+    EXPECT_EQ(info.sType1.mMinDisplayLuminance, 50);
+    EXPECT_EQ(info.sType1.mMaxContentLightLevel, 1000);
+    EXPECT_EQ(info.sType1.mMaxFrameAverageLightLevel, 200);
     codec->release();
     looper->stop();
 }

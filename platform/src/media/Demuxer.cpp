@@ -210,7 +210,10 @@ sp<MetaData> Demuxer::Impl::describe(size_t track) {
     const AVStream* st = fmt->streams[trackToStream[track]];
     const AVCodecParameters* par = st->codecpar;
     sp<MetaData> meta = new MetaData;
-    meta->setCString(kKeyMIMEType, mimeOfCodec(par));
+    size_t doviSize = 0;
+    // A Dolby Vision configuration record makes the track Dolby Vision, whatever its base layer.
+    const bool dolbyVision = av_stream_get_side_data(st, AV_PKT_DATA_DOVI_CONF, &doviSize) != nullptr;
+    meta->setCString(kKeyMIMEType, dolbyVision ? MEDIA_MIMETYPE_VIDEO_DOLBY_VISION : mimeOfCodec(par));
     meta->setInt32(kKeyTrackID, st->id);
     int64_t durationUs = 0;
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {

@@ -1,0 +1,272 @@
+// Decoding and encoding 1080p H.264 through the platform layer's MediaCodec, side by side with libavcodec
+// used directly with the same threads and settings. Frames per second are the items per second.
+#include <benchmark/benchmark.h>
+#include <datasource/DataSourceFactory.h>
+#include <media/stagefright/MediaCodec.h>
+#include <media/stagefright/MediaCodecConstants.h>
+#include <media/stagefright/MediaExtractorFactory.h>
+#include <media/stagefright/Utils.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/opt.h>
+}
+
+using namespace android;
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080;
+constexpr int kCodecThreads = 4;  // as the platform layer's codecs use
+constexpr int kEncodeFrames = 30;
+constexpr int64_t kTimeoutUs = 100000;
+
+struct Clip {
+    std::vector<std::vector<uint8_t>> samples;  // start-code form
+    std::vector<int64_t> times;
+    sp<AMessage> format;
+};
+
+const Clip& clip() {
+    static Clip* c = [] {
+        auto* out = new Clip;
+        const std::string path = "/tmp/cutline-bench-1080p-" + std::to_string(getuid()) + ".mp4";
+        if (access(path.c_str(), R_OK) != 0) {
+            const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -t 4 "
+                                    "-c:v libx264 -preset veryfast -pix_fmt yuv420p -g 30 '" + path + "'";
+            if (std::system(cmd.c_str()) != 0) return out;
+        }
+        sp<IMediaExtractor> ex =
+            MediaExtractorFactory::Create(DataSourceFactory::getInstance()->CreateFromURI(nullptr, path.c_str()));
+        if (ex == nullptr) return out;
+        convertMetaDataToMessage(ex->getTrackMetaData(0), &out->format);
+        sp<IMediaSource> track = ex->getTrack(0);
+        track->start();
+        MediaBufferBase* b = nullptr;
+        while (track->read(&b) == OK) {
+            const auto* d = static_cast<const uint8_t*>(b->data()) + b->range_offset();
+            out->samples.emplace_back(d, d + b->range_length());
+            int64_t t = 0;
+            b->meta_data().findInt64(kKeyTime, &t);
+            out->times.push_back(t);
+            b->release();
+        }
+        return out;
+    }();
+    return *c;
+}
+
+
+std::vector<uint8_t> parameterSets(const Clip& c) {
+    std::vector<uint8_t> all;
+    for (const char* name : {"csd-0", "csd-1"}) {
+        sp<ABuffer> b;
+        if (c.format->findBuffer(name, &b)) all.insert(all.end(), b->data(), b->data() + b->size());
+    }
+    return all;
+}
+
+void BM_DecodeFFmpegDirect(benchmark::State& state) {
+    const Clip& c = clip();
+    if (c.samples.empty()) return state.SkipWithError("no clip");
+    int64_t frames = 0;
+    for (auto _ : state) {
+        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+        AVCodecContext* ctx = avcodec_alloc_context3(codec);
+        ctx->thread_count = kCodecThreads;
+        const std::vector<uint8_t> extra = parameterSets(c);
+        ctx->extradata = static_cast<uint8_t*>(av_mallocz(extra.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        memcpy(ctx->extradata, extra.data(), extra.size());
+        ctx->extradata_size = static_cast<int>(extra.size());
+        avcodec_open2(ctx, codec, nullptr);
+        AVPacket* pkt = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        std::vector<uint8_t> copy(static_cast<size_t>(kWidth) * kHeight * 3 / 2);
+        auto drain = [&] {
+            while (avcodec_receive_frame(ctx, frame) == 0) {
+                // The one copy a consumer needs of a frame.
+                for (int p = 0; p < 3; ++p) {
+                    const int h = p ? kHeight / 2 : kHeight, w = p ? kWidth / 2 : kWidth;
+                    uint8_t* dst = copy.data() + (p == 0 ? 0 : (p == 1 ? kWidth * kHeight : kWidth * kHeight * 5 / 4));
+                    for (int y = 0; y < h; ++y) memcpy(dst + y * w, frame->data[p] + y * frame->linesize[p], static_cast<size_t>(w));
+                }
+                ++frames;
+            }
+        };
+        for (size_t i = 0; i < c.samples.size(); ++i) {
+            av_new_packet(pkt, static_cast<int>(c.samples[i].size()));
+            memcpy(pkt->data, c.samples[i].data(), c.samples[i].size());
+            pkt->pts = c.times[i];
+            avcodec_send_packet(ctx, pkt);
+            av_packet_unref(pkt);
+            drain();
+        }
+        avcodec_send_packet(ctx, nullptr);
+        drain();
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+        avcodec_free_context(&ctx);
+    }
+    state.SetItemsProcessed(frames);
+}
+
+void BM_DecodeMediaCodec(benchmark::State& state) {
+    const Clip& c = clip();
+    if (c.samples.empty()) return state.SkipWithError("no clip");
+    sp<ALooper> looper = new ALooper;
+    looper->start();
+    int64_t frames = 0;
+    for (auto _ : state) {
+        sp<MediaCodec> codec = MediaCodec::CreateByType(looper, AString("video/avc"), false);
+        sp<AMessage> format = c.format->dup();
+        format->setInt32("color-format", COLOR_FormatYUV420Planar);
+        codec->configure(format, nullptr, nullptr, 0);
+        codec->start();
+        size_t next = 0;
+        bool eos = false;
+        while (!eos) {
+            size_t index;
+            if (next <= c.samples.size() && codec->dequeueInputBuffer(&index, 0) == OK) {
+                if (next == c.samples.size()) {
+                    codec->queueInputBuffer(index, 0, 0, 0, MediaCodec::BUFFER_FLAG_EOS);
+                } else {
+                    sp<MediaCodecBuffer> buf;
+                    codec->getInputBuffer(index, &buf);
+                    memcpy(buf->data(), c.samples[next].data(), c.samples[next].size());
+                    codec->queueInputBuffer(index, 0, c.samples[next].size(), c.times[next], 0);
+                }
+                ++next;
+            }
+            size_t offset, size;
+            int64_t t;
+            uint32_t flags;
+            status_t err = codec->dequeueOutputBuffer(&index, &offset, &size, &t, &flags, next > c.samples.size() ? kTimeoutUs : 0);
+            if (err == OK) {
+                eos = (flags & MediaCodec::BUFFER_FLAG_EOS) != 0;
+                if (!eos) ++frames;
+                codec->releaseOutputBuffer(index);
+            }
+        }
+        codec->release();
+    }
+    looper->stop();
+    state.SetItemsProcessed(frames);
+}
+
+void fillFrame(uint8_t* d, int i) {
+    const size_t size = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
+    for (size_t b = 0; b < size; b += 64) memset(d + b, static_cast<int>((b / 4096 + static_cast<size_t>(i) * 5) & 0xff), std::min<size_t>(64, size - b));
+}
+
+void BM_EncodeFFmpegDirect(benchmark::State& state) {
+    int64_t frames = 0;
+    for (auto _ : state) {
+        const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+        AVCodecContext* ctx = avcodec_alloc_context3(codec);
+        ctx->width = kWidth;
+        ctx->height = kHeight;
+        ctx->time_base = AVRational{1, 1000000};
+        ctx->framerate = AVRational{30, 1};
+        ctx->bit_rate = 13000000;
+        ctx->gop_size = 30;
+        ctx->max_b_frames = 0;
+        ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+        ctx->thread_count = kCodecThreads;
+        ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
+        av_opt_set(ctx->priv_data, "profile", "high", 0);
+        av_opt_set(ctx->priv_data, "x264-params", "rc-lookahead=0:sync-lookahead=0:sliced-threads=1", 0);
+        avcodec_open2(ctx, codec, nullptr);
+        AVFrame* f = av_frame_alloc();
+        AVPacket* pkt = av_packet_alloc();
+        std::vector<uint8_t> input(static_cast<size_t>(kWidth) * kHeight * 3 / 2);
+        for (int i = 0; i <= kEncodeFrames; ++i) {
+            if (i < kEncodeFrames) {
+                f->format = AV_PIX_FMT_YUV420P;
+                f->width = kWidth;
+                f->height = kHeight;
+                av_frame_get_buffer(f, 0);
+                fillFrame(input.data(), i);
+                // The copy the layer makes from the client's buffer into the encoder's frame.
+                for (int p = 0; p < 3; ++p) {
+                    const int h = p ? kHeight / 2 : kHeight, w = p ? kWidth / 2 : kWidth;
+                    const uint8_t* src = input.data() + (p == 0 ? 0 : (p == 1 ? kWidth * kHeight : kWidth * kHeight * 5 / 4));
+                    for (int y = 0; y < h; ++y) memcpy(f->data[p] + y * f->linesize[p], src + y * w, static_cast<size_t>(w));
+                }
+                f->pts = i * 33333;
+                avcodec_send_frame(ctx, f);
+                av_frame_unref(f);
+            } else {
+                avcodec_send_frame(ctx, nullptr);
+            }
+            while (avcodec_receive_packet(ctx, pkt) == 0) {
+                ++frames;
+                av_packet_unref(pkt);
+            }
+        }
+        av_packet_free(&pkt);
+        av_frame_free(&f);
+        avcodec_free_context(&ctx);
+    }
+    state.SetItemsProcessed(frames);
+}
+
+void BM_EncodeMediaCodec(benchmark::State& state) {
+    sp<ALooper> looper = new ALooper;
+    looper->start();
+    int64_t frames = 0;
+    for (auto _ : state) {
+        sp<MediaCodec> codec = MediaCodec::CreateByType(looper, AString("video/avc"), true);
+        sp<AMessage> format = new AMessage;
+        format->setString("mime", "video/avc");
+        format->setInt32("width", kWidth);
+        format->setInt32("height", kHeight);
+        format->setInt32("bitrate", 13000000);
+        format->setInt32("frame-rate", 30);
+        format->setInt32("i-frame-interval", 1);
+        format->setInt32("color-format", COLOR_FormatYUV420Planar);
+        format->setInt32("profile", AVCProfileHigh);
+        codec->configure(format, nullptr, nullptr, MediaCodec::CONFIGURE_FLAG_ENCODE);
+        codec->start();
+        int queued = 0;
+        bool eos = false;
+        while (!eos) {
+            size_t index;
+            if (queued <= kEncodeFrames && codec->dequeueInputBuffer(&index, 0) == OK) {
+                if (queued == kEncodeFrames) {
+                    codec->queueInputBuffer(index, 0, 0, 0, MediaCodec::BUFFER_FLAG_EOS);
+                } else {
+                    sp<MediaCodecBuffer> buf;
+                    codec->getInputBuffer(index, &buf);
+                    fillFrame(buf->data(), queued);
+                    codec->queueInputBuffer(index, 0, static_cast<size_t>(kWidth) * kHeight * 3 / 2, queued * 33333LL, 0);
+                }
+                ++queued;
+            }
+            size_t offset, size;
+            int64_t t;
+            uint32_t flags;
+            if (codec->dequeueOutputBuffer(&index, &offset, &size, &t, &flags, queued > kEncodeFrames ? kTimeoutUs : 0) == OK) {
+                eos = (flags & MediaCodec::BUFFER_FLAG_EOS) != 0;
+                if (!eos && !(flags & MediaCodec::BUFFER_FLAG_CODECCONFIG)) ++frames;
+                codec->releaseOutputBuffer(index);
+            }
+        }
+        codec->release();
+    }
+    looper->stop();
+    state.SetItemsProcessed(frames);
+}
+
+}  // namespace
+
+BENCHMARK(BM_DecodeFFmpegDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeMediaCodec)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncodeFFmpegDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncodeMediaCodec)->Unit(benchmark::kMillisecond)->UseRealTime();
