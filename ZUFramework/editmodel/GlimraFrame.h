@@ -5,15 +5,16 @@
 
 #include <cstdint>
 
+#include "editmodel/ZuCoreTypes.h"
+
 namespace ZUCore {
 
-// Colour format of a captured HDR buffer, numbered as the still-image library's frame formats.
-enum GlimraColorFormat : int32_t {
-    GLIMRA_COLOR_FORMAT_NONE = 0,
-    GLIMRA_COLOR_FORMAT_NO_BUFFER = 5,    // the capture produced no buffer
-    GLIMRA_COLOR_FORMAT_P010 = 6,
-    GLIMRA_COLOR_FORMAT_RGBA1010102 = 7,  // the full-screen capture
-};
+// Colour formats of a captured HDR buffer (the enum is the edit model's), numbered as the still-image
+// library's frame formats.
+constexpr GlimraColorFormat GLIMRA_COLOR_FORMAT_NONE = static_cast<GlimraColorFormat>(0);
+constexpr GlimraColorFormat GLIMRA_COLOR_FORMAT_NO_BUFFER = static_cast<GlimraColorFormat>(5);  // no buffer made
+constexpr GlimraColorFormat GLIMRA_COLOR_FORMAT_P010 = static_cast<GlimraColorFormat>(6);
+constexpr GlimraColorFormat GLIMRA_COLOR_FORMAT_RGBA1010102 = static_cast<GlimraColorFormat>(7);  // full screen
 
 constexpr int kGainmapChannelCount = 3;
 
