@@ -9,13 +9,6 @@
 
 namespace ZUCore {
 
-// Colour formats of a captured HDR buffer (the enum is the edit model's), numbered as the still-image
-// library's frame formats.
-constexpr GlimraColorFormat GLIMRA_COLOR_FORMAT_NONE = static_cast<GlimraColorFormat>(0);
-constexpr GlimraColorFormat GLIMRA_COLOR_FORMAT_NO_BUFFER = static_cast<GlimraColorFormat>(5);  // no buffer made
-constexpr GlimraColorFormat GLIMRA_COLOR_FORMAT_P010 = static_cast<GlimraColorFormat>(6);
-constexpr GlimraColorFormat GLIMRA_COLOR_FORMAT_RGBA1010102 = static_cast<GlimraColorFormat>(7);  // full screen
-
 constexpr int kGainmapChannelCount = 3;
 
 struct Gainmap {

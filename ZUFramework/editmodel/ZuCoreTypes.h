@@ -132,6 +132,14 @@ enum WipeType : int32_t {};
 enum WaveType : int32_t {};
 enum AnimationStatus : int32_t {};
 
+// Colour format of a captured HDR buffer, numbered as the still-image library's frame formats.
+enum GlimraColorFormat : int32_t {
+    GLIMRA_COLOR_FORMAT_NONE = 0,
+    GLIMRA_COLOR_FORMAT_NO_BUFFER = 5,    // the capture produced no buffer
+    GLIMRA_COLOR_FORMAT_P010 = 6,
+    GLIMRA_COLOR_FORMAT_RGBA1010102 = 7,  // the full-screen capture
+};
+
 }  // namespace ZUCore
 
 // Export codecs; 1 is HEVC (the HDR export modes need it with a bit depth of 10).

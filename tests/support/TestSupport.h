@@ -7,9 +7,10 @@
 
 namespace testsupport {
 
-// Polls `predicate` until it holds or `timeout` passes; returns its last value.
+// Polls `predicate` until it holds or `timeout` passes; returns its last value. The default is
+// generous: sanitizer builds on a loaded two-core machine can be many times slower than usual.
 bool waitUntil(const std::function<bool()>& predicate,
-               std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+               std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
 
 // A fresh directory for this test process, removed at exit.
 const std::string& tempDir();

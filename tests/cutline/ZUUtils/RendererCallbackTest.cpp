@@ -49,7 +49,7 @@ public:
     }
     bool waitBlocked() {
         std::unique_lock<std::mutex> l(mLock);
-        return mChanged.wait_for(l, std::chrono::seconds(5), [this] { return mBlocked; });
+        return mChanged.wait_for(l, std::chrono::seconds(30), [this] { return mBlocked; });
     }
     bool delayedFlushSeen() {
         std::lock_guard<std::mutex> l(mLock);
@@ -83,7 +83,7 @@ protected:
             case kWhatBlock:
                 mBlocked = true;
                 mChanged.notify_all();
-                mChanged.wait_for(l, std::chrono::seconds(5), [this] { return mReleased; });
+                mChanged.wait_for(l, std::chrono::seconds(30), [this] { return mReleased; });
                 break;
         }
     }
