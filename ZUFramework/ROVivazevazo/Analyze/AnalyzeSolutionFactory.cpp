@@ -1,0 +1,50 @@
+#define LOG_TAG "AnalyzeSolutionFactory"
+#include "ROVivazevazo/Analyze/AnalyzeSolutionFactory.h"
+
+#include <log/log.h>
+
+#include <mutex>
+
+#include "ROVivazevazo/Analyze/IAnalyzeSolution.h"
+
+namespace ROVivazevazo {
+
+namespace {
+constexpr const char* kModule = "ZU Analyzer";
+
+std::mutex& creatorLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+AnalyzeSolutionFactory::Creator& creator() {
+    static AnalyzeSolutionFactory::Creator instance;
+    return instance;
+}
+}  // namespace
+
+void AnalyzeSolutionFactory::setCreator(const Creator& newCreator) {
+    std::lock_guard<std::mutex> l(creatorLock());
+    creator() = newCreator;
+}
+
+std::shared_ptr<IAnalyzeSolution> AnalyzeSolutionFactory::Create(ZUCore::AnalyzeType type) {
+    Creator custom;
+    {
+        std::lock_guard<std::mutex> l(creatorLock());
+        custom = creator();
+    }
+    if (custom) return custom(type);
+    switch (type) {
+        case ZUCore::ANALYZE_AUDIO_SCANNER:
+        case ZUCore::ANALYZE_CONTEXT_ANALYZER:
+            // The solutions themselves are not part of this build yet.
+            ALOGE("[%s] %s solution type %d is not available", kModule, __func__, static_cast<int>(type));
+            return nullptr;
+        default:
+            ALOGE("[%s] %s invalid analyzeType %d", kModule, __func__, static_cast<int>(type));
+            return nullptr;
+    }
+}
+
+}  // namespace ROVivazevazo

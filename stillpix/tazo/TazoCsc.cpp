@@ -1,0 +1,338 @@
+// The codec kit's colour converter and scaler over PLOV_IMGB records, backed by libyuv.
+#include "tazo/tazo_csc.h"
+
+#include <libyuv/convert.h>
+#include <libyuv/convert_argb.h>
+#include <libyuv/convert_from.h>
+#include <libyuv/convert_from_argb.h>
+#include <libyuv/planar_functions.h>
+#include <libyuv/scale.h>
+#include <libyuv/scale_argb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+using android::PLOV_IMGB;
+
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kError = -1;
+constexpr int kArgbBytes = 4;
+constexpr int kRgb565Bytes = 2;
+constexpr int kP010Bytes = 2;
+
+int half(int v) { return (v + 1) / 2; }
+
+// One picture as the converter sees it: the size of plane 0 and the planes a code needs.
+struct Picture {
+    int cs = 0;
+    int range = 0;
+    int w = 0;
+    int h = 0;
+    uint8_t* p[3] = {};
+    int s[3] = {};
+};
+
+bool isRgb32(int cs) { return cs >= android::PLOV_CS_RGBA8888 && cs <= android::PLOV_CS_ABGR8888; }
+bool isNv(int cs) { return cs == android::PLOV_CS_NV12 || cs == android::PLOV_CS_NV21; }
+
+int planeCount(int cs) {
+    if (cs == android::PLOV_CS_YUV420) return 3;
+    if (isNv(cs) || cs == android::PLOV_CS_P010) return 2;
+    if (isRgb32(cs) || cs == android::PLOV_CS_RGB565 || cs == android::PLOV_CS_RGBA1010102) return 1;
+    return 0;
+}
+
+// Bytes of one row of plane `i` at picture width w.
+int rowBytes(int cs, int i, int w) {
+    switch (cs) {
+        case android::PLOV_CS_YUV420: return i == 0 ? w : half(w);
+        case android::PLOV_CS_NV12:
+        case android::PLOV_CS_NV21: return i == 0 ? w : 2 * half(w);
+        case android::PLOV_CS_P010: return i == 0 ? kP010Bytes * w : kP010Bytes * 2 * half(w);
+        case android::PLOV_CS_RGB565: return kRgb565Bytes * w;
+        default: return kArgbBytes * w;
+    }
+}
+
+// Reads a record, checking that every plane the code needs is present and wide enough.
+bool describe(const PLOV_IMGB* rec, int w, int h, Picture* out) {
+    if (!rec || w <= 0 || h <= 0) return false;
+    const int planes = planeCount(rec->cs);
+    if (planes == 0) return false;
+    out->cs = rec->cs;
+    out->range = rec->range;
+    out->w = w;
+    out->h = h;
+    for (int i = 0; i < planes; ++i) {
+        if (!rec->a[i] || rec->s[i] < rowBytes(rec->cs, i, w)) return false;
+        out->p[i] = static_cast<uint8_t*>(rec->a[i]);
+        out->s[i] = rec->s[i];
+    }
+    return true;
+}
+
+const libyuv::YuvConstants* yuvMatrix(int range, bool swapUv) {
+    switch (range) {
+        case android::PLOV_RANGE_BT601_LIMITED: return swapUv ? &libyuv::kYvuI601Constants : &libyuv::kYuvI601Constants;
+        case android::PLOV_RANGE_BT601_FULL: return swapUv ? &libyuv::kYvuJPEGConstants : &libyuv::kYuvJPEGConstants;
+        case android::PLOV_RANGE_BT709_LIMITED: return swapUv ? &libyuv::kYvuH709Constants : &libyuv::kYuvH709Constants;
+        case android::PLOV_RANGE_BT709_FULL: return swapUv ? &libyuv::kYvuF709Constants : &libyuv::kYuvF709Constants;
+        default: return nullptr;
+    }
+}
+
+// A scratch picture owned by the converter for two-step conversions.
+struct Scratch {
+    std::unique_ptr<uint8_t[]> data;
+    Picture pic;
+    bool make(int cs, int w, int h) {
+        pic = Picture();
+        pic.cs = cs;
+        pic.w = w;
+        pic.h = h;
+        const int planes = planeCount(cs);
+        size_t total = 0;
+        size_t offsets[3] = {};
+        for (int i = 0; i < planes; ++i) {
+            offsets[i] = total;
+            pic.s[i] = rowBytes(cs, i, w);
+            const int rows = i == 0 ? h : half(h);
+            total += static_cast<size_t>(pic.s[i]) * rows;
+        }
+        data.reset(new (std::nothrow) uint8_t[total]);
+        if (!data) return false;
+        for (int i = 0; i < planes; ++i) pic.p[i] = data.get() + offsets[i];
+        return true;
+    }
+};
+
+void copyPicture(const Picture& src, const Picture& dst) {
+    for (int i = 0; i < planeCount(src.cs); ++i) {
+        libyuv::CopyPlane(src.p[i], src.s[i], dst.p[i], dst.s[i], rowBytes(src.cs, i, src.w),
+                          i == 0 ? src.h : half(src.h));
+    }
+}
+
+// RGB (libyuv ARGB: bytes B, G, R, A) to I420 with BT.709 coefficients, which libyuv does not offer.
+void argbToI420Bt709(const Picture& src, const Picture& dst, bool full) {
+    constexpr double kr = 0.2126, kb = 0.0722, kg = 1.0 - kr - kb;
+    const double yScale = full ? 255.0 : 219.0, yOffset = full ? 0.0 : 16.0, cScale = full ? 255.0 : 224.0;
+    auto clamp8 = [](double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); };
+    for (int y = 0; y < src.h; y += 2) {
+        for (int x = 0; x < src.w; x += 2) {
+            double sumR = 0, sumG = 0, sumB = 0;
+            int n = 0;
+            for (int dy = 0; dy < 2 && y + dy < src.h; ++dy) {
+                for (int dx = 0; dx < 2 && x + dx < src.w; ++dx) {
+                    const uint8_t* px = src.p[0] + static_cast<size_t>(y + dy) * src.s[0] + (x + dx) * kArgbBytes;
+                    const double b = px[0] / 255.0, g = px[1] / 255.0, r = px[2] / 255.0;
+                    const double luma = kr * r + kg * g + kb * b;
+                    dst.p[0][static_cast<size_t>(y + dy) * dst.s[0] + x + dx] = clamp8(yOffset + yScale * luma);
+                    sumR += r;
+                    sumG += g;
+                    sumB += b;
+                    ++n;
+                }
+            }
+            const double r = sumR / n, g = sumG / n, b = sumB / n;
+            const double luma = kr * r + kg * g + kb * b;
+            const double cb = (b - luma) / (2.0 * (1.0 - kb));
+            const double cr = (r - luma) / (2.0 * (1.0 - kr));
+            dst.p[1][static_cast<size_t>(y / 2) * dst.s[1] + x / 2] = clamp8(128.0 + cScale * cb);
+            dst.p[2][static_cast<size_t>(y / 2) * dst.s[2] + x / 2] = clamp8(128.0 + cScale * cr);
+        }
+    }
+}
+
+int toArgb(const Picture& src, const Picture& dst, int yuvRange);
+
+// Any supported picture into I420 (dst.cs == 1).
+int toI420(const Picture& src, const Picture& dst, int yuvRange) {
+    switch (src.cs) {
+        case android::PLOV_CS_YUV420:
+            copyPicture(src, dst);
+            return kOk;
+        case android::PLOV_CS_NV12:
+            return libyuv::NV12ToI420(src.p[0], src.s[0], src.p[1], src.s[1], dst.p[0], dst.s[0], dst.p[1], dst.s[1],
+                                      dst.p[2], dst.s[2], src.w, src.h);
+        case android::PLOV_CS_NV21:
+            return libyuv::NV21ToI420(src.p[0], src.s[0], src.p[1], src.s[1], dst.p[0], dst.s[0], dst.p[1], dst.s[1],
+                                      dst.p[2], dst.s[2], src.w, src.h);
+        default:
+            break;
+    }
+    const bool full = yuvRange == android::PLOV_RANGE_BT601_FULL || yuvRange == android::PLOV_RANGE_BT709_FULL;
+    const bool bt601 = yuvRange == android::PLOV_RANGE_BT601_FULL || yuvRange == android::PLOV_RANGE_BT601_LIMITED;
+    if (!yuvMatrix(yuvRange, false)) return kError;
+    if (bt601 && src.cs == android::PLOV_CS_RGBA8888) {
+        return full ? libyuv::ABGRToJ420(src.p[0], src.s[0], dst.p[0], dst.s[0], dst.p[1], dst.s[1], dst.p[2],
+                                         dst.s[2], src.w, src.h)
+                    : libyuv::ABGRToI420(src.p[0], src.s[0], dst.p[0], dst.s[0], dst.p[1], dst.s[1], dst.p[2],
+                                         dst.s[2], src.w, src.h);
+    }
+    const Picture* argb = &src;
+    Scratch scratch;
+    if (src.cs != android::PLOV_CS_BGRA8888) {
+        if (!scratch.make(android::PLOV_CS_BGRA8888, src.w, src.h)) return kError;
+        if (toArgb(src, scratch.pic, android::PLOV_RANGE_BT601_FULL) != kOk) return kError;
+        argb = &scratch.pic;
+    }
+    if (bt601) {
+        return full ? libyuv::ARGBToJ420(argb->p[0], argb->s[0], dst.p[0], dst.s[0], dst.p[1], dst.s[1], dst.p[2],
+                                         dst.s[2], src.w, src.h)
+                    : libyuv::ARGBToI420(argb->p[0], argb->s[0], dst.p[0], dst.s[0], dst.p[1], dst.s[1], dst.p[2],
+                                         dst.s[2], src.w, src.h);
+    }
+    argbToI420Bt709(*argb, dst, full);
+    return kOk;
+}
+
+// Any supported picture into libyuv ARGB (bytes B, G, R, A; PLOV code 501).
+int toArgb(const Picture& src, const Picture& dst, int yuvRange) {
+    switch (src.cs) {
+        case android::PLOV_CS_BGRA8888:
+            copyPicture(src, dst);
+            return kOk;
+        case android::PLOV_CS_RGBA8888:
+            return libyuv::ABGRToARGB(src.p[0], src.s[0], dst.p[0], dst.s[0], src.w, src.h);
+        case android::PLOV_CS_ARGB8888:
+            return libyuv::BGRAToARGB(src.p[0], src.s[0], dst.p[0], dst.s[0], src.w, src.h);
+        case android::PLOV_CS_ABGR8888:
+            return libyuv::RGBAToARGB(src.p[0], src.s[0], dst.p[0], dst.s[0], src.w, src.h);
+        case android::PLOV_CS_RGB565:
+            return libyuv::RGB565ToARGB(src.p[0], src.s[0], dst.p[0], dst.s[0], src.w, src.h);
+        case android::PLOV_CS_RGBA1010102:
+            // Red in the low bits: libyuv's AR30 reader with red and blue exchanged.
+            if (libyuv::AR30ToARGB(src.p[0], src.s[0], dst.p[0], dst.s[0], src.w, src.h) != 0) return kError;
+            return libyuv::ABGRToARGB(dst.p[0], dst.s[0], dst.p[0], dst.s[0], src.w, src.h);
+        default:
+            break;
+    }
+    const libyuv::YuvConstants* m = yuvMatrix(yuvRange, false);
+    if (!m) return kError;
+    switch (src.cs) {
+        case android::PLOV_CS_YUV420:
+            return libyuv::I420ToARGBMatrix(src.p[0], src.s[0], src.p[1], src.s[1], src.p[2], src.s[2], dst.p[0],
+                                            dst.s[0], m, src.w, src.h);
+        case android::PLOV_CS_NV12:
+            return libyuv::NV12ToARGBMatrix(src.p[0], src.s[0], src.p[1], src.s[1], dst.p[0], dst.s[0], m, src.w,
+                                            src.h);
+        case android::PLOV_CS_NV21:
+            return libyuv::NV21ToARGBMatrix(src.p[0], src.s[0], src.p[1], src.s[1], dst.p[0], dst.s[0], m, src.w,
+                                            src.h);
+        case android::PLOV_CS_P010:
+            return libyuv::P010ToARGBMatrix(reinterpret_cast<const uint16_t*>(src.p[0]), src.s[0] / kP010Bytes,
+                                            reinterpret_cast<const uint16_t*>(src.p[1]), src.s[1] / kP010Bytes,
+                                            dst.p[0], dst.s[0], m, src.w, src.h);
+        default:
+            return kError;
+    }
+}
+
+// libyuv ARGB into one of the one-plane RGB codes.
+int fromArgb(const Picture& argb, const Picture& dst) {
+    switch (dst.cs) {
+        case android::PLOV_CS_BGRA8888:
+            if (argb.p[0] != dst.p[0]) copyPicture(argb, dst);
+            return kOk;
+        case android::PLOV_CS_RGBA8888:
+            return libyuv::ARGBToABGR(argb.p[0], argb.s[0], dst.p[0], dst.s[0], argb.w, argb.h);
+        case android::PLOV_CS_ARGB8888:
+            return libyuv::ARGBToBGRA(argb.p[0], argb.s[0], dst.p[0], dst.s[0], argb.w, argb.h);
+        case android::PLOV_CS_ABGR8888:
+            return libyuv::ARGBToRGBA(argb.p[0], argb.s[0], dst.p[0], dst.s[0], argb.w, argb.h);
+        case android::PLOV_CS_RGB565:
+            return libyuv::ARGBToRGB565(argb.p[0], argb.s[0], dst.p[0], dst.s[0], argb.w, argb.h);
+        default:
+            return kError;
+    }
+}
+
+int convert(const Picture& src, const Picture& dst) {
+    if (src.cs == dst.cs) {
+        copyPicture(src, dst);
+        return kOk;
+    }
+    const bool srcYuv = src.cs == android::PLOV_CS_YUV420 || isNv(src.cs) || src.cs == android::PLOV_CS_P010;
+    const int yuvRange = srcYuv ? src.range : dst.range;
+    if (dst.cs == android::PLOV_CS_YUV420) return toI420(src, dst, yuvRange) == 0 ? kOk : kError;
+    if (isNv(dst.cs)) {
+        const Picture* i420 = &src;
+        Scratch scratch;
+        if (src.cs != android::PLOV_CS_YUV420) {
+            if (!scratch.make(android::PLOV_CS_YUV420, src.w, src.h)) return kError;
+            if (toI420(src, scratch.pic, yuvRange) != 0) return kError;
+            i420 = &scratch.pic;
+        }
+        const int rc = dst.cs == android::PLOV_CS_NV12
+                           ? libyuv::I420ToNV12(i420->p[0], i420->s[0], i420->p[1], i420->s[1], i420->p[2],
+                                                i420->s[2], dst.p[0], dst.s[0], dst.p[1], dst.s[1], src.w, src.h)
+                           : libyuv::I420ToNV21(i420->p[0], i420->s[0], i420->p[1], i420->s[1], i420->p[2],
+                                                i420->s[2], dst.p[0], dst.s[0], dst.p[1], dst.s[1], src.w, src.h);
+        return rc == 0 ? kOk : kError;
+    }
+    if (!isRgb32(dst.cs) && dst.cs != android::PLOV_CS_RGB565) return kError;
+    // The main path, I420 to RGBA8888, in one pass: libyuv's ARGB writer with U and V exchanged.
+    if (src.cs == android::PLOV_CS_YUV420 && dst.cs == android::PLOV_CS_RGBA8888) {
+        const libyuv::YuvConstants* m = yuvMatrix(yuvRange, true);
+        if (!m) return kError;
+        return libyuv::I420ToARGBMatrix(src.p[0], src.s[0], src.p[2], src.s[2], src.p[1], src.s[1], dst.p[0],
+                                        dst.s[0], m, src.w, src.h) == 0
+                   ? kOk
+                   : kError;
+    }
+    if (src.cs == android::PLOV_CS_YUV420 && dst.cs == android::PLOV_CS_RGB565) {
+        const libyuv::YuvConstants* m = yuvMatrix(yuvRange, false);
+        if (!m) return kError;
+        return libyuv::I420ToRGB565Matrix(src.p[0], src.s[0], src.p[1], src.s[1], src.p[2], src.s[2], dst.p[0],
+                                          dst.s[0], m, src.w, src.h) == 0
+                   ? kOk
+                   : kError;
+    }
+    if (dst.cs == android::PLOV_CS_BGRA8888) return toArgb(src, dst, yuvRange) == 0 ? kOk : kError;
+    Scratch scratch;
+    if (!scratch.make(android::PLOV_CS_BGRA8888, src.w, src.h)) return kError;
+    if (toArgb(src, scratch.pic, yuvRange) != 0) return kError;
+    return fromArgb(scratch.pic, dst) == 0 ? kOk : kError;
+}
+
+}  // namespace
+
+int tazo_csc(const PLOV_IMGB* src, PLOV_IMGB* dst) {
+    if (!src || !dst || src->w[0] != dst->w[0] || src->h[0] != dst->h[0]) return kError;
+    Picture s, d;
+    if (!describe(src, src->w[0], src->h[0], &s) || !describe(dst, dst->w[0], dst->h[0], &d)) return kError;
+    return convert(s, d);
+}
+
+int tazo_csc_v2(const PLOV_IMGB* src, PLOV_IMGB* dst) {
+    if (!src || !dst) return kError;
+    const int w = std::min(src->w[0], dst->w[0]);
+    const int h = std::min(src->h[0], dst->h[0]);
+    Picture s, d;
+    if (!describe(src, w, h, &s) || !describe(dst, w, h, &d)) return kError;
+    return convert(s, d);
+}
+
+int tazo_rsz(const PLOV_IMGB* src, PLOV_IMGB* dst, int filter) {
+    if (!src || !dst || src->cs != dst->cs) return kError;
+    Picture s, d;
+    if (!describe(src, src->w[0], src->h[0], &s) || !describe(dst, dst->w[0], dst->h[0], &d)) return kError;
+    const libyuv::FilterMode mode = filter == TAZO_RSZ_BOX ? libyuv::kFilterBox : libyuv::kFilterBilinear;
+    int rc = kError;
+    if (s.cs == android::PLOV_CS_YUV420) {
+        rc = libyuv::I420Scale(s.p[0], s.s[0], s.p[1], s.s[1], s.p[2], s.s[2], s.w, s.h, d.p[0], d.s[0], d.p[1],
+                               d.s[1], d.p[2], d.s[2], d.w, d.h, mode);
+    } else if (isNv(s.cs)) {
+        rc = libyuv::NV12Scale(s.p[0], s.s[0], s.p[1], s.s[1], s.w, s.h, d.p[0], d.s[0], d.p[1], d.s[1], d.w, d.h,
+                               mode);
+    } else if (isRgb32(s.cs)) {
+        rc = libyuv::ARGBScale(s.p[0], s.s[0], s.w, s.h, d.p[0], d.s[0], d.w, d.h, mode);
+    }
+    return rc == 0 ? kOk : kError;
+}

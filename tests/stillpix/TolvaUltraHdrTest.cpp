@@ -1,0 +1,381 @@
+// HDR frames to SDR plus gain map: the gain map applied to the SDR picture with the written parameters
+// (the Ultra HDR reconstruction, computed here independently) gives back the HDR input.
+#include <gtest/gtest.h>
+
+#include <platform/LogCapture.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "TolvaFrame.h"
+#include "TolvaHdrImageFrame.h"
+#include "TolvaUltraHdr.h"
+
+namespace android {
+namespace {
+
+constexpr const char* kTag = "TolvaUltraHdr";
+constexpr double kSdrWhiteNits = 203.0;
+
+// BT.2100 reference formulas in double precision.
+double hlgInverseOetf(double e) {
+    const double a = 0.17883277, b = 1 - 4 * a, c = 0.5 - a * std::log(4 * a);
+    return e <= 0.5 ? e * e / 3 : (std::exp((e - c) / a) + b) / 12;
+}
+double pqEotf(double e) {
+    const double m1 = 2610.0 / 16384, m2 = 2523.0 / 4096 * 128, c1 = 3424.0 / 4096, c2 = 2413.0 / 4096 * 32,
+                 c3 = 2392.0 / 4096 * 32;
+    const double p = std::pow(e, 1 / m2);
+    return std::pow(std::max(p - c1, 0.0) / (c2 - c3 * p), 1 / m1);
+}
+// Grey HDR signal to display light relative to SDR white.
+double hlgGreyRelative(double signal) { return 1000.0 * std::pow(hlgInverseOetf(signal), 1.2) / kSdrWhiteNits; }
+double pqGreyRelative(double signal) { return 10000.0 * pqEotf(signal) / kSdrWhiteNits; }
+double srgbEotf(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+
+// A caller-owned HDR picture wrapped in a frame.
+struct HdrPicture {
+    std::vector<uint8_t> pixels;
+    sp<TolvaFrame> frame = new TolvaFrame();
+};
+
+// RGBA1010102 picture whose grey level (10-bit code) is code(x, y).
+HdrPicture rgba1010102(int w, int h, TolvaColorTransfer transfer, const std::function<int(int, int)>& code) {
+    HdrPicture p;
+    p.pixels.resize(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint32_t c = static_cast<uint32_t>(code(x, y));
+            const uint32_t px = c | (c << 10) | (c << 20) | (3u << 30);
+            memcpy(p.pixels.data() + (static_cast<size_t>(y) * w + x) * 4, &px, 4);
+        }
+    }
+    p.frame->set(TOLVA_COLOR_FORMAT_RGBA1010102, w, h, w * 4, h, 0, p.pixels.data(), static_cast<int>(p.pixels.size()));
+    p.frame->setColorGamut(TOLVA_COLOR_GAMUT_BT2100);
+    p.frame->setColorTransfer(transfer);
+    p.frame->setColorRange(TOLVA_COLOR_RANGE_LIMITED);
+    return p;
+}
+
+// Limited-range P010 grey picture.
+HdrPicture p010(int w, int h, TolvaColorTransfer transfer, const std::function<int(int, int)>& code) {
+    HdrPicture p;
+    p.pixels.resize(static_cast<size_t>(w) * h * 3);
+    auto* y16 = reinterpret_cast<uint16_t*>(p.pixels.data());
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const int luma = static_cast<int>(std::lround(64 + 876.0 * code(x, y) / 1023.0));
+            y16[static_cast<size_t>(y) * w + x] = static_cast<uint16_t>(luma << 6);
+        }
+    }
+    std::fill(y16 + static_cast<size_t>(w) * h, y16 + static_cast<size_t>(w) * h * 3 / 2, static_cast<uint16_t>(512 << 6));
+    p.frame->set(TOLVA_COLOR_FORMAT_P010, w, h, w * 2, h, 0, p.pixels.data(), static_cast<int>(p.pixels.size()));
+    p.frame->setColorGamut(TOLVA_COLOR_GAMUT_BT2100);
+    p.frame->setColorTransfer(transfer);
+    p.frame->setColorRange(TOLVA_COLOR_RANGE_LIMITED);
+    return p;
+}
+
+struct Reconstruction {
+    std::vector<double> hdr;  // luminance relative to SDR white
+    std::vector<double> sdr;
+};
+
+// The Ultra HDR decode: SDR linear light, the gain map interpolated between its sample centres
+// (the middle of each 4 x 4 block), boost = min^(1-r) max^r, HDR = (SDR + offset) boost - offset.
+Reconstruction reconstruct(const sp<TolvaHdrImageFrame>& result) {
+    sp<TolvaFrame> sdr = result->getFrame(HDR_IMAGE_ROLE_SDR);
+    sp<TolvaFrame> map = result->getFrame(HDR_IMAGE_ROLE_GAINMAP);
+    const TolvaGainmapInfo& info = *map->getGainmapInfo();
+    const int w = sdr->getWidth(), h = sdr->getHeight(), s = sdr->getStride(), e = sdr->getElevation();
+    const auto* yp = static_cast<const uint8_t*>(sdr->getPixels());
+    const uint8_t* up = yp + static_cast<size_t>(s) * e;
+    const uint8_t* vp = up + static_cast<size_t>(s / 2) * (e / 2);
+    const auto* mp = static_cast<const uint8_t*>(map->getPixels());
+    const int mw = map->getWidth(), mh = map->getHeight(), ms = map->getStride();
+    const double logMin = std::log2(info.minContentBoost[0]), logMax = std::log2(info.maxContentBoost[0]);
+    const double weights[3] = {0.228975, 0.691739, 0.079287};  // Display P3 luminance
+    Reconstruction out;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const double yy = yp[y * s + x] / 255.0;
+            const double cb = (up[(y / 2) * (s / 2) + x / 2] - 128) / 255.0;
+            const double cr = (vp[(y / 2) * (s / 2) + x / 2] - 128) / 255.0;
+            const double rgb[3] = {srgbEotf(std::clamp(yy + 1.402 * cr, 0.0, 1.0)),
+                                   srgbEotf(std::clamp(yy - 0.344136 * cb - 0.714136 * cr, 0.0, 1.0)),
+                                   srgbEotf(std::clamp(yy + 1.772 * cb, 0.0, 1.0))};
+            const double u = std::clamp((x - 2) / 4.0, 0.0, mw - 1.0), v = std::clamp((y - 2) / 4.0, 0.0, mh - 1.0);
+            const int u0 = static_cast<int>(u), v0 = static_cast<int>(v);
+            const int u1 = std::min(u0 + 1, mw - 1), v1 = std::min(v0 + 1, mh - 1);
+            const double fu = u - u0, fv = v - v0;
+            const double g = ((1 - fu) * (1 - fv) * mp[v0 * ms + u0] + fu * (1 - fv) * mp[v0 * ms + u1] +
+                              (1 - fu) * fv * mp[v1 * ms + u0] + fu * fv * mp[v1 * ms + u1]) / 255.0;
+            const double r = std::pow(g, 1.0 / info.gamma[0]);
+            const double boost = std::exp2(logMin * (1 - r) + logMax * r);
+            double hdr = 0, sdrY = 0;
+            for (int c = 0; c < 3; ++c) {
+                hdr += weights[c] * ((rgb[c] + info.offsetSdr[c]) * boost - info.offsetHdr[c]);
+                sdrY += weights[c] * rgb[c];
+            }
+            out.hdr.push_back(hdr);
+            out.sdr.push_back(sdrY);
+        }
+    }
+    return out;
+}
+
+sp<TolvaHdrImageFrame> process(const sp<TolvaFrame>& frame, TolvaColorFormat format) {
+    sp<TolvaUltraHdr> converter = new TolvaUltraHdr();
+    return converter->process(frame, format);
+}
+
+// Reconstruction tolerance: 2% of the value plus 0.003 of SDR white (0.6 cd/m2) for the blacks, from
+// 8-bit SDR and 8-bit map quantisation over the map's range and the 10-bit input.
+constexpr double kRelativeTolerance = 0.02;
+constexpr double kAbsoluteTolerance = 0.003;
+
+struct RampCase {
+    const char* name;
+    bool p010Input;
+    TolvaColorTransfer transfer;
+};
+
+class UltraHdrRamp : public ::testing::TestWithParam<RampCase> {};
+
+TEST_P(UltraHdrRamp, GainMapReconstructsTheHdrInput) {
+    const RampCase& c = GetParam();
+    constexpr int kW = 1024, kH = 16;
+    auto code = [](int x, int) { return x * 1023 / (kW - 1); };
+    HdrPicture in = c.p010Input ? p010(kW, kH, c.transfer, code) : rgba1010102(kW, kH, c.transfer, code);
+    sp<TolvaHdrImageFrame> result = process(in.frame, TOLVA_COLOR_FORMAT_YUV420);
+    ASSERT_TRUE(result);
+    sp<TolvaFrame> map = result->getFrame(HDR_IMAGE_ROLE_GAINMAP);
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->getWidth(), kW / 4);
+    EXPECT_EQ(map->getHeight(), kH / 4);
+    const TolvaGainmapInfo& info = *map->getGainmapInfo();
+    EXPECT_GT(info.maxContentBoost[0], 3.0f);
+    EXPECT_EQ(info.hdrCapacityMax, info.maxContentBoost[0]);
+
+    const Reconstruction r = reconstruct(result);
+    double worst = 0;
+    int worstX = 0;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const double signal = code(x, y) / 1023.0;
+            const double ref = c.transfer == TOLVA_COLOR_TRANSFER_HLG ? hlgGreyRelative(signal) : pqGreyRelative(signal);
+            const double got = r.hdr[static_cast<size_t>(y) * kW + x];
+            const double excess = std::fabs(got - ref) / (kRelativeTolerance * ref + kAbsoluteTolerance);
+            if (excess > worst) {
+                worst = excess;
+                worstX = x;
+            }
+            EXPECT_LE(r.sdr[static_cast<size_t>(y) * kW + x], 1.0 + 1e-5);
+        }
+    }
+    EXPECT_LE(worst, 1.0) << "worst at x = " << worstX;
+    // Below the roll-off the SDR picture keeps the HDR light.
+    const int mid = kW / 4;
+    const double refMid = c.transfer == TOLVA_COLOR_TRANSFER_HLG ? hlgGreyRelative(code(mid, 0) / 1023.0)
+                                                                 : pqGreyRelative(code(mid, 0) / 1023.0);
+    if (refMid < 0.3) {
+        EXPECT_NEAR(r.sdr[mid], refMid, 0.03 * refMid + kAbsoluteTolerance);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, UltraHdrRamp,
+                         ::testing::Values(RampCase{"HlgRgba1010102", false, TOLVA_COLOR_TRANSFER_HLG},
+                                           RampCase{"PqRgba1010102", false, TOLVA_COLOR_TRANSFER_PQ},
+                                           RampCase{"HlgP010", true, TOLVA_COLOR_TRANSFER_HLG},
+                                           RampCase{"PqP010", true, TOLVA_COLOR_TRANSFER_PQ}),
+                         [](const ::testing::TestParamInfo<RampCase>& info) { return info.param.name; });
+
+TEST(UltraHdr, TwoDimensionalRampReconstructs) {
+    constexpr int kW = 512, kH = 256;
+    auto code = [](int x, int y) { return x + 2 * y; };
+    HdrPicture in = rgba1010102(kW, kH, TOLVA_COLOR_TRANSFER_HLG, code);
+    sp<TolvaHdrImageFrame> result = process(in.frame, TOLVA_COLOR_FORMAT_YUV420);
+    ASSERT_TRUE(result);
+    const Reconstruction r = reconstruct(result);
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const double ref = hlgGreyRelative(code(x, y) / 1023.0);
+            ASSERT_NEAR(r.hdr[static_cast<size_t>(y) * kW + x], ref, kRelativeTolerance * ref + kAbsoluteTolerance)
+                << x << "," << y;
+        }
+    }
+}
+
+TEST(UltraHdr, ResultFramesCarryTheirDescription) {
+    HdrPicture in = rgba1010102(64, 32, TOLVA_COLOR_TRANSFER_HLG, [](int x, int) { return x * 16; });
+    const uint8_t exif[] = {'E', 'x', 'i', 'f'};
+    in.frame->setExif(exif, 4);
+    in.frame->setRotation(90);
+    sp<TolvaHdrImageFrame> result = process(in.frame, TOLVA_COLOR_FORMAT_YUV420);
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->getFrame(HDR_IMAGE_ROLE_HDR));
+    EXPECT_EQ(result->getBrightnessRatio(), 0.0f);
+    sp<TolvaFrame> sdr = result->getFrame(HDR_IMAGE_ROLE_SDR);
+    sp<TolvaFrame> map = result->getFrame(HDR_IMAGE_ROLE_GAINMAP);
+    EXPECT_EQ(sdr->getColorFormat(), TOLVA_COLOR_FORMAT_YUV420);
+    EXPECT_EQ(sdr->getColorTransfer(), TOLVA_COLOR_TRANSFER_SRGB);
+    EXPECT_EQ(sdr->getColorGamut(), TOLVA_COLOR_GAMUT_DISPLAY_P3);
+    EXPECT_EQ(sdr->getColorRange(), TOLVA_COLOR_RANGE_FULL);
+    EXPECT_EQ(sdr->getExifSize(), 4);
+    EXPECT_EQ(sdr->getRotation(), 90);
+    EXPECT_EQ(map->getRotation(), 90);
+    EXPECT_EQ(map->getExifSize(), 0);
+    // The ICC profile is stored without its APP2 header: it starts with its own size and 'acsp'.
+    ASSERT_GT(sdr->getIccSize(), 128);
+    const uint8_t* icc = sdr->getIcc();
+    EXPECT_EQ((icc[0] << 24) | (icc[1] << 16) | (icc[2] << 8) | icc[3], sdr->getIccSize());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(icc) + 36, 4), "acsp");
+    // The map is a grey 4:2:0 picture in 16-aligned planes.
+    EXPECT_EQ(map->getStride(), 16);
+    EXPECT_EQ(map->getElevation(), 16);
+    const PLOV_IMGB* p = map->getPlovImgb();
+    for (int i = 1; i <= 2; ++i) {
+        const auto* chroma = static_cast<const uint8_t*>(p->a[i]);
+        for (int k = 0; k < p->s[i] * p->e[i]; ++k) ASSERT_EQ(chroma[k], 128);
+    }
+    const TolvaGainmapInfo& info = *map->getGainmapInfo();
+    EXPECT_EQ(info.version, "1.0");
+    EXPECT_EQ(info.mimeType, "");
+    EXPECT_FALSE(info.baseRenditionIsHdr);
+    EXPECT_FLOAT_EQ(info.offsetSdr[2], 1.0f / 64);
+    EXPECT_FLOAT_EQ(info.gamma[1], 1.0f);
+    EXPECT_FLOAT_EQ(info.hdrCapacityMin, 1.0f);
+}
+
+TEST(UltraHdr, SdrPlanesAre16Aligned) {
+    HdrPicture in = rgba1010102(40, 3000, TOLVA_COLOR_TRANSFER_HLG, [](int x, int y) { return (x + y) % 1024; });
+    sp<TolvaHdrImageFrame> result = process(in.frame, TOLVA_COLOR_FORMAT_YUV420);
+    ASSERT_TRUE(result);
+    sp<TolvaFrame> sdr = result->getFrame(HDR_IMAGE_ROLE_SDR);
+    EXPECT_EQ(sdr->getStride(), 48);
+    EXPECT_EQ(sdr->getElevation(), 3008);
+    EXPECT_EQ(sdr->getPlovImgb()->a[1], static_cast<uint8_t*>(sdr->getPixels()) + 48 * 3008);
+    sp<TolvaFrame> map = result->getFrame(HDR_IMAGE_ROLE_GAINMAP);
+    EXPECT_EQ(map->getWidth(), 10);
+    EXPECT_EQ(map->getHeight(), 750);
+}
+
+TEST(UltraHdr, RgbaOutputHoldsRgbaFramesWithAGreyMap) {
+    HdrPicture in = rgba1010102(64, 16, TOLVA_COLOR_TRANSFER_HLG, [](int x, int) { return x * 16; });
+    sp<TolvaHdrImageFrame> result = process(in.frame, TOLVA_COLOR_FORMAT_RGBA8888);
+    ASSERT_TRUE(result);
+    sp<TolvaFrame> sdr = result->getFrame(HDR_IMAGE_ROLE_SDR);
+    sp<TolvaFrame> map = result->getFrame(HDR_IMAGE_ROLE_GAINMAP);
+    EXPECT_EQ(sdr->getColorFormat(), TOLVA_COLOR_FORMAT_RGBA8888);
+    EXPECT_EQ(sdr->getPixelsSize(), 64 * 16 * 4);
+    EXPECT_GT(sdr->getIccSize(), 0);
+    ASSERT_EQ(map->getColorFormat(), TOLVA_COLOR_FORMAT_RGBA8888);
+    EXPECT_EQ(map->getPixelsSize(), 16 * 4 * 4);
+    EXPECT_GT(map->getGainmapInfo()->maxContentBoost[0], 1.0f);
+    const auto* px = static_cast<const uint8_t*>(map->getPixels());
+    for (int i = 0; i < 16 * 4; ++i) {
+        EXPECT_EQ(px[4 * i], px[4 * i + 1]);
+        EXPECT_EQ(px[4 * i], px[4 * i + 2]);
+    }
+}
+
+// RGB read-back carries no range of its own: the marking only selects the range of the intermediate
+// YCbCr picture, which is read back the same way, so limited and full give the same result.
+TEST(UltraHdr, RangeMarkingOfRgbInputDoesNotChangeTheResult) {
+    auto code = [](int x, int y) { return (x * 7 + y * 3) % 1024; };
+    HdrPicture limited = rgba1010102(128, 32, TOLVA_COLOR_TRANSFER_HLG, code);
+    HdrPicture full = rgba1010102(128, 32, TOLVA_COLOR_TRANSFER_HLG, code);
+    full.frame->setColorRange(TOLVA_COLOR_RANGE_FULL);
+    sp<TolvaHdrImageFrame> a = process(limited.frame, TOLVA_COLOR_FORMAT_RGBA8888);
+    sp<TolvaHdrImageFrame> b = process(full.frame, TOLVA_COLOR_FORMAT_RGBA8888);
+    ASSERT_TRUE(a && b);
+    const auto* pa = static_cast<const uint8_t*>(a->getFrame(HDR_IMAGE_ROLE_SDR)->getPixels());
+    const auto* pb = static_cast<const uint8_t*>(b->getFrame(HDR_IMAGE_ROLE_SDR)->getPixels());
+    // Only the 10-bit quantisation of the intermediate picture differs.
+    int worst = 0;
+    double total = 0;
+    for (int i = 0; i < 128 * 32 * 4; ++i) {
+        worst = std::max(worst, std::abs(pa[i] - pb[i]));
+        total += std::abs(pa[i] - pb[i]);
+    }
+    EXPECT_LE(worst, 3);
+    EXPECT_LT(total / (128 * 32 * 4), 0.5);
+}
+
+TEST(UltraHdr, OddSizesAreRefused) {
+    platform::ScopedLogCapture log;
+    for (auto [w, h] : {std::pair<int, int>{4001, 3000}, {64, 63}}) {
+        sp<TolvaFrame> frame = new TolvaFrame();
+        frame->set(TOLVA_COLOR_FORMAT_RGBA1010102, w, h, w * 4, h, 0, nullptr, 0);
+        EXPECT_FALSE(process(frame, TOLVA_COLOR_FORMAT_YUV420));
+        EXPECT_TRUE(log.contains(kTag, "The resolution must be even(" + std::to_string(w) + "x" + std::to_string(h) + ")"));
+    }
+}
+
+TEST(UltraHdr, OtherOutputFormatsBecomeI420) {
+    platform::ScopedLogCapture log;
+    HdrPicture in = rgba1010102(32, 8, TOLVA_COLOR_TRANSFER_HLG, [](int x, int) { return x * 32; });
+    sp<TolvaHdrImageFrame> result = process(in.frame, TOLVA_COLOR_FORMAT_RGBA1010102);
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(log.contains(kTag, "can not set this color format(7), change color format(1) forcibly"));
+    EXPECT_EQ(result->getFrame(HDR_IMAGE_ROLE_SDR)->getColorFormat(), TOLVA_COLOR_FORMAT_YUV420);
+    EXPECT_EQ(result->getFrame(HDR_IMAGE_ROLE_GAINMAP)->getColorFormat(), TOLVA_COLOR_FORMAT_YUV420);
+}
+
+TEST(UltraHdr, UnsetColourValuesAreForced) {
+    platform::ScopedLogCapture log;
+    HdrPicture in = rgba1010102(32, 8, TOLVA_COLOR_TRANSFER_HLG, [](int x, int) { return x * 32; });
+    in.frame->setColorTransfer(static_cast<TolvaColorTransfer>(-1));
+    in.frame->setColorGamut(static_cast<TolvaColorGamut>(-1));
+    in.frame->setColorRange(static_cast<TolvaColorRange>(-1));
+    EXPECT_TRUE(process(in.frame, TOLVA_COLOR_FORMAT_YUV420));
+    EXPECT_EQ(in.frame->getColorTransfer(), TOLVA_COLOR_TRANSFER_HLG);
+    EXPECT_EQ(in.frame->getColorGamut(), TOLVA_COLOR_GAMUT_BT2100);
+    EXPECT_EQ(in.frame->getColorRange(), TOLVA_COLOR_RANGE_FULL);
+    EXPECT_TRUE(log.contains(kTag, "Force setting color transfer(hlg) because value is invalid."));
+    EXPECT_TRUE(log.contains(kTag, "Force setting color gamut(bt2100) because value is invalid."));
+    EXPECT_TRUE(log.contains(kTag, "Force setting color range(full)) because value is invalid."));
+    EXPECT_TRUE(log.contains(kTag, "ColorTransfer-HLG, ColorGamut-BT2100, ColorRange-Full"));
+}
+
+TEST(UltraHdr, InputsItCanNotConvertGiveNoResult) {
+    platform::ScopedLogCapture log;
+    HdrPicture srgb = rgba1010102(32, 8, TOLVA_COLOR_TRANSFER_HLG, [](int, int) { return 512; });
+    srgb.frame->setColorTransfer(TOLVA_COLOR_TRANSFER_SRGB);
+    EXPECT_FALSE(process(srgb.frame, TOLVA_COLOR_FORMAT_YUV420));
+    EXPECT_TRUE(log.contains(kTag, "can not get sdr yuv420 image(4)"));
+
+    std::vector<uint8_t> rgba(32 * 8 * 4);
+    sp<TolvaFrame> eightBit = new TolvaFrame();
+    eightBit->set(TOLVA_COLOR_FORMAT_RGBA8888, 32, 8, 128, 8, 0, rgba.data(), static_cast<int>(rgba.size()));
+    EXPECT_FALSE(process(eightBit, TOLVA_COLOR_FORMAT_YUV420));
+    EXPECT_TRUE(log.contains(kTag, "Can not support color format(2)"));
+
+    sp<TolvaFrame> noPixels = new TolvaFrame();
+    noPixels->set(TOLVA_COLOR_FORMAT_RGBA1010102, 32, 8, 128, 8, 0, nullptr, 0);
+    EXPECT_FALSE(process(noPixels, TOLVA_COLOR_FORMAT_YUV420));
+}
+
+TEST(UltraHdr, TenBitFrameToRgba1010102) {
+    HdrPicture in = p010(16, 4, TOLVA_COLOR_TRANSFER_PQ, [](int x, int) { return x * 64; });
+    sp<TolvaUltraHdr> converter = new TolvaUltraHdr();
+    sp<TolvaFrame> out = converter->convertColorFormat(in.frame);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->getColorFormat(), TOLVA_COLOR_FORMAT_RGBA1010102);
+    EXPECT_EQ(out->getColorTransfer(), TOLVA_COLOR_TRANSFER_PQ);
+    for (int x = 0; x < 16; ++x) {
+        uint32_t px;
+        memcpy(&px, static_cast<uint8_t*>(out->getPixels()) + 4 * x, 4);
+        EXPECT_NEAR(static_cast<int>(px & 0x3ff), x * 64, 2) << x;
+        EXPECT_EQ(px & 0x3ff, (px >> 20) & 0x3ff);
+    }
+    sp<TolvaFrame> eightBit = new TolvaFrame();
+    ASSERT_TRUE(eightBit->allocate(TOLVA_COLOR_FORMAT_YUV420, 4, 4));
+    EXPECT_FALSE(converter->convertColorFormat(eightBit));
+}
+
+}  // namespace
+}  // namespace android
