@@ -442,10 +442,13 @@ int TaskBuffer::concatenate(const std::shared_ptr<TaskBuffer>& srcTaskBuffer, ui
         whole = false;
     }
 
-    if (mType == MULTI_SEGMENT) {
+    const uint32_t rest = size - (this->size() - before);
+    // With nothing left to cover and a source front that counts bytes but was not taken whole, the
+    // copy could only refuse that front (and log the refusal on every block).
+    const bool nothingToCopy = rest == 0 && !whole && srcFirst->size != 0;
+    if (mType == MULTI_SEGMENT && !nothingToCopy) {
         const size_t count = mSegmentInfoQueue.size();
-        copySegmentInfoQueueBySize(mSegmentInfoQueue, srcTaskBuffer->mSegmentInfoQueue,
-                                   size - (this->size() - before), whole);
+        copySegmentInfoQueueBySize(mSegmentInfoQueue, srcTaskBuffer->mSegmentInfoQueue, rest, whole);
         addAppendedToCachedSize(count);
     }
     setRange(mRangeOffset, this->size());

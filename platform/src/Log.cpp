@@ -43,14 +43,16 @@ char priorityLetter(int prio) {
 
 void emit(int prio, const char* tag, const char* text) {
     LogState& s = state();
-    LogLine line{prio, tag ? tag : "", text ? text : ""};
     std::vector<LogSink> sinks;
     bool toStderr;
     {
         std::lock_guard<std::mutex> l(s.lock);
         toStderr = prio >= stderrPriority(s);
+        // A line that goes nowhere costs no allocation (hot paths log at info).
+        if (!toStderr && s.sinks.empty()) return;
         for (auto& [h, sink] : s.sinks) sinks.push_back(sink);
     }
+    LogLine line{prio, tag ? tag : "", text ? text : ""};
     if (toStderr) {
         struct timespec ts;
         clock_gettime(CLOCK_REALTIME, &ts);

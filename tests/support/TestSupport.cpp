@@ -1,7 +1,11 @@
 #include "support/TestSupport.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <sys/file.h>
 #include <thread>
 #include <unistd.h>
 
@@ -37,4 +41,23 @@ const std::string& tempDir() {
     return dir.path;
 }
 
+std::string testMedia(const std::string& name) {
+    static const std::filesystem::path kRoot = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+    static const std::string dir = std::string(CUTLINE_TEST_BINARY_DIR) + "/test-media";
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::filesystem::create_directories(dir);
+        // Test processes run in parallel: one makes the clips while the others wait on the lock.
+        int lock = open((dir + "/.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+        if (lock >= 0) flock(lock, LOCK_EX);
+        const std::string cmd = (kRoot / "scripts" / "make-test-media").string() + " '" + dir + "' >/dev/null";
+        if (std::system(cmd.c_str()) != 0) fprintf(stderr, "make-test-media failed\n");
+        if (lock >= 0) close(lock);
+    });
+    return dir + "/" + name;
+}
+
 }  // namespace testsupport
+
+// libx265 keeps a few small allocations of its encoders until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }

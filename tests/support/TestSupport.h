@@ -14,4 +14,7 @@ bool waitUntil(const std::function<bool()>& predicate,
 // A fresh directory for this test process, removed at exit.
 const std::string& tempDir();
 
+// Path of a clip made by scripts/make-test-media (made on first use, shared by the test processes).
+std::string testMedia(const std::string& name);
+
 }  // namespace testsupport

@@ -1,0 +1,437 @@
+// Stands in for the platform's container parsers: libavformat reads the file through a DataSource.
+#include "Demuxer.h"
+
+#define LOG_TAG "FFmpegExtractor"
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <log/log.h>
+#include <media/stagefright/MediaErrors.h>
+#include <media/stagefright/foundation/ColorUtils.h>
+#include <media/stagefright/foundation/MediaDefs.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/mastering_display_metadata.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "FFmpegUtils.h"
+
+namespace platform::media {
+
+using namespace android;
+
+namespace {
+
+constexpr int kIoBufferBytes = 64 * 1024;
+constexpr AVRational kMicroseconds = {1, 1000000};
+constexpr int64_t kOpusSeekPreRollNs = 80000000;
+constexpr int32_t kMinMaxInputSize = 64 * 1024;
+
+struct IoState {
+    sp<DataSource> source;
+    int64_t pos = 0;
+    int64_t size = -1;
+};
+
+int ioRead(void* opaque, uint8_t* buf, int bufSize) {
+    auto* io = static_cast<IoState*>(opaque);
+    ssize_t n = io->source->readAt(io->pos, buf, static_cast<size_t>(bufSize));
+    if (n < 0) return AVERROR(EIO);
+    if (n == 0) return AVERROR_EOF;
+    io->pos += n;
+    return static_cast<int>(n);
+}
+
+int64_t ioSeek(void* opaque, int64_t offset, int whence) {
+    auto* io = static_cast<IoState*>(opaque);
+    if (whence & AVSEEK_SIZE) return io->size;
+    switch (whence & ~AVSEEK_FORCE) {
+        case SEEK_SET: io->pos = offset; break;
+        case SEEK_CUR: io->pos += offset; break;
+        case SEEK_END:
+            if (io->size < 0) return -1;
+            io->pos = io->size + offset;
+            break;
+        default: return -1;
+    }
+    return io->pos;
+}
+
+const char* containerMime(const AVFormatContext* fmt) {
+    const char* name = fmt->iformat->name;
+    if (strstr(name, "mp4") || strstr(name, "mov")) {
+        AVDictionaryEntry* brand = av_dict_get(fmt->metadata, "major_brand", nullptr, 0);
+        if (brand && strncasecmp(brand->value, "3g", 2) == 0) return MEDIA_MIMETYPE_CONTAINER_3GPP;
+        bool video = false;
+        for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+            video = video || (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+                              !(fmt->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC));
+        }
+        return video ? MEDIA_MIMETYPE_CONTAINER_MPEG4 : "audio/mp4";
+    }
+    if (strstr(name, "matroska")) return MEDIA_MIMETYPE_CONTAINER_MATROSKA;
+    if (strcmp(name, "ogg") == 0) return MEDIA_MIMETYPE_CONTAINER_OGG;
+    if (strcmp(name, "mp3") == 0) return MEDIA_MIMETYPE_CONTAINER_MP3;
+    if (strcmp(name, "flac") == 0) return MEDIA_MIMETYPE_CONTAINER_FLAC;
+    if (strcmp(name, "wav") == 0) return MEDIA_MIMETYPE_CONTAINER_WAV;
+    if (strcmp(name, "aac") == 0) return MEDIA_MIMETYPE_CONTAINER_AAC;
+    if (strcmp(name, "mpegts") == 0) return MEDIA_MIMETYPE_CONTAINER_MPEG2TS;
+    if (strcmp(name, "avi") == 0) return MEDIA_MIMETYPE_CONTAINER_AVI;
+    return "application/octet-stream";
+}
+
+int32_t rotationOf(const AVStream* st) {
+    size_t size = 0;
+    const uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!matrix || size < 9 * sizeof(int32_t)) return 0;
+    double ccw = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (std::isnan(ccw)) return 0;
+    // The display matrix turns counter-clockwise; the platform reports clockwise degrees.
+    int32_t cw = static_cast<int32_t>(std::lround(-ccw)) % 360;
+    if (cw < 0) cw += 360;
+    return ((cw + 45) / 90 % 4) * 90;
+}
+
+void setColorAspects(MetaData* meta, const AVCodecParameters* par) {
+    ColorAspects a = codecAspectsFromFFmpeg(par->color_range, par->color_primaries, par->color_trc, par->color_space);
+    if (a.mRange) meta->setInt32(kKeyColorRange, static_cast<int32_t>(a.mRange));
+    if (a.mPrimaries) meta->setInt32(kKeyColorPrimaries, static_cast<int32_t>(a.mPrimaries));
+    if (a.mTransfer) meta->setInt32(kKeyTransferFunction, static_cast<int32_t>(a.mTransfer));
+    if (a.mMatrixCoeffs) meta->setInt32(kKeyColorMatrix, static_cast<int32_t>(a.mMatrixCoeffs));
+}
+
+void setHdrStaticInfo(MetaData* meta, const AVStream* st) {
+    size_t mdSize = 0, clSize = 0;
+    const auto* md = reinterpret_cast<const AVMasteringDisplayMetadata*>(
+        av_stream_get_side_data(st, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, &mdSize));
+    const auto* cl = reinterpret_cast<const AVContentLightMetadata*>(
+        av_stream_get_side_data(st, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, &clSize));
+    HDRStaticInfo info;
+    if (!hdrStaticInfoFromFFmpeg(mdSize >= sizeof(*md) ? md : nullptr, clSize >= sizeof(*cl) ? cl : nullptr, &info)) {
+        return;
+    }
+    meta->setData(kKeyHdrStaticInfo, 'hdrS', &info, sizeof(info));
+}
+
+// Splits Xiph-laced extradata (Vorbis) into its three headers.
+bool splitXiph(const uint8_t* data, size_t size, std::vector<std::vector<uint8_t>>* headers) {
+    if (size < 1 || data[0] != 2) return false;
+    size_t pos = 1;
+    size_t lengths[2] = {0, 0};
+    for (size_t& len : lengths) {
+        while (pos < size && data[pos] == 0xff) {
+            len += 0xff;
+            ++pos;
+        }
+        if (pos >= size) return false;
+        len += data[pos++];
+    }
+    if (lengths[0] + lengths[1] > size - pos) return false;
+    headers->clear();
+    headers->emplace_back(data + pos, data + pos + lengths[0]);
+    headers->emplace_back(data + pos + lengths[0], data + pos + lengths[0] + lengths[1]);
+    headers->emplace_back(data + pos + lengths[0] + lengths[1], data + size);
+    return true;
+}
+
+void setAudioConfig(MetaData* meta, const AVCodecParameters* par) {
+    const uint8_t* extra = par->extradata;
+    const size_t extraSize = static_cast<size_t>(std::max(par->extradata_size, 0));
+    switch (par->codec_id) {
+        case AV_CODEC_ID_AAC:
+            if (extraSize > 0) {
+                std::vector<uint8_t> esds = makeEsds(extra, extraSize, static_cast<uint32_t>(par->bit_rate));
+                meta->setData(kKeyESDS, 'esds', esds.data(), esds.size());
+            }
+            if (par->profile != FF_PROFILE_UNKNOWN) meta->setInt32(kKeyAACProfile, par->profile + 1);
+            break;
+        case AV_CODEC_ID_VORBIS: {
+            std::vector<std::vector<uint8_t>> headers;
+            if (splitXiph(extra, extraSize, &headers)) {
+                meta->setData(kKeyVorbisInfo, 'raw ', headers[0].data(), headers[0].size());
+                meta->setData(kKeyVorbisBooks, 'raw ', headers[2].data(), headers[2].size());
+            }
+            break;
+        }
+        case AV_CODEC_ID_OPUS:
+            if (extraSize > 0) meta->setData(kKeyOpusHeader, 'raw ', extra, extraSize);
+            meta->setInt64(kKeyOpusCodecDelay, static_cast<int64_t>(par->initial_padding) * 1000000000LL / 48000);
+            meta->setInt64(kKeyOpusSeekPreRoll, kOpusSeekPreRollNs);
+            break;
+        case AV_CODEC_ID_FLAC:
+            if (extraSize >= 34) {
+                // "fLaC", then the STREAMINFO block flagged as the last one.
+                std::vector<uint8_t> md = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34};
+                md.insert(md.end(), extra, extra + 34);
+                meta->setData(kKeyFlacMetadata, 'raw ', md.data(), md.size());
+            }
+            break;
+        default: break;
+    }
+    int32_t pcmEncoding = pcmEncodingOf(par->codec_id);
+    if (pcmEncoding) meta->setInt32(kKeyPcmEncoding, pcmEncoding);
+    if (par->initial_padding > 0 && par->codec_id != AV_CODEC_ID_OPUS) meta->setInt32(kKeyEncoderDelay, par->initial_padding);
+    if (par->trailing_padding > 0) meta->setInt32(kKeyEncoderPadding, par->trailing_padding);
+}
+
+}  // namespace
+
+struct Demuxer::Impl {
+    IoState io;
+    AVIOContext* avio = nullptr;
+    AVFormatContext* fmt = nullptr;
+    std::vector<int> trackToStream;
+    std::vector<int> streamToTrack;
+    std::vector<int> nalLengthSize;  // per track, 0 for samples left as they are
+    std::vector<bool> selected;
+    std::vector<bool> waitForSync;   // per track, after a seek
+    std::vector<int64_t> targetTimeUs;  // per track, SEEK_CLOSEST target, -1 when none
+    std::vector<sp<MetaData>> trackMeta;
+    sp<MetaData> fileMeta;
+    AVPacket* packet = nullptr;
+
+    ~Impl() {
+        av_packet_free(&packet);
+        avformat_close_input(&fmt);
+        if (avio) {
+            av_freep(&avio->buffer);
+            avio_context_free(&avio);
+        }
+    }
+
+    sp<MetaData> describe(size_t track);
+    void describeFile();
+};
+
+sp<MetaData> Demuxer::Impl::describe(size_t track) {
+    const AVStream* st = fmt->streams[trackToStream[track]];
+    const AVCodecParameters* par = st->codecpar;
+    sp<MetaData> meta = new MetaData;
+    meta->setCString(kKeyMIMEType, mimeOfCodec(par));
+    meta->setInt32(kKeyTrackID, st->id);
+    int64_t durationUs = 0;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+        durationUs = av_rescale_q(st->duration, st->time_base, kMicroseconds);
+    } else if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0) {
+        durationUs = fmt->duration;
+    }
+    meta->setInt64(kKeyDuration, durationUs);
+    if (par->bit_rate > 0) meta->setInt32(kKeyBitRate, static_cast<int32_t>(std::min<int64_t>(par->bit_rate, INT32_MAX)));
+
+    int64_t maxSample = 0;
+    const int entries = avformat_index_get_entries_count(const_cast<AVStream*>(st));
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(const_cast<AVStream*>(st), i);
+        if (e) maxSample = std::max<int64_t>(maxSample, e->size);
+    }
+
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+        meta->setInt32(kKeyWidth, par->width);
+        meta->setInt32(kKeyHeight, par->height);
+        meta->setRect(kKeyCropRect, 0, 0, par->width - 1, par->height - 1);
+        AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+        if (rate.num > 0 && rate.den > 0) meta->setInt32(kKeyFrameRate, static_cast<int32_t>(std::lround(av_q2d(rate))));
+        meta->setInt32(kKeyRotation, rotationOf(st));
+        if (st->sample_aspect_ratio.num > 0 && st->sample_aspect_ratio.den > 0) {
+            meta->setInt32(kKeySARWidth, st->sample_aspect_ratio.num);
+            meta->setInt32(kKeySARHeight, st->sample_aspect_ratio.den);
+        }
+        meta->setInt32(kKeyBitsPerSample, videoBitDepth(par));
+        if (st->nb_frames > 0) meta->setInt32(kKeyFrameCount, static_cast<int32_t>(std::min<int64_t>(st->nb_frames, INT32_MAX)));
+        setColorAspects(meta.get(), par);
+        setHdrStaticInfo(meta.get(), st);
+        const size_t extraSize = static_cast<size_t>(std::max(par->extradata_size, 0));
+        if (par->codec_id == AV_CODEC_ID_H264 && extraSize >= 7 && par->extradata[0] == 1) {
+            meta->setData(kKeyAVCC, 'avcc', par->extradata, extraSize);
+            nalLengthSize[track] = (par->extradata[4] & 3) + 1;
+        } else if (par->codec_id == AV_CODEC_ID_HEVC && extraSize >= 23 && par->extradata[0] == 1) {
+            meta->setData(kKeyHVCC, 'hvcc', par->extradata, extraSize);
+            nalLengthSize[track] = (par->extradata[21] & 3) + 1;
+        } else if (extraSize > 0) {
+            meta->setData(kKeyAnnexBConfig, 'raw ', par->extradata, extraSize);
+        }
+        const int64_t frameBytes = static_cast<int64_t>(par->width) * par->height * 3 / 2;
+        maxSample = std::max(maxSample, frameBytes);
+    } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+        meta->setInt32(kKeySampleRate, par->sample_rate);
+        meta->setInt32(kKeyChannelCount, par->ch_layout.nb_channels);
+        if (par->bits_per_raw_sample > 0) meta->setInt32(kKeyBitsPerSample, par->bits_per_raw_sample);
+        setAudioConfig(meta.get(), par);
+    }
+    // Room for a sample and the start codes that replace shorter length prefixes.
+    meta->setInt32(kKeyMaxInputSize,
+                   static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(maxSample * 2, kMinMaxInputSize), INT32_MAX)));
+    if (AVDictionaryEntry* lang = av_dict_get(st->metadata, "language", nullptr, 0)) {
+        meta->setCString(kKeyMediaLanguage, lang->value);
+    }
+    return meta;
+}
+
+void Demuxer::Impl::describeFile() {
+    fileMeta = new MetaData;
+    fileMeta->setCString(kKeyMIMEType, containerMime(fmt));
+    if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0) fileMeta->setInt64(kKeyDuration, fmt->duration);
+    struct {
+        const char* tag;
+        uint32_t key;
+    } const kTags[] = {{"major_brand", kKeyFileType}, {"title", kKeyTitle},  {"artist", kKeyAuthor},
+                       {"author", kKeyAuthor},        {"composer", kKeyWriter}, {"creation_time", kKeyDate},
+                       {"date", kKeyYear},            {"location", kKeyLocation},
+                       {"com.apple.quicktime.location.ISO6709", kKeyLocation}};
+    for (const auto& t : kTags) {
+        if (AVDictionaryEntry* e = av_dict_get(fmt->metadata, t.tag, nullptr, 0)) fileMeta->setCString(t.key, e->value);
+    }
+    if (AVDictionaryEntry* e = av_dict_get(fmt->metadata, "com.android.capture.fps", nullptr, 0)) {
+        fileMeta->setFloat(kKeyCaptureFramerate, strtof(e->value, nullptr));
+    }
+    readRecordingMetadata(fmt->metadata, fileMeta.get());
+}
+
+Demuxer::Demuxer(std::unique_ptr<Impl> impl) : mImpl(std::move(impl)) {}
+Demuxer::~Demuxer() = default;
+
+std::unique_ptr<Demuxer> Demuxer::open(const sp<DataSource>& source) {
+    if (source == nullptr || source->initCheck() != OK) return nullptr;
+    auto impl = std::make_unique<Impl>();
+    impl->io.source = source;
+    off64_t size = -1;
+    if (source->getSize(&size) == OK) impl->io.size = size;
+    if (impl->io.size == 0) return nullptr;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
+    impl->avio = avio_alloc_context(buffer, kIoBufferBytes, 0, &impl->io, ioRead, nullptr, ioSeek);
+    if (!impl->avio) {
+        av_free(buffer);
+        return nullptr;
+    }
+    impl->fmt = avformat_alloc_context();
+    impl->fmt->pb = impl->avio;
+    impl->fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&impl->fmt, nullptr, nullptr, nullptr) < 0) {
+        impl->fmt = nullptr;  // freed by libavformat on failure
+        return nullptr;
+    }
+    if (avformat_find_stream_info(impl->fmt, nullptr) < 0) ALOGW("stream info incomplete");
+    impl->streamToTrack.assign(impl->fmt->nb_streams, -1);
+    for (unsigned i = 0; i < impl->fmt->nb_streams; ++i) {
+        const AVStream* st = impl->fmt->streams[i];
+        if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) continue;  // cover art is no track
+        const AVMediaType type = st->codecpar->codec_type;
+        if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_DATA &&
+            type != AVMEDIA_TYPE_SUBTITLE) {
+            continue;
+        }
+        impl->streamToTrack[i] = static_cast<int>(impl->trackToStream.size());
+        impl->trackToStream.push_back(static_cast<int>(i));
+    }
+    if (impl->trackToStream.empty()) return nullptr;
+    const size_t n = impl->trackToStream.size();
+    impl->nalLengthSize.assign(n, 0);
+    impl->selected.assign(n, true);
+    impl->waitForSync.assign(n, false);
+    impl->targetTimeUs.assign(n, -1);
+    for (size_t t = 0; t < n; ++t) impl->trackMeta.push_back(impl->describe(t));
+    impl->describeFile();
+    impl->packet = av_packet_alloc();
+    return std::unique_ptr<Demuxer>(new Demuxer(std::move(impl)));
+}
+
+size_t Demuxer::trackCount() const { return mImpl->trackToStream.size(); }
+
+sp<MetaData> Demuxer::trackMeta(size_t track) const {
+    return track < mImpl->trackMeta.size() ? new MetaData(*mImpl->trackMeta[track]) : nullptr;
+}
+
+sp<MetaData> Demuxer::fileMeta() const { return new MetaData(*mImpl->fileMeta); }
+
+void Demuxer::selectOnly(const std::vector<bool>& selected) {
+    for (size_t t = 0; t < mImpl->trackToStream.size(); ++t) {
+        const bool on = t < selected.size() && selected[t];
+        mImpl->selected[t] = on;
+        mImpl->fmt->streams[mImpl->trackToStream[t]]->discard = on ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    }
+}
+
+status_t Demuxer::read(Sample* sample) {
+    Impl& d = *mImpl;
+    for (;;) {
+        av_packet_unref(d.packet);
+        int err = av_read_frame(d.fmt, d.packet);
+        if (err == AVERROR_EOF) return ERROR_END_OF_STREAM;
+        if (err < 0) return err == AVERROR_INVALIDDATA ? ERROR_MALFORMED : ERROR_IO;
+        const int si = d.packet->stream_index;
+        if (si < 0 || static_cast<size_t>(si) >= d.streamToTrack.size()) continue;
+        const int track = d.streamToTrack[si];
+        if (track < 0 || !d.selected[track]) continue;
+        const bool key = (d.packet->flags & AV_PKT_FLAG_KEY) != 0;
+        if (d.waitForSync[track]) {
+            if (!key) continue;
+            d.waitForSync[track] = false;
+        }
+        const AVStream* st = d.fmt->streams[si];
+        int64_t pts = d.packet->pts != AV_NOPTS_VALUE ? d.packet->pts : d.packet->dts;
+        int64_t dts = d.packet->dts != AV_NOPTS_VALUE ? d.packet->dts : pts;
+        if (pts == AV_NOPTS_VALUE) pts = dts = 0;
+        sample->track = track;
+        sample->timeUs = av_rescale_q(pts, st->time_base, kMicroseconds);
+        sample->decodingTimeUs = av_rescale_q(dts, st->time_base, kMicroseconds);
+        sample->durationUs = d.packet->duration > 0 ? av_rescale_q(d.packet->duration, st->time_base, kMicroseconds) : 0;
+        sample->sync = key;
+        sample->targetTimeUs = d.targetTimeUs[track];
+        d.targetTimeUs[track] = -1;
+        const size_t size = static_cast<size_t>(d.packet->size);
+        if (d.nalLengthSize[track] == 0 ||
+            !lengthPrefixedToAnnexB(d.packet->data, size, d.nalLengthSize[track], &sample->data)) {
+            sample->data.assign(d.packet->data, d.packet->data + size);
+        }
+        return OK;
+    }
+}
+
+status_t Demuxer::seek(size_t track, int64_t timeUs, MediaTrack::ReadOptions::SeekMode mode) {
+    Impl& d = *mImpl;
+    if (track >= d.trackToStream.size()) return BAD_VALUE;
+    AVStream* st = d.fmt->streams[d.trackToStream[track]];
+    int64_t ts = av_rescale_q(std::max<int64_t>(timeUs, 0), kMicroseconds, st->time_base);
+    const int entries = avformat_index_get_entries_count(st);
+    int64_t target = ts;
+    // libavformat's backward seek compares presentation times, the index holds decoding times: an index
+    // entry is reached exactly by a forward seek to its own time.
+    int flags = AVSEEK_FLAG_BACKWARD;
+    if (entries > 0) {
+        // Index times are decoding times; a sync sample's presentation time is about its decoding time
+        // shifted by the stream's reordering delay.
+        const AVIndexEntry* first = avformat_index_get_entry(st, 0);
+        const int64_t shift = (st->start_time != AV_NOPTS_VALUE && first) ? st->start_time - first->timestamp : 0;
+        const AVIndexEntry* prev = nullptr;
+        const AVIndexEntry* next = nullptr;
+        for (int i = 0; i < entries; ++i) {
+            const AVIndexEntry* e = avformat_index_get_entry(st, i);
+            if (!e || !(e->flags & AVINDEX_KEYFRAME)) continue;
+            if (e->timestamp + shift <= ts) prev = e;
+            if (e->timestamp + shift >= ts) {
+                next = e;
+                break;
+            }
+        }
+        const AVIndexEntry* chosen = prev ? prev : next;
+        if (mode == MediaTrack::ReadOptions::SEEK_NEXT_SYNC && next) chosen = next;
+        if (mode == MediaTrack::ReadOptions::SEEK_CLOSEST_SYNC && prev && next) {
+            chosen = (ts - prev->timestamp - shift) <= (next->timestamp + shift - ts) ? prev : next;
+        }
+        if (chosen) {
+            target = chosen->timestamp;
+            flags = 0;
+        }
+    }
+    int err = av_seek_frame(d.fmt, st->index, target, flags);
+    if (err < 0) err = av_seek_frame(d.fmt, st->index, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+    if (err < 0) return ERROR_IO;
+    for (size_t t = 0; t < d.waitForSync.size(); ++t) d.waitForSync[t] = d.selected[t];
+    d.targetTimeUs[track] = mode == MediaTrack::ReadOptions::SEEK_CLOSEST ? timeUs : -1;
+    return OK;
+}
+
+}  // namespace platform::media

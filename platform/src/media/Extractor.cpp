@@ -1,0 +1,128 @@
+// Stands in for the platform media framework's extractors and track sources, backed by libavformat.
+// Every track source opens its own demuxer, so tracks of one file read independently on their threads.
+#include <media/stagefright/MediaExtractorFactory.h>
+
+#define LOG_TAG "FFmpegExtractor"
+#include <log/log.h>
+#include <media/stagefright/MediaBuffer.h>
+#include <media/stagefright/MediaErrors.h>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Demuxer.h"
+
+namespace android {
+
+using platform::media::Demuxer;
+using platform::media::Sample;
+
+namespace {
+
+// Called on the reading thread (one at a time); start and stop may come from another thread.
+class FFmpegTrackSource : public IMediaSource {
+public:
+    FFmpegTrackSource(const sp<DataSource>& source, size_t track, const sp<MetaData>& format)
+        : mSource(source), mTrack(track), mFormat(format) {}
+
+    status_t start(MetaData* /*params*/) override {
+        std::lock_guard<std::mutex> l(mLock);
+        if (mDemuxer) return OK;
+        mDemuxer = Demuxer::open(mSource);
+        if (!mDemuxer) return ERROR_IO;
+        std::vector<bool> selected(mDemuxer->trackCount(), false);
+        selected[mTrack] = true;
+        mDemuxer->selectOnly(selected);
+        return OK;
+    }
+
+    status_t stop() override {
+        std::lock_guard<std::mutex> l(mLock);
+        mDemuxer.reset();
+        return OK;
+    }
+
+    sp<MetaData> getFormat() override { return new MetaData(*mFormat); }
+
+    status_t read(MediaBufferBase** buffer, const ReadOptions* options) override {
+        *buffer = nullptr;
+        std::lock_guard<std::mutex> l(mLock);
+        if (!mDemuxer) return NO_INIT;
+        int64_t seekTimeUs;
+        ReadOptions::SeekMode mode;
+        if (options && options->getSeekTo(&seekTimeUs, &mode)) {
+            status_t err = mDemuxer->seek(mTrack, seekTimeUs, mode);
+            if (err != OK) return err;
+        }
+        Sample sample;
+        status_t err = mDemuxer->read(&sample);
+        if (err != OK) return err;
+        MediaBuffer* out = new MediaBuffer(sample.data.size());
+        if (!sample.data.empty()) memcpy(out->data(), sample.data.data(), sample.data.size());
+        MetaDataBase& meta = out->meta_data();
+        meta.setInt64(kKeyTime, sample.timeUs);
+        meta.setInt64(kKeyDecodingTime, sample.decodingTimeUs);
+        if (sample.durationUs > 0) meta.setInt64(kKeyDuration, sample.durationUs);
+        if (sample.sync) meta.setInt32(kKeyIsSyncFrame, 1);
+        if (sample.targetTimeUs >= 0) meta.setInt64(kKeyTargetTime, sample.targetTimeUs);
+        *buffer = out;
+        return OK;
+    }
+
+protected:
+    ~FFmpegTrackSource() override = default;
+
+private:
+    const sp<DataSource> mSource;
+    const size_t mTrack;
+    const sp<MetaData> mFormat;
+    std::mutex mLock;
+    std::unique_ptr<Demuxer> mDemuxer;
+};
+
+class FFmpegExtractor : public IMediaExtractor {
+public:
+    FFmpegExtractor(const sp<DataSource>& source, const Demuxer& demuxer) : mSource(source) {
+        for (size_t i = 0; i < demuxer.trackCount(); ++i) mTrackMeta.push_back(demuxer.trackMeta(i));
+        mFileMeta = demuxer.fileMeta();
+    }
+
+    size_t countTracks() override { return mTrackMeta.size(); }
+
+    sp<IMediaSource> getTrack(size_t index) override {
+        if (index >= mTrackMeta.size()) return nullptr;
+        return new FFmpegTrackSource(mSource, index, mTrackMeta[index]);
+    }
+
+    sp<MetaData> getTrackMetaData(size_t index, uint32_t /*flags*/) override {
+        return index < mTrackMeta.size() ? new MetaData(*mTrackMeta[index]) : nullptr;
+    }
+
+    sp<MetaData> getMetaData() override { return new MetaData(*mFileMeta); }
+
+protected:
+    ~FFmpegExtractor() override = default;
+
+private:
+    const sp<DataSource> mSource;
+    std::vector<sp<MetaData>> mTrackMeta;
+    sp<MetaData> mFileMeta;
+};
+
+}  // namespace
+
+sp<IMediaExtractor> MediaExtractorFactory::Create(const sp<DataSource>& source, const char* /*mime*/) {
+    std::unique_ptr<Demuxer> demuxer = Demuxer::open(source);
+    if (!demuxer) {
+        ALOGW("no extractor for this source");
+        return nullptr;
+    }
+    return new FFmpegExtractor(source, *demuxer);
+}
+
+sp<IMediaExtractor> MediaExtractorFactory::CreateFromService(const sp<DataSource>& source, const char* mime) {
+    return Create(source, mime);
+}
+
+}  // namespace android

@@ -1,0 +1,620 @@
+// Stands in for the platform's codec components: libavcodec decoders and encoders (libx264, libx265,
+// FFmpeg's AAC), with libswscale and libswresample for the platform's buffer layouts.
+#include "FFmpegCodec.h"
+
+#define LOG_TAG "FFmpegCodec"
+#include <algorithm>
+#include <cstring>
+#include <log/log.h>
+#include <media/stagefright/MediaCodecConstants.h>
+#include <media/stagefright/MediaErrors.h>
+#include <media/stagefright/foundation/ABuffer.h>
+#include <media/stagefright/foundation/ColorUtils.h>
+#include <media/stagefright/foundation/MediaDefs.h>
+#include <strings.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/mastering_display_metadata.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include "FFmpegUtils.h"
+
+namespace platform::media {
+
+using namespace android;
+
+namespace {
+
+constexpr AVRational kMicroseconds = {1, 1000000};
+constexpr size_t kDefaultVideoInputBytes = 2 * 1024 * 1024;
+constexpr size_t kDefaultAudioInputBytes = 64 * 1024;
+constexpr size_t kMinAudioOutputBytes = 64 * 1024;
+constexpr size_t kMinEncodedOutputBytes = 1024 * 1024;
+constexpr int kDefaultWidth = 1280;
+constexpr int kDefaultHeight = 720;
+constexpr int kDefaultFrameRate = 30;
+constexpr int kDefaultVideoBitrate = 4000000;
+constexpr int kDefaultAudioBitrate = 128000;
+constexpr int kDefaultSampleRate = 48000;
+constexpr int kDefaultChannels = 2;
+constexpr int kAacFrameSamples = 1024;
+constexpr int kVorbisTrailerBytes = 4;
+constexpr int kCodecThreads = 4;
+
+struct CodecContextDeleter {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwsDeleter {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+struct SwrDeleter {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+struct FifoDeleter {
+    void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
+};
+
+int32_t findInt(const sp<AMessage>& msg, const char* key, int32_t fallback) {
+    int32_t v;
+    return msg->findInt32(key, &v) ? v : fallback;
+}
+
+AVPixelFormat pixelFormatOfColorFormat(int32_t colorFormat, bool tenBit) {
+    switch (colorFormat) {
+        case COLOR_FormatYUV420SemiPlanar: return AV_PIX_FMT_NV12;
+        case COLOR_FormatYUVP010:
+        case COLOR_QCOM_FormatYUV420Packed10bit: return AV_PIX_FMT_P010LE;
+        case COLOR_FormatYUV420Planar: return AV_PIX_FMT_YUV420P;
+        default: return tenBit ? AV_PIX_FMT_P010LE : AV_PIX_FMT_YUV420P;
+    }
+}
+
+int32_t colorFormatOfPixelFormat(AVPixelFormat f) {
+    switch (f) {
+        case AV_PIX_FMT_NV12: return COLOR_FormatYUV420SemiPlanar;
+        case AV_PIX_FMT_P010LE: return COLOR_FormatYUVP010;
+        default: return COLOR_FormatYUV420Planar;
+    }
+}
+
+// Xiph lacing of the three Vorbis headers, with an empty comment header.
+std::vector<uint8_t> vorbisExtradata(const std::vector<uint8_t>& id, const std::vector<uint8_t>& setup) {
+    static const uint8_t kComment[] = {3, 'v', 'o', 'r', 'b', 'i', 's', 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    std::vector<uint8_t> out = {2};
+    for (size_t len : {id.size(), sizeof(kComment)}) {
+        while (len >= 255) {
+            out.push_back(255);
+            len -= 255;
+        }
+        out.push_back(static_cast<uint8_t>(len));
+    }
+    out.insert(out.end(), id.begin(), id.end());
+    out.insert(out.end(), kComment, kComment + sizeof(kComment));
+    out.insert(out.end(), setup.begin(), setup.end());
+    return out;
+}
+
+}  // namespace
+
+struct FFmpegCodec::State {
+    const CodecDescription& desc;
+    const bool video;
+    const bool passthrough;  // raw PCM "decoder"
+    const bool vorbis;
+    sp<AMessage> format;
+    std::unique_ptr<AVCodecContext, CodecContextDeleter> ctx;
+    std::unique_ptr<AVFrame, FrameDeleter> frame{av_frame_alloc()};
+    std::unique_ptr<AVPacket, PacketDeleter> packet{av_packet_alloc()};
+    std::unique_ptr<SwsContext, SwsDeleter> sws;
+    std::unique_ptr<SwrContext, SwrDeleter> swr;
+    std::unique_ptr<AVAudioFifo, FifoDeleter> fifo;
+    std::vector<std::vector<uint8_t>> csd;  // decoder codec-config, in order
+    std::vector<uint8_t> pendingPassthrough;
+    int64_t passthroughTimeUs = 0;
+    bool passthroughReady = false;
+    bool passthroughEos = false;
+    bool eosSent = false;
+    bool encoderDrained = false;
+    bool configEmitted = false;
+    // Video output layout.
+    int width = 0, height = 0;
+    AVPixelFormat outPixFmt = AV_PIX_FMT_NONE;
+    int32_t requestedColorFormat = 0;
+    // Audio output layout.
+    int outChannels = 0, outRate = 0, maxChannels = 8;
+    AVSampleFormat outSampleFmt = AV_SAMPLE_FMT_S16;
+    int64_t nextAudioTimeUs = -1;
+    // Encoder input.
+    int inWidth = 0, inHeight = 0;
+    AVPixelFormat inPixFmt = AV_PIX_FMT_YUV420P;
+    int inChannels = 0, inRate = 0;
+    int64_t fifoStartUs = -1;
+    int64_t fifoSamplesOut = 0;
+
+    State(const CodecDescription& d)
+        : desc(d), video(strncasecmp(d.mime, "video/", 6) == 0), passthrough(d.ffmpegName[0] == '\0'),
+          vorbis(strcasecmp(d.mime, MEDIA_MIMETYPE_AUDIO_VORBIS) == 0) {}
+
+    status_t openDecoder();
+    status_t openEncoder();
+    status_t decodeFrameToOutput(CodecOutput* out, sp<AMessage>* newFormat);
+};
+
+FFmpegCodec::FFmpegCodec(const CodecDescription& desc) : mState(new State(desc)) {}
+FFmpegCodec::~FFmpegCodec() = default;
+
+bool FFmpegCodec::isVideo() const { return mState->video; }
+
+bool FFmpegCodec::takeFormatChange() {
+    bool c = mFormatChanged;
+    mFormatChanged = false;
+    return c;
+}
+
+status_t FFmpegCodec::configure(const sp<AMessage>& format) {
+    State& s = *mState;
+    s.format = format->dup();
+    s.ctx.reset();
+    s.csd.clear();
+    s.configEmitted = false;
+    s.eosSent = false;
+    s.encoderDrained = false;
+    for (int i = 0;; ++i) {
+        sp<ABuffer> b;
+        char name[8];
+        snprintf(name, sizeof(name), "csd-%d", i);
+        if (!format->findBuffer(name, &b) || b == nullptr) break;
+        s.csd.emplace_back(b->data(), b->data() + b->size());
+    }
+    s.requestedColorFormat = findInt(format, "color-format", 0);
+    s.maxChannels = findInt(format, "max-output-channel-count", 8);
+    s.outSampleFmt = findInt(format, "pcm-encoding", kAudioEncodingPcm16bit) == kAudioEncodingPcmFloat
+                         ? AV_SAMPLE_FMT_FLT
+                         : AV_SAMPLE_FMT_S16;
+    if (s.desc.encoder) return s.openEncoder();
+    if (s.passthrough) return OK;
+    if (!avcodec_find_decoder_by_name(s.desc.ffmpegName)) return NAME_NOT_FOUND;
+    return OK;
+}
+
+status_t FFmpegCodec::State::openDecoder() {
+    const AVCodec* codec = avcodec_find_decoder_by_name(desc.ffmpegName);
+    if (!codec) return NAME_NOT_FOUND;
+    ctx.reset(avcodec_alloc_context3(codec));
+    if (!ctx) return NO_MEMORY;
+    std::vector<uint8_t> extra;
+    if (vorbis && csd.size() >= 2) {
+        extra = vorbisExtradata(csd[0], csd[1]);
+    } else if (!csd.empty() && strcasecmp(desc.mime, MEDIA_MIMETYPE_AUDIO_OPUS) == 0) {
+        extra = csd[0];  // the OpusHead; the delays in csd-1/2 are in it as well
+    } else {
+        for (const auto& c : csd) extra.insert(extra.end(), c.begin(), c.end());
+    }
+    if (!extra.empty()) {
+        ctx->extradata = static_cast<uint8_t*>(av_mallocz(extra.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        memcpy(ctx->extradata, extra.data(), extra.size());
+        ctx->extradata_size = static_cast<int>(extra.size());
+    }
+    ctx->pkt_timebase = kMicroseconds;
+    if (video) {
+        ctx->width = findInt(format, "width", 0);
+        ctx->height = findInt(format, "height", 0);
+        ctx->thread_count = kCodecThreads;
+    } else {
+        ctx->sample_rate = findInt(format, "sample-rate", 0);
+        av_channel_layout_default(&ctx->ch_layout, findInt(format, "channel-count", 0));
+    }
+    int err = avcodec_open2(ctx.get(), codec, nullptr);
+    if (err < 0) {
+        char buf[128];
+        ALOGE("cannot open %s: %s", desc.ffmpegName, ffmpegError(err, buf, sizeof(buf)));
+        ctx.reset();
+        return ERROR_UNSUPPORTED;
+    }
+    return OK;
+}
+
+status_t FFmpegCodec::State::openEncoder() {
+    const AVCodec* codec = avcodec_find_encoder_by_name(desc.ffmpegName);
+    if (!codec) return NAME_NOT_FOUND;
+    ctx.reset(avcodec_alloc_context3(codec));
+    if (!ctx) return NO_MEMORY;
+    ctx->time_base = kMicroseconds;
+    ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (video) {
+        inWidth = ctx->width = findInt(format, "width", kDefaultWidth);
+        inHeight = ctx->height = findInt(format, "height", kDefaultHeight);
+        if (ctx->width <= 0 || ctx->height <= 0 || (ctx->width & 1) || (ctx->height & 1)) return BAD_VALUE;
+        float fps = 0;
+        if (!format->findAsFloat("frame-rate", &fps) || fps <= 0) fps = kDefaultFrameRate;
+        ctx->framerate = av_d2q(fps, 1000000);
+        ctx->bit_rate = findInt(format, "bitrate", kDefaultVideoBitrate);
+        float iframeSeconds = 1;
+        format->findAsFloat("i-frame-interval", &iframeSeconds);
+        ctx->gop_size = iframeSeconds <= 0 ? 1 : std::max(1, static_cast<int>(fps * iframeSeconds + 0.5f));
+        ctx->max_b_frames = std::max(0, findInt(format, "max-bframes", 0));
+        const int32_t profile = findInt(format, "profile", 0);
+        const bool hevc = strcasecmp(desc.mime, MEDIA_MIMETYPE_VIDEO_HEVC) == 0;
+        const bool tenBit = hevc && (profile == HEVCProfileMain10 || profile == HEVCProfileMain10HDR10 ||
+                                     profile == HEVCProfileMain10HDR10Plus);
+        ctx->pix_fmt = tenBit ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
+        inPixFmt = pixelFormatOfColorFormat(requestedColorFormat, tenBit);
+        ffmpegColorsFromPlatform(findInt(format, "color-range", 0), findInt(format, "color-standard", 0),
+                                 findInt(format, "color-transfer", 0), &ctx->color_range, &ctx->color_primaries,
+                                 &ctx->color_trc, &ctx->colorspace);
+        ctx->thread_count = kCodecThreads;
+        if (!hevc) {
+            av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
+            if (profile == AVCProfileBaseline || profile == AVCProfileConstrainedBaseline) {
+                av_opt_set(ctx->priv_data, "profile", "baseline", 0);
+            } else if (profile == AVCProfileMain) {
+                av_opt_set(ctx->priv_data, "profile", "main", 0);
+            } else {
+                av_opt_set(ctx->priv_data, "profile", "high", 0);
+            }
+            // One output per input frame, without look-ahead delay.
+            av_opt_set(ctx->priv_data, "x264-params", "rc-lookahead=0:sync-lookahead=0:sliced-threads=1", 0);
+        } else {
+            av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
+            std::string params = "log-level=error:rc-lookahead=0:frame-threads=1";
+            HDRStaticInfo info;
+            if (ColorUtils::getHDRStaticInfoFromFormat(format, &info)) {
+                const auto& t = info.sType1;
+                char md[192];
+                snprintf(md, sizeof(md), ":hdr10=1:master-display=G(%u,%u)B(%u,%u)R(%u,%u)WP(%u,%u)L(%u,%u):max-cll=%u,%u",
+                         t.mG.x, t.mG.y, t.mB.x, t.mB.y, t.mR.x, t.mR.y, t.mW.x, t.mW.y,
+                         static_cast<unsigned>(t.mMaxDisplayLuminance) * 10000u, t.mMinDisplayLuminance,
+                         t.mMaxContentLightLevel, t.mMaxFrameAverageLightLevel);
+                params += md;
+            }
+            av_opt_set(ctx->priv_data, "x265-params", params.c_str(), 0);
+        }
+    } else {
+        inRate = ctx->sample_rate = findInt(format, "sample-rate", kDefaultSampleRate);
+        inChannels = findInt(format, "channel-count", kDefaultChannels);
+        if (inRate <= 0 || inChannels <= 0 || inChannels > 8) return BAD_VALUE;
+        av_channel_layout_default(&ctx->ch_layout, inChannels);
+        ctx->bit_rate = findInt(format, "bitrate", kDefaultAudioBitrate);
+        ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        ctx->profile = FF_PROFILE_AAC_LOW;
+    }
+    int err = avcodec_open2(ctx.get(), codec, nullptr);
+    if (err < 0) {
+        char buf[128];
+        ALOGE("cannot open %s: %s", desc.ffmpegName, ffmpegError(err, buf, sizeof(buf)));
+        ctx.reset();
+        return BAD_VALUE;
+    }
+    if (!video) {
+        SwrContext* r = nullptr;
+        AVChannelLayout in;
+        av_channel_layout_default(&in, inChannels);
+        swr_alloc_set_opts2(&r, &ctx->ch_layout, ctx->sample_fmt, ctx->sample_rate, &in, AV_SAMPLE_FMT_S16, inRate, 0,
+                            nullptr);
+        swr.reset(r);
+        if (!swr || swr_init(swr.get()) < 0) return NO_INIT;
+        fifo.reset(av_audio_fifo_alloc(ctx->sample_fmt, inChannels, kAacFrameSamples * 4));
+        fifoStartUs = -1;
+        fifoSamplesOut = 0;
+    }
+    return OK;
+}
+
+size_t FFmpegCodec::inputBufferSize() const {
+    const State& s = *mState;
+    if (s.desc.encoder) {
+        if (s.video) {
+            const size_t bytesPerSample = s.inPixFmt == AV_PIX_FMT_P010LE ? 2 : 1;
+            return static_cast<size_t>(s.inWidth) * s.inHeight * 3 / 2 * bytesPerSample;
+        }
+        return kDefaultAudioInputBytes;
+    }
+    int32_t maxInput = findInt(s.format, "max-input-size", 0);
+    if (maxInput > 0) return static_cast<size_t>(maxInput);
+    return s.video ? kDefaultVideoInputBytes : kDefaultAudioInputBytes;
+}
+
+size_t FFmpegCodec::outputBufferSize() const {
+    const State& s = *mState;
+    if (s.desc.encoder) {
+        return std::max(kMinEncodedOutputBytes, static_cast<size_t>(s.inWidth) * s.inHeight * 3 / 2);
+    }
+    if (s.video) {
+        const int w = s.width ? s.width : findInt(s.format, "width", kDefaultWidth);
+        const int h = s.height ? s.height : findInt(s.format, "height", kDefaultHeight);
+        return static_cast<size_t>(w) * h * 3;
+    }
+    return kMinAudioOutputBytes;
+}
+
+status_t FFmpegCodec::send(const uint8_t* data, size_t size, int64_t timeUs, uint32_t flags) {
+    State& s = *mState;
+    if (!s.desc.encoder) {
+        if (flags & BUFFER_FLAG_CODEC_CONFIG) {
+            if (!s.ctx) {
+                s.csd.emplace_back(data, data + size);
+                return OK;
+            }
+            if (!s.video) return OK;  // audio configuration is fixed once open
+        }
+        if (s.passthrough) {
+            if (s.passthroughReady) return -EAGAIN;
+            s.pendingPassthrough.assign(data, data + size);
+            s.passthroughTimeUs = timeUs;
+            s.passthroughReady = true;
+            return OK;
+        }
+        if (!s.ctx) {
+            status_t err = s.openDecoder();
+            if (err != OK) return err;
+        }
+        if (s.vorbis && size >= static_cast<size_t>(kVorbisTrailerBytes)) size -= kVorbisTrailerBytes;
+        if (size == 0) return OK;
+        av_packet_unref(s.packet.get());
+        if (av_new_packet(s.packet.get(), static_cast<int>(size)) < 0) return NO_MEMORY;
+        memcpy(s.packet->data, data, size);
+        s.packet->pts = s.packet->dts = timeUs;
+        if (flags & BUFFER_FLAG_KEY_FRAME) s.packet->flags |= AV_PKT_FLAG_KEY;
+        int err = avcodec_send_packet(s.ctx.get(), s.packet.get());
+        if (err == AVERROR(EAGAIN)) return -EAGAIN;
+        if (err < 0) {
+            // A damaged sample is skipped, as a device decoder would conceal it.
+            char buf[128];
+            ALOGW("%s rejected a sample: %s", s.desc.ffmpegName, ffmpegError(err, buf, sizeof(buf)));
+        }
+        return OK;
+    }
+    if (!s.ctx) return NO_INIT;
+    if (s.video) {
+        const int w = s.inWidth, h = s.inHeight;
+        uint8_t* planes[4] = {nullptr};
+        int strides[4] = {0};
+        if (av_image_fill_arrays(planes, strides, data, s.inPixFmt, w, h, 1) < 0) return BAD_VALUE;
+        if (size < static_cast<size_t>(av_image_get_buffer_size(s.inPixFmt, w, h, 1))) return BAD_VALUE;
+        AVFrame* f = s.frame.get();
+        av_frame_unref(f);
+        f->format = s.ctx->pix_fmt;
+        f->width = w;
+        f->height = h;
+        if (av_frame_get_buffer(f, 0) < 0) return NO_MEMORY;
+        if (!s.sws) {
+            s.sws.reset(sws_getContext(w, h, s.inPixFmt, w, h, s.ctx->pix_fmt, SWS_POINT, nullptr, nullptr, nullptr));
+            if (!s.sws) return NO_INIT;
+        }
+        sws_scale(s.sws.get(), planes, strides, 0, h, f->data, f->linesize);
+        f->pts = timeUs;
+        f->pict_type = AV_PICTURE_TYPE_NONE;
+        int err = avcodec_send_frame(s.ctx.get(), f);
+        if (err == AVERROR(EAGAIN)) return -EAGAIN;
+        return err < 0 ? UNKNOWN_ERROR : OK;
+    }
+    // PCM 16-bit interleaved into the FIFO of encoder frames.
+    const int frameBytes = 2 * s.inChannels;
+    const int samples = static_cast<int>(size / static_cast<size_t>(frameBytes));
+    if (samples > 0) {
+        if (s.fifoStartUs < 0) s.fifoStartUs = timeUs;
+        std::vector<uint8_t> planar(static_cast<size_t>(samples) * 4 * static_cast<size_t>(s.inChannels));
+        std::vector<uint8_t*> out(static_cast<size_t>(s.inChannels));
+        for (int c = 0; c < s.inChannels; ++c) out[static_cast<size_t>(c)] = planar.data() + static_cast<size_t>(c) * samples * 4;
+        const uint8_t* in[1] = {data};
+        int converted = swr_convert(s.swr.get(), out.data(), samples, in, samples);
+        if (converted > 0) av_audio_fifo_write(s.fifo.get(), reinterpret_cast<void**>(out.data()), converted);
+    }
+    return OK;
+}
+
+status_t FFmpegCodec::sendEos() {
+    State& s = *mState;
+    if (s.eosSent) return OK;
+    s.eosSent = true;
+    if (s.passthrough) {
+        s.passthroughEos = true;
+        return OK;
+    }
+    if (!s.ctx && !s.desc.encoder) {
+        if (s.openDecoder() != OK) return OK;  // nothing was decoded: end at once
+    }
+    if (!s.ctx) return OK;
+    if (!s.desc.encoder) {
+        avcodec_send_packet(s.ctx.get(), nullptr);
+    } else if (s.video) {
+        s.encoderDrained = true;
+        avcodec_send_frame(s.ctx.get(), nullptr);
+    }  // audio encoders drain from receive(), after the FIFO
+    return OK;
+}
+
+void FFmpegCodec::flush() {
+    State& s = *mState;
+    s.eosSent = false;
+    s.passthroughReady = false;
+    s.passthroughEos = false;
+    s.nextAudioTimeUs = -1;
+    if (s.desc.encoder) return;  // encoders are not flushed by their users
+    if (s.ctx) avcodec_flush_buffers(s.ctx.get());
+}
+
+status_t FFmpegCodec::State::decodeFrameToOutput(CodecOutput* out, sp<AMessage>* newFormat) {
+    AVFrame* f = frame.get();
+    const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    if (video) {
+        const auto srcFmt = static_cast<AVPixelFormat>(f->format);
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(srcFmt);
+        const bool tenBit = d && d->comp[0].depth > 8;
+        const AVPixelFormat dst = pixelFormatOfColorFormat(requestedColorFormat, tenBit);
+        if (f->width != width || f->height != height || dst != outPixFmt || !sws) {
+            width = f->width;
+            height = f->height;
+            outPixFmt = dst;
+            sws.reset(sws_getContext(width, height, srcFmt, width, height, dst, SWS_POINT, nullptr, nullptr, nullptr));
+            if (!sws) return UNKNOWN_ERROR;
+            sp<AMessage> fmt = new AMessage;
+            fmt->setString("mime", MEDIA_MIMETYPE_VIDEO_RAW);
+            fmt->setInt32("width", width);
+            fmt->setInt32("height", height);
+            fmt->setInt32("stride", width);
+            fmt->setInt32("slice-height", height);
+            fmt->setInt32("color-format", colorFormatOfPixelFormat(dst));
+            fmt->setRect("crop", 0, 0, width - 1, height - 1);
+            ColorAspects a = codecAspectsFromFFmpeg(f->color_range, f->color_primaries, f->color_trc, f->colorspace);
+            int32_t range, standard, transfer;
+            ColorUtils::convertCodecColorAspectsToPlatformAspects(a, &range, &standard, &transfer);
+            fmt->setInt32("color-range", range ? range : COLOR_RANGE_LIMITED);
+            fmt->setInt32("color-standard", standard ? standard : COLOR_STANDARD_BT709);
+            fmt->setInt32("color-transfer", transfer ? transfer : COLOR_TRANSFER_SDR_VIDEO);
+            const AVFrameSideData* md = av_frame_get_side_data(f, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA);
+            const AVFrameSideData* cl = av_frame_get_side_data(f, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL);
+            HDRStaticInfo info;
+            if (hdrStaticInfoFromFFmpeg(md ? reinterpret_cast<const AVMasteringDisplayMetadata*>(md->data) : nullptr,
+                                        cl ? reinterpret_cast<const AVContentLightMetadata*>(cl->data) : nullptr,
+                                        &info)) {
+                ColorUtils::setHDRStaticInfoIntoFormat(info, fmt);
+            }
+            *newFormat = fmt;
+        }
+        const int size = av_image_get_buffer_size(dst, width, height, 1);
+        out->data.resize(static_cast<size_t>(size));
+        uint8_t* planes[4] = {nullptr};
+        int strides[4] = {0};
+        av_image_fill_arrays(planes, strides, out->data.data(), dst, width, height, 1);
+        sws_scale(sws.get(), f->data, f->linesize, 0, height, planes, strides);
+        out->timeUs = pts;
+        out->flags = 0;
+        return OK;
+    }
+    const int inChannels = f->ch_layout.nb_channels;
+    const int channels = std::min(inChannels, std::max(1, maxChannels));
+    if (channels != outChannels || f->sample_rate != outRate || !swr) {
+        outChannels = channels;
+        outRate = f->sample_rate;
+        AVChannelLayout outLayout;
+        av_channel_layout_default(&outLayout, channels);
+        SwrContext* r = nullptr;
+        swr_alloc_set_opts2(&r, &outLayout, outSampleFmt, outRate, &f->ch_layout,
+                            static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
+        swr.reset(r);
+        if (!swr || swr_init(swr.get()) < 0) return UNKNOWN_ERROR;
+        sp<AMessage> fmt = new AMessage;
+        fmt->setString("mime", MEDIA_MIMETYPE_AUDIO_RAW);
+        fmt->setInt32("sample-rate", outRate);
+        fmt->setInt32("channel-count", outChannels);
+        fmt->setInt32("pcm-encoding", outSampleFmt == AV_SAMPLE_FMT_FLT ? kAudioEncodingPcmFloat : kAudioEncodingPcm16bit);
+        *newFormat = fmt;
+    }
+    const int bytesPerSample = outSampleFmt == AV_SAMPLE_FMT_FLT ? 4 : 2;
+    const int maxOut = swr_get_out_samples(swr.get(), f->nb_samples);
+    out->data.resize(static_cast<size_t>(std::max(maxOut, 0)) * static_cast<size_t>(bytesPerSample * outChannels));
+    uint8_t* dst[1] = {out->data.data()};
+    int n = swr_convert(swr.get(), dst, maxOut, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+    if (n < 0) return UNKNOWN_ERROR;
+    out->data.resize(static_cast<size_t>(n) * static_cast<size_t>(bytesPerSample * outChannels));
+    if (pts != AV_NOPTS_VALUE) nextAudioTimeUs = pts;
+    out->timeUs = nextAudioTimeUs < 0 ? 0 : nextAudioTimeUs;
+    nextAudioTimeUs = out->timeUs + static_cast<int64_t>(f->nb_samples) * 1000000 / std::max(1, f->sample_rate);
+    out->flags = 0;
+    return OK;
+}
+
+status_t FFmpegCodec::receive(CodecOutput* out) {
+    State& s = *mState;
+    out->data.clear();
+    out->flags = 0;
+    if (s.passthrough) {
+        if (s.passthroughReady) {
+            if (!mOutputFormat) {
+                sp<AMessage> fmt = new AMessage;
+                fmt->setString("mime", MEDIA_MIMETYPE_AUDIO_RAW);
+                fmt->setInt32("sample-rate", findInt(s.format, "sample-rate", kDefaultSampleRate));
+                fmt->setInt32("channel-count", findInt(s.format, "channel-count", kDefaultChannels));
+                fmt->setInt32("pcm-encoding", findInt(s.format, "pcm-encoding", kAudioEncodingPcm16bit));
+                mOutputFormat = fmt;
+                mFormatChanged = true;
+            }
+            out->data.swap(s.pendingPassthrough);
+            out->timeUs = s.passthroughTimeUs;
+            s.passthroughReady = false;
+            return OK;
+        }
+        return s.passthroughEos ? ERROR_END_OF_STREAM : -EAGAIN;
+    }
+    if (!s.ctx) return s.eosSent ? ERROR_END_OF_STREAM : -EAGAIN;
+    if (!s.desc.encoder) {
+        int err = avcodec_receive_frame(s.ctx.get(), s.frame.get());
+        if (err == AVERROR(EAGAIN)) return -EAGAIN;
+        if (err == AVERROR_EOF) return ERROR_END_OF_STREAM;
+        if (err < 0) return UNKNOWN_ERROR;
+        sp<AMessage> newFormat;
+        status_t st = s.decodeFrameToOutput(out, &newFormat);
+        av_frame_unref(s.frame.get());
+        if (newFormat != nullptr) {
+            mOutputFormat = newFormat;
+            mFormatChanged = true;
+        }
+        return st;
+    }
+    if (!s.configEmitted) {
+        s.configEmitted = true;
+        sp<AMessage> fmt = s.format->dup();
+        if (s.ctx->extradata_size > 0) {
+            sp<ABuffer> csd = ABuffer::CreateAsCopy(s.ctx->extradata, static_cast<size_t>(s.ctx->extradata_size));
+            fmt->setBuffer("csd-0", csd);
+            mOutputFormat = fmt;
+            mFormatChanged = true;
+            out->data.assign(s.ctx->extradata, s.ctx->extradata + s.ctx->extradata_size);
+            out->timeUs = 0;
+            out->flags = BUFFER_FLAG_CODEC_CONFIG;
+            return OK;
+        }
+        mOutputFormat = fmt;
+        mFormatChanged = true;
+    }
+    for (;;) {
+        int err = avcodec_receive_packet(s.ctx.get(), s.packet.get());
+        if (err == 0) break;
+        if (err == AVERROR_EOF) return ERROR_END_OF_STREAM;
+        if (err != AVERROR(EAGAIN)) return UNKNOWN_ERROR;
+        if (s.video) return -EAGAIN;
+        // Whole encoder frames from the FIFO; the rest, padded with silence, once the input has ended.
+        const int frameSize = s.ctx->frame_size > 0 ? s.ctx->frame_size : kAacFrameSamples;
+        const int available = av_audio_fifo_size(s.fifo.get());
+        if (available >= frameSize || (s.eosSent && available > 0)) {
+            AVFrame* f = s.frame.get();
+            av_frame_unref(f);
+            f->nb_samples = frameSize;
+            f->format = s.ctx->sample_fmt;
+            av_channel_layout_copy(&f->ch_layout, &s.ctx->ch_layout);
+            f->sample_rate = s.ctx->sample_rate;
+            if (av_frame_get_buffer(f, 0) < 0) return NO_MEMORY;
+            av_samples_set_silence(f->extended_data, 0, frameSize, s.inChannels, s.ctx->sample_fmt);
+            av_audio_fifo_read(s.fifo.get(), reinterpret_cast<void**>(f->extended_data), std::min(available, frameSize));
+            f->pts = s.fifoStartUs + s.fifoSamplesOut * 1000000 / s.ctx->sample_rate;
+            s.fifoSamplesOut += frameSize;
+            if (avcodec_send_frame(s.ctx.get(), f) < 0) return UNKNOWN_ERROR;
+        } else if (s.eosSent && !s.encoderDrained) {
+            s.encoderDrained = true;
+            avcodec_send_frame(s.ctx.get(), nullptr);
+        } else {
+            return -EAGAIN;
+        }
+    }
+    out->data.assign(s.packet->data, s.packet->data + s.packet->size);
+    out->timeUs = s.packet->pts;
+    out->flags = (s.packet->flags & AV_PKT_FLAG_KEY) ? BUFFER_FLAG_KEY_FRAME : 0;
+    av_packet_unref(s.packet.get());
+    return OK;
+}
+
+}  // namespace platform::media

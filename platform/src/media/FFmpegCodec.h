@@ -1,0 +1,54 @@
+// One libavcodec codec behind MediaCodec: opens from a format message, takes input samples or raw
+// frames and yields output samples or raw frames converted to the platform's layouts. Used on the codec's
+// looper thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+#include <media/stagefright/foundation/AMessage.h>
+#include <utils/Errors.h>
+
+#include "CodecTable.h"
+
+namespace platform::media {
+
+struct CodecOutput {
+    std::vector<uint8_t> data;
+    int64_t timeUs = 0;
+    uint32_t flags = 0;
+};
+
+class FFmpegCodec {
+public:
+    FFmpegCodec(const CodecDescription& desc);
+    ~FFmpegCodec();
+
+    // Checks the format; encoders open here. Later calls replace the configuration.
+    android::status_t configure(const android::sp<android::AMessage>& format);
+    // Input: one sample (decoders) or raw frame / PCM (encoders). -EAGAIN when the codec must give output
+    // first. Codec-config input of a decoder is kept for its opening (or sent in-band once open).
+    android::status_t send(const uint8_t* data, size_t size, int64_t timeUs, uint32_t flags);
+    // Starts draining: after the last output, receive() gives ERROR_END_OF_STREAM.
+    android::status_t sendEos();
+    // OK with an output, -EAGAIN when it needs more input, ERROR_END_OF_STREAM, or an error.
+    android::status_t receive(CodecOutput* out);
+    void flush();
+
+    // The output format after the last receive(); changed() is true once after each change.
+    android::sp<android::AMessage> outputFormat() const { return mOutputFormat; }
+    bool takeFormatChange();
+    // Bytes an input buffer must hold.
+    size_t inputBufferSize() const;
+    size_t outputBufferSize() const;
+    bool isVideo() const;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> mState;
+    android::sp<android::AMessage> mOutputFormat;
+    bool mFormatChanged = false;
+};
+
+}  // namespace platform::media

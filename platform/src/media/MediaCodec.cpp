@@ -1,0 +1,612 @@
+// Stands in for the platform media framework's codec: buffer ownership, the synchronous and callback
+// interfaces, and the codec work on the codec's looper, over an FFmpegCodec.
+#include <media/stagefright/MediaCodec.h>
+
+#define LOG_TAG "MediaCodec"
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <log/log.h>
+#include <cstring>
+#include <media/MediaCodecInfo.h>
+#include <media/stagefright/MediaCodecConstants.h>
+#include <media/stagefright/MediaCodecList.h>
+#include <media/stagefright/MediaErrors.h>
+#include <mutex>
+#include <strings.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+
+#include "CodecTable.h"
+#include "FFmpegCodec.h"
+
+namespace android {
+
+using platform::media::CodecDescription;
+using platform::media::CodecOutput;
+using platform::media::FFmpegCodec;
+
+namespace {
+constexpr uint32_t kWhatKick = 'kick';
+constexpr uint32_t kWhatRun = 'run ';
+constexpr size_t kNumInputBuffers = 4;
+constexpr size_t kNumVideoOutputBuffers = 8;
+constexpr size_t kNumAudioOutputBuffers = 4;
+
+pid_t currentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+}  // namespace
+
+struct MediaCodec::Impl {
+    enum State { kCreated, kConfigured, kStarted, kStopped, kReleased, kError };
+    struct Output {
+        sp<MediaCodecBuffer> buffer;
+        bool ownedByCodec = true;
+        int64_t timeUs = 0;
+        uint32_t flags = 0;
+    };
+    struct Queued {
+        size_t index;
+        int64_t timeUs;
+        uint32_t flags;
+    };
+
+    Impl(const sp<ALooper>& l, size_t tableIndex) : looper(l), desc(platform::media::codecTable(&tableSize)[tableIndex]) {}
+
+    sp<ALooper> looper;
+    size_t tableSize = 0;
+    const CodecDescription& desc;
+    std::unique_ptr<FFmpegCodec> codec;  // used on the looper thread (or with it idle)
+    std::atomic<pid_t> looperTid{-1};
+    std::atomic<bool> kickPending{false};
+
+    mutable std::mutex lock;
+    std::condition_variable changed;
+    State state = kCreated;
+    sp<AMessage> callback;
+    sp<AMessage> inputFormat;
+    sp<AMessage> outputFormat;
+    bool formatChangePending = false;  // for dequeueOutputBuffer
+    std::vector<sp<MediaCodecBuffer>> inputs;
+    std::vector<bool> inputOwnedByClient;
+    std::deque<size_t> freeInputs;   // synchronous mode: offered, not yet dequeued
+    std::deque<Queued> queued;       // queued by the client, not yet taken by the codec
+    std::vector<Output> outputs;
+    std::deque<size_t> readyOutputs;  // synchronous mode: filled, not yet dequeued
+    bool inputEos = false;
+    bool outputEos = false;
+    status_t error = OK;
+};
+
+MediaCodec::MediaCodec(const sp<ALooper>& looper, size_t tableIndex) : mImpl(new Impl(looper, tableIndex)) {}
+
+MediaCodec::~MediaCodec() = default;
+
+static sp<MediaCodec> createAt(const sp<ALooper>& looper, ssize_t listIndex, status_t* err);
+
+sp<MediaCodec> MediaCodec::CreateByType(const sp<ALooper>& looper, const AString& mime, bool encoder, status_t* err,
+                                        pid_t, uid_t) {
+    sp<IMediaCodecList> list = MediaCodecList::getInstance();
+    return createAt(looper, list->findCodecByType(mime.c_str(), encoder), err);
+}
+
+sp<MediaCodec> MediaCodec::CreateByComponentName(const sp<ALooper>& looper, const AString& name, status_t* err, pid_t,
+                                                 uid_t) {
+    sp<IMediaCodecList> list = MediaCodecList::getInstance();
+    return createAt(looper, list->findCodecByName(name.c_str()), err);
+}
+
+struct MediaCodecFactory {
+    static sp<MediaCodec> make(const sp<ALooper>& looper, size_t tableIndex) { return new MediaCodec(looper, tableIndex); }
+};
+
+static sp<MediaCodec> createAt(const sp<ALooper>& looper, ssize_t listIndex, status_t* err) {
+    if (looper == nullptr || listIndex < 0) {
+        if (err) *err = NAME_NOT_FOUND;
+        return nullptr;
+    }
+    sp<IMediaCodecList> list = MediaCodecList::getInstance();
+    const char* name = list->getCodecInfo(static_cast<size_t>(listIndex))->getCodecName();
+    size_t count = 0;
+    const CodecDescription* table = platform::media::codecTable(&count);
+    for (size_t i = 0; i < count; ++i) {
+        if (strcmp(table[i].name, name) == 0) {
+            sp<MediaCodec> codec = MediaCodecFactory::make(looper, i);
+            looper->registerHandler(codec);
+            if (err) *err = OK;
+            return codec;
+        }
+    }
+    if (err) *err = NAME_NOT_FOUND;
+    return nullptr;
+}
+
+// Runs `fn` where the codec works: directly on the looper thread (or when the looper does not run),
+// otherwise as a message the caller waits for.
+status_t MediaCodec::runOnLooper(const std::function<status_t()>& fn) {
+    if (mImpl->looperTid.load() == currentTid()) return fn();
+    sp<AMessage> msg = new AMessage(kWhatRun, this);
+    msg->setPointer("fn", const_cast<std::function<status_t()>*>(&fn));
+    sp<AMessage> response;
+    if (msg->postAndAwaitResponse(&response) != OK || response == nullptr) return fn();
+    int32_t err = OK;
+    response->findInt32("err", &err);
+    return err;
+}
+
+void MediaCodec::kick() {
+    if (mImpl->kickPending.exchange(true)) return;
+    (new AMessage(kWhatKick, this))->post();
+}
+
+void MediaCodec::onMessageReceived(const sp<AMessage>& msg) {
+    mImpl->looperTid = currentTid();
+    switch (msg->what()) {
+        case kWhatKick:
+            mImpl->kickPending = false;
+            work();
+            break;
+        case kWhatRun: {
+            void* fn = nullptr;
+            msg->findPointer("fn", &fn);
+            sp<AReplyToken> token;
+            if (!msg->senderAwaitsResponse(&token)) break;
+            sp<AMessage> response = new AMessage;
+            response->setInt32("err", (*static_cast<std::function<status_t()>*>(fn))());
+            response->postReply(token);
+            break;
+        }
+        default: break;
+    }
+}
+
+void MediaCodec::postCallback(int32_t id, const std::function<void(const sp<AMessage>&)>& fill) {
+    sp<AMessage> cb;
+    {
+        std::lock_guard<std::mutex> l(mImpl->lock);
+        cb = mImpl->callback;
+    }
+    if (cb == nullptr) return;
+    sp<AMessage> msg = cb->dup();
+    msg->setInt32("callbackID", id);
+    fill(msg);
+    msg->post();
+}
+
+void MediaCodec::offerInputLocked(size_t index, std::vector<size_t>* offered) {
+    Impl& d = *mImpl;
+    d.inputOwnedByClient[index] = true;
+    if (d.callback != nullptr) {
+        offered->push_back(index);
+    } else {
+        d.freeInputs.push_back(index);
+        d.changed.notify_all();
+    }
+}
+
+void MediaCodec::failLocked(status_t err) {
+    Impl& d = *mImpl;
+    d.state = Impl::kError;
+    d.error = err;
+    d.changed.notify_all();
+}
+
+// The codec's turn, on its looper: fill free output buffers, then feed queued input, until neither moves.
+void MediaCodec::work() {
+    Impl& d = *mImpl;
+    for (;;) {
+        bool progressed = false;
+        // Outputs.
+        for (;;) {
+            size_t freeIndex = SIZE_MAX;
+            {
+                std::lock_guard<std::mutex> l(d.lock);
+                if (d.state != Impl::kStarted || d.outputEos) break;
+                for (size_t i = 0; i < d.outputs.size(); ++i) {
+                    if (d.outputs[i].ownedByCodec) {
+                        freeIndex = i;
+                        break;
+                    }
+                }
+            }
+            if (freeIndex == SIZE_MAX) break;
+            CodecOutput out;
+            status_t err = d.codec->receive(&out);
+            if (err == -EAGAIN) break;
+            if (err != OK && err != ERROR_END_OF_STREAM) {
+                {
+                    std::lock_guard<std::mutex> l(d.lock);
+                    failLocked(err);
+                }
+                postCallback(CB_ERROR, [err](const sp<AMessage>& m) { m->setInt32("err", err); });
+                return;
+            }
+            if (err == ERROR_END_OF_STREAM) {
+                out.data.clear();
+                out.flags = BUFFER_FLAG_END_OF_STREAM;
+                out.timeUs = 0;
+            }
+            sp<AMessage> newFormat;
+            if (d.codec->takeFormatChange()) newFormat = d.codec->outputFormat()->dup();
+            sp<MediaCodecBuffer> buffer;
+            {
+                std::lock_guard<std::mutex> l(d.lock);
+                if (d.state != Impl::kStarted) break;
+                Impl::Output& o = d.outputs[freeIndex];
+                if (o.buffer == nullptr || o.buffer->capacity() < out.data.size()) {
+                    const size_t capacity = std::max(out.data.size(), d.codec->outputBufferSize());
+                    o.buffer = new MediaCodecBuffer(d.outputFormat, new ABuffer(capacity));
+                }
+                if (!out.data.empty()) memcpy(o.buffer->base(), out.data.data(), out.data.size());
+                o.buffer->setRange(0, out.data.size());
+                o.buffer->meta()->setInt64("timeUs", out.timeUs);
+                o.ownedByCodec = false;
+                o.timeUs = out.timeUs;
+                o.flags = out.flags;
+                if (newFormat != nullptr) {
+                    d.outputFormat = newFormat;
+                    d.formatChangePending = true;
+                }
+                o.buffer->setFormat(d.outputFormat);
+                if (err == ERROR_END_OF_STREAM) d.outputEos = true;
+                buffer = o.buffer;
+                if (d.callback == nullptr) {
+                    d.readyOutputs.push_back(freeIndex);
+                    d.changed.notify_all();
+                }
+            }
+            // The format of a frame is announced before the frame.
+            if (newFormat != nullptr) {
+                postCallback(CB_OUTPUT_FORMAT_CHANGED, [&](const sp<AMessage>& m) { m->setMessage("format", newFormat); });
+            }
+            postCallback(CB_OUTPUT_AVAILABLE, [&](const sp<AMessage>& m) {
+                m->setInt32("index", static_cast<int32_t>(freeIndex));
+                m->setSize("offset", 0);
+                m->setSize("size", out.data.size());
+                m->setInt64("timeUs", out.timeUs);
+                m->setInt32("flags", static_cast<int32_t>(out.flags));
+            });
+            progressed = true;
+        }
+        // Input.
+        Impl::Queued q{};
+        sp<MediaCodecBuffer> buffer;
+        {
+            std::lock_guard<std::mutex> l(d.lock);
+            if (d.state != Impl::kStarted || d.queued.empty()) break;
+            q = d.queued.front();
+            buffer = d.inputs[q.index];
+        }
+        status_t err = OK;
+        if (buffer->size() > 0 || !(q.flags & BUFFER_FLAG_END_OF_STREAM)) {
+            err = d.codec->send(buffer->data(), buffer->size(), q.timeUs, q.flags);
+        }
+        if (err == -EAGAIN) {
+            if (!progressed) break;  // waits for an output buffer to come back
+            continue;
+        }
+        if (err == OK && (q.flags & BUFFER_FLAG_END_OF_STREAM)) err = d.codec->sendEos();
+        std::vector<size_t> offered;
+        {
+            std::lock_guard<std::mutex> l(d.lock);
+            if (d.state != Impl::kStarted || d.queued.empty() || d.queued.front().index != q.index) continue;
+            d.queued.pop_front();
+            if (err != OK) {
+                failLocked(err);
+            } else if (!(q.flags & BUFFER_FLAG_END_OF_STREAM)) {
+                offerInputLocked(q.index, &offered);
+            } else {
+                d.inputOwnedByClient[q.index] = false;  // offered again only after a flush
+            }
+        }
+        if (err != OK) {
+            postCallback(CB_ERROR, [err](const sp<AMessage>& m) { m->setInt32("err", err); });
+            return;
+        }
+        for (size_t i : offered) {
+            postCallback(CB_INPUT_AVAILABLE, [i](const sp<AMessage>& m) { m->setInt32("index", static_cast<int32_t>(i)); });
+        }
+    }
+}
+
+status_t MediaCodec::setCallback(const sp<AMessage>& callback) {
+    std::lock_guard<std::mutex> l(mImpl->lock);
+    if (mImpl->state == Impl::kStarted) return INVALID_OPERATION;
+    mImpl->callback = callback;
+    return OK;
+}
+
+status_t MediaCodec::configure(const sp<AMessage>& format, const sp<Surface>& /*nativeWindow*/,
+                               const sp<ICrypto>& /*crypto*/, uint32_t flags) {
+    Impl& d = *mImpl;
+    if (format == nullptr) return BAD_VALUE;
+    if (((flags & CONFIGURE_FLAG_ENCODE) != 0) != d.desc.encoder) return BAD_VALUE;
+    {
+        std::lock_guard<std::mutex> l(d.lock);
+        if (d.state != Impl::kCreated && d.state != Impl::kStopped && d.state != Impl::kConfigured) {
+            return INVALID_OPERATION;
+        }
+    }
+    return runOnLooper([&]() -> status_t {
+        auto codec = std::make_unique<FFmpegCodec>(d.desc);
+        status_t err = codec->configure(format);
+        if (err != OK) return err;
+        std::lock_guard<std::mutex> l(d.lock);
+        d.codec = std::move(codec);
+        d.inputFormat = format->dup();
+        d.outputFormat = new AMessage;
+        d.state = Impl::kConfigured;
+        return OK;
+    });
+}
+
+status_t MediaCodec::createInputSurface(sp<IGraphicBufferProducer>* /*bufferProducer*/) {
+    ALOGE("input surfaces are not available on this platform layer yet");
+    return INVALID_OPERATION;
+}
+
+status_t MediaCodec::start() {
+    Impl& d = *mImpl;
+    std::vector<size_t> offered;
+    {
+        std::lock_guard<std::mutex> l(d.lock);
+        if (d.state == Impl::kStarted) return OK;  // after a flush: the input buffers were offered already
+        if (d.state != Impl::kConfigured) return INVALID_OPERATION;
+        const size_t inputBytes = d.codec->inputBufferSize();
+        d.inputs.clear();
+        for (size_t i = 0; i < kNumInputBuffers; ++i) {
+            d.inputs.push_back(new MediaCodecBuffer(d.inputFormat, new ABuffer(inputBytes)));
+        }
+        d.inputOwnedByClient.assign(kNumInputBuffers, false);
+        d.outputs.assign(d.codec->isVideo() && !d.desc.encoder ? kNumVideoOutputBuffers : kNumAudioOutputBuffers,
+                         Impl::Output());
+        d.freeInputs.clear();
+        d.queued.clear();
+        d.readyOutputs.clear();
+        d.inputEos = d.outputEos = false;
+        d.state = Impl::kStarted;
+        for (size_t i = 0; i < kNumInputBuffers; ++i) offerInputLocked(i, &offered);
+    }
+    for (size_t i : offered) {
+        postCallback(CB_INPUT_AVAILABLE, [i](const sp<AMessage>& m) { m->setInt32("index", static_cast<int32_t>(i)); });
+    }
+    kick();
+    return OK;
+}
+
+status_t MediaCodec::flush() {
+    Impl& d = *mImpl;
+    {
+        std::lock_guard<std::mutex> l(d.lock);
+        if (d.state != Impl::kStarted) return INVALID_OPERATION;
+    }
+    std::vector<size_t> offered;
+    status_t err = runOnLooper([&]() -> status_t {
+        d.codec->flush();
+        std::lock_guard<std::mutex> l(d.lock);
+        d.queued.clear();
+        d.freeInputs.clear();
+        d.readyOutputs.clear();
+        for (auto& o : d.outputs) o.ownedByCodec = true;
+        d.inputEos = d.outputEos = false;
+        for (size_t i = 0; i < d.inputs.size(); ++i) offerInputLocked(i, &offered);
+        return OK;
+    });
+    for (size_t i : offered) {
+        postCallback(CB_INPUT_AVAILABLE, [i](const sp<AMessage>& m) { m->setInt32("index", static_cast<int32_t>(i)); });
+    }
+    return err;
+}
+
+status_t MediaCodec::stop() {
+    Impl& d = *mImpl;
+    return runOnLooper([&]() -> status_t {
+        std::lock_guard<std::mutex> l(d.lock);
+        if (d.state == Impl::kCreated || d.state == Impl::kReleased) return INVALID_OPERATION;
+        if (d.codec) d.codec->configure(d.inputFormat != nullptr ? d.inputFormat : sp<AMessage>(new AMessage));
+        d.queued.clear();
+        d.freeInputs.clear();
+        d.readyOutputs.clear();
+        d.outputs.clear();
+        d.inputs.clear();
+        d.state = d.codec ? Impl::kConfigured : Impl::kCreated;
+        d.changed.notify_all();
+        return OK;
+    });
+}
+
+status_t MediaCodec::reset() {
+    release();
+    std::lock_guard<std::mutex> l(mImpl->lock);
+    mImpl->state = Impl::kCreated;
+    return OK;
+}
+
+status_t MediaCodec::release() {
+    Impl& d = *mImpl;
+    status_t err = runOnLooper([&]() -> status_t {
+        std::unique_ptr<FFmpegCodec> codec;
+        {
+            std::lock_guard<std::mutex> l(d.lock);
+            codec = std::move(d.codec);
+            d.queued.clear();
+            d.freeInputs.clear();
+            d.readyOutputs.clear();
+            d.outputs.clear();
+            d.inputs.clear();
+            d.callback.clear();
+            d.state = Impl::kReleased;
+            d.changed.notify_all();
+        }
+        return OK;
+    });
+    if (d.looper != nullptr) d.looper->unregisterHandler(id());
+    return err;
+}
+
+status_t MediaCodec::queueInputBuffer(size_t index, size_t offset, size_t size, int64_t presentationTimeUs,
+                                      uint32_t flags, AString* errorDetailMsg) {
+    Impl& d = *mImpl;
+    {
+        std::lock_guard<std::mutex> l(d.lock);
+        if (d.state != Impl::kStarted) return INVALID_OPERATION;
+        if (index >= d.inputs.size() || !d.inputOwnedByClient[index]) return BAD_INDEX;
+        if (d.inputEos) return INVALID_OPERATION;
+        sp<MediaCodecBuffer>& b = d.inputs[index];
+        if (b->setRange(offset, size) != OK) {
+            if (errorDetailMsg) errorDetailMsg->setTo("range beyond the buffer");
+            return BAD_VALUE;
+        }
+        d.inputOwnedByClient[index] = false;
+        if (flags & BUFFER_FLAG_END_OF_STREAM) d.inputEos = true;
+        d.queued.push_back({index, presentationTimeUs, flags});
+    }
+    kick();
+    return OK;
+}
+
+status_t MediaCodec::signalEndOfInputStream() {
+    Impl& d = *mImpl;
+    size_t index;
+    {
+        std::lock_guard<std::mutex> l(d.lock);
+        if (d.state != Impl::kStarted || d.inputEos) return INVALID_OPERATION;
+    }
+    // Takes an input buffer when one is free; otherwise the end is queued with the next one offered.
+    status_t err = dequeueInputBuffer(&index, 0);
+    if (err != OK) {
+        std::lock_guard<std::mutex> l(d.lock);
+        for (size_t i = 0; i < d.inputs.size(); ++i) {
+            if (d.inputOwnedByClient[i]) {
+                index = i;
+                err = OK;
+                break;
+            }
+        }
+        if (err != OK) return err;
+    }
+    return queueInputBuffer(index, 0, 0, 0, BUFFER_FLAG_END_OF_STREAM);
+}
+
+status_t MediaCodec::dequeueInputBuffer(size_t* index, int64_t timeoutUs) {
+    Impl& d = *mImpl;
+    std::unique_lock<std::mutex> l(d.lock);
+    if (d.callback != nullptr) return INVALID_OPERATION;
+    auto ready = [&] { return !d.freeInputs.empty() || d.state != Impl::kStarted; };
+    if (timeoutUs < 0) {
+        d.changed.wait(l, ready);
+    } else {
+        d.changed.wait_for(l, std::chrono::microseconds(timeoutUs), ready);
+    }
+    if (d.state == Impl::kError) return d.error;
+    if (d.state != Impl::kStarted) return INVALID_OPERATION;
+    if (d.freeInputs.empty()) return -EAGAIN;
+    *index = d.freeInputs.front();
+    d.freeInputs.pop_front();
+    return OK;
+}
+
+status_t MediaCodec::dequeueOutputBuffer(size_t* index, size_t* offset, size_t* size, int64_t* presentationTimeUs,
+                                         uint32_t* flags, int64_t timeoutUs) {
+    Impl& d = *mImpl;
+    std::unique_lock<std::mutex> l(d.lock);
+    if (d.callback != nullptr) return INVALID_OPERATION;
+    auto ready = [&] { return !d.readyOutputs.empty() || d.state != Impl::kStarted; };
+    if (timeoutUs < 0) {
+        d.changed.wait(l, ready);
+    } else {
+        d.changed.wait_for(l, std::chrono::microseconds(timeoutUs), ready);
+    }
+    if (d.state == Impl::kError) return d.error;
+    if (d.state != Impl::kStarted) return INVALID_OPERATION;
+    if (d.readyOutputs.empty()) return -EAGAIN;
+    if (d.formatChangePending) {
+        d.formatChangePending = false;
+        return INFO_FORMAT_CHANGED;
+    }
+    const size_t i = d.readyOutputs.front();
+    d.readyOutputs.pop_front();
+    const Impl::Output& o = d.outputs[i];
+    *index = i;
+    *offset = o.buffer->offset();
+    *size = o.buffer->size();
+    *presentationTimeUs = o.timeUs;
+    *flags = o.flags;
+    return OK;
+}
+
+status_t MediaCodec::releaseOutputBuffer(size_t index) {
+    Impl& d = *mImpl;
+    {
+        std::lock_guard<std::mutex> l(d.lock);
+        if (d.state != Impl::kStarted) return INVALID_OPERATION;
+        if (index >= d.outputs.size() || d.outputs[index].ownedByCodec) return BAD_INDEX;
+        d.outputs[index].ownedByCodec = true;
+    }
+    kick();
+    return OK;
+}
+
+status_t MediaCodec::renderOutputBufferAndRelease(size_t index) { return releaseOutputBuffer(index); }
+
+status_t MediaCodec::renderOutputBufferAndRelease(size_t index, int64_t /*timestampNs*/) {
+    return releaseOutputBuffer(index);
+}
+
+status_t MediaCodec::getOutputFormat(sp<AMessage>* format) const {
+    std::lock_guard<std::mutex> l(mImpl->lock);
+    if (mImpl->outputFormat == nullptr) return INVALID_OPERATION;
+    *format = mImpl->outputFormat;
+    return OK;
+}
+
+status_t MediaCodec::getInputFormat(sp<AMessage>* format) const {
+    std::lock_guard<std::mutex> l(mImpl->lock);
+    if (mImpl->inputFormat == nullptr) return INVALID_OPERATION;
+    *format = mImpl->inputFormat;
+    return OK;
+}
+
+status_t MediaCodec::getInputBuffers(Vector<sp<MediaCodecBuffer>>* buffers) const {
+    std::lock_guard<std::mutex> l(mImpl->lock);
+    if (mImpl->state != Impl::kStarted) return INVALID_OPERATION;
+    buffers->clear();
+    for (const auto& b : mImpl->inputs) buffers->push_back(b);
+    return OK;
+}
+
+status_t MediaCodec::getOutputBuffers(Vector<sp<MediaCodecBuffer>>* buffers) const {
+    std::lock_guard<std::mutex> l(mImpl->lock);
+    if (mImpl->state != Impl::kStarted) return INVALID_OPERATION;
+    buffers->clear();
+    for (const auto& o : mImpl->outputs) buffers->push_back(o.buffer);
+    return OK;
+}
+
+status_t MediaCodec::getOutputBuffer(size_t index, sp<MediaCodecBuffer>* buffer) {
+    std::lock_guard<std::mutex> l(mImpl->lock);
+    if (mImpl->state != Impl::kStarted) return INVALID_OPERATION;
+    if (index >= mImpl->outputs.size() || mImpl->outputs[index].ownedByCodec) return BAD_INDEX;
+    *buffer = mImpl->outputs[index].buffer;
+    return OK;
+}
+
+status_t MediaCodec::getInputBuffer(size_t index, sp<MediaCodecBuffer>* buffer) {
+    std::lock_guard<std::mutex> l(mImpl->lock);
+    if (mImpl->state != Impl::kStarted) return INVALID_OPERATION;
+    if (index >= mImpl->inputs.size() || !mImpl->inputOwnedByClient[index]) return BAD_INDEX;
+    *buffer = mImpl->inputs[index];
+    (*buffer)->setRange(0, 0);
+    return OK;
+}
+
+status_t MediaCodec::getName(AString* componentName) const {
+    componentName->setTo(mImpl->desc.name);
+    return OK;
+}
+
+status_t MediaCodec::setParameters(const sp<AMessage>& /*params*/) { return OK; }
+
+}  // namespace android

@@ -1,0 +1,345 @@
+#include <datasource/DataSourceFactory.h>
+#include <media/IMediaExtractor.h>
+#include <media/NdkMediaExtractor.h>
+#include <media/stagefright/MediaErrors.h>
+#include <media/stagefright/MediaExtractorFactory.h>
+#include <media/stagefright/Utils.h>
+#include <media/stagefright/foundation/ABuffer.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+#include <unistd.h>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+using namespace android;
+
+namespace {
+
+constexpr int64_t kFrameUs = 33333;
+constexpr int64_t kDurationToleranceUs = 60000;
+
+sp<IMediaExtractor> openPath(const std::string& path) {
+    sp<DataSource> source = DataSourceFactory::getInstance()->CreateFromURI(nullptr, path.c_str());
+    return source == nullptr ? nullptr : MediaExtractorFactory::CreateFromService(source);
+}
+
+int findTrack(const sp<IMediaExtractor>& ex, const char* prefix) {
+    for (size_t i = 0; i < ex->countTracks(); ++i) {
+        const char* mime;
+        sp<MetaData> meta = ex->getTrackMetaData(i);
+        if (meta->findCString(kKeyMIMEType, &mime) && strncasecmp(mime, prefix, 6) == 0) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+struct ClipCase {
+    const char* file;
+    const char* containerMime;
+    const char* trackMime;  // of the first video track, else the first audio track
+    int64_t durationUs;
+    int csdCount;
+    int32_t width;      // video only
+    int32_t rotation;
+    int32_t bits;
+    int32_t standard;   // "color-standard" of the format, 0 when none
+    int32_t transfer;
+    int32_t channels;   // audio only
+    int32_t sampleRate;
+};
+
+class ExtractorClip : public ::testing::TestWithParam<ClipCase> {};
+
+TEST_P(ExtractorClip, DescribesTheTrack) {
+    const ClipCase& c = GetParam();
+    sp<IMediaExtractor> ex = openPath(testsupport::testMedia(c.file));
+    ASSERT_NE(ex, nullptr);
+    const char* mime;
+    sp<MetaData> fileMeta = ex->getMetaData();
+    ASSERT_TRUE(fileMeta->findCString(kKeyMIMEType, &mime));
+    EXPECT_STREQ(mime, c.containerMime);
+    int track = findTrack(ex, c.width ? "video/" : "audio/");
+    ASSERT_GE(track, 0);
+    sp<MetaData> meta = ex->getTrackMetaData(static_cast<size_t>(track));
+    ASSERT_TRUE(meta->findCString(kKeyMIMEType, &mime));
+    EXPECT_STREQ(mime, c.trackMime);
+    int64_t durationUs = 0;
+    EXPECT_TRUE(meta->findInt64(kKeyDuration, &durationUs));
+    EXPECT_NEAR(durationUs, c.durationUs, kDurationToleranceUs);
+
+    sp<AMessage> format;
+    ASSERT_EQ(convertMetaDataToMessage(meta, &format), OK);
+    int csd = 0;
+    while (format->contains(("csd-" + std::to_string(csd)).c_str())) ++csd;
+    EXPECT_EQ(csd, c.csdCount);
+    int32_t v = 0;
+    if (c.width) {
+        EXPECT_TRUE(format->findInt32("width", &v));
+        EXPECT_EQ(v, c.width);
+        EXPECT_TRUE(meta->findInt32(kKeyRotation, &v));
+        EXPECT_EQ(v, c.rotation);
+        EXPECT_TRUE(format->findInt32("bits-per-sample", &v));
+        EXPECT_EQ(v, c.bits);
+        int32_t l, t, r, b;
+        EXPECT_TRUE(meta->findRect(kKeyCropRect, &l, &t, &r, &b));
+        EXPECT_EQ(r - l + 1, c.width);
+        v = 0;
+        format->findInt32("color-standard", &v);
+        EXPECT_EQ(v, c.standard);
+        v = 0;
+        format->findInt32("color-transfer", &v);
+        EXPECT_EQ(v, c.transfer);
+        sp<ABuffer> csd0;
+        ASSERT_TRUE(format->findBuffer("csd-0", &csd0));
+        ASSERT_GE(csd0->size(), 4u);
+        EXPECT_EQ(memcmp(csd0->data(), "\0\0\0\1", 4), 0) << "parameter sets in start-code form";
+    } else {
+        EXPECT_TRUE(format->findInt32("channel-count", &v));
+        EXPECT_EQ(v, c.channels);
+        EXPECT_TRUE(format->findInt32("sample-rate", &v));
+        EXPECT_EQ(v, c.sampleRate);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, ExtractorClip,
+    ::testing::Values(
+        ClipCase{"h264_aac.mp4", "video/mp4", "video/avc", 2000000, 2, 320, 0, 8, 1, 3, 0, 0},
+        ClipCase{"h264_rot90.mp4", "video/mp4", "video/avc", 1000000, 2, 320, 90, 8, 0, 0, 0, 0},
+        ClipCase{"hevc_main.mp4", "video/mp4", "video/hevc", 1000000, 1, 320, 0, 8, 0, 0, 0, 0},
+        ClipCase{"hevc_pq10.mp4", "video/mp4", "video/hevc", 1000000, 1, 320, 0, 10, 6, 6, 0, 0},
+        ClipCase{"hevc_hlg10.mp4", "video/mp4", "video/hevc", 1000000, 1, 320, 0, 10, 6, 7, 0, 0},
+        ClipCase{"fragmented.mp4", "video/mp4", "video/avc", 1000000, 2, 320, 0, 8, 0, 0, 0, 0},
+        ClipCase{"h264_aac.mp4", "video/mp4", "audio/mp4a-latm", 2000000, 1, 0, 0, 0, 0, 0, 2, 48000},
+        ClipCase{"aac_51.m4a", "audio/mp4", "audio/mp4a-latm", 1000000, 1, 0, 0, 0, 0, 0, 6, 48000},
+        ClipCase{"mp3_mono44.mp3", "audio/mpeg", "audio/mpeg", 1000000, 0, 0, 0, 0, 0, 0, 1, 44100},
+        ClipCase{"vorbis_stereo48.ogg", "audio/ogg", "audio/vorbis", 1000000, 2, 0, 0, 0, 0, 0, 2, 48000},
+        ClipCase{"opus_stereo.ogg", "audio/ogg", "audio/opus", 1000000, 3, 0, 0, 0, 0, 0, 2, 48000},
+        ClipCase{"flac_stereo.flac", "audio/flac", "audio/flac", 1000000, 1, 0, 0, 0, 0, 0, 2, 44100},
+        ClipCase{"pcm_stereo.wav", "audio/x-wav", "audio/raw", 1000000, 0, 0, 0, 0, 0, 0, 2, 48000}));
+
+struct ReadResult {
+    int samples = 0;
+    int syncs = 0;
+    std::set<int64_t> times;
+    bool startCodes = true;
+    status_t end = OK;
+};
+
+ReadResult readAll(const sp<IMediaSource>& source, MediaTrack::ReadOptions* first = nullptr) {
+    ReadResult r;
+    for (;;) {
+        MediaBufferBase* buffer = nullptr;
+        r.end = source->read(&buffer, first);
+        first = nullptr;
+        if (r.end != OK) break;
+        ++r.samples;
+        int32_t sync = 0;
+        if (buffer->meta_data().findInt32(kKeyIsSyncFrame, &sync) && sync) ++r.syncs;
+        int64_t t = -1;
+        buffer->meta_data().findInt64(kKeyTime, &t);
+        r.times.insert(t);
+        const auto* d = static_cast<const uint8_t*>(buffer->data()) + buffer->range_offset();
+        r.startCodes = r.startCodes && buffer->range_length() > 4 && memcmp(d, "\0\0\0\1", 4) == 0;
+        buffer->release();
+    }
+    return r;
+}
+
+TEST(ExtractorRead, EverySampleOnceWithSyncFlagsAndStartCodes) {
+    sp<IMediaExtractor> ex = openPath(testsupport::testMedia("h264_aac.mp4"));
+    ASSERT_NE(ex, nullptr);
+    sp<IMediaSource> video = ex->getTrack(static_cast<size_t>(findTrack(ex, "video/")));
+    ASSERT_EQ(video->start(), OK);
+    ReadResult r = readAll(video);
+    EXPECT_EQ(r.end, ERROR_END_OF_STREAM);
+    EXPECT_EQ(r.samples, 60);
+    EXPECT_EQ(r.syncs, 4);  // a key frame every 15 frames
+    EXPECT_EQ(r.times.size(), 60u);
+    EXPECT_EQ(*r.times.begin(), 0);
+    EXPECT_NEAR(*r.times.rbegin(), 59 * kFrameUs, 1000);
+    EXPECT_TRUE(r.startCodes);
+    EXPECT_EQ(video->stop(), OK);
+}
+
+struct SeekCase {
+    int64_t timeUs;
+    MediaTrack::ReadOptions::SeekMode mode;
+    int64_t expectedUs;
+};
+
+class ExtractorSeek : public ::testing::TestWithParam<SeekCase> {};
+
+TEST_P(ExtractorSeek, LandsOnTheSyncSampleTheModePicks) {
+    sp<IMediaExtractor> ex = openPath(testsupport::testMedia("h264_aac.mp4"));
+    ASSERT_NE(ex, nullptr);
+    sp<IMediaSource> video = ex->getTrack(static_cast<size_t>(findTrack(ex, "video/")));
+    ASSERT_EQ(video->start(), OK);
+    // Read a little first, so the seek moves back as well as forward.
+    MediaBufferBase* buffer = nullptr;
+    ASSERT_EQ(video->read(&buffer), OK);
+    buffer->release();
+    MediaTrack::ReadOptions options;
+    options.setSeekTo(GetParam().timeUs, GetParam().mode);
+    ASSERT_EQ(video->read(&buffer, &options), OK);
+    int64_t t = -1;
+    int32_t sync = 0;
+    EXPECT_TRUE(buffer->meta_data().findInt64(kKeyTime, &t));
+    EXPECT_TRUE(buffer->meta_data().findInt32(kKeyIsSyncFrame, &sync));
+    EXPECT_EQ(sync, 1);
+    EXPECT_NEAR(t, GetParam().expectedUs, 1000);
+    buffer->release();
+    // The seek is done by that read only.
+    options.clearSeekTo();
+    ASSERT_EQ(video->read(&buffer, &options), OK);
+    buffer->meta_data().findInt64(kKeyTime, &t);
+    EXPECT_GT(t, GetParam().expectedUs - 3 * kFrameUs);
+    buffer->release();
+}
+
+using Mode = MediaTrack::ReadOptions;
+INSTANTIATE_TEST_SUITE_P(Modes, ExtractorSeek,
+                         ::testing::Values(SeekCase{600000, Mode::SEEK_PREVIOUS_SYNC, 500000},
+                                           SeekCase{600000, Mode::SEEK_NEXT_SYNC, 1000000},
+                                           SeekCase{600000, Mode::SEEK_CLOSEST_SYNC, 500000},
+                                           SeekCase{900000, Mode::SEEK_CLOSEST_SYNC, 1000000},
+                                           SeekCase{1500000, Mode::SEEK_PREVIOUS_SYNC, 1500000},
+                                           SeekCase{0, Mode::SEEK_NEXT_SYNC, 0},
+                                           SeekCase{5000000, Mode::SEEK_PREVIOUS_SYNC, 1500000}));
+
+std::vector<char> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string writeFile(const std::string& name, const std::vector<char>& bytes) {
+    std::string path = testsupport::tempDir() + "/" + name;
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+TEST(ExtractorRead, ByDescriptorRangeInsideALargerFile) {
+    std::vector<char> clip = fileBytes(testsupport::testMedia("h264_aac.mp4"));
+    ASSERT_FALSE(clip.empty());
+    std::vector<char> wrapped(1000, 'x');
+    wrapped.insert(wrapped.end(), clip.begin(), clip.end());
+    wrapped.insert(wrapped.end(), 777, 'y');
+    std::string path = writeFile("wrapped.bin", wrapped);
+    int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    sp<DataSource> source =
+        DataSourceFactory::getInstance()->CreateFromFd(fd, 1000, static_cast<int64_t>(clip.size()));
+    close(fd);  // the source keeps its own descriptor
+    ASSERT_NE(source, nullptr);
+    off64_t size = 0;
+    EXPECT_EQ(source->getSize(&size), OK);
+    EXPECT_EQ(size, static_cast<off64_t>(clip.size()));
+    sp<IMediaExtractor> ex = MediaExtractorFactory::Create(source);
+    ASSERT_NE(ex, nullptr);
+    EXPECT_EQ(ex->countTracks(), 2u);
+    sp<IMediaSource> video = ex->getTrack(static_cast<size_t>(findTrack(ex, "video/")));
+    ASSERT_EQ(video->start(), OK);
+    EXPECT_EQ(readAll(video).samples, 60);
+    sp<IMediaSource> audio = ex->getTrack(static_cast<size_t>(findTrack(ex, "audio/")));
+    ASSERT_EQ(audio->start(), OK);
+    ReadResult a = readAll(audio);
+    EXPECT_GT(a.samples, 90);  // 2 s of 1024-sample frames at 48 kHz
+    EXPECT_EQ(a.end, ERROR_END_OF_STREAM);
+}
+
+TEST(ExtractorBadInput, GivesErrorsNotCrashes) {
+    std::vector<char> clip = fileBytes(testsupport::testMedia("h264_aac.mp4"));
+    std::vector<char> half(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(clip.size() / 2));
+    EXPECT_EQ(openPath(writeFile("truncated.mp4", half)), nullptr);
+    EXPECT_EQ(openPath(writeFile("empty.mp4", {})), nullptr);
+    std::string text = "this is not a media file at all, only some words of text\n";
+    EXPECT_EQ(openPath(writeFile("text.mp4", std::vector<char>(text.begin(), text.end()))), nullptr);
+    EXPECT_EQ(DataSourceFactory::getInstance()->CreateFromURI(nullptr, "/no/such/file.mp4"), nullptr);
+    EXPECT_EQ(DataSourceFactory::getInstance()->CreateFromURI(nullptr, "http://host/clip.mp4"), nullptr);
+    EXPECT_EQ(DataSourceFactory::getInstance()->CreateFromFd(-1, 0, 10), nullptr);
+    EXPECT_EQ(MediaExtractorFactory::Create(nullptr), nullptr);
+
+    // A file whose index survives but whose samples were cut: reads end with a status.
+    std::vector<char> cut = fileBytes(testsupport::testMedia("fragmented.mp4"));
+    cut.resize(cut.size() * 2 / 3);
+    sp<IMediaExtractor> ex = openPath(writeFile("cut.mp4", cut));
+    if (ex != nullptr && ex->countTracks() > 0) {
+        sp<IMediaSource> track = ex->getTrack(0);
+        ASSERT_EQ(track->start(), OK);
+        EXPECT_NE(readAll(track).end, OK);
+    }
+    EXPECT_EQ(ex == nullptr ? nullptr : ex->getTrack(99), nullptr);
+}
+
+TEST(NdkExtractor, ReadsSelectedTracksAndSeeks) {
+    int fd = open(testsupport::testMedia("h264_aac.mp4").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    AMediaExtractor* ex = AMediaExtractor_new();
+    ASSERT_EQ(AMediaExtractor_setDataSourceFd(ex, fd, 0, INT64_MAX), AMEDIA_OK);
+    close(fd);
+    ASSERT_EQ(AMediaExtractor_getTrackCount(ex), 2u);
+    int video = -1;
+    for (size_t i = 0; i < 2; ++i) {
+        AMediaFormat* f = AMediaExtractor_getTrackFormat(ex, i);
+        const char* mime = nullptr;
+        ASSERT_TRUE(AMediaFormat_getString(f, AMEDIAFORMAT_KEY_MIME, &mime));
+        if (strncmp(mime, "video/", 6) == 0) {
+            video = static_cast<int>(i);
+            int32_t count = 0;
+            EXPECT_TRUE(AMediaFormat_getInt32(f, AMEDIAFORMAT_KEY_FRAME_COUNT, &count));
+            EXPECT_EQ(count, 60);
+            int64_t durationUs = 0;
+            EXPECT_TRUE(AMediaFormat_getInt64(f, AMEDIAFORMAT_KEY_DURATION, &durationUs));
+        }
+        AMediaFormat_delete(f);
+    }
+    ASSERT_GE(video, 0);
+    EXPECT_EQ(AMediaExtractor_getTrackFormat(ex, 2), nullptr);
+    ASSERT_EQ(AMediaExtractor_selectTrack(ex, static_cast<size_t>(video)), AMEDIA_OK);
+    ASSERT_EQ(AMediaExtractor_selectTrack(ex, static_cast<size_t>(video)), AMEDIA_OK);
+    std::vector<uint8_t> buf(1 << 20);
+    int samples = 0;
+    do {
+        ASSERT_EQ(AMediaExtractor_getSampleTrackIndex(ex), video);
+        ASSERT_GT(AMediaExtractor_readSampleData(ex, buf.data(), buf.size()), 0);
+        ++samples;
+    } while (AMediaExtractor_advance(ex));
+    EXPECT_EQ(samples, 60);
+    EXPECT_EQ(AMediaExtractor_readSampleData(ex, buf.data(), buf.size()), -1);
+    EXPECT_EQ(AMediaExtractor_getSampleTime(ex), -1);
+
+    ASSERT_EQ(AMediaExtractor_seekTo(ex, 1100000, AMEDIAEXTRACTOR_SEEK_CLOSEST_SYNC), AMEDIA_OK);
+    EXPECT_NEAR(AMediaExtractor_getSampleTime(ex), 1000000, 1000);
+    EXPECT_EQ(AMediaExtractor_getSampleFlags(ex) & AMEDIAEXTRACTOR_SAMPLE_FLAG_SYNC,
+              static_cast<uint32_t>(AMEDIAEXTRACTOR_SAMPLE_FLAG_SYNC));
+    ASSERT_EQ(AMediaExtractor_seekTo(ex, 1100000, AMEDIAEXTRACTOR_SEEK_PREVIOUS_SYNC), AMEDIA_OK);
+    EXPECT_NEAR(AMediaExtractor_getSampleTime(ex), 1000000, 1000);
+    AMediaExtractor_delete(ex);
+
+    AMediaExtractor* bad = AMediaExtractor_new();
+    EXPECT_NE(AMediaExtractor_setDataSource(bad, "/no/such/file.mp4"), AMEDIA_OK);
+    EXPECT_EQ(AMediaExtractor_getTrackCount(bad), 0u);
+    EXPECT_EQ(AMediaExtractor_readSampleData(bad, buf.data(), buf.size()), -1);
+    AMediaExtractor_delete(bad);
+}
+
+TEST(NdkExtractor, VorbisSamplesCarryTheValidSampleTrailer) {
+    AMediaExtractor* ex = AMediaExtractor_new();
+    ASSERT_EQ(AMediaExtractor_setDataSource(ex, testsupport::testMedia("vorbis_stereo48.ogg").c_str()), AMEDIA_OK);
+    ASSERT_EQ(AMediaExtractor_selectTrack(ex, 0), AMEDIA_OK);
+    std::vector<uint8_t> buf(65536);
+    ssize_t n = AMediaExtractor_readSampleData(ex, buf.data(), buf.size());
+    ASSERT_GT(n, 4);
+    int32_t trailer = 0;
+    memcpy(&trailer, buf.data() + n - 4, 4);
+    EXPECT_EQ(trailer, -1);
+    AMediaExtractor_delete(ex);
+}
+
+}  // namespace

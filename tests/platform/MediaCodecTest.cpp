@@ -1,0 +1,482 @@
+#include <datasource/DataSourceFactory.h>
+#include <media/NdkMediaCodec.h>
+#include <media/NdkMediaExtractor.h>
+#include <media/stagefright/MediaCodec.h>
+#include <media/stagefright/MediaCodecConstants.h>
+#include <media/stagefright/MediaErrors.h>
+#include <media/stagefright/MediaExtractorFactory.h>
+#include <media/stagefright/Utils.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <set>
+#include <unistd.h>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+using namespace android;
+
+namespace {
+
+constexpr int64_t kDequeueTimeoutUs = 10000;
+constexpr auto kDecodeTimeout = std::chrono::milliseconds(60000);
+
+sp<IMediaSource> openTrack(const std::string& file, const char* prefix, sp<AMessage>* format) {
+    sp<DataSource> source = DataSourceFactory::getInstance()->CreateFromURI(nullptr, file.c_str());
+    sp<IMediaExtractor> ex = MediaExtractorFactory::Create(source);
+    if (ex == nullptr) return nullptr;
+    for (size_t i = 0; i < ex->countTracks(); ++i) {
+        sp<MetaData> meta = ex->getTrackMetaData(i);
+        const char* mime;
+        if (meta->findCString(kKeyMIMEType, &mime) && strncmp(mime, prefix, 6) == 0) {
+            convertMetaDataToMessage(meta, format);
+            sp<IMediaSource> track = ex->getTrack(i);
+            return track->start() == OK ? track : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// Drives a decoder in callback mode from its own looper, as the engine's decoders do: feeds samples as
+// inputs are offered, flushes once after `flushAfter` outputs and restarts from the beginning.
+struct AsyncDecodeClient : public AHandler {
+    sp<MediaCodec> codec;
+    sp<IMediaSource> source;
+    int flushAfter = -1;
+    std::mutex lock;
+    std::vector<int64_t> times;
+    std::set<int64_t> timesAfterFlush;
+    int formatChanges = 0;
+    bool outputBeforeFormat = false;
+    bool sawCodecConfigFlag = false;
+    std::atomic<bool> eos{false};
+    std::atomic<int> errors{0};
+    bool flushed = false;
+    bool seekPending = false;
+
+protected:
+    void onMessageReceived(const sp<AMessage>& msg) override {
+        int32_t id = 0;
+        ASSERT_TRUE(msg->findInt32("callbackID", &id));
+        switch (id) {
+            case MediaCodec::CB_INPUT_AVAILABLE: {
+                int32_t index;
+                ASSERT_TRUE(msg->findInt32("index", &index));
+                sp<MediaCodecBuffer> buf;
+                if (codec->getInputBuffer(static_cast<size_t>(index), &buf) != OK) return;  // offered before a flush
+                MediaBufferBase* sample = nullptr;
+                MediaTrack::ReadOptions options;
+                if (seekPending) {
+                    options.setSeekTo(0, MediaTrack::ReadOptions::SEEK_PREVIOUS_SYNC);
+                    seekPending = false;
+                }
+                status_t err = source->read(&sample, &options);
+                if (err != OK) {
+                    codec->queueInputBuffer(static_cast<size_t>(index), 0, 0, 0, MediaCodec::BUFFER_FLAG_EOS);
+                    return;
+                }
+                int64_t t = 0;
+                sample->meta_data().findInt64(kKeyTime, &t);
+                memcpy(buf->data(), static_cast<uint8_t*>(sample->data()) + sample->range_offset(),
+                       sample->range_length());
+                EXPECT_EQ(codec->queueInputBuffer(static_cast<size_t>(index), 0, sample->range_length(), t, 0), OK);
+                sample->release();
+                break;
+            }
+            case MediaCodec::CB_OUTPUT_AVAILABLE: {
+                int32_t index, flags;
+                int64_t timeUs;
+                size_t offset, size;
+                ASSERT_TRUE(msg->findInt32("index", &index));
+                ASSERT_TRUE(msg->findSize("offset", &offset));
+                ASSERT_TRUE(msg->findSize("size", &size));
+                ASSERT_TRUE(msg->findInt64("timeUs", &timeUs));
+                ASSERT_TRUE(msg->findInt32("flags", &flags));
+                sp<MediaCodecBuffer> buf;
+                if (codec->getOutputBuffer(static_cast<size_t>(index), &buf) != OK) return;  // before a flush
+                std::lock_guard<std::mutex> l(lock);
+                if (formatChanges == 0) outputBeforeFormat = true;
+                if (flags & MediaCodec::BUFFER_FLAG_CODECCONFIG) sawCodecConfigFlag = true;
+                if (flags & MediaCodec::BUFFER_FLAG_EOS) {
+                    eos = true;
+                } else {
+                    EXPECT_EQ(size, 320u * 240u * 3 / 2);
+                    times.push_back(timeUs);
+                    if (flushed) timesAfterFlush.insert(timeUs);
+                }
+                codec->releaseOutputBuffer(static_cast<size_t>(index));
+                if (!flushed && flushAfter >= 0 && static_cast<int>(times.size()) == flushAfter) {
+                    flushed = true;
+                    seekPending = true;
+                    EXPECT_EQ(codec->flush(), OK);
+                    EXPECT_EQ(codec->start(), OK);  // accepted after a flush, adds nothing
+                }
+                break;
+            }
+            case MediaCodec::CB_OUTPUT_FORMAT_CHANGED: {
+                sp<AMessage> format;
+                ASSERT_TRUE(msg->findMessage("format", &format));
+                int32_t w = 0, h = 0;
+                EXPECT_TRUE(format->findInt32("width", &w));
+                EXPECT_TRUE(format->findInt32("height", &h));
+                EXPECT_EQ(w, 320);
+                EXPECT_EQ(h, 240);
+                std::lock_guard<std::mutex> l(lock);
+                ++formatChanges;
+                break;
+            }
+            case MediaCodec::CB_ERROR: ++errors; break;
+            default: ADD_FAILURE() << "unknown callback " << id;
+        }
+    }
+};
+
+struct AsyncCase {
+    const char* file;
+    int flushAfter;
+};
+
+class MediaCodecAsyncThreads : public ::testing::TestWithParam<AsyncCase> {};
+
+TEST_P(MediaCodecAsyncThreads, DecodesEveryFrameOnceThroughCallbacks) {
+    sp<AMessage> format;
+    sp<IMediaSource> source = openTrack(testsupport::testMedia(GetParam().file), "video/", &format);
+    ASSERT_NE(source, nullptr);
+    AString mime;
+    ASSERT_TRUE(format->findString("mime", &mime));
+
+    sp<ALooper> clientLooper = new ALooper;
+    clientLooper->setName("DecodeClient");
+    ASSERT_EQ(clientLooper->start(), OK);
+    sp<ALooper> codecLooper = new ALooper;
+    codecLooper->setName("DecodeCodec");
+    ASSERT_EQ(codecLooper->start(), OK);
+    sp<AsyncDecodeClient> client = new AsyncDecodeClient;
+    clientLooper->registerHandler(client);
+    client->source = source;
+    client->flushAfter = GetParam().flushAfter;
+
+    status_t err = UNKNOWN_ERROR;
+    client->codec = MediaCodec::CreateByType(codecLooper, mime, false, &err);
+    ASSERT_NE(client->codec, nullptr);
+    EXPECT_EQ(err, OK);
+    format->setInt32("vendor.qti-ext-dec-linear-color-format.value", 1);  // vendor keys are ignored
+    format->setInt32("color-format", COLOR_FormatYUV420Planar);
+    ASSERT_EQ(client->codec->setCallback(new AMessage('cdNo', client)), OK);
+    ASSERT_EQ(client->codec->configure(format, nullptr, nullptr, 0), OK);
+    ASSERT_EQ(client->codec->start(), OK);
+
+    ASSERT_TRUE(testsupport::waitUntil([&] { return client->eos.load() || client->errors.load() > 0; }, kDecodeTimeout));
+    EXPECT_EQ(client->errors.load(), 0);
+    client->codec->release();
+    clientLooper->stop();
+    codecLooper->stop();
+
+    std::lock_guard<std::mutex> l(client->lock);
+    EXPECT_FALSE(client->outputBeforeFormat);
+    EXPECT_FALSE(client->sawCodecConfigFlag);
+    if (GetParam().flushAfter < 0) {
+        // Every frame once, with the file's times.
+        std::set<int64_t> unique(client->times.begin(), client->times.end());
+        EXPECT_EQ(client->times.size(), 30u);
+        EXPECT_EQ(unique.size(), 30u);
+        EXPECT_EQ(*unique.begin(), 0);
+    } else {
+        // After the flush the whole clip comes again.
+        EXPECT_EQ(client->timesAfterFlush.size(), 60u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, MediaCodecAsyncThreads,
+                         ::testing::Values(AsyncCase{"h264_plain.mp4", -1}, AsyncCase{"hevc_main.mp4", -1},
+                                           AsyncCase{"h264_aac.mp4", 20}));
+
+struct NdkAudioCase {
+    const char* file;
+    int32_t channels;       // output
+    int32_t sampleRate;
+    int64_t durationUs;
+};
+
+class NdkAudioDecode : public ::testing::TestWithParam<NdkAudioCase> {};
+
+TEST_P(NdkAudioDecode, DecodesToInterleavedPcmOfAtMostTwoChannels) {
+    AMediaExtractor* ex = AMediaExtractor_new();
+    ASSERT_EQ(AMediaExtractor_setDataSource(ex, testsupport::testMedia(GetParam().file).c_str()), AMEDIA_OK);
+    AMediaFormat* format = nullptr;
+    for (size_t i = 0; i < AMediaExtractor_getTrackCount(ex); ++i) {
+        AMediaFormat* f = AMediaExtractor_getTrackFormat(ex, i);
+        const char* mime;
+        if (AMediaFormat_getString(f, AMEDIAFORMAT_KEY_MIME, &mime) && strncmp(mime, "audio/", 6) == 0) {
+            format = f;
+            AMediaExtractor_selectTrack(ex, i);
+            break;
+        }
+        AMediaFormat_delete(f);
+    }
+    ASSERT_NE(format, nullptr);
+    const char* mime;
+    ASSERT_TRUE(AMediaFormat_getString(format, AMEDIAFORMAT_KEY_MIME, &mime));
+    AMediaCodec* codec = AMediaCodec_createDecoderByType(mime);
+    ASSERT_NE(codec, nullptr);
+    AMediaFormat_setInt32(format, "max-output-channel-count", 2);
+    ASSERT_EQ(AMediaCodec_configure(codec, format, nullptr, nullptr, 0), AMEDIA_OK);
+    ASSERT_EQ(AMediaCodec_start(codec), AMEDIA_OK);
+    AMediaFormat_delete(format);
+
+    bool inputDone = false, outputDone = false, formatSeen = false;
+    int64_t frames = 0;
+    int32_t channels = 0, rate = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kDecodeTimeout;
+    while (!outputDone && std::chrono::steady_clock::now() < deadline) {
+        if (!inputDone) {
+            ssize_t in = AMediaCodec_dequeueInputBuffer(codec, kDequeueTimeoutUs);
+            if (in >= 0) {
+                size_t capacity = 0;
+                uint8_t* buf = AMediaCodec_getInputBuffer(codec, static_cast<size_t>(in), &capacity);
+                ssize_t n = AMediaExtractor_readSampleData(ex, buf, capacity);
+                if (n < 0) {
+                    AMediaCodec_queueInputBuffer(codec, static_cast<size_t>(in), 0, 0, 0, AMEDIACODEC_BUFFER_FLAG_END_OF_STREAM);
+                    inputDone = true;
+                } else {
+                    AMediaCodec_queueInputBuffer(codec, static_cast<size_t>(in), 0, static_cast<size_t>(n),
+                                                 static_cast<uint64_t>(AMediaExtractor_getSampleTime(ex)), 0);
+                    AMediaExtractor_advance(ex);
+                }
+            }
+        }
+        AMediaCodecBufferInfo info;
+        ssize_t out = AMediaCodec_dequeueOutputBuffer(codec, &info, 0);
+        if (out == AMEDIACODEC_INFO_OUTPUT_FORMAT_CHANGED) {
+            AMediaFormat* f = AMediaCodec_getOutputFormat(codec);
+            EXPECT_TRUE(AMediaFormat_getInt32(f, AMEDIAFORMAT_KEY_CHANNEL_COUNT, &channels));
+            EXPECT_TRUE(AMediaFormat_getInt32(f, AMEDIAFORMAT_KEY_SAMPLE_RATE, &rate));
+            AMediaFormat_delete(f);
+            formatSeen = true;
+        } else if (out >= 0) {
+            EXPECT_TRUE(formatSeen) << "the first output event is the format";
+            if (channels > 0) frames += info.size / (2 * channels);
+            outputDone = (info.flags & AMEDIACODEC_BUFFER_FLAG_END_OF_STREAM) != 0;
+            EXPECT_EQ(AMediaCodec_releaseOutputBuffer(codec, static_cast<size_t>(out), false), AMEDIA_OK);
+        }
+    }
+    EXPECT_TRUE(outputDone);
+    EXPECT_EQ(channels, GetParam().channels);
+    EXPECT_EQ(rate, GetParam().sampleRate);
+    const int64_t expected = GetParam().durationUs * GetParam().sampleRate / 1000000;
+    EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(expected), 0.06 * static_cast<double>(expected));
+    AMediaCodec_stop(codec);
+    AMediaCodec_delete(codec);
+    AMediaExtractor_delete(ex);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, NdkAudioDecode,
+                         ::testing::Values(NdkAudioCase{"h264_aac.mp4", 2, 48000, 2000000},
+                                           NdkAudioCase{"aac_51.m4a", 2, 48000, 1000000},
+                                           NdkAudioCase{"mp3_mono44.mp3", 1, 44100, 1000000},
+                                           NdkAudioCase{"vorbis_stereo48.ogg", 2, 48000, 1000000},
+                                           NdkAudioCase{"opus_stereo.ogg", 2, 48000, 1000000},
+                                           NdkAudioCase{"flac_stereo.flac", 2, 44100, 1000000},
+                                           NdkAudioCase{"pcm_stereo.wav", 2, 48000, 1000000}));
+
+struct Drained {
+    std::vector<std::vector<uint8_t>> samples;
+    std::vector<int64_t> times;
+    std::vector<uint32_t> flags;
+    bool eos = false;
+};
+
+// Feeds `count` raw inputs made by `fill` through a codec in synchronous mode and collects its outputs.
+Drained runSync(const sp<MediaCodec>& codec, int count, int64_t stepUs,
+                const std::function<size_t(uint8_t*, size_t, int)>& fill) {
+    Drained d;
+    int queued = 0;
+    bool inputDone = false;
+    const auto deadline = std::chrono::steady_clock::now() + kDecodeTimeout;
+    while (!d.eos && std::chrono::steady_clock::now() < deadline) {
+        size_t index;
+        if (!inputDone && codec->dequeueInputBuffer(&index, kDequeueTimeoutUs) == OK) {
+            sp<MediaCodecBuffer> buf;
+            EXPECT_EQ(codec->getInputBuffer(index, &buf), OK);
+            if (queued == count) {
+                codec->queueInputBuffer(index, 0, 0, 0, MediaCodec::BUFFER_FLAG_EOS);
+                inputDone = true;
+            } else {
+                size_t n = fill(buf->data(), buf->capacity(), queued);
+                EXPECT_EQ(codec->queueInputBuffer(index, 0, n, queued * stepUs, 0), OK);
+                ++queued;
+            }
+        }
+        size_t offset, size;
+        int64_t t;
+        uint32_t flags;
+        status_t err = codec->dequeueOutputBuffer(&index, &offset, &size, &t, &flags, 0);
+        if (err == OK) {
+            sp<MediaCodecBuffer> buf;
+            EXPECT_EQ(codec->getOutputBuffer(index, &buf), OK);
+            if (flags & MediaCodec::BUFFER_FLAG_EOS) {
+                d.eos = true;
+            } else {
+                d.samples.emplace_back(buf->data(), buf->data() + size);
+                d.times.push_back(t);
+                d.flags.push_back(flags);
+            }
+            codec->releaseOutputBuffer(index);
+        }
+    }
+    return d;
+}
+
+struct EncodeCase {
+    const char* mime;
+    int32_t profile;
+    int32_t colorFormat;
+    int bytesPerSample;
+};
+
+class MediaCodecEncodeThreads : public ::testing::TestWithParam<EncodeCase> {};
+
+TEST_P(MediaCodecEncodeThreads, EncodesBufferFramesAndDecodesThemBack) {
+    constexpr int kWidth = 160, kHeight = 96, kFrames = 20;
+    constexpr int64_t kFrameUs = 33333;
+    sp<ALooper> looper = new ALooper;
+    ASSERT_EQ(looper->start(), OK);
+    sp<MediaCodec> encoder = MediaCodec::CreateByType(looper, AString(GetParam().mime), true);
+    ASSERT_NE(encoder, nullptr);
+    sp<AMessage> format = new AMessage;
+    format->setString("mime", GetParam().mime);
+    format->setInt32("width", kWidth);
+    format->setInt32("height", kHeight);
+    format->setInt32("bitrate", 500000);
+    format->setFloat("frame-rate", 30.0f);
+    format->setInt32("i-frame-interval", 1);
+    format->setInt32("color-format", GetParam().colorFormat);
+    format->setInt32("profile", GetParam().profile);
+    format->setInt32("vendor.qti-ext-enc-open-gop.value", 0);
+    ASSERT_EQ(encoder->configure(format, nullptr, nullptr, 0), BAD_VALUE) << "an encoder needs the encode flag";
+    ASSERT_EQ(encoder->configure(format, nullptr, nullptr, MediaCodec::CONFIGURE_FLAG_ENCODE), OK);
+    ASSERT_EQ(encoder->start(), OK);
+    Drained enc = runSync(encoder, kFrames, kFrameUs, [&](uint8_t* data, size_t capacity, int i) {
+        const size_t size = static_cast<size_t>(kWidth) * kHeight * 3 / 2 * static_cast<size_t>(GetParam().bytesPerSample);
+        EXPECT_GE(capacity, size);
+        for (size_t b = 0; b < size; ++b) data[b] = static_cast<uint8_t>((b + static_cast<size_t>(i) * 7) & 0x7f);
+        return size;
+    });
+    encoder->release();
+    ASSERT_TRUE(enc.eos);
+    ASSERT_EQ(enc.samples.size(), static_cast<size_t>(kFrames) + 1);
+    EXPECT_EQ(enc.flags[0], static_cast<uint32_t>(MediaCodec::BUFFER_FLAG_CODECCONFIG));
+    EXPECT_EQ(enc.times[0], 0);
+    EXPECT_TRUE(enc.flags[1] & MediaCodec::BUFFER_FLAG_SYNCFRAME);
+    std::set<int64_t> times(enc.times.begin() + 1, enc.times.end());
+    EXPECT_EQ(times.size(), static_cast<size_t>(kFrames));
+
+    // Decode: configuration first, then every frame.
+    sp<MediaCodec> decoder = MediaCodec::CreateByType(looper, AString(GetParam().mime), false);
+    ASSERT_NE(decoder, nullptr);
+    sp<AMessage> decFormat = new AMessage;
+    decFormat->setString("mime", GetParam().mime);
+    decFormat->setInt32("width", kWidth);
+    decFormat->setInt32("height", kHeight);
+    decFormat->setBuffer("csd-0", ABuffer::CreateAsCopy(enc.samples[0].data(), enc.samples[0].size()));
+    ASSERT_EQ(decoder->configure(decFormat, nullptr, nullptr, 0), OK);
+    ASSERT_EQ(decoder->start(), OK);
+    Drained dec = runSync(decoder, kFrames, kFrameUs, [&](uint8_t* data, size_t capacity, int i) {
+        const auto& s = enc.samples[static_cast<size_t>(i) + 1];
+        EXPECT_GE(capacity, s.size());
+        memcpy(data, s.data(), s.size());
+        return s.size();
+    });
+    EXPECT_TRUE(dec.eos);
+    EXPECT_EQ(dec.samples.size(), static_cast<size_t>(kFrames));
+    sp<AMessage> out;
+    ASSERT_EQ(decoder->getOutputFormat(&out), OK);
+    int32_t colorFormat = 0;
+    EXPECT_TRUE(out->findInt32("color-format", &colorFormat));
+    EXPECT_EQ(colorFormat, GetParam().bytesPerSample == 2 ? COLOR_FormatYUVP010 : COLOR_FormatYUV420Planar);
+    decoder->release();
+    looper->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, MediaCodecEncodeThreads,
+                         ::testing::Values(EncodeCase{"video/avc", AVCProfileHigh, COLOR_FormatYUV420Planar, 1},
+                                           EncodeCase{"video/avc", AVCProfileBaseline, COLOR_FormatYUV420SemiPlanar, 1},
+                                           EncodeCase{"video/hevc", HEVCProfileMain, COLOR_FormatYUV420Planar, 1},
+                                           EncodeCase{"video/hevc", HEVCProfileMain10, COLOR_FormatYUVP010, 2}));
+
+TEST(MediaCodecEncodeAacThreads, EncodesPcmToAacWithItsConfiguration) {
+    sp<ALooper> looper = new ALooper;
+    ASSERT_EQ(looper->start(), OK);
+    sp<MediaCodec> encoder = MediaCodec::CreateByType(looper, AString("audio/mp4a-latm"), true);
+    ASSERT_NE(encoder, nullptr);
+    sp<AMessage> format = new AMessage;
+    format->setString("mime", "audio/mp4a-latm");
+    format->setInt32("sample-rate", 48000);
+    format->setInt32("channel-count", 2);
+    format->setInt32("bitrate", 128000);
+    ASSERT_EQ(encoder->configure(format, nullptr, nullptr, MediaCodec::CONFIGURE_FLAG_ENCODE), OK);
+    ASSERT_EQ(encoder->start(), OK);
+    constexpr int kChunkFrames = 960;  // 20 ms
+    constexpr int kChunks = 50;        // 1 s
+    Drained enc = runSync(encoder, kChunks, 20000, [&](uint8_t* data, size_t capacity, int chunk) {
+        auto* pcm = reinterpret_cast<int16_t*>(data);
+        EXPECT_GE(capacity, static_cast<size_t>(kChunkFrames) * 4);
+        for (int i = 0; i < kChunkFrames; ++i) {
+            const double t = (chunk * kChunkFrames + i) / 48000.0;
+            pcm[2 * i] = pcm[2 * i + 1] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * t));
+        }
+        return static_cast<size_t>(kChunkFrames) * 4;
+    });
+    encoder->release();
+    looper->stop();
+    ASSERT_TRUE(enc.eos);
+    ASSERT_FALSE(enc.samples.empty());
+    EXPECT_EQ(enc.flags[0], static_cast<uint32_t>(MediaCodec::BUFFER_FLAG_CODECCONFIG));
+    ASSERT_GE(enc.samples[0].size(), 2u);  // an AudioSpecificConfig
+    EXPECT_EQ(enc.samples[0][0], 0x11);  // AAC-LC, 48 kHz
+    EXPECT_EQ(enc.samples[0][1], 0x90);  // stereo
+    // 48000 samples in frames of 1024, plus the encoder's priming.
+    EXPECT_GE(enc.samples.size() - 1, 47u);
+    EXPECT_LE(enc.samples.size() - 1, 50u);
+}
+
+TEST(MediaCodecErrors, RefusesWhatItCannotDo) {
+    sp<ALooper> looper = new ALooper;
+    ASSERT_EQ(looper->start(), OK);
+    status_t err = OK;
+    EXPECT_EQ(MediaCodec::CreateByType(looper, AString("video/x-vnd.on2.vp9"), false, &err), nullptr);
+    EXPECT_NE(err, OK);
+    EXPECT_EQ(MediaCodec::CreateByComponentName(looper, AString("c2.nobody.decoder"), &err), nullptr);
+    sp<MediaCodec> codec = MediaCodec::CreateByComponentName(looper, AString("c2.android.avc.decoder"), &err);
+    ASSERT_NE(codec, nullptr);
+    AString name;
+    codec->getName(&name);
+    EXPECT_STREQ(name.c_str(), "c2.android.avc.decoder");
+    EXPECT_EQ(codec->start(), INVALID_OPERATION);
+    size_t index;
+    EXPECT_NE(codec->queueInputBuffer(0, 0, 10, 0, 0), OK);
+    sp<AMessage> format = new AMessage;
+    format->setString("mime", "video/avc");
+    ASSERT_EQ(codec->configure(format, nullptr, nullptr, 0), OK);
+    ASSERT_EQ(codec->start(), OK);
+    ASSERT_EQ(codec->dequeueInputBuffer(&index, kDequeueTimeoutUs), OK);
+    sp<MediaCodecBuffer> buf;
+    ASSERT_EQ(codec->getInputBuffer(index, &buf), OK);
+    EXPECT_EQ(codec->queueInputBuffer(index, 0, buf->capacity() + 1, 0, 0), BAD_VALUE);
+    EXPECT_EQ(codec->queueInputBuffer(index + 100, 0, 1, 0, 0), BAD_INDEX);
+    EXPECT_EQ(codec->releaseOutputBuffer(0), BAD_INDEX);
+    // Garbage input does not break the codec: the end of stream still comes out.
+    memset(buf->data(), 0x5a, 1000);
+    EXPECT_EQ(codec->queueInputBuffer(index, 0, 1000, 0, 0), OK);
+    Drained d = runSync(codec, 0, 0, [](uint8_t*, size_t, int) { return size_t(0); });
+    EXPECT_TRUE(d.eos);
+    codec->release();
+    looper->stop();
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+#include <datasource/DataSourceFactory.h>
+#include <media/NdkMediaCodec.h>
+#include <media/NdkMediaMuxer.h>
+#include <media/stagefright/MediaCodecConstants.h>
+#include <media/stagefright/MediaErrors.h>
+#include <media/stagefright/MediaExtractorFactory.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+using namespace android;
+
+namespace {
+
+constexpr int64_t kTimeoutUs = 10000;
+constexpr auto kEncodeTimeout = std::chrono::seconds(60);
+
+struct Encoded {
+    std::vector<uint8_t> data;
+    int64_t timeUs;
+    uint32_t flags;
+};
+
+// Encodes `count` inputs made by `fill` with the NDK codec, synchronously.
+std::vector<Encoded> encode(AMediaFormat* format, int count, int64_t stepUs,
+                            const std::function<size_t(uint8_t*, size_t, int)>& fill) {
+    std::vector<Encoded> out;
+    const char* mime = nullptr;
+    AMediaFormat_getString(format, AMEDIAFORMAT_KEY_MIME, &mime);
+    AMediaCodec* codec = AMediaCodec_createEncoderByType(mime);
+    EXPECT_NE(codec, nullptr);
+    if (!codec) return out;
+    EXPECT_EQ(AMediaCodec_configure(codec, format, nullptr, nullptr, AMEDIACODEC_CONFIGURE_FLAG_ENCODE), AMEDIA_OK);
+    EXPECT_EQ(AMediaCodec_start(codec), AMEDIA_OK);
+    int queued = 0;
+    bool eos = false;
+    const auto deadline = std::chrono::steady_clock::now() + kEncodeTimeout;
+    while (!eos && std::chrono::steady_clock::now() < deadline) {
+        if (queued <= count) {
+            ssize_t in = AMediaCodec_dequeueInputBuffer(codec, kTimeoutUs);
+            if (in >= 0) {
+                size_t capacity = 0;
+                uint8_t* buf = AMediaCodec_getInputBuffer(codec, static_cast<size_t>(in), &capacity);
+                if (queued == count) {
+                    AMediaCodec_queueInputBuffer(codec, static_cast<size_t>(in), 0, 0, 0,
+                                                 AMEDIACODEC_BUFFER_FLAG_END_OF_STREAM);
+                } else {
+                    size_t n = fill(buf, capacity, queued);
+                    AMediaCodec_queueInputBuffer(codec, static_cast<size_t>(in), 0, n,
+                                                 static_cast<uint64_t>(queued * stepUs), 0);
+                }
+                ++queued;
+            }
+        }
+        AMediaCodecBufferInfo info;
+        ssize_t o = AMediaCodec_dequeueOutputBuffer(codec, &info, 0);
+        if (o >= 0) {
+            size_t size = 0;
+            uint8_t* buf = AMediaCodec_getOutputBuffer(codec, static_cast<size_t>(o), &size);
+            if (info.flags & AMEDIACODEC_BUFFER_FLAG_END_OF_STREAM) {
+                eos = true;
+            } else {
+                out.push_back({std::vector<uint8_t>(buf + info.offset, buf + info.offset + info.size),
+                               info.presentationTimeUs, info.flags});
+            }
+            AMediaCodec_releaseOutputBuffer(codec, static_cast<size_t>(o), false);
+        }
+    }
+    EXPECT_TRUE(eos);
+    AMediaCodec_stop(codec);
+    AMediaCodec_delete(codec);
+    return out;
+}
+
+constexpr int kWidth = 192, kHeight = 108 + 2, kFrames = 60, kFps = 30;
+constexpr int64_t kFrameUs = 1000000 / kFps;
+
+std::vector<Encoded> encodeVideo() {
+    AMediaFormat* f = AMediaFormat_new();
+    AMediaFormat_setString(f, AMEDIAFORMAT_KEY_MIME, "video/avc");
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_WIDTH, kWidth);
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_HEIGHT, kHeight);
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_BIT_RATE, 400000);
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_FRAME_RATE, kFps);
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_I_FRAME_INTERVAL, 1);
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_COLOR_FORMAT, COLOR_FormatYUV420Planar);
+    auto out = encode(f, kFrames, kFrameUs, [](uint8_t* d, size_t cap, int i) {
+        const size_t size = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
+        EXPECT_GE(cap, size);
+        for (size_t b = 0; b < size; ++b) d[b] = static_cast<uint8_t>(b / 64 + static_cast<size_t>(i) * 3);
+        return size;
+    });
+    AMediaFormat_delete(f);
+    return out;
+}
+
+std::vector<Encoded> encodeAudio() {
+    AMediaFormat* f = AMediaFormat_new();
+    AMediaFormat_setString(f, AMEDIAFORMAT_KEY_MIME, "audio/mp4a-latm");
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_SAMPLE_RATE, 48000);
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_CHANNEL_COUNT, 2);
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_BIT_RATE, 128000);
+    constexpr int kChunk = 1024, kChunks = 94;  // about 2 s
+    auto out = encode(f, kChunks, kChunk * 1000000LL / 48000, [](uint8_t* d, size_t, int c) {
+        auto* pcm = reinterpret_cast<int16_t*>(d);
+        for (int i = 0; i < kChunk; ++i) {
+            pcm[2 * i] = pcm[2 * i + 1] = static_cast<int16_t>(6000 * std::sin((c * kChunk + i) * 0.05));
+        }
+        return static_cast<size_t>(kChunk) * 4;
+    });
+    AMediaFormat_delete(f);
+    return out;
+}
+
+int runCommand(const std::string& cmd, std::string* output) {
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    char buf[512];
+    while (fgets(buf, sizeof(buf), p)) output->append(buf);
+    return pclose(p);
+}
+
+TEST(MediaMuxerThreads, WritesAPlayableMp4FromTwoThreads) {
+    std::vector<Encoded> video = encodeVideo();
+    std::vector<Encoded> audio = encodeAudio();
+    ASSERT_GT(video.size(), 1u);
+    ASSERT_GT(audio.size(), 1u);
+    ASSERT_EQ(video[0].flags, static_cast<uint32_t>(AMEDIACODEC_BUFFER_FLAG_CODEC_CONFIG));
+
+    const std::string path = testsupport::tempDir() + "/muxed.mp4";
+    int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
+    ASSERT_GE(fd, 0);
+    AMediaMuxer* muxer = AMediaMuxer_new(fd, AMEDIAMUXER_OUTPUT_FORMAT_MPEG_4);
+    ASSERT_NE(muxer, nullptr);
+    close(fd);  // the muxer keeps its own descriptor
+
+    AMediaFormat* vf = AMediaFormat_new();
+    AMediaFormat_setString(vf, AMEDIAFORMAT_KEY_MIME, "video/avc");
+    AMediaFormat_setInt32(vf, AMEDIAFORMAT_KEY_WIDTH, kWidth);
+    AMediaFormat_setInt32(vf, AMEDIAFORMAT_KEY_HEIGHT, kHeight);
+    AMediaFormat_setInt32(vf, AMEDIAFORMAT_KEY_FRAME_RATE, kFps);
+    AMediaFormat_setInt32(vf, AMEDIAFORMAT_KEY_BIT_RATE, 400000);
+    AMediaFormat_setInt32(vf, AMEDIAFORMAT_KEY_COLOR_RANGE, 2);
+    AMediaFormat_setInt32(vf, AMEDIAFORMAT_KEY_COLOR_STANDARD, 1);
+    AMediaFormat_setInt32(vf, AMEDIAFORMAT_KEY_COLOR_TRANSFER, 3);
+    AMediaFormat_setInt32(vf, "param-meta-author", 3);
+    AMediaFormat_setString(vf, "param-meta-brand-model-name", "Model X");
+    AMediaFormat_setString(vf, "param-meta-lens-info", "1,26,52");
+    AMediaFormat* af = AMediaFormat_new();
+    AMediaFormat_setString(af, AMEDIAFORMAT_KEY_MIME, "audio/mp4a-latm");
+    AMediaFormat_setInt32(af, AMEDIAFORMAT_KEY_CHANNEL_COUNT, 2);
+    AMediaFormat_setInt32(af, AMEDIAFORMAT_KEY_SAMPLE_RATE, 48000);
+    AMediaFormat_setInt32(af, AMEDIAFORMAT_KEY_BIT_RATE, 128000);
+    const ssize_t vt = AMediaMuxer_addTrack(muxer, vf);
+    const ssize_t at = AMediaMuxer_addTrack(muxer, af);
+    AMediaFormat_delete(vf);
+    AMediaFormat_delete(af);
+    ASSERT_EQ(vt, 0);
+    ASSERT_EQ(at, 1);
+    ASSERT_EQ(AMediaMuxer_setOrientationHint(muxer, 90), AMEDIA_OK);
+    // Started before any codec configuration is known.
+    ASSERT_EQ(AMediaMuxer_start(muxer), AMEDIA_OK);
+    EXPECT_NE(AMediaMuxer_addTrack(muxer, af), 0);
+
+    std::thread videoWriter([&] {
+        for (const Encoded& e : video) {
+            AMediaCodecBufferInfo info{0, static_cast<int32_t>(e.data.size()), e.timeUs, e.flags};
+            if (!(e.flags & (AMEDIACODEC_BUFFER_FLAG_KEY_FRAME | AMEDIACODEC_BUFFER_FLAG_CODEC_CONFIG))) {
+                info.flags |= AMEDIACODEC_BUFFER_FLAG_PARTIAL_FRAME;  // as the export marks non-key frames
+            }
+            EXPECT_EQ(AMediaMuxer_writeSampleData(muxer, static_cast<size_t>(vt), e.data.data(), &info), AMEDIA_OK);
+        }
+        AMediaCodecBufferInfo eos{0, 0, video.back().timeUs, AMEDIACODEC_BUFFER_FLAG_END_OF_STREAM};
+        EXPECT_EQ(AMediaMuxer_writeSampleData(muxer, static_cast<size_t>(vt), nullptr, &eos), AMEDIA_OK);
+    });
+    std::thread audioWriter([&] {
+        for (size_t i = 0; i < audio.size(); ++i) {
+            const Encoded& e = audio[i];
+            AMediaCodecBufferInfo info{0, static_cast<int32_t>(e.data.size()), e.timeUs, e.flags};
+            EXPECT_EQ(AMediaMuxer_writeSampleData(muxer, static_cast<size_t>(at), e.data.data(), &info), AMEDIA_OK);
+            if (i == 3) {  // an empty AAC frame flagged as key frame
+                AMediaCodecBufferInfo empty{0, 0, e.timeUs, AMEDIACODEC_BUFFER_FLAG_KEY_FRAME};
+                EXPECT_EQ(AMediaMuxer_writeSampleData(muxer, static_cast<size_t>(at), e.data.data(), &empty), AMEDIA_OK);
+            }
+        }
+    });
+    videoWriter.join();
+    audioWriter.join();
+    ASSERT_EQ(AMediaMuxer_stop(muxer), AMEDIA_OK);
+    EXPECT_NE(AMediaMuxer_stop(muxer), AMEDIA_OK);
+    AMediaMuxer_delete(muxer);
+
+    std::string probe;
+    EXPECT_EQ(runCommand("ffprobe -v error -show_entries stream=codec_name,nb_frames -of csv=p=0 '" + path + "' 2>&1",
+                         &probe), 0);
+    EXPECT_NE(probe.find("h264," + std::to_string(kFrames)), std::string::npos) << probe;
+    EXPECT_NE(probe.find("aac,"), std::string::npos) << probe;
+    EXPECT_EQ(probe.find("rror"), std::string::npos) << probe;
+    std::string decode;
+    EXPECT_EQ(runCommand("ffmpeg -v error -i '" + path + "' -f null - 2>&1", &decode), 0);
+    EXPECT_TRUE(decode.empty()) << decode;
+
+    // Read back.
+    sp<IMediaExtractor> ex =
+        MediaExtractorFactory::Create(DataSourceFactory::getInstance()->CreateFromURI(nullptr, path.c_str()));
+    ASSERT_NE(ex, nullptr);
+    ASSERT_EQ(ex->countTracks(), 2u);
+    sp<MetaData> v = ex->getTrackMetaData(0);
+    int32_t rotation = 0, width = 0;
+    int64_t videoUs = 0, audioUs = 0;
+    EXPECT_TRUE(v->findInt32(kKeyRotation, &rotation));
+    EXPECT_EQ(rotation, 90);
+    EXPECT_TRUE(v->findInt32(kKeyWidth, &width));
+    EXPECT_EQ(width, kWidth);
+    EXPECT_TRUE(v->findInt64(kKeyDuration, &videoUs));
+    EXPECT_NEAR(videoUs, kFrames * kFrameUs, 2 * kFrameUs);
+    EXPECT_TRUE(ex->getTrackMetaData(1)->findInt64(kKeyDuration, &audioUs));
+    EXPECT_NEAR(audioUs, 2000000, 100000);
+    sp<MetaData> file = ex->getMetaData();
+    int32_t author = -1, focal = 0;
+    const char* brand = nullptr;
+    EXPECT_TRUE(file->findInt32('pdex', &author));
+    EXPECT_EQ(author, 3);
+    EXPECT_TRUE(file->findCString(kKeyWriter, &brand));
+    EXPECT_STREQ(brand ? brand : "", "Model X");
+    EXPECT_TRUE(file->findInt32('lnfl', &focal));
+    EXPECT_EQ(focal, 26);
+    sp<IMediaSource> track = ex->getTrack(0);
+    ASSERT_EQ(track->start(), OK);
+    MediaBufferBase* first = nullptr;
+    ASSERT_EQ(track->read(&first), OK);
+    int64_t start = -1;
+    int32_t sync = 0;
+    first->meta_data().findInt64(kKeyTime, &start);
+    first->meta_data().findInt32(kKeyIsSyncFrame, &sync);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(sync, 1);
+    first->release();
+}
+
+TEST(MediaMuxerArgs, RefusesReadOnlyDescriptorsAndBadCalls) {
+    int fd = open(testsupport::testMedia("h264_aac.mp4").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(AMediaMuxer_new(fd, AMEDIAMUXER_OUTPUT_FORMAT_MPEG_4), nullptr);
+    close(fd);
+    EXPECT_EQ(AMediaMuxer_new(-1, AMEDIAMUXER_OUTPUT_FORMAT_MPEG_4), nullptr);
+    const std::string path = testsupport::tempDir() + "/args.mp4";
+    fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    AMediaMuxer* muxer = AMediaMuxer_new(fd, AMEDIAMUXER_OUTPUT_FORMAT_MPEG_4);
+    close(fd);
+    ASSERT_NE(muxer, nullptr);
+    EXPECT_EQ(AMediaMuxer_start(muxer), AMEDIA_ERROR_INVALID_OPERATION) << "no track";
+    EXPECT_EQ(AMediaMuxer_setOrientationHint(muxer, 45), AMEDIA_ERROR_INVALID_PARAMETER);
+    AMediaFormat* f = AMediaFormat_new();
+    AMediaFormat_setString(f, AMEDIAFORMAT_KEY_MIME, "audio/x-unknown");
+    EXPECT_LT(AMediaMuxer_addTrack(muxer, f), 0);
+    AMediaFormat_delete(f);
+    AMediaCodecBufferInfo info{0, 4, 0, 0};
+    uint8_t bytes[4] = {0};
+    EXPECT_EQ(AMediaMuxer_writeSampleData(muxer, 0, bytes, &info), AMEDIA_ERROR_INVALID_OPERATION);
+    AMediaMuxer_delete(muxer);
+}
+
+}  // namespace
