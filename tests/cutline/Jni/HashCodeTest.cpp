@@ -1,6 +1,8 @@
 // The descriptor hash of the parser's vector readers.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "Jni/MorpaParser.h"
 
 namespace {
@@ -9,6 +11,8 @@ struct HashCase {
     const char* text;
     uint32_t hash;
 };
+
+void PrintTo(const HashCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
 
 class HashCodeValues : public ::testing::TestWithParam<HashCase> {};
 

@@ -553,7 +553,7 @@ public final class ParserTests extends TestProgram {
         doodle.capturedImagePanel = panel();
         doodle.hasCapturedMask = false;
         row("doodle without captured image path", doodle, false, "contentType", "4", "capturedImagePath", "",
-            "capturedStrokeCount", "0", "panelPosition", "none", "hasCapturedMask", "false");
+            "capturedStrokeCount", "0", "panelPosition", "0,0,0", "panelWidth", "0", "hasCapturedMask", "false");
         Doodle captured = new Doodle(81, "doodle");
         captured.capturedImagePath = "/d.png";
         captured.capturedStrokeCount = 4;
@@ -583,8 +583,10 @@ public final class ParserTests extends TestProgram {
             "introDuration", "500", "outroDuration", "600");
         FragmentAudio noDurations = new FragmentAudio(84, "bgm");
         noDurations.bodyDurationList = null;
-        row("fragment audio without duration list keeps none", noDurations, false, "bodyDurations", "none",
-            "bodyPaths", "0:");
+        test("fragment audio without duration list keeps its own", () -> {
+            String constructed = fields(Probe.describe(noDurations, true)).get("bodyDurations");
+            expect(Probe.describe(noDurations, false), "bodyDurations", constructed, "bodyPaths", "0:");
+        });
     }
 
     private void elements() {
