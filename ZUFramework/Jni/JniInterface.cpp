@@ -3,7 +3,9 @@
 // reads its Java arguments inside a JavaReadScope and posts nothing when the read was refused.
 #include "Jni/NativeInterface.h"
 
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "Jni/JavaRead.h"
@@ -31,6 +33,9 @@ constexpr const char* kVersion = "2.0.70";
 constexpr const char* kElementTypeSignature = "Lcom/korvane/morpa/Common/Type/ElementType;";
 constexpr int kNoParent = -1;
 constexpr int kAppend = -1;
+// How long releaseFramework waits for natives still holding the controller before it leaves the edit model alone.
+constexpr int kControllerStopTimeoutMs = 5000;
+constexpr int kControllerStopPollMs = 1;
 
 std::shared_ptr<ZuFrameworkController> controllerFor(const char* function) {
     std::shared_ptr<ZuFrameworkController> controller = ZuFrameworkController::getInstance();
@@ -201,8 +206,22 @@ void Java_com_korvane_morpa_External_NativeInterface_finalizeFramework(JNIEnv*, 
 
 void Java_com_korvane_morpa_External_NativeInterface_releaseFramework(JNIEnv*, jobject) {
     JNI_LOGI("[%s] %s");
+    std::shared_ptr<ZuFrameworkController> controller = ZuFrameworkController::getInstance();
     ZuFrameworkController::release();
     MorpaParser::release();
+    // The edit-model root goes only after the controller thread has stopped: natives still running keep their
+    // copies of the controller, and the last copy stops its thread. Once the singleton is empty no new copy can
+    // be made, so this one being the last holder is final; it is then dropped here, joining the thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kControllerStopTimeoutMs);
+    while (controller && controller.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kControllerStopPollMs));
+    }
+    if (controller && controller.use_count() > 1) {
+        JNI_LOGE("[%s] %s the controller is still in use, the edit model is kept");
+        return;
+    }
+    controller.reset();
+    std::unique_lock<std::mutex> root = ZUFramework::lockEditModelRoot();
     ZUCore::ZuCoreContext::release();
 }
 

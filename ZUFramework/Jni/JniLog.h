@@ -1,10 +1,11 @@
-// Log vocabulary of the Java bridge: the module name first, the function's name second.
+// Log vocabulary of the Java bridge: the module name (kLogModule) first, the function's name second.
 #pragma once
 
 #include <android/log.h>
 
+#include "FrameworkLog.h"
+
 namespace ZUFramework {
-constexpr const char* kLogModule = "ZU Framework";
 constexpr const char* kTagJni = "JNIInterface";
 constexpr const char* kTagParser = "MorpaParser";
 constexpr const char* kTagUtils = "ZuUtils";

@@ -33,6 +33,11 @@ jfloatArray floatArrayOf(JNIEnv* env, jobject object, const char* getter) {
 
 }  // namespace
 
+std::unique_lock<std::mutex> lockEditModelRoot() {
+    static std::mutex lock;
+    return std::unique_lock<std::mutex>(lock);
+}
+
 void noteIllegalKind(JNIEnv* env, const char* kind, int ordinal) {
     __android_log_print(ANDROID_LOG_ERROR, kTagParser, "[%s] %d illegal %s", kLogModule, ordinal, kind);
     noteJavaReadFault(env, std::string("illegal ") + kind + " " + std::to_string(ordinal));

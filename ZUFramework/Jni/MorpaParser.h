@@ -251,4 +251,8 @@ std::shared_ptr<ZUCore::Rect<float>> parseRect(JNIEnv* env, jobject object, cons
 // Tone intensities of a video, portrait-video or image item from the Java field `toneMap`.
 void parseToneMap(JNIEnv* env, jobject item, ZUCore::Item* target);
 
+// Held by the Java bridge while a Java thread uses the edit-model root, and by releaseFramework while it deletes
+// the root, so that the two never overlap.
+std::unique_lock<std::mutex> lockEditModelRoot();
+
 }  // namespace ZUFramework

@@ -27,15 +27,20 @@ const char* colorTypeName(int colorType) {
     }
 }
 
-// A new export record that owns `fd` (when not negative) and closes it when the last holder lets the record go.
+// A new export record holding `fd`; a descriptor (not negative) is owned by the record and closed when the last
+// holder lets the record go.
 std::shared_ptr<ZUCore::ExportInfo> makeExportInfo(int fd) {
+    std::shared_ptr<ZUCore::ExportInfo> info;
     if (fd < 0) {
-        return std::make_shared<ZUCore::ExportInfo>();
+        info = std::make_shared<ZUCore::ExportInfo>();
+    } else {
+        info = std::shared_ptr<ZUCore::ExportInfo>(new ZUCore::ExportInfo(), [fd](ZUCore::ExportInfo* record) {
+            delete record;
+            close(fd);
+        });
     }
-    return std::shared_ptr<ZUCore::ExportInfo>(new ZUCore::ExportInfo(), [fd](ZUCore::ExportInfo* info) {
-        delete info;
-        close(fd);
-    });
+    info->setFd(fd);
+    return info;
 }
 
 // A private duplicate of the export descriptor of the Java FileDescriptor, so that the file stays the export's
@@ -90,10 +95,8 @@ std::shared_ptr<ZUCore::ExportInfo> MorpaParser::parseExportInfo(JNIEnv* env, jo
     std::shared_ptr<ZUCore::ExportInfo> exportInfo =
             makeExportInfo(duplicateExportDescriptor(env, fileDescriptor.get()));
     fileDescriptor.reset();
-    const int fd = exportInfo->getFd();
     exportInfo->setWidth(width);
     exportInfo->setHeight(height);
-    exportInfo->setFd(fd);
     exportInfo->setOrientation(orientation);
     exportInfo->setBitDepth(bitDepth);
     exportInfo->setFrameRate(frameRate);
@@ -192,8 +195,11 @@ void MorpaParser::parseAnalyzeInfo(JNIEnv* env, jobject object, const std::share
 }
 
 jobject MorpaParser::extractFrcSupportInfo(JNIEnv* env, int viewMode) {
-    std::shared_ptr<ZUCore::FrcSupportInfo> table =
-            ZUCore::ZuCoreContext::getInstance()->getFrcSupportInfo(static_cast<ZUCore::ViewMode>(viewMode));
+    std::shared_ptr<ZUCore::FrcSupportInfo> table;
+    {
+        std::unique_lock<std::mutex> root = lockEditModelRoot();
+        table = ZUCore::ZuCoreContext::getInstance()->getFrcSupportInfo(static_cast<ZUCore::ViewMode>(viewMode));
+    }
     if (!table) {
         MP_LOGE("[%s] %s no frame-rate-conversion table for view mode %d", viewMode);
         return nullptr;
