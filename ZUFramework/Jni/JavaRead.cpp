@@ -159,17 +159,36 @@ jvalue readJavaField(JNIEnv* env, jboolean* exceptionFlag, jobject object, const
         } else {
             failed = false;
             switch (signature[0]) {
-                case 'B': value.b = env->GetByteField(object, field); break;
-                case 'C': value.c = env->GetCharField(object, field); break;
-                case 'D': value.d = env->GetDoubleField(object, field); break;
-                case 'F': value.f = env->GetFloatField(object, field); break;
-                case 'I': value.i = env->GetIntField(object, field); break;
-                case 'J': value.j = env->GetLongField(object, field); break;
+                case 'B':
+                    value.b = env->GetByteField(object, field);
+                    break;
+                case 'C':
+                    value.c = env->GetCharField(object, field);
+                    break;
+                case 'D':
+                    value.d = env->GetDoubleField(object, field);
+                    break;
+                case 'F':
+                    value.f = env->GetFloatField(object, field);
+                    break;
+                case 'I':
+                    value.i = env->GetIntField(object, field);
+                    break;
+                case 'J':
+                    value.j = env->GetLongField(object, field);
+                    break;
                 case 'L':
-                case '[': value.l = env->GetObjectField(object, field); break;
-                case 'S': value.s = env->GetShortField(object, field); break;
-                case 'Z': value.z = env->GetBooleanField(object, field); break;
-                default: env->FatalError("illegal signatures");
+                case '[':
+                    value.l = env->GetObjectField(object, field);
+                    break;
+                case 'S':
+                    value.s = env->GetShortField(object, field);
+                    break;
+                case 'Z':
+                    value.z = env->GetBooleanField(object, field);
+                    break;
+                default:
+                    env->FatalError("illegal signatures");
             }
         }
     }

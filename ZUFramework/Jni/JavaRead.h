@@ -119,9 +119,7 @@ template <typename F>
 void forEachMapEntry(JNIEnv* env, jobject map, F&& fn) {
     using Fn = std::remove_reference_t<F>;
     walkJavaMap(
-            env, map,
-            [](void* context, jobject key, jobject value) { (*static_cast<Fn*>(context))(key, value); },
-            &fn);
+            env, map, [](void* context, jobject key, jobject value) { (*static_cast<Fn*>(context))(key, value); }, &fn);
 }
 
 }  // namespace ZUFramework

@@ -21,11 +21,11 @@
 #include "editmodel/ZuCoreContext.h"
 
 using ZUFramework::JavaReadScope;
+using ZUFramework::kLogModule;
+using ZUFramework::kTagJni;
 using ZUFramework::MorpaParser;
 using ZUFramework::ScopedLocalRef;
 using ZUFramework::ZuFrameworkController;
-using ZUFramework::kLogModule;
-using ZUFramework::kTagJni;
 
 namespace {
 
@@ -82,9 +82,8 @@ void postElement(JNIEnv* env, jobject javaElement, bool identityOnly, const char
                             kLogModule, function);
         return;
     }
-    __android_log_print(ANDROID_LOG_INFO, kTagJni, "[%s] %s name = %s, id = %d, elementType = %d", kLogModule,
-                        function, element->getName().c_str(), element->getId(),
-                        static_cast<int>(element->getElementType()));
+    __android_log_print(ANDROID_LOG_INFO, kTagJni, "[%s] %s name = %s, id = %d, elementType = %d", kLogModule, function,
+                        element->getName().c_str(), element->getId(), static_cast<int>(element->getElementType()));
     if (identityOnly) {
         controller->create(element, false);
     } else {
@@ -376,8 +375,9 @@ void Java_com_korvane_morpa_External_NativeInterface_attach__LI(JNIEnv* env, job
 void Java_com_korvane_morpa_External_NativeInterface_attach__LII(JNIEnv* env, jobject, jobject parent, jint index,
                                                                  jint childId) {
     int parentId = kNoParent;
-    if (postAttach(env, parent, index, __func__, [&](std::vector<int>& children) { children.push_back(childId); },
-                   &parentId)) {
+    if (postAttach(
+                env, parent, index, __func__, [&](std::vector<int>& children) { children.push_back(childId); },
+                &parentId)) {
         JNI_LOGI("[%s] %s parentId : %d index : %d, childId : %d", parentId, index, childId);
     }
 }

@@ -39,14 +39,13 @@ JniListener::JniListener(JNIEnv* env, jobject controller) {
     mPostPortraitVideoEvent =
             lookUpCallback(env, cls, "onPortraitVideoEvent", "(IIILjava/lang/Object;)V", "mPostPortraitVideoEvent");
     mPVKeyFrameClass = findGlobalClass(env, "com/korvane/morpa/Common/Object/PVKeyFrame");
-    mPVKeyFrameInit =
-            lookUpConstructor(env, mPVKeyFrameClass, "(JJJILcom/korvane/morpa/Common/Type/PVFocusType;III)V");
+    mPVKeyFrameInit = lookUpConstructor(env, mPVKeyFrameClass, "(JJJILcom/korvane/morpa/Common/Type/PVFocusType;III)V");
     mPVFocusTypeClass = findGlobalClass(env, "com/korvane/morpa/Common/Type/PVFocusType");
     mPVFrameInfoClass = findGlobalClass(env, "com/korvane/morpa/Common/Object/PVFrameInfo");
     mPVFrameInfoInit = lookUpConstructor(env, mPVFrameInfoClass, "(Ljava/lang/String;JIIIIIILjava/util/ArrayList;)V");
     mPVDetectionInfoClass = findGlobalClass(env, "com/korvane/morpa/Common/Object/PVDetectionInfo");
-    mPVDetectionInfoInit = lookUpConstructor(env, mPVDetectionInfoClass,
-                                             "(IIIIIILcom/korvane/morpa/Common/Type/PVObjectType;)V");
+    mPVDetectionInfoInit =
+            lookUpConstructor(env, mPVDetectionInfoClass, "(IIIIIILcom/korvane/morpa/Common/Type/PVObjectType;)V");
     mPVObjectTypeClass = findGlobalClass(env, "com/korvane/morpa/Common/Type/PVObjectType");
     env->DeleteLocalRef(cls);
 }
@@ -103,7 +102,7 @@ jmethodID JniListener::lookUpConstructor(JNIEnv* env, jclass cls, const char* si
 void JniListener::notifyController(const std::shared_ptr<VUVurevoruvo::Task>& data) {
     int32_t type = 0;
     int32_t detail = 0;
-    CHECK(data->findInt("type", (int *) &type));
+    CHECK(data->findInt("type", (int*)&type));
     CHECK(data->findInt("detail", &detail));
     JNIEnv* env = nullptr;
     if (type == kEventAudioPcmUpdate) {

@@ -143,16 +143,33 @@ std::shared_ptr<ZUCore::Element> MorpaParser::updateElement(JNIEnv* env, jobject
     }
     std::shared_ptr<ZUCore::Element> element;
     switch (elementType) {
-        case ZUCore::ELEMENT_CONTENT: element = updateContent(env, object, identityOnly); break;
-        case ZUCore::ELEMENT_ITEM: element = updateItem(env, object, identityOnly); break;
-        case ZUCore::ELEMENT_LAYER: element = updateLayer(env, object, identityOnly); break;
-        case ZUCore::ELEMENT_LAYERGROUP: element = updateLayerGroup(env, object, false); break;
-        case ZUCore::ELEMENT_ANIMATION: element = updateAnimation(env, object, identityOnly); break;
-        case ZUCore::ELEMENT_FILTER: element = updateFilter(env, object); break;
-        case ZUCore::ELEMENT_CONTEXT: element = std::make_shared<ZUCore::Element>(ZUCore::ELEMENT_CONTEXT); break;
+        case ZUCore::ELEMENT_CONTENT:
+            element = updateContent(env, object, identityOnly);
+            break;
+        case ZUCore::ELEMENT_ITEM:
+            element = updateItem(env, object, identityOnly);
+            break;
+        case ZUCore::ELEMENT_LAYER:
+            element = updateLayer(env, object, identityOnly);
+            break;
+        case ZUCore::ELEMENT_LAYERGROUP:
+            element = updateLayerGroup(env, object, false);
+            break;
+        case ZUCore::ELEMENT_ANIMATION:
+            element = updateAnimation(env, object, identityOnly);
+            break;
+        case ZUCore::ELEMENT_FILTER:
+            element = updateFilter(env, object);
+            break;
+        case ZUCore::ELEMENT_CONTEXT:
+            element = std::make_shared<ZUCore::Element>(ZUCore::ELEMENT_CONTEXT);
+            break;
         case ZUCore::ELEMENT_MANAGER:
-        case ZUCore::ELEMENT_CONTROLLER: return nullptr;
-        default: noteIllegalKind(env, "elementType", elementType); return nullptr;
+        case ZUCore::ELEMENT_CONTROLLER:
+            return nullptr;
+        default:
+            noteIllegalKind(env, "elementType", elementType);
+            return nullptr;
     }
     return scope.failed() ? nullptr : element;
 }

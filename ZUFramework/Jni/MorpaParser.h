@@ -204,7 +204,8 @@ public:
     void parseKeyFrame(JNIEnv* env, jobject object, std::shared_ptr<ZUCore::KeyFrame<float>>& keyFrame);
     void parseKeyFrame(JNIEnv* env, jobject object,
                        std::shared_ptr<ZUCore::KeyFrame<std::shared_ptr<ZUMath::Vector3>>>& keyFrame);
-    void parseKeyFrame(JNIEnv* env, jobject object, std::shared_ptr<ZUCore::KeyFrame<std::shared_ptr<float>>>& keyFrame);
+    void parseKeyFrame(JNIEnv* env, jobject object,
+                       std::shared_ptr<ZUCore::KeyFrame<std::shared_ptr<float>>>& keyFrame);
     void parseKeyFrame(JNIEnv* env, jobject object, std::shared_ptr<ZUCore::KeyFrame<ZUCore::ToneInfo>>& keyFrame);
     void parseKeyFrame(JNIEnv* env, jobject object,
                        std::shared_ptr<ZUCore::KeyFrame<std::shared_ptr<ZUCore::WaveInfo>>>& keyFrame);

@@ -28,7 +28,8 @@ std::shared_ptr<ZUCore::Element> MorpaParser::updateAnimation(JNIEnv* env, jobje
         return nullptr;
     }
     switch (animationType) {
-        case ZUCore::ANIMATION_NONE: return nullptr;
+        case ZUCore::ANIMATION_NONE:
+            return nullptr;
         case ZUCore::ANIMATION_TRANSFORM:
             return makeAnimation<ZUCore::TransformAnimation>(*this, env, object, identityOnly,
                                                              &MorpaParser::parseTransformAnimation);
@@ -38,7 +39,8 @@ std::shared_ptr<ZUCore::Element> MorpaParser::updateAnimation(JNIEnv* env, jobje
         case ZUCore::ANIMATION_TONE:
             return makeAnimation<ZUCore::ToneAnimation>(*this, env, object, identityOnly,
                                                         &MorpaParser::parseToneAnimation);
-        case ZUCore::ANIMATION_TRANSITION: return updateTransitionAnimation(env, object, identityOnly);
+        case ZUCore::ANIMATION_TRANSITION:
+            return updateTransitionAnimation(env, object, identityOnly);
         case ZUCore::ANIMATION_ALPHA:
             return makeAnimation<ZUCore::AlphaAnimation>(*this, env, object, identityOnly,
                                                          &MorpaParser::parseAlphaAnimation);
@@ -48,7 +50,8 @@ std::shared_ptr<ZUCore::Element> MorpaParser::updateAnimation(JNIEnv* env, jobje
                 parseElement(env, object, *animation);
             } else {
                 parseClipAnimation(env, object, *animation);
-                animation->setClipType(static_cast<ZUCore::ClipType>(readEnumField(env, object, "clipType", sig::kClipType)));
+                animation->setClipType(
+                        static_cast<ZUCore::ClipType>(readEnumField(env, object, "clipType", sig::kClipType)));
             }
             return animation;
         }
@@ -64,7 +67,9 @@ std::shared_ptr<ZUCore::Element> MorpaParser::updateAnimation(JNIEnv* env, jobje
         case ZUCore::ANIMATION_TRANSLATE:
             return makeAnimation<ZUCore::TranslateAnimation>(*this, env, object, identityOnly,
                                                              &MorpaParser::parseTranslateAnimation);
-        default: noteIllegalKind(env, "animationType", animationType); return nullptr;
+        default:
+            noteIllegalKind(env, "animationType", animationType);
+            return nullptr;
     }
 }
 
@@ -128,18 +133,15 @@ void MorpaParser::parseClipAnimation(JNIEnv* env, jobject object, ZUCore::ClipAn
 }
 
 void MorpaParser::parseWaveAnimation(JNIEnv* env, jobject object, ZUCore::WaveAnimation& animation) {
-    parseKeyFrameAnimation<ZUCore::WaveAnimation, std::shared_ptr<ZUCore::WaveInfo>>(env, object, animation,
-                                                                                     __func__);
+    parseKeyFrameAnimation<ZUCore::WaveAnimation, std::shared_ptr<ZUCore::WaveInfo>>(env, object, animation, __func__);
 }
 
 void MorpaParser::parseScaleAnimation(JNIEnv* env, jobject object, ZUCore::ScaleAnimation& animation) {
-    parseKeyFrameAnimation<ZUCore::ScaleAnimation, std::shared_ptr<ZUMath::Vector3>>(env, object, animation,
-                                                                                     __func__);
+    parseKeyFrameAnimation<ZUCore::ScaleAnimation, std::shared_ptr<ZUMath::Vector3>>(env, object, animation, __func__);
 }
 
 void MorpaParser::parseRotateAnimation(JNIEnv* env, jobject object, ZUCore::RotateAnimation& animation) {
-    parseKeyFrameAnimation<ZUCore::RotateAnimation, std::shared_ptr<ZUMath::Vector3>>(env, object, animation,
-                                                                                      __func__);
+    parseKeyFrameAnimation<ZUCore::RotateAnimation, std::shared_ptr<ZUMath::Vector3>>(env, object, animation, __func__);
 }
 
 void MorpaParser::parseTranslateAnimation(JNIEnv* env, jobject object, ZUCore::TranslateAnimation& animation) {
@@ -155,11 +157,20 @@ std::shared_ptr<ZUCore::Element> MorpaParser::updateTransitionAnimation(JNIEnv* 
     }
     std::shared_ptr<ZUCore::TransitionAnimation> transition;
     switch (transitionType) {
-        case ZUCore::TRANSITION_FADE: transition = std::make_shared<ZUCore::FadeAnimation>(); break;
-        case ZUCore::TRANSITION_DISSOLVE: transition = std::make_shared<ZUCore::DissolveAnimation>(); break;
-        case ZUCore::TRANSITION_SLIDE: transition = std::make_shared<ZUCore::SlideAnimation>(); break;
-        case ZUCore::TRANSITION_WIPE: transition = std::make_shared<ZUCore::WipeAnimation>(); break;
-        default: return nullptr;
+        case ZUCore::TRANSITION_FADE:
+            transition = std::make_shared<ZUCore::FadeAnimation>();
+            break;
+        case ZUCore::TRANSITION_DISSOLVE:
+            transition = std::make_shared<ZUCore::DissolveAnimation>();
+            break;
+        case ZUCore::TRANSITION_SLIDE:
+            transition = std::make_shared<ZUCore::SlideAnimation>();
+            break;
+        case ZUCore::TRANSITION_WIPE:
+            transition = std::make_shared<ZUCore::WipeAnimation>();
+            break;
+        default:
+            return nullptr;
     }
     if (identityOnly) {
         parseElement(env, object, *transition);
@@ -168,7 +179,8 @@ std::shared_ptr<ZUCore::Element> MorpaParser::updateTransitionAnimation(JNIEnv* 
     parseTransitionAnimation(env, object, *transition);
     if (transitionType == ZUCore::TRANSITION_SLIDE) {
         static_cast<ZUCore::SlideAnimation&>(*transition)
-                .setSlideType(static_cast<ZUCore::SlideType>(readEnumField(env, object, "mSlideType", sig::kSlideType)));
+                .setSlideType(
+                        static_cast<ZUCore::SlideType>(readEnumField(env, object, "mSlideType", sig::kSlideType)));
     } else if (transitionType == ZUCore::TRANSITION_WIPE) {
         static_cast<ZUCore::WipeAnimation&>(*transition)
                 .setWipeType(static_cast<ZUCore::WipeType>(readEnumField(env, object, "mWipeType", sig::kWipeType)));

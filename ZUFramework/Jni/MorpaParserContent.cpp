@@ -87,7 +87,9 @@ std::shared_ptr<ZUCore::Element> MorpaParser::updateContent(JNIEnv* env, jobject
             identityOnly ? parseElement(env, object, *content) : parsePortraitVideo(env, object, *content);
             return content;
         }
-        default: noteIllegalKind(env, "contentType", contentType); return nullptr;
+        default:
+            noteIllegalKind(env, "contentType", contentType);
+            return nullptr;
     }
 }
 
@@ -138,19 +140,26 @@ void MorpaParser::parseVideo(JNIEnv* env, jobject object, ZUCore::Video& video) 
     MP_LOGI("[%s] %s end [ id: %d, name: %s ] filePath :%s, fileOffset :%ld, fileLength : %ld recordingMode: %d, "
             "orientation: %d, width : %d, height : %d, duration : %ld, frameRate = %d isSlowMotion = %d "
             "contentColorType : %d ",
-            video.getId(), video.getName().c_str(), video.getFilePath().c_str(), static_cast<long>(video.getFileOffset()),
-            static_cast<long>(video.getFileLength()), video.getRecordingMode(), video.getOrientation(),
-            video.getWidth(), video.getHeight(), static_cast<long>(video.getDuration()), video.getFrameRate(),
-            video.isSlowMotion(), static_cast<int>(video.getColorType()));
+            video.getId(), video.getName().c_str(), video.getFilePath().c_str(),
+            static_cast<long>(video.getFileOffset()), static_cast<long>(video.getFileLength()),
+            video.getRecordingMode(), video.getOrientation(), video.getWidth(), video.getHeight(),
+            static_cast<long>(video.getDuration()), video.getFrameRate(), video.isSlowMotion(),
+            static_cast<int>(video.getColorType()));
 }
 
 int MorpaParser::getBytePerPixel(int format) {
     switch (format) {
-        case ANDROID_BITMAP_FORMAT_RGBA_8888: return 4;
-        case ANDROID_BITMAP_FORMAT_RGB_565: return 2;
-        case ANDROID_BITMAP_FORMAT_A_8: return 1;
-        case ANDROID_BITMAP_FORMAT_RGBA_1010102: return 4;
-        default: MP_LOGE("[%s] %s UNSUPPORTED FORMAT format = %d", format); return 0;
+        case ANDROID_BITMAP_FORMAT_RGBA_8888:
+            return 4;
+        case ANDROID_BITMAP_FORMAT_RGB_565:
+            return 2;
+        case ANDROID_BITMAP_FORMAT_A_8:
+            return 1;
+        case ANDROID_BITMAP_FORMAT_RGBA_1010102:
+            return 4;
+        default:
+            MP_LOGE("[%s] %s UNSUPPORTED FORMAT format = %d", format);
+            return 0;
     }
 }
 
@@ -158,7 +167,8 @@ void MorpaParser::copyImagePixels(JNIEnv* env, jobject bitmap, ZUCore::Image& im
     constexpr const char* kFunction = "parseImage";
     AndroidBitmapInfo info{};
     if (AndroidBitmap_getInfo(env, bitmap, &info) != ANDROID_BITMAP_RESULT_SUCCESS) {
-        __android_log_print(ANDROID_LOG_ERROR, kTagParser, "[%s] %s : bitmap load fail from SDK", kLogModule, kFunction);
+        __android_log_print(ANDROID_LOG_ERROR, kTagParser, "[%s] %s : bitmap load fail from SDK", kLogModule,
+                            kFunction);
         return;
     }
     PixelLock lock(env, bitmap);

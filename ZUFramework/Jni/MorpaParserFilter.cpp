@@ -61,9 +61,8 @@ void MorpaParser::parseFilter(JNIEnv* env, jobject object, ZUCore::Filter& filte
     MP_LOGI("[%s] %s end [ id: %d, name: %s ] path: %s, jsonPath: %s, grainPath: %s, auxPath: %s, grainPower: %f, "
             "grainRadius%f, noiseIntensity: %f, noiseType: %d, enableVignette: %d, enableGrain: %d",
             filter.getId(), filter.getName().c_str(), filter.getPath().c_str(), filter.getJsonPath().c_str(),
-            filter.getGrainPath().c_str(), filter.getAuxPath().c_str(), filter.getGrainPower(),
-            filter.getGrainRadius(), filter.getNoiseIntensity(), filter.getNoiseType(), filter.isEnableVignette(),
-            filter.isEnableGrain());
+            filter.getGrainPath().c_str(), filter.getAuxPath().c_str(), filter.getGrainPower(), filter.getGrainRadius(),
+            filter.getNoiseIntensity(), filter.getNoiseType(), filter.isEnableVignette(), filter.isEnableGrain());
     MP_LOGI("[%s] + %s end [ id: %d, name: %s ] enableAiGrain %d, AiGrainPower %f, AiGrainRadius %f, AiGrainStyle "
             "%d, AiGrainDefaultIntensity %f",
             filter.getId(), filter.getName().c_str(), filter.isEnableAiGrain(), filter.getAiGrainPower(),

@@ -128,7 +128,9 @@ std::shared_ptr<ZUCore::Element> MorpaParser::updateItem(JNIEnv* env, jobject ob
             identityOnly ? parseElement(env, object, *item) : parsePortraitVideoItem(env, object, *item);
             return item;
         }
-        default: noteIllegalKind(env, "itemType", itemType); return nullptr;
+        default:
+            noteIllegalKind(env, "itemType", itemType);
+            return nullptr;
     }
 }
 
@@ -175,8 +177,9 @@ void MorpaParser::parseItem(JNIEnv* env, jobject object, ZUCore::Item& item) {
         const jfloat speed = readFloatField(env, region, "speed");
         const bool isFrcOn = readBoolField(env, region, "isFrcOn");
         regions->push_back(std::make_shared<ZUCore::Region>(startTime, endTime, speed, isFrcOn));
-        __android_log_print(ANDROID_LOG_INFO, kTagParser, "[%s] Region startTime %ld, endTime %ld, speed %f, isFrcOn %d",
-                            kLogModule, static_cast<long>(startTime), static_cast<long>(endTime), speed, isFrcOn);
+        __android_log_print(ANDROID_LOG_INFO, kTagParser,
+                            "[%s] Region startTime %ld, endTime %ld, speed %f, isFrcOn %d", kLogModule,
+                            static_cast<long>(startTime), static_cast<long>(endTime), speed, isFrcOn);
     });
     item.setRegionList(regions);
 }
@@ -356,7 +359,8 @@ void parseToneMap(JNIEnv* env, jobject item, ZUCore::Item* target) {
     ScopedLocalRef<jclass> hashMap(env, env->FindClass("java/util/HashMap"));
     ScopedLocalRef<jclass> integer(env, env->FindClass("java/lang/Integer"));
     ScopedLocalRef<jclass> tone(env, env->FindClass("com/korvane/morpa/Common/Object/Tone"));
-    jmethodID get = hashMap ? env->GetMethodID(hashMap.get(), "get", "(Ljava/lang/Object;)Ljava/lang/Object;") : nullptr;
+    jmethodID get =
+            hashMap ? env->GetMethodID(hashMap.get(), "get", "(Ljava/lang/Object;)Ljava/lang/Object;") : nullptr;
     jmethodID valueOf = integer ? env->GetStaticMethodID(integer.get(), "valueOf", "(I)Ljava/lang/Integer;") : nullptr;
     jmethodID getIntensity = tone ? env->GetMethodID(tone.get(), "getIntensity", "()I") : nullptr;
     if (get == nullptr || valueOf == nullptr || getIntensity == nullptr ||
@@ -387,8 +391,12 @@ void parseToneMap(JNIEnv* env, jobject item, ZUCore::Item* target) {
             case ZUCore::ITEM_PORTRAIT_VIDEO:
                 static_cast<ZUCore::VideoItem*>(target)->setToneIntensity(type, intensity);
                 break;
-            case ZUCore::ITEM_IMAGE: static_cast<ZUCore::ImageItem*>(target)->setToneIntensity(type, intensity); break;
-            default: MP_LOGE("[%s] %s : ItemType %d not supported ", static_cast<int>(target->getType())); break;
+            case ZUCore::ITEM_IMAGE:
+                static_cast<ZUCore::ImageItem*>(target)->setToneIntensity(type, intensity);
+                break;
+            default:
+                MP_LOGE("[%s] %s : ItemType %d not supported ", static_cast<int>(target->getType()));
+                break;
         }
         MP_LOGI("[%s] %s : Tonetype : %d -> Intensity : %d", toneType, intensity);
     }

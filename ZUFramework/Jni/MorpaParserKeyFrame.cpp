@@ -165,10 +165,9 @@ BezierPoint MorpaParser::parseBezierPoint(JNIEnv* env, jobject keyFrame) {
         MP_LOGI("[%s] %s : bezierControlPoint: nullptr ");
         return BezierPoint{0.0f, 0.0f, 1.0f, 1.0f};
     }
-    const BezierPoint result{readFloatField(env, point.get(), "controlPointX1"),
-                             readFloatField(env, point.get(), "controlPointY1"),
-                             readFloatField(env, point.get(), "controlPointX2"),
-                             readFloatField(env, point.get(), "controlPointY2")};
+    const BezierPoint result{
+            readFloatField(env, point.get(), "controlPointX1"), readFloatField(env, point.get(), "controlPointY1"),
+            readFloatField(env, point.get(), "controlPointX2"), readFloatField(env, point.get(), "controlPointY2")};
     MP_LOGI("[%s] %s BezierControlPoint : %f %f %f %f", result.x1, result.y1, result.x2, result.y2);
     return result;
 }

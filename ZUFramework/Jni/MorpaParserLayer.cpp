@@ -62,7 +62,9 @@ std::shared_ptr<ZUCore::Element> MorpaParser::updateLayer(JNIEnv* env, jobject o
             identityOnly ? parseElement(env, object, *layer) : parseCaptionLayer(env, object, *layer);
             return layer;
         }
-        default: noteIllegalKind(env, "layerType", layerType); return nullptr;
+        default:
+            noteIllegalKind(env, "layerType", layerType);
+            return nullptr;
     }
 }
 
@@ -72,8 +74,8 @@ std::shared_ptr<ZUCore::Element> MorpaParser::updateLayerGroup(JNIEnv* env, jobj
     return group;
 }
 
-void MorpaParser::applyPanel(JNIEnv* env, jobject owner, const char* field, const std::string& ownerName,
-                             int ownerId, ZUCore::Panel& panel) {
+void MorpaParser::applyPanel(JNIEnv* env, jobject owner, const char* field, const std::string& ownerName, int ownerId,
+                             ZUCore::Panel& panel) {
     ScopedLocalRef<jobject> javaPanel = readObjectField(env, owner, field, sig::kPanel);
     if (javaPanel) {
         parsePanel(env, javaPanel.get(), panel, ownerName, ownerId);

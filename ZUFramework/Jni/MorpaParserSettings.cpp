@@ -20,10 +20,14 @@ constexpr int kNoDescriptor = -1;
 
 const char* colorTypeName(int colorType) {
     switch (colorType) {
-        case ZUCore::CONTENT_COLOR_SDR: return "SDR";
-        case ZUCore::CONTENT_COLOR_HDR10_PLUS: return "HDR";
-        case -1: return "UNKNOWN";
-        default: return "HLG";
+        case ZUCore::CONTENT_COLOR_SDR:
+            return "SDR";
+        case ZUCore::CONTENT_COLOR_HDR10_PLUS:
+            return "HDR";
+        case -1:
+            return "UNKNOWN";
+        default:
+            return "HLG";
     }
 }
 
@@ -220,8 +224,8 @@ jobject MorpaParser::extractFrcSupportInfo(JNIEnv* env, int viewMode) {
     }
     for (int fps = 0; fps < ZUCore::kFrcTypeCount; ++fps) {
         for (int speed = 0; speed < ZUCore::kFrcTypeCount; ++speed) {
-            const bool available = table->checkFrcAvailable(static_cast<ZUCore::FpsType>(fps),
-                                                            static_cast<ZUCore::SpeedType>(speed));
+            const bool available =
+                    table->checkFrcAvailable(static_cast<ZUCore::FpsType>(fps), static_cast<ZUCore::SpeedType>(speed));
             env->CallVoidMethod(result.get(), setFrcAvailable, fps, speed, available ? JNI_TRUE : JNI_FALSE);
             if (env->ExceptionCheck()) {
                 env->ExceptionClear();
@@ -246,7 +250,8 @@ void MorpaParser::parseManager(JNIEnv* env, jobject object) {
     }
     ScopedLocalRef<jobject> first(env, env->CallObjectMethod(object, get, 0));
     checkJavaException(env, "Manager.get");
-    const char* const lookups[][2] = {{"add", "(Ljava/lang/Object;)V"}, {"remove", "(I)V"}, {"generateUniqueId", "()I"}};
+    const char* const lookups[][2] = {
+            {"add", "(Ljava/lang/Object;)V"}, {"remove", "(I)V"}, {"generateUniqueId", "()I"}};
     for (const auto& lookup : lookups) {
         if (env->GetMethodID(cls.get(), lookup[0], lookup[1]) == nullptr) {
             noteJavaReadFault(env, std::string("method ") + lookup[0] + " not found");

@@ -37,7 +37,9 @@ std::shared_ptr<MorpaParser> parser() {
     return MorpaParser::getInstance();
 }
 
-jstring text(JNIEnv* env, const std::string& value) { return env->NewStringUTF(value.c_str()); }
+jstring text(JNIEnv* env, const std::string& value) {
+    return env->NewStringUTF(value.c_str());
+}
 
 jstring refusedOr(JNIEnv* env, const JavaReadScope& scope, const std::string& value) {
     return text(env, scope.failed() ? "refused: " + scope.reason() : value);
@@ -65,13 +67,26 @@ JNIEXPORT jstring JNICALL Java_com_korvane_morpa_test_Probe_describeStored(JNIEn
     ZUCore::ZuCoreContext* context = ZUCore::ZuCoreContext::getInstance();
     std::shared_ptr<ZUCore::Element> element;
     switch (elementType) {
-        case ZUCore::ELEMENT_CONTENT: element = context->getContentManager()->get(id); break;
-        case ZUCore::ELEMENT_ITEM: element = context->getItemManager()->get(id); break;
-        case ZUCore::ELEMENT_LAYER: element = context->getLayerManager()->get(id); break;
-        case ZUCore::ELEMENT_LAYERGROUP: element = context->getLayerGroup(); break;
-        case ZUCore::ELEMENT_ANIMATION: element = context->getAnimationManager()->get(id); break;
-        case ZUCore::ELEMENT_FILTER: element = context->getFilterManager()->get(id); break;
-        default: break;
+        case ZUCore::ELEMENT_CONTENT:
+            element = context->getContentManager()->get(id);
+            break;
+        case ZUCore::ELEMENT_ITEM:
+            element = context->getItemManager()->get(id);
+            break;
+        case ZUCore::ELEMENT_LAYER:
+            element = context->getLayerManager()->get(id);
+            break;
+        case ZUCore::ELEMENT_LAYERGROUP:
+            element = context->getLayerGroup();
+            break;
+        case ZUCore::ELEMENT_ANIMATION:
+            element = context->getAnimationManager()->get(id);
+            break;
+        case ZUCore::ELEMENT_FILTER:
+            element = context->getFilterManager()->get(id);
+            break;
+        default:
+            break;
     }
     return text(env, jnitest::describeElement(element));
 }

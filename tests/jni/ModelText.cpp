@@ -43,8 +43,12 @@ std::string floats(const float* values, int count) {
     return text;
 }
 
-std::string vec(const ZUMath::Vector2& v) { return num(v.x) + "," + num(v.y); }
-std::string vec(const ZUMath::Vector3& v) { return num(v.x) + "," + num(v.y) + "," + num(v.z); }
+std::string vec(const ZUMath::Vector2& v) {
+    return num(v.x) + "," + num(v.y);
+}
+std::string vec(const ZUMath::Vector3& v) {
+    return num(v.x) + "," + num(v.y) + "," + num(v.z);
+}
 
 class Text {
 public:
@@ -164,13 +168,11 @@ void addPortrait(Text& text, const ZUCore::PortraitVideoItem& item) {
         text.add("keyFrames", list->count);
         for (int i = 0; i < list->validCount(); ++i) {
             const ZUCore::_tag_KeyFrame& k = list->keyFrames[i];
-            text.add("keyFrame." + std::to_string(i), std::to_string(k.id) + "," + std::to_string(k.startFrameNum) +
-                                                              "," + std::to_string(k.endFrameNum) + "," +
-                                                              std::to_string(k.startTime) + "," +
-                                                              std::to_string(k.endTime) + "," +
-                                                              std::to_string(k.duration) + "," +
-                                                              std::to_string(k.mainObjectId) + "," +
-                                                              std::to_string(k.type));
+            text.add("keyFrame." + std::to_string(i),
+                     std::to_string(k.id) + "," + std::to_string(k.startFrameNum) + "," +
+                             std::to_string(k.endFrameNum) + "," + std::to_string(k.startTime) + "," +
+                             std::to_string(k.endTime) + "," + std::to_string(k.duration) + "," +
+                             std::to_string(k.mainObjectId) + "," + std::to_string(k.type));
         }
         // Slots after the list must stay zero.
         bool zero = true;
@@ -203,11 +205,21 @@ void addPortrait(Text& text, const ZUCore::PortraitVideoItem& item) {
     }
 }
 
-std::string valueText(int value) { return std::to_string(value); }
-std::string valueText(float value) { return num(value); }
-std::string valueText(const std::shared_ptr<ZUMath::Vector3>& value) { return value ? vec(*value) : "none"; }
-std::string valueText(const std::shared_ptr<float>& value) { return value ? floats(value.get(), 16) : "none"; }
-std::string valueText(const ZUCore::ToneInfo& value) { return floats(value.getToneArray(), ZUCore::kToneTypeCount); }
+std::string valueText(int value) {
+    return std::to_string(value);
+}
+std::string valueText(float value) {
+    return num(value);
+}
+std::string valueText(const std::shared_ptr<ZUMath::Vector3>& value) {
+    return value ? vec(*value) : "none";
+}
+std::string valueText(const std::shared_ptr<float>& value) {
+    return value ? floats(value.get(), 16) : "none";
+}
+std::string valueText(const ZUCore::ToneInfo& value) {
+    return floats(value.getToneArray(), ZUCore::kToneTypeCount);
+}
 std::string valueText(const std::shared_ptr<ZUCore::WaveInfo>& value) {
     return value ? std::to_string(value->getWidth()) + "," + std::to_string(value->getHeight()) + "," +
                            num(value->getSpeed()) + "," + num(value->getDegree())
@@ -236,8 +248,8 @@ void addKeyFrames(Text& text, const Kind& animation) {
             continue;
         }
         text.add("keyFrame." + std::to_string(i), valueText(frame->value) + "|" + std::to_string(frame->time) + "|" +
-                                                          num(frame->x1) + "," + num(frame->y1) + "," +
-                                                          num(frame->x2) + "," + num(frame->y2) + "|" +
+                                                          num(frame->x1) + "," + num(frame->y1) + "," + num(frame->x2) +
+                                                          "," + num(frame->y2) + "|" +
                                                           std::to_string(frame->interpolationType));
     }
 }
@@ -346,13 +358,15 @@ void addContent(Text& text, const ZUCore::Content& content) {
         std::string paths = "none";
         if (auto list = f->getBodyPathList()) {
             paths = std::to_string(list->size()) + ":";
-            for (const auto& p : *list) paths += p + ";";
+            for (const auto& p : *list)
+                paths += p + ";";
         }
         text.add("bodyPaths", paths);
         std::string durations = "none";
         if (auto list = f->getBodyDurationList()) {
             durations = std::to_string(list->size()) + ":";
-            for (int64_t d : *list) durations += std::to_string(d) + ";";
+            for (int64_t d : *list)
+                durations += std::to_string(d) + ";";
         }
         text.add("bodyDurations", durations);
     }

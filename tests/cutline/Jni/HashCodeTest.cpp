@@ -12,7 +12,9 @@ struct HashCase {
     uint32_t hash;
 };
 
-void PrintTo(const HashCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
+void PrintTo(const HashCase& c, std::ostream* out) {
+    *out << '"' << c.text << '"';
+}
 
 class HashCodeValues : public ::testing::TestWithParam<HashCase> {};
 
