@@ -69,7 +69,10 @@ void ZuFrameworkController::release() {
         mInstance->mListener.reset();
         instance = std::move(mInstance);
     }
-    // Dropped after unlocking: the destructor joins the controller thread, which may be waiting for the lock.
+    // Outside the lock: the controller thread may be waiting for it. Stopping the looper first lets the thread
+    // finish its current task and drop the reference a delivery holds, so that the controller normally goes
+    // here, on the releasing thread, before release returns.
+    if (instance->mLooper) instance->mLooper->stop();
     instance.reset();
 }
 

@@ -53,7 +53,9 @@ TEST_F(ControllerThreads, HdrCaptureCheckRacesPreviewSettingsReplacement) {
     std::atomic<bool> stop(false);
     auto reader = std::async(std::launch::async, [&] {
         int nulls = 0;
-        while (!stop.load()) nulls += controller->captureGlimraFrame(-1, 64, 64, 0, 0) == nullptr;
+        do {
+            nulls += controller->captureGlimraFrame(-1, 64, 64, 0, 0) == nullptr;
+        } while (!stop.load());
         return nulls;
     });
     constexpr int kReplacements = 200;
