@@ -25,9 +25,10 @@ public:
 
     // Called by Task::deliver on the looper thread.
     void deliverTask(const std::shared_ptr<Task>& task);
+    // Every component implements it; runs on the looper thread.
+    virtual void onTaskReceived(const std::shared_ptr<Task>& task) = 0;
 
 protected:
-    virtual void onTaskReceived(const std::shared_ptr<Task>& task) = 0;
     // Counts deliveries per what code as well (off by default).
     void setVerboseStats(bool verbose) { mVerboseStats = verbose; }
 

@@ -69,7 +69,7 @@ protected:
     JNIEnv* mEnv = nullptr;
 };
 
-TEST(JavaVmHelper, WithoutAVmNothingIsAttached) {
+TEST(JavaVmHelperNoVmThreads, WithoutAVmNothingIsAttached) {
     JavaVmHelper::setJavaVM(nullptr);
     platform::ScopedLogCapture log;
     auto result = std::async(std::launch::async, [] {

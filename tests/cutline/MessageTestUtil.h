@@ -31,7 +31,6 @@ public:
         return mChanged.wait_for(l, kWaitTimeout, [&] { return mSeen.size() >= count; });
     }
 
-protected:
     void onTaskReceived(const std::shared_ptr<VUVurevoruvo::Task>& task) override {
         if (mCallback) mCallback(task);
         int32_t seq = -1;

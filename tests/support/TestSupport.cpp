@@ -61,3 +61,8 @@ std::string testMedia(const std::string& name) {
 
 // libx265 keeps a few small allocations of its encoders until the process ends.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+
+// FFmpeg's codec libraries synchronise their worker threads in code the sanitizer does not see.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libavcodec.so\nrace:libavutil.so\nrace:libx264.so\nrace:libx265.so\n";
+}

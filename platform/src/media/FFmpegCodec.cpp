@@ -143,6 +143,10 @@ struct FFmpegCodec::State {
     int inChannels = 0, inRate = 0;
     int64_t fifoStartUs = -1;
     int64_t fifoSamplesOut = 0;
+    bool surfaceOutput = false;
+    std::unique_ptr<SwsContext, SwsDeleter> planesSws;
+    AVPixelFormat planesFmt = AV_PIX_FMT_NONE;
+    int planesW = 0, planesH = 0;
 
     State(const CodecDescription& d)
         : desc(d), video(strncasecmp(d.mime, "video/", 6) == 0), passthrough(d.ffmpegName[0] == '\0'),
@@ -151,6 +155,16 @@ struct FFmpegCodec::State {
     status_t openDecoder();
     status_t openEncoder();
     status_t decodeFrameToOutput(CodecOutput* out, sp<AMessage>* newFormat);
+
+    static uint8_t* outputBytes(CodecOutput* out, size_t size) {
+        if (out->allocate) {
+            out->direct = true;
+            out->directSize = size;
+            return out->allocate(size);
+        }
+        out->data.resize(size);
+        return out->data.data();
+    }
 };
 
 FFmpegCodec::FFmpegCodec(const CodecDescription& desc) : mState(new State(desc)) {}
@@ -174,7 +188,7 @@ status_t FFmpegCodec::configure(const sp<AMessage>& format) {
     s.encoderDrained = false;
     for (int i = 0;; ++i) {
         sp<ABuffer> b;
-        char name[8];
+        char name[16];
         snprintf(name, sizeof(name), "csd-%d", i);
         if (!format->findBuffer(name, &b) || b == nullptr) break;
         s.csd.emplace_back(b->data(), b->data() + b->size());
@@ -416,6 +430,43 @@ status_t FFmpegCodec::send(const uint8_t* data, size_t size, int64_t timeUs, uin
     return OK;
 }
 
+void FFmpegCodec::setSurfaceOutput(bool surface) { mState->surfaceOutput = surface; }
+
+status_t FFmpegCodec::sendPlanes(const uint8_t* const planes[4], const int linesizes[4], int pixelFormat, int width,
+                                 int height, int64_t timeUs) {
+    State& s = *mState;
+    if (!s.desc.encoder || !s.video || !s.ctx) return INVALID_OPERATION;
+    const auto srcFmt = static_cast<AVPixelFormat>(pixelFormat);
+    if (!s.planesSws || srcFmt != s.planesFmt || width != s.planesW || height != s.planesH) {
+        s.planesSws.reset(sws_getContext(width, height, srcFmt, s.inWidth, s.inHeight, s.ctx->pix_fmt, SWS_BILINEAR,
+                                         nullptr, nullptr, nullptr));
+        if (!s.planesSws) return BAD_VALUE;
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(srcFmt);
+        if (d && (d->flags & AV_PIX_FMT_FLAG_RGB)) {
+            const int space = s.ctx->colorspace == AVCOL_SPC_BT2020_NCL ? SWS_CS_BT2020
+                              : s.ctx->colorspace == AVCOL_SPC_BT709   ? SWS_CS_ITU709
+                                                                      : SWS_CS_ITU601;
+            sws_setColorspaceDetails(s.planesSws.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                                     sws_getCoefficients(space), s.ctx->color_range == AVCOL_RANGE_JPEG ? 1 : 0, 0,
+                                     1 << 16, 1 << 16);
+        }
+        s.planesFmt = srcFmt;
+        s.planesW = width;
+        s.planesH = height;
+    }
+    AVFrame* f = s.frame.get();
+    av_frame_unref(f);
+    f->format = s.ctx->pix_fmt;
+    f->width = s.inWidth;
+    f->height = s.inHeight;
+    if (av_frame_get_buffer(f, 0) < 0) return NO_MEMORY;
+    sws_scale(s.planesSws.get(), planes, linesizes, 0, height, f->data, f->linesize);
+    f->pts = timeUs;
+    int err = avcodec_send_frame(s.ctx.get(), f);
+    if (err == AVERROR(EAGAIN)) return -EAGAIN;
+    return err < 0 ? UNKNOWN_ERROR : OK;
+}
+
 status_t FFmpegCodec::sendEos() {
     State& s = *mState;
     if (s.eosSent) return OK;
@@ -454,7 +505,8 @@ status_t FFmpegCodec::State::decodeFrameToOutput(CodecOutput* out, sp<AMessage>*
         const auto srcFmt = static_cast<AVPixelFormat>(f->format);
         const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(srcFmt);
         const bool tenBit = d && d->comp[0].depth > 8;
-        const AVPixelFormat dst = pixelFormatOfColorFormat(requestedColorFormat, tenBit);
+        const AVPixelFormat dst = surfaceOutput ? (tenBit ? AV_PIX_FMT_P010LE : AV_PIX_FMT_NV12)
+                                                : pixelFormatOfColorFormat(requestedColorFormat, tenBit);
         if (f->width != width || f->height != height || dst != outPixFmt || !sws) {
             width = f->width;
             height = f->height;
@@ -486,10 +538,11 @@ status_t FFmpegCodec::State::decodeFrameToOutput(CodecOutput* out, sp<AMessage>*
             *newFormat = fmt;
         }
         const int size = av_image_get_buffer_size(dst, width, height, 1);
-        out->data.resize(static_cast<size_t>(size));
+        uint8_t* target = outputBytes(out, static_cast<size_t>(size));
+        if (!target) return NO_MEMORY;
         uint8_t* planes[4] = {nullptr};
         int strides[4] = {0};
-        av_image_fill_arrays(planes, strides, out->data.data(), dst, width, height, 1);
+        av_image_fill_arrays(planes, strides, target, dst, width, height, 1);
         sws_scale(sws.get(), f->data, f->linesize, 0, height, planes, strides);
         out->timeUs = pts;
         out->flags = 0;
@@ -516,11 +569,17 @@ status_t FFmpegCodec::State::decodeFrameToOutput(CodecOutput* out, sp<AMessage>*
     }
     const int bytesPerSample = outSampleFmt == AV_SAMPLE_FMT_FLT ? 4 : 2;
     const int maxOut = swr_get_out_samples(swr.get(), f->nb_samples);
-    out->data.resize(static_cast<size_t>(std::max(maxOut, 0)) * static_cast<size_t>(bytesPerSample * outChannels));
-    uint8_t* dst[1] = {out->data.data()};
+    const size_t frameBytes = static_cast<size_t>(bytesPerSample * outChannels);
+    uint8_t* target = outputBytes(out, static_cast<size_t>(std::max(maxOut, 0)) * frameBytes);
+    if (!target) return NO_MEMORY;
+    uint8_t* dst[1] = {target};
     int n = swr_convert(swr.get(), dst, maxOut, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
     if (n < 0) return UNKNOWN_ERROR;
-    out->data.resize(static_cast<size_t>(n) * static_cast<size_t>(bytesPerSample * outChannels));
+    if (out->direct) {
+        out->directSize = static_cast<size_t>(n) * frameBytes;
+    } else {
+        out->data.resize(static_cast<size_t>(n) * frameBytes);
+    }
     if (pts != AV_NOPTS_VALUE) nextAudioTimeUs = pts;
     out->timeUs = nextAudioTimeUs < 0 ? 0 : nextAudioTimeUs;
     nextAudioTimeUs = out->timeUs + static_cast<int64_t>(f->nb_samples) * 1000000 / std::max(1, f->sample_rate);
@@ -531,6 +590,8 @@ status_t FFmpegCodec::State::decodeFrameToOutput(CodecOutput* out, sp<AMessage>*
 status_t FFmpegCodec::receive(CodecOutput* out) {
     State& s = *mState;
     out->data.clear();
+    out->direct = false;
+    out->directSize = 0;
     out->flags = 0;
     if (s.passthrough) {
         if (s.passthroughReady) {

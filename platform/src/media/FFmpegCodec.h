@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 #include <media/stagefright/foundation/AMessage.h>
@@ -14,9 +15,16 @@
 namespace platform::media {
 
 struct CodecOutput {
+    // When set, decoded frames and PCM are written straight into the memory it returns for a size;
+    // otherwise (and always for compressed output) into `data`.
+    std::function<uint8_t*(size_t)> allocate;
     std::vector<uint8_t> data;
+    size_t directSize = 0;
+    bool direct = false;
     int64_t timeUs = 0;
     uint32_t flags = 0;
+
+    size_t size() const { return direct ? directSize : data.size(); }
 };
 
 class FFmpegCodec {
@@ -29,6 +37,12 @@ public:
     // Input: one sample (decoders) or raw frame / PCM (encoders). -EAGAIN when the codec must give output
     // first. Codec-config input of a decoder is kept for its opening (or sent in-band once open).
     android::status_t send(const uint8_t* data, size_t size, int64_t timeUs, uint32_t flags);
+    // Encoders: one picture given as planes in an FFmpeg pixel format (from an input surface); converted to
+    // the encoder's layout, RGB with the encoder's colour matrix.
+    android::status_t sendPlanes(const uint8_t* const planes[4], const int linesizes[4], int pixelFormat, int width,
+                                 int height, int64_t timeUs);
+    // Decoders: output in the semi-planar layouts a surface takes (NV12, or P010 for 10-bit).
+    void setSurfaceOutput(bool surface);
     // Starts draining: after the last output, receive() gives ERROR_END_OF_STREAM.
     android::status_t sendEos();
     // OK with an output, -EAGAIN when it needs more input, ERROR_END_OF_STREAM, or an error.

@@ -3,7 +3,9 @@
 #include <media/stagefright/MediaCodec.h>
 
 #define LOG_TAG "MediaCodec"
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -19,6 +21,15 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
+
+#include <gui/BufferQueue.h>
+#include <gui/Surface.h>
+#include <media/stagefright/foundation/ColorUtils.h>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
 
 #include "CodecTable.h"
 #include "FFmpegCodec.h"
@@ -78,7 +89,119 @@ struct MediaCodec::Impl {
     bool inputEos = false;
     bool outputEos = false;
     status_t error = OK;
+    // Decoder output to a surface.
+    sp<Surface> outputSurface;
+    // Encoder input from a surface.
+    sp<IGraphicBufferConsumer> inputConsumer;
+    sp<ConsumerListener> inputListener;
+    sp<GraphicBuffer> inputCache[BufferQueue::NUM_BUFFER_SLOTS];
+    bool inputSurfaceEos = false;
+    bool inputSurfaceEosSent = false;
+    BufferItem heldItem;  // acquired, waiting for the encoder to take it
+    bool holdingItem = false;
+    std::vector<uint16_t> fp16Scratch;
+    CodecOutput scratch;  // reused by every turn, so steady state allocates nothing for it
 };
+
+namespace {
+
+// Wakes the codec when its input surface has a frame; called on the producer's thread.
+class InputSurfaceListener : public ConsumerListener {
+public:
+    explicit InputSurfaceListener(const wp<MediaCodec>& codec, std::function<void()> kick)
+        : mCodec(codec), mKick(std::move(kick)) {}
+    void onFrameAvailable(const BufferItem&) override {
+        if (sp<MediaCodec> c = mCodec.promote()) mKick();
+    }
+    void onBuffersReleased() override {}
+    void onSidebandStreamChanged() override {}
+
+private:
+    wp<MediaCodec> mCodec;
+    std::function<void()> mKick;
+};
+
+float halfToFloat(uint16_t h) {
+    const uint32_t sign = (h >> 15) & 1, exp = (h >> 10) & 0x1f, mant = h & 0x3ff;
+    float v;
+    if (exp == 0) {
+        v = std::ldexp(static_cast<float>(mant), -24);
+    } else if (exp == 31) {
+        v = mant ? 0.0f : 65504.0f;
+    } else {
+        v = std::ldexp(static_cast<float>(mant | 0x400), static_cast<int>(exp) - 25);
+    }
+    return sign ? -v : v;
+}
+
+// Planes of a graphic buffer in FFmpeg's terms; -1 for a format the encoder cannot take.
+int planesOf(const sp<GraphicBuffer>& b, const uint8_t* planes[4], int linesizes[4], std::vector<uint16_t>* scratch) {
+    for (int i = 0; i < 4; ++i) {
+        planes[i] = nullptr;
+        linesizes[i] = 0;
+    }
+    const int w = static_cast<int>(b->getWidth()), h = static_cast<int>(b->getHeight());
+    const int stride = static_cast<int>(b->getStride());
+    void* base = nullptr;
+    android_ycbcr ycbcr;
+    switch (b->getPixelFormat()) {
+        case HAL_PIXEL_FORMAT_RGBA_8888:
+        case HAL_PIXEL_FORMAT_RGBX_8888:
+        case HAL_PIXEL_FORMAT_BGRA_8888:
+        case HAL_PIXEL_FORMAT_RGBA_1010102:
+            if (b->lock(GraphicBuffer::USAGE_SW_READ_OFTEN, &base) != OK) return -1;
+            planes[0] = static_cast<const uint8_t*>(base);
+            linesizes[0] = stride * 4;
+            switch (b->getPixelFormat()) {
+                case HAL_PIXEL_FORMAT_RGBX_8888: return AV_PIX_FMT_RGB0;
+                case HAL_PIXEL_FORMAT_BGRA_8888: return AV_PIX_FMT_BGRA;
+                case HAL_PIXEL_FORMAT_RGBA_1010102: return AV_PIX_FMT_X2BGR10LE;
+                default: return AV_PIX_FMT_RGBA;
+            }
+        case HAL_PIXEL_FORMAT_RGBA_FP16: {
+            // No half-float input in this FFmpeg: to 16-bit integers, clamped to [0, 1].
+            if (b->lock(GraphicBuffer::USAGE_SW_READ_OFTEN, &base) != OK) return -1;
+            const auto* src = static_cast<const uint16_t*>(base);
+            scratch->resize(static_cast<size_t>(w) * h * 4);
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w * 4; ++x) {
+                    const float v = halfToFloat(src[static_cast<size_t>(y) * stride * 4 + x]);
+                    (*scratch)[static_cast<size_t>(y) * w * 4 + x] =
+                        static_cast<uint16_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 65535.0f));
+                }
+            }
+            planes[0] = reinterpret_cast<const uint8_t*>(scratch->data());
+            linesizes[0] = w * 8;
+            return AV_PIX_FMT_RGBA64LE;
+        }
+        default: break;
+    }
+    if (!GraphicBuffer::isYuvFormat(b->getPixelFormat()) || b->lockYCbCr(0x33, &ycbcr) != OK) return -1;
+    planes[0] = static_cast<const uint8_t*>(ycbcr.y);
+    linesizes[0] = static_cast<int>(ycbcr.ystride);
+    switch (b->getPixelFormat()) {
+        case HAL_PIXEL_FORMAT_YCRCB_420_SP:
+            planes[1] = static_cast<const uint8_t*>(ycbcr.cr);
+            linesizes[1] = static_cast<int>(ycbcr.cstride);
+            return AV_PIX_FMT_NV21;
+        case HAL_PIXEL_FORMAT_YV12:
+            planes[1] = static_cast<const uint8_t*>(ycbcr.cb);
+            planes[2] = static_cast<const uint8_t*>(ycbcr.cr);
+            linesizes[1] = linesizes[2] = static_cast<int>(ycbcr.cstride);
+            return AV_PIX_FMT_YUV420P;
+        case HAL_PIXEL_FORMAT_YCBCR_P010:
+        case HAL_PIXEL_FORMAT_VENDOR_YCbCr_420_P010_VENUS:
+            planes[1] = static_cast<const uint8_t*>(ycbcr.cb);
+            linesizes[1] = static_cast<int>(ycbcr.cstride);
+            return AV_PIX_FMT_P010LE;
+        default:
+            planes[1] = static_cast<const uint8_t*>(ycbcr.cb);
+            linesizes[1] = static_cast<int>(ycbcr.cstride);
+            return AV_PIX_FMT_NV12;
+    }
+}
+
+}  // namespace
 
 MediaCodec::MediaCodec(const sp<ALooper>& looper, size_t tableIndex) : mImpl(new Impl(looper, tableIndex)) {}
 
@@ -212,7 +335,16 @@ void MediaCodec::work() {
                 }
             }
             if (freeIndex == SIZE_MAX) break;
-            CodecOutput out;
+            CodecOutput& out = d.scratch;
+            out.allocate = [&d, freeIndex](size_t size) -> uint8_t* {
+                std::lock_guard<std::mutex> l(d.lock);
+                if (freeIndex >= d.outputs.size()) return nullptr;
+                Impl::Output& o = d.outputs[freeIndex];
+                if (o.buffer == nullptr || o.buffer->capacity() < size) {
+                    o.buffer = new MediaCodecBuffer(d.outputFormat, new ABuffer(std::max(size, d.codec->outputBufferSize())));
+                }
+                return o.buffer->base();
+            };
             status_t err = d.codec->receive(&out);
             if (err == -EAGAIN) break;
             if (err != OK && err != ERROR_END_OF_STREAM) {
@@ -225,22 +357,25 @@ void MediaCodec::work() {
             }
             if (err == ERROR_END_OF_STREAM) {
                 out.data.clear();
+                out.direct = false;
                 out.flags = BUFFER_FLAG_END_OF_STREAM;
                 out.timeUs = 0;
             }
+            const size_t outSize = out.size();
             sp<AMessage> newFormat;
             if (d.codec->takeFormatChange()) newFormat = d.codec->outputFormat()->dup();
-            sp<MediaCodecBuffer> buffer;
             {
                 std::lock_guard<std::mutex> l(d.lock);
                 if (d.state != Impl::kStarted) break;
                 Impl::Output& o = d.outputs[freeIndex];
-                if (o.buffer == nullptr || o.buffer->capacity() < out.data.size()) {
-                    const size_t capacity = std::max(out.data.size(), d.codec->outputBufferSize());
-                    o.buffer = new MediaCodecBuffer(d.outputFormat, new ABuffer(capacity));
+                if (!out.direct) {
+                    if (o.buffer == nullptr || o.buffer->capacity() < outSize) {
+                        const size_t capacity = std::max(outSize, d.codec->outputBufferSize());
+                        o.buffer = new MediaCodecBuffer(d.outputFormat, new ABuffer(capacity));
+                    }
+                    if (outSize) memcpy(o.buffer->base(), out.data.data(), outSize);
                 }
-                if (!out.data.empty()) memcpy(o.buffer->base(), out.data.data(), out.data.size());
-                o.buffer->setRange(0, out.data.size());
+                o.buffer->setRange(0, outSize);
                 o.buffer->meta()->setInt64("timeUs", out.timeUs);
                 o.ownedByCodec = false;
                 o.timeUs = out.timeUs;
@@ -251,7 +386,6 @@ void MediaCodec::work() {
                 }
                 o.buffer->setFormat(d.outputFormat);
                 if (err == ERROR_END_OF_STREAM) d.outputEos = true;
-                buffer = o.buffer;
                 if (d.callback == nullptr) {
                     d.readyOutputs.push_back(freeIndex);
                     d.changed.notify_all();
@@ -264,11 +398,62 @@ void MediaCodec::work() {
             postCallback(CB_OUTPUT_AVAILABLE, [&](const sp<AMessage>& m) {
                 m->setInt32("index", static_cast<int32_t>(freeIndex));
                 m->setSize("offset", 0);
-                m->setSize("size", out.data.size());
+                m->setSize("size", outSize);
                 m->setInt64("timeUs", out.timeUs);
                 m->setInt32("flags", static_cast<int32_t>(out.flags));
             });
             progressed = true;
+        }
+        // Input from the surface.
+        if (d.inputConsumer != nullptr) {
+            bool started;
+            {
+                std::lock_guard<std::mutex> l(d.lock);
+                started = d.state == Impl::kStarted;
+            }
+            if (!started) break;
+            if (!d.holdingItem) {
+                BufferItem item;
+                if (d.inputConsumer->acquireBuffer(&item, 0) == OK) {
+                    if (item.mGraphicBuffer != nullptr) d.inputCache[item.mSlot] = item.mGraphicBuffer;
+                    d.heldItem = item;
+                    d.holdingItem = true;
+                }
+            }
+            if (d.holdingItem) {
+                const sp<GraphicBuffer>& gb = d.inputCache[d.heldItem.mSlot];
+                const uint8_t* planes[4];
+                int linesizes[4];
+                status_t err = OK;
+                const int fmt = gb != nullptr ? planesOf(gb, planes, linesizes, &d.fp16Scratch) : -1;
+                if (fmt < 0) {
+                    ALOGE("input surface buffer in an unusable format");
+                } else {
+                    err = d.codec->sendPlanes(planes, linesizes, fmt, static_cast<int>(gb->getWidth()),
+                                              static_cast<int>(gb->getHeight()), d.heldItem.mTimestamp / 1000);
+                    gb->unlock();
+                }
+                if (err == -EAGAIN) {
+                    if (!progressed) break;
+                    continue;
+                }
+                d.inputConsumer->releaseBuffer(d.heldItem.mSlot, d.heldItem.mFrameNumber, EGL_NO_DISPLAY,
+                                               EGL_NO_SYNC_KHR, Fence::NO_FENCE);
+                d.holdingItem = false;
+                continue;
+            }
+            bool eos;
+            {
+                std::lock_guard<std::mutex> l(d.lock);
+                eos = d.inputSurfaceEos && !d.inputSurfaceEosSent;
+                if (eos) d.inputSurfaceEosSent = true;
+            }
+            if (eos) {
+                d.codec->sendEos();
+                continue;
+            }
+            if (!progressed) break;
+            continue;
         }
         // Input.
         Impl::Queued q{};
@@ -318,7 +503,7 @@ status_t MediaCodec::setCallback(const sp<AMessage>& callback) {
     return OK;
 }
 
-status_t MediaCodec::configure(const sp<AMessage>& format, const sp<Surface>& /*nativeWindow*/,
+status_t MediaCodec::configure(const sp<AMessage>& format, const sp<Surface>& nativeWindow,
                                const sp<ICrypto>& /*crypto*/, uint32_t flags) {
     Impl& d = *mImpl;
     if (format == nullptr) return BAD_VALUE;
@@ -333,7 +518,10 @@ status_t MediaCodec::configure(const sp<AMessage>& format, const sp<Surface>& /*
         auto codec = std::make_unique<FFmpegCodec>(d.desc);
         status_t err = codec->configure(format);
         if (err != OK) return err;
+        const bool toSurface = nativeWindow != nullptr && !d.desc.encoder && codec->isVideo();
+        codec->setSurfaceOutput(toSurface);
         std::lock_guard<std::mutex> l(d.lock);
+        d.outputSurface = toSurface ? nativeWindow : nullptr;
         d.codec = std::move(codec);
         d.inputFormat = format->dup();
         d.outputFormat = new AMessage;
@@ -342,9 +530,30 @@ status_t MediaCodec::configure(const sp<AMessage>& format, const sp<Surface>& /*
     });
 }
 
-status_t MediaCodec::createInputSurface(sp<IGraphicBufferProducer>* /*bufferProducer*/) {
-    ALOGE("input surfaces are not available on this platform layer yet");
-    return INVALID_OPERATION;
+status_t MediaCodec::createInputSurface(sp<IGraphicBufferProducer>* bufferProducer) {
+    Impl& d = *mImpl;
+    std::lock_guard<std::mutex> l(d.lock);
+    if (d.state != Impl::kConfigured || !d.desc.encoder || !d.codec->isVideo() || d.inputConsumer != nullptr) {
+        return INVALID_OPERATION;
+    }
+    int32_t width = 0, height = 0;
+    d.inputFormat->findInt32("width", &width);
+    d.inputFormat->findInt32("height", &height);
+    sp<IGraphicBufferProducer> producer;
+    sp<IGraphicBufferConsumer> consumer;
+    BufferQueue::createBufferQueue(&producer, &consumer);
+    consumer->setDefaultBufferSize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    consumer->setDefaultBufferFormat(HAL_PIXEL_FORMAT_RGBA_8888);
+    consumer->setConsumerUsageBits(GraphicBuffer::USAGE_HW_VIDEO_ENCODER);
+    consumer->setConsumerName(String8("MediaCodec input surface"));
+    wp<MediaCodec> self(this);
+    d.inputListener = new InputSurfaceListener(self, [self] {
+        if (sp<MediaCodec> c = self.promote()) c->kick();
+    });
+    consumer->consumerConnect(d.inputListener, false);
+    d.inputConsumer = consumer;
+    *bufferProducer = producer;
+    return OK;
 }
 
 status_t MediaCodec::start() {
@@ -367,7 +576,11 @@ status_t MediaCodec::start() {
         d.readyOutputs.clear();
         d.inputEos = d.outputEos = false;
         d.state = Impl::kStarted;
-        for (size_t i = 0; i < kNumInputBuffers; ++i) offerInputLocked(i, &offered);
+        d.inputSurfaceEos = d.inputSurfaceEosSent = false;
+        // With an input surface the frames come from it: no input buffers are offered.
+        if (d.inputConsumer == nullptr) {
+            for (size_t i = 0; i < kNumInputBuffers; ++i) offerInputLocked(i, &offered);
+        }
     }
     for (size_t i : offered) {
         postCallback(CB_INPUT_AVAILABLE, [i](const sp<AMessage>& m) { m->setInt32("index", static_cast<int32_t>(i)); });
@@ -437,6 +650,11 @@ status_t MediaCodec::release() {
             d.outputs.clear();
             d.inputs.clear();
             d.callback.clear();
+            d.outputSurface.clear();
+            if (d.inputConsumer != nullptr) d.inputConsumer->consumerDisconnect();
+            d.inputConsumer.clear();
+            for (auto& b : d.inputCache) b.clear();
+            d.holdingItem = false;
             d.state = Impl::kReleased;
             d.changed.notify_all();
         }
@@ -473,6 +691,14 @@ status_t MediaCodec::signalEndOfInputStream() {
     {
         std::lock_guard<std::mutex> l(d.lock);
         if (d.state != Impl::kStarted || d.inputEos) return INVALID_OPERATION;
+        if (d.inputConsumer != nullptr) {
+            d.inputSurfaceEos = true;
+            d.inputEos = true;
+        }
+    }
+    if (d.inputConsumer != nullptr) {
+        kick();
+        return OK;
     }
     // Takes an input buffer when one is free; otherwise the end is queued with the next one offered.
     status_t err = dequeueInputBuffer(&index, 0);
@@ -549,9 +775,66 @@ status_t MediaCodec::releaseOutputBuffer(size_t index) {
     return OK;
 }
 
-status_t MediaCodec::renderOutputBufferAndRelease(size_t index) { return releaseOutputBuffer(index); }
+status_t MediaCodec::renderOutputBufferAndRelease(size_t index) { return renderOutputBufferAndRelease(index, -1); }
 
-status_t MediaCodec::renderOutputBufferAndRelease(size_t index, int64_t /*timestampNs*/) {
+// Copies the frame into a buffer of the output surface and queues it there, on the caller's thread, so the
+// consumer has it when this returns.
+status_t MediaCodec::renderOutputBufferAndRelease(size_t index, int64_t timestampNs) {
+    Impl& d = *mImpl;
+    sp<Surface> surface;
+    sp<MediaCodecBuffer> buffer;
+    int64_t timeUs = 0;
+    sp<AMessage> format;
+    {
+        std::lock_guard<std::mutex> l(d.lock);
+        if (d.state != Impl::kStarted) return INVALID_OPERATION;
+        if (index >= d.outputs.size() || d.outputs[index].ownedByCodec) return BAD_INDEX;
+        surface = d.outputSurface;
+        buffer = d.outputs[index].buffer;
+        timeUs = d.outputs[index].timeUs;
+        format = d.outputFormat;
+    }
+    int32_t w = 0, h = 0, colorFormat = 0;
+    if (surface != nullptr && buffer->size() > 0 && format->findInt32("width", &w) && format->findInt32("height", &h) &&
+        format->findInt32("color-format", &colorFormat)) {
+        const bool tenBit = colorFormat == COLOR_FormatYUVP010;
+        ANativeWindow* window = surface.get();
+        native_window_set_buffers_dimensions(window, w, h);
+        native_window_set_buffers_format(window, tenBit ? HAL_PIXEL_FORMAT_YCBCR_P010 : HAL_PIXEL_FORMAT_YCBCR_420_888);
+        int32_t standard = 0, transfer = 0, range = 0;
+        format->findInt32("color-standard", &standard);
+        format->findInt32("color-transfer", &transfer);
+        format->findInt32("color-range", &range);
+        native_window_set_buffers_data_space(
+            window, standard == COLOR_STANDARD_BT2020
+                        ? (transfer == COLOR_TRANSFER_HLG ? HAL_DATASPACE_BT2020_HLG : HAL_DATASPACE_BT2020_PQ)
+                        : HAL_DATASPACE_BT709);
+        ANativeWindowBuffer* anb = nullptr;
+        int fence = -1;
+        status_t err = window->dequeueBuffer(window, &anb, &fence);
+        if (err != OK) {
+            ALOGE("cannot dequeue from the output surface: %d", err);
+        } else {
+            sp<GraphicBuffer> gb = GraphicBuffer::from(anb);
+            android_ycbcr ycbcr;
+            if (gb->lockYCbCr(GraphicBuffer::USAGE_SW_WRITE_OFTEN, &ycbcr) == OK) {
+                const size_t rowBytes = static_cast<size_t>(w) * (tenBit ? 2 : 1);
+                const uint8_t* src = buffer->data();
+                for (int y = 0; y < h; ++y) {
+                    memcpy(static_cast<uint8_t*>(ycbcr.y) + static_cast<size_t>(y) * ycbcr.ystride, src, rowBytes);
+                    src += rowBytes;
+                }
+                uint8_t* chroma = static_cast<uint8_t*>(ycbcr.cb < ycbcr.cr ? ycbcr.cb : ycbcr.cr);
+                for (int y = 0; y < (h + 1) / 2; ++y) {
+                    memcpy(chroma + static_cast<size_t>(y) * ycbcr.cstride, src, rowBytes);
+                    src += rowBytes;
+                }
+                gb->unlock();
+            }
+            native_window_set_buffers_timestamp(window, timestampNs >= 0 ? timestampNs : timeUs * 1000);
+            window->queueBuffer(window, anb, -1);
+        }
+    }
     return releaseOutputBuffer(index);
 }
 

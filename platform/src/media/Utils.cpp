@@ -18,7 +18,7 @@ void setCsd(const sp<AMessage>& msg, int index, const void* data, size_t size) {
     sp<ABuffer> buf = ABuffer::CreateAsCopy(data, size);
     buf->meta()->setInt32("csd", 1);
     buf->meta()->setInt64("timeUs", 0);
-    char name[8];
+    char name[16];
     snprintf(name, sizeof(name), "csd-%d", index);
     msg->setBuffer(name, buf);
 }
