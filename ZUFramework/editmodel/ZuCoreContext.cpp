@@ -1,5 +1,7 @@
 #include "editmodel/ZuCoreContext.h"
 
+#include <mutex>
+
 #include "editmodel/AnalyzeInfo.h"
 #include "editmodel/ExportInfo.h"
 #include "editmodel/FrcSupportInfo.h"
@@ -12,7 +14,16 @@ namespace ZUCore {
 
 ZuCoreContext* ZuCoreContext::mInstance = nullptr;
 
+namespace {
+// Guards the creation and the deletion of the root, which the controller thread and Java threads may reach at once.
+std::mutex& instanceLock() {
+    static std::mutex lock;
+    return lock;
+}
+}  // namespace
+
 ZuCoreContext* ZuCoreContext::getInstance() {
+    std::lock_guard<std::mutex> lock(instanceLock());
     if (mInstance == nullptr) {
         mInstance = new ZuCoreContext();
     }
@@ -20,8 +31,12 @@ ZuCoreContext* ZuCoreContext::getInstance() {
 }
 
 void ZuCoreContext::release() {
-    ZuCoreContext* instance = mInstance;
-    mInstance = nullptr;
+    ZuCoreContext* instance = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(instanceLock());
+        instance = mInstance;
+        mInstance = nullptr;
+    }
     delete instance;
 }
 

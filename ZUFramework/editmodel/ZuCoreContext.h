@@ -1,6 +1,6 @@
 // The root of the edit model: the five element managers, the layer group, the preview, export and analysis
-// settings and the frame-rate-conversion tables. There is no lock: the first getInstance() and release() must
-// not race with any other use; elements are changed on the controller thread.
+// settings and the frame-rate-conversion tables. getInstance() and release() are safe against each other; no
+// other use may overlap release(). Elements are changed on the controller thread.
 #pragma once
 
 #include <memory>

@@ -1,0 +1,6 @@
+package com.korvane.morpa.Common.Type;
+
+/** Where the exported content comes from. */
+public enum ContentOriginType {
+    UNKNOWN, CAMERA, EDITED
+}
