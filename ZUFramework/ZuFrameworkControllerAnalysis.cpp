@@ -145,7 +145,8 @@ int32_t ZuFrameworkController::onPauseAnalyze(const std::shared_ptr<Task>& /*tas
     mGraphicsController->finalize();
     mSurfaceHandle = 0;
     ZUFW_LOGD("[%s] %s enter pausedAnalyzedTime : %ld", static_cast<long>(*pausedTime));
-    return 0;
+    // A negative time is the engine's failed pause: the caller gets a failed reply, not the time.
+    return *pausedTime < 0 ? kErrNoResult : 0;
 }
 
 void ZuFrameworkController::onResumeAnalyze(const std::shared_ptr<Task>& task) {

@@ -86,7 +86,8 @@ int32_t ZuFrameworkController::onPauseExport(const std::shared_ptr<Task>& /*task
     mExportPaused = true;
     mState = STATE_PAUSED;
     ZUFW_LOGD("[%s] %s enter mPausedVideoTime : %ld", static_cast<long>(*pausedTime));
-    return 0;
+    // A negative time is the engine's failed pause: the caller gets a failed reply, not the time.
+    return *pausedTime < 0 ? kErrNoResult : 0;
 }
 
 void ZuFrameworkController::onResumeExport(const std::shared_ptr<Task>& task) {

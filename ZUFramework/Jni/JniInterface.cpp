@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Jni/JavaRead.h"
+#include "Jni/JniInterfaceInternal.h"
 #include "Jni/JniListener.h"
 #include "Jni/JniLog.h"
 #include "Jni/MorpaParser.h"
@@ -26,16 +27,10 @@ using ZUFramework::kTagJni;
 using ZUFramework::MorpaParser;
 using ZUFramework::ScopedLocalRef;
 using ZUFramework::ZuFrameworkController;
+using ZUFramework::controllerFor;
+using ZUFramework::parserFor;
 
-namespace {
-
-constexpr const char* kVersion = "2.0.70";
-constexpr const char* kElementTypeSignature = "Lcom/korvane/morpa/Common/Type/ElementType;";
-constexpr int kNoParent = -1;
-constexpr int kAppend = -1;
-// How long releaseFramework waits for natives still holding the controller before it leaves the edit model alone.
-constexpr int kControllerStopTimeoutMs = 5000;
-constexpr int kControllerStopPollMs = 1;
+namespace ZUFramework {
 
 std::shared_ptr<ZuFrameworkController> controllerFor(const char* function) {
     std::shared_ptr<ZuFrameworkController> controller = ZuFrameworkController::getInstance();
@@ -52,6 +47,18 @@ std::shared_ptr<MorpaParser> parserFor(const char* function) {
     }
     return parser;
 }
+
+}  // namespace ZUFramework
+
+namespace {
+
+constexpr const char* kVersion = "2.0.70";
+constexpr const char* kElementTypeSignature = "Lcom/korvane/morpa/Common/Type/ElementType;";
+constexpr int kNoParent = -1;
+constexpr int kAppend = -1;
+// How long releaseFramework waits for natives still holding the controller before it leaves the edit model alone.
+constexpr int kControllerStopTimeoutMs = 5000;
+constexpr int kControllerStopPollMs = 1;
 
 int elementId(MorpaParser& parser, JNIEnv* env, jobject element) {
     return parser.parseField(env, nullptr, element, "id", "I").i;

@@ -1,149 +1,456 @@
-// The capture, doodle, analysis and portrait-video natives. Not served by this bridge yet: each logs its entry
-// and the refusal and gives the default result (nothing, 0 or null), as for a call without a controller.
+// The capture, doodle, analysis and portrait-video natives. Each runs on the calling Java thread, reads its Java
+// arguments inside a JavaReadScope and posts nothing when the read was refused. The captures wait for the
+// controller's reply and turn the pixels they get into a Java bitmap; everything else returns after posting.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Jni/JavaRead.h"
+#include "Jni/JniInterfaceInternal.h"
 #include "Jni/JniLog.h"
+#include "Jni/MorpaParser.h"
 #include "Jni/NativeInterface.h"
 #include "ZuFrameworkController.h"
+#include "editmodel/AnalyzeInfo.h"
+#include "editmodel/DoodleStroke.h"
+#include "editmodel/GlimraFrame.h"
+#include "editmodel/PortraitVideoInfo.h"
+
+using ZUFramework::controllerFor;
+using ZUFramework::JavaReadScope;
+using ZUFramework::kTagJni;
+using ZUFramework::MorpaParser;
+using ZUFramework::parserFor;
+using ZUFramework::ZuFrameworkController;
 
 namespace {
 
-// Logs the refusal of a native that has no implementation yet.
-void refuseUnavailable(const char* function) {
-    if (ZUFramework::ZuFrameworkController::getInstance()) {
-        __android_log_print(ANDROID_LOG_ERROR, ZUFramework::kTagJni, "[%s] %s is not available",
-                            ZUFramework::kLogModule, function);
-    } else {
-        __android_log_print(ANDROID_LOG_ERROR, ZUFramework::kTagJni, "[%s] %s FrameworkController is null",
-                            ZUFramework::kLogModule, function);
+constexpr int kNoItem = -1;
+constexpr int kFullScreen = -1;
+constexpr int kMinCaptureSize = 1;
+
+int itemIdOf(MorpaParser& parser, JNIEnv* env, jobject item) {
+    return parser.parseField(env, nullptr, item, "id", "I").i;
+}
+
+bool isCaptureSizeValid(int width, int height, const char* function) {
+    if (width < kMinCaptureSize || height < kMinCaptureSize) {
+        __android_log_print(ANDROID_LOG_ERROR, kTagJni, "[%s] %s target resolution width = %d, height = %d is invalid",
+                            ZUFramework::kLogModule, function, width, height);
+        return false;
     }
+    return true;
+}
+
+// A capture's pixel buffer (array new), owned by the native until the bitmap builder takes it.
+using FrameBuffer = std::unique_ptr<uint8_t[]>;
+
+jobject bitmapOf(JNIEnv* env, MorpaParser& parser, FrameBuffer frame, int width, int height, int itemId,
+                 const char* function) {
+    if (!frame) {
+        __android_log_print(ANDROID_LOG_ERROR, kTagJni, "[%s] %s frame is nullptr", ZUFramework::kLogModule, function);
+        return nullptr;
+    }
+    return parser.createBitmapFromBuffer(env, width, height, frame.release(), itemId, 0);
+}
+
+// The natives on one doodle item: the controller, the parser and the item's id; false when one is missing or
+// the read was refused (logged).
+struct ItemCall {
+    std::shared_ptr<ZuFrameworkController> controller;
+    std::shared_ptr<MorpaParser> parser;
+    int itemId = 0;
+};
+
+bool prepareItemCall(JNIEnv* env, jobject item, const char* function, ItemCall* call) {
+    call->controller = controllerFor(function);
+    if (!call->controller) {
+        return false;
+    }
+    call->parser = parserFor(function);
+    if (!call->parser) {
+        return false;
+    }
+    JavaReadScope scope;
+    call->itemId = itemIdOf(*call->parser, env, item);
+    return !scope.refuse(kTagJni, function);
+}
+
+// startDoodle and attachStroke: the item's id and a new stroke filled from the Java stroke.
+std::shared_ptr<ZUCore::DoodleStroke> readStroke(JNIEnv* env, jobject item, jobject stroke, const char* function,
+                                                 ItemCall* call) {
+    call->controller = controllerFor(function);
+    if (!call->controller) {
+        return nullptr;
+    }
+    call->parser = parserFor(function);
+    if (!call->parser) {
+        return nullptr;
+    }
+    JavaReadScope scope;
+    call->itemId = itemIdOf(*call->parser, env, item);
+    auto doodleStroke = std::make_shared<ZUCore::DoodleStroke>();
+    if (!scope.failed()) {
+        call->parser->parseDoodleStroke(env, stroke, doodleStroke);
+    }
+    return scope.refuse(kTagJni, function) ? nullptr : doodleStroke;
 }
 
 }  // namespace
 
-jobject Java_com_korvane_morpa_External_NativeInterface_captureLatestFrame(JNIEnv*, jobject, jint, jint) {
+// ---- captures
+
+jobject Java_com_korvane_morpa_External_NativeInterface_captureLatestFrame(JNIEnv* env, jobject, jint width,
+                                                                           jint height) {
     JNI_LOGI("[%s] %s");
-    refuseUnavailable(__func__);
-    return nullptr;
+    std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__);
+    if (!controller || !isCaptureSizeValid(width, height, __func__)) {
+        return nullptr;
+    }
+    FrameBuffer frame(controller->captureLatestFrame(width, height));
+    std::shared_ptr<MorpaParser> parser = parserFor(__func__);
+    if (!parser) {
+        return nullptr;
+    }
+    return bitmapOf(env, *parser, std::move(frame), width, height, kNoItem, __func__);
 }
 
-jobject Java_com_korvane_morpa_External_NativeInterface_captureAnimatedFrame(JNIEnv*, jobject, jobject, jint, jint) {
+jobject Java_com_korvane_morpa_External_NativeInterface_captureAnimatedFrame(JNIEnv* env, jobject, jobject item,
+                                                                             jint width, jint height) {
     JNI_LOGI("[%s] %s");
-    refuseUnavailable(__func__);
-    return nullptr;
+    std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__);
+    if (!controller || !isCaptureSizeValid(width, height, __func__)) {
+        return nullptr;
+    }
+    std::shared_ptr<MorpaParser> parser = parserFor(__func__);
+    if (!parser) {
+        return nullptr;
+    }
+    int itemId = 0;
+    {
+        JavaReadScope scope;
+        itemId = itemIdOf(*parser, env, item);
+        if (scope.refuse(kTagJni, __func__)) {
+            return nullptr;
+        }
+    }
+    FrameBuffer frame(controller->captureAnimatedFrame(itemId, width, height));
+    return bitmapOf(env, *parser, std::move(frame), width, height, kNoItem, __func__);
 }
 
-jobject Java_com_korvane_morpa_External_NativeInterface_captureGlimraFrame(JNIEnv*, jobject, jobject, jint, jint, jint,
-                                                                           jint) {
+jobject Java_com_korvane_morpa_External_NativeInterface_captureGlimraFrame(JNIEnv* env, jobject, jobject item,
+                                                                           jint width, jint height, jint centerX,
+                                                                           jint centerY) {
     JNI_LOGI("[%s] %s");
-    refuseUnavailable(__func__);
-    return nullptr;
+    std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__);
+    if (!controller || !isCaptureSizeValid(width, height, __func__)) {
+        return nullptr;
+    }
+    std::shared_ptr<MorpaParser> parser = parserFor(__func__);
+    if (!parser) {
+        return nullptr;
+    }
+    int itemId = kFullScreen;
+    if (item != nullptr) {
+        JavaReadScope scope;
+        itemId = itemIdOf(*parser, env, item);
+        if (scope.refuse(kTagJni, __func__)) {
+            return nullptr;
+        }
+        JNI_LOGI("[%s] %s Item %d", itemId);
+    } else {
+        JNI_LOGI("[%s] %s FullScreen");
+    }
+    std::shared_ptr<ZUCore::GlimraFrame> frame = controller->captureGlimraFrame(itemId, width, height, centerX, centerY);
+    if (!frame || frame->mainFrame.pixels == nullptr) {
+        JNI_LOGE("[%s] %s frame is nullptr");
+        return nullptr;
+    }
+    return parser->createGlimraFrameFromBuffer(env, itemId, width, height, frame->mainFrame, frame->gainmap);
 }
 
-jobject Java_com_korvane_morpa_External_NativeInterface_captureStaticDoodle(JNIEnv*, jobject, jobject, jint, jint) {
+jobject Java_com_korvane_morpa_External_NativeInterface_captureStaticDoodle(JNIEnv* env, jobject, jobject item,
+                                                                            jint width, jint height) {
     JNI_LOGI("[%s] %s");
-    refuseUnavailable(__func__);
-    return nullptr;
+    ItemCall call;
+    if (!prepareItemCall(env, item, __func__, &call)) {
+        return nullptr;
+    }
+    // No size check here: the engine answers for any size, and the bitmap builder refuses what it cannot shape.
+    FrameBuffer frame(call.controller->captureStaticDoodle(call.itemId, width, height));
+    return bitmapOf(env, *call.parser, std::move(frame), width, height, call.itemId, __func__);
 }
 
-void Java_com_korvane_morpa_External_NativeInterface_startDoodle(JNIEnv*, jobject, jobject, jobject) {
+// ---- doodles
+
+void Java_com_korvane_morpa_External_NativeInterface_startDoodle(JNIEnv* env, jobject, jobject item, jobject stroke) {
     JNI_LOGI("[%s] %s");
-    refuseUnavailable(__func__);
+    ItemCall call;
+    std::shared_ptr<ZUCore::DoodleStroke> doodleStroke = readStroke(env, item, stroke, __func__, &call);
+    if (doodleStroke) {
+        call.controller->startDoodle(call.itemId, doodleStroke);
+    }
 }
 
-void Java_com_korvane_morpa_External_NativeInterface_drawDoodle(JNIEnv*, jobject, jobject, jobject) {
+void Java_com_korvane_morpa_External_NativeInterface_drawDoodle(JNIEnv* env, jobject, jobject item, jobject points) {
     JNI_LOGI("[%s] %s");
-    refuseUnavailable(__func__);
+    ItemCall call;
+    if (!prepareItemCall(env, item, __func__, &call)) {
+        return;
+    }
+    auto pointList = std::make_shared<ZUCore::DoodlePointList>();
+    JavaReadScope scope;
+    call.parser->parseDoodlePointList(env, points, *pointList);
+    if (scope.refuse(kTagJni, __func__)) {
+        return;
+    }
+    call.controller->drawDoodle(call.itemId, pointList);
 }
 
-void Java_com_korvane_morpa_External_NativeInterface_finishDoodle(JNIEnv*, jobject, jobject) {
+void Java_com_korvane_morpa_External_NativeInterface_finishDoodle(JNIEnv* env, jobject, jobject item) {
     JNI_LOGI("[%s] %s");
-    refuseUnavailable(__func__);
+    ItemCall call;
+    if (prepareItemCall(env, item, __func__, &call)) {
+        call.controller->finishDoodle(call.itemId);
+    }
 }
 
-void Java_com_korvane_morpa_External_NativeInterface_attachStroke(JNIEnv*, jobject, jobject, jobject) {
+void Java_com_korvane_morpa_External_NativeInterface_attachStroke(JNIEnv* env, jobject, jobject item, jobject stroke) {
     JNI_LOGI("[%s] %s");
-    refuseUnavailable(__func__);
+    ItemCall call;
+    std::shared_ptr<ZUCore::DoodleStroke> doodleStroke = readStroke(env, item, stroke, __func__, &call);
+    if (doodleStroke) {
+        call.controller->attachStroke(call.itemId, doodleStroke, false);
+    }
 }
 
-void Java_com_korvane_morpa_External_NativeInterface_detachStroke(JNIEnv*, jobject, jobject) {
+void Java_com_korvane_morpa_External_NativeInterface_detachStroke(JNIEnv* env, jobject, jobject item) {
     JNI_LOGI("[%s] %s");
-    refuseUnavailable(__func__);
+    ItemCall call;
+    if (prepareItemCall(env, item, __func__, &call)) {
+        call.controller->detachStroke(call.itemId);
+    }
 }
 
-void Java_com_korvane_morpa_External_NativeInterface_saveDoodle(JNIEnv*, jobject, jobject) {
+void Java_com_korvane_morpa_External_NativeInterface_saveDoodle(JNIEnv* env, jobject, jobject item) {
     JNI_LOGI("[%s] %s");
-    refuseUnavailable(__func__);
+    ItemCall call;
+    if (prepareItemCall(env, item, __func__, &call)) {
+        call.controller->saveDoodle(call.itemId);
+    }
 }
 
-void Java_com_korvane_morpa_External_NativeInterface_loadDoodle(JNIEnv*, jobject, jobject) {
+void Java_com_korvane_morpa_External_NativeInterface_loadDoodle(JNIEnv* env, jobject, jobject item) {
     JNI_LOGI("[%s] %s");
-    refuseUnavailable(__func__);
+    ItemCall call;
+    if (prepareItemCall(env, item, __func__, &call)) {
+        call.controller->loadDoodle(call.itemId);
+    }
 }
 
-void Java_com_korvane_morpa_External_NativeInterface_setAnalyzeInfo(JNIEnv*, jobject, jobject) {
+// ---- analysis
+
+void Java_com_korvane_morpa_External_NativeInterface_setAnalyzeInfo(JNIEnv* env, jobject, jobject info) {
     JNI_LOGI("[%s] %s");
-    refuseUnavailable(__func__);
+    std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__);
+    if (!controller) {
+        return;
+    }
+    std::shared_ptr<MorpaParser> parser = parserFor(__func__);
+    if (!parser) {
+        return;
+    }
+    JavaReadScope scope;
+    auto analyzeInfo = std::make_shared<ZUCore::AnalyzeInfo>();
+    parser->parseAnalyzeInfo(env, info, analyzeInfo);
+    // A request without a target element (null, a manager or the controller) is not posted.
+    if (scope.refuse(kTagJni, __func__)) {
+        return;
+    }
+    controller->updateAnalyzeInfo(analyzeInfo);
 }
 
 void Java_com_korvane_morpa_External_NativeInterface_startAnalyze(JNIEnv*, jobject) {
     JNI_LOGI("[%s] %s");
-    refuseUnavailable(__func__);
+    if (std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__)) {
+        controller->startAnalyze();
+    }
 }
 
 void Java_com_korvane_morpa_External_NativeInterface_stopAnalyze(JNIEnv*, jobject) {
     JNI_LOGI("[%s] %s");
-    refuseUnavailable(__func__);
+    if (std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__)) {
+        controller->stopAnalyze();
+    }
 }
 
 jlong Java_com_korvane_morpa_External_NativeInterface_pauseAnalyze(JNIEnv*, jobject) {
     JNI_LOGI("[%s] %s");
-    refuseUnavailable(__func__);
-    return 0;
+    std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__);
+    return controller ? controller->pauseAnalyze() : 0;
 }
 
-void Java_com_korvane_morpa_External_NativeInterface_resumeAnalyze(JNIEnv*, jobject, jlong) {
-    JNI_LOGI("[%s] %s");
-    refuseUnavailable(__func__);
+void Java_com_korvane_morpa_External_NativeInterface_resumeAnalyze(JNIEnv*, jobject, jlong analyzeTime) {
+    JNI_LOGI("[%s] %s analyzeTime : %ld", static_cast<long>(analyzeTime));
+    if (std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__)) {
+        controller->resumeAnalyze(analyzeTime);
+    }
 }
 
 jlong Java_com_korvane_morpa_External_NativeInterface_getCurrentAnalyzedPosition(JNIEnv*, jobject) {
-    JNI_LOGI("[%s] %s");
-    refuseUnavailable(__func__);
-    return 0;
+    std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__);
+    if (!controller) {
+        return 0;
+    }
+    const int64_t position = controller->getCurrentAnalyzedPosition();
+    JNI_LOGI("[%s] %s analyzedPosition : %ld", static_cast<long>(position));
+    return position;
 }
 
-void Java_com_korvane_morpa_External_NativeInterface_changePortraitVideoFocus__LL(JNIEnv*, jobject, jobject, jobject) {
+void Java_com_korvane_morpa_External_NativeInterface_loadAnalyzeSolution(JNIEnv* env, jobject, jobject analyzeType) {
     JNI_LOGI("[%s] %s");
-    refuseUnavailable(__func__);
+    std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__);
+    if (!controller) {
+        return;
+    }
+    std::shared_ptr<MorpaParser> parser = parserFor(__func__);
+    if (!parser) {
+        return;
+    }
+    JavaReadScope scope;
+    const int ordinal = parser->parseEnum(env, analyzeType);
+    if (scope.refuse(kTagJni, __func__)) {
+        return;
+    }
+    controller->loadSolution(ordinal);
 }
 
-void Java_com_korvane_morpa_External_NativeInterface_changePortraitVideoFocus_LII(JNIEnv*, jobject, jobject, jint,
-                                                                                  jint) {
+void Java_com_korvane_morpa_External_NativeInterface_unloadAnalyzeSolution(JNIEnv* env, jobject, jobject analyzeType) {
     JNI_LOGI("[%s] %s");
-    refuseUnavailable(__func__);
+    std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__);
+    if (!controller) {
+        return;
+    }
+    std::shared_ptr<MorpaParser> parser = parserFor(__func__);
+    if (!parser) {
+        return;
+    }
+    JavaReadScope scope;
+    const int ordinal = parser->parseEnum(env, analyzeType);
+    if (scope.refuse(kTagJni, __func__)) {
+        return;
+    }
+    controller->unloadSolution(ordinal);
 }
 
-void Java_com_korvane_morpa_External_NativeInterface_changePortraitVideoKeyFrame(JNIEnv*, jobject, jobject, jobject) {
+// ---- portrait video
+
+void Java_com_korvane_morpa_External_NativeInterface_changePortraitVideoFocus__LL(JNIEnv* env, jobject, jobject item,
+                                                                                  jobject detectionInfo) {
     JNI_LOGI("[%s] %s");
-    refuseUnavailable(__func__);
+    std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__);
+    if (!controller) {
+        return;
+    }
+    std::shared_ptr<MorpaParser> parser = parserFor(__func__);
+    if (!parser) {
+        return;
+    }
+    if (detectionInfo == nullptr) {
+        JNI_LOGE("[%s] %s DetectionInfo is null");
+        return;
+    }
+    JavaReadScope scope;
+    auto info = std::make_shared<ZUCore::_detectionInfo>();
+    parser->parsePVDetectionInfo(env, detectionInfo, *info);
+    const int itemId = itemIdOf(*parser, env, item);
+    if (scope.refuse(kTagJni, __func__)) {
+        return;
+    }
+    controller->changePortraitVideoFocus(itemId, info);
 }
 
-void Java_com_korvane_morpa_External_NativeInterface_changePortraitVideoKeyFrameList(JNIEnv*, jobject, jobject,
-                                                                                     jobject) {
+void Java_com_korvane_morpa_External_NativeInterface_changePortraitVideoFocus_LII(JNIEnv* env, jobject, jobject item,
+                                                                                  jint focusX, jint focusY) {
     JNI_LOGI("[%s] %s");
-    refuseUnavailable(__func__);
+    ItemCall call;
+    if (!prepareItemCall(env, item, __func__, &call)) {
+        return;
+    }
+    JNI_LOGE("[%s] %s focusX = %d, focusY = %d", focusX, focusY);
+    call.controller->changePortraitVideoFocus(call.itemId, focusX, focusY);
 }
 
-void Java_com_korvane_morpa_External_NativeInterface_deletePortraitVideoKeyFrame(JNIEnv*, jobject, jobject, jint) {
+void Java_com_korvane_morpa_External_NativeInterface_changePortraitVideoKeyFrame(JNIEnv* env, jobject, jobject item,
+                                                                                 jobject keyFrame) {
     JNI_LOGI("[%s] %s");
-    refuseUnavailable(__func__);
+    std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__);
+    if (!controller) {
+        return;
+    }
+    std::shared_ptr<MorpaParser> parser = parserFor(__func__);
+    if (!parser) {
+        return;
+    }
+    if (keyFrame == nullptr) {
+        JNI_LOGE("[%s] %s KeyFrame is null");
+        return;
+    }
+    JavaReadScope scope;
+    auto record = std::make_shared<ZUCore::_tag_KeyFrame>();
+    parser->parsePVKeyFrame(env, keyFrame, record);
+    const int itemId = itemIdOf(*parser, env, item);
+    if (scope.refuse(kTagJni, __func__)) {
+        return;
+    }
+    controller->changePortraitVideoKeyFrame(itemId, record);
 }
 
-void Java_com_korvane_morpa_External_NativeInterface_loadAnalyzeSolution(JNIEnv*, jobject, jobject) {
+void Java_com_korvane_morpa_External_NativeInterface_changePortraitVideoKeyFrameList(JNIEnv* env, jobject,
+                                                                                     jobject item, jobject keyFrames) {
     JNI_LOGI("[%s] %s");
-    refuseUnavailable(__func__);
+    std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__);
+    if (!controller) {
+        return;
+    }
+    std::shared_ptr<MorpaParser> parser = parserFor(__func__);
+    if (!parser) {
+        return;
+    }
+    if (keyFrames == nullptr) {
+        JNI_LOGE("[%s] %s KeyFrameList is null");
+        return;
+    }
+    JavaReadScope scope;
+    // A new, zeroed record; a list longer than its slots is refused.
+    auto record = std::make_shared<ZUCore::_tag_metaKeyFrame>();
+    parser->parsePVKeyFrameList(env, keyFrames, *record);
+    const int itemId = itemIdOf(*parser, env, item);
+    if (scope.refuse(kTagJni, __func__)) {
+        return;
+    }
+    controller->changePortraitVideoKeyFrameList(itemId, record);
 }
 
-void Java_com_korvane_morpa_External_NativeInterface_unloadAnalyzeSolution(JNIEnv*, jobject, jobject) {
+void Java_com_korvane_morpa_External_NativeInterface_deletePortraitVideoKeyFrame(JNIEnv* env, jobject, jobject item,
+                                                                                 jint keyFrameId) {
     JNI_LOGI("[%s] %s");
-    refuseUnavailable(__func__);
+    std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__);
+    if (!controller) {
+        return;
+    }
+    std::shared_ptr<MorpaParser> parser = parserFor(__func__);
+    if (!parser) {
+        return;
+    }
+    if (keyFrameId < 0) {
+        JNI_LOGE("[%s] %s KeyFrame is invalid");
+        return;
+    }
+    JavaReadScope scope;
+    const int itemId = itemIdOf(*parser, env, item);
+    if (scope.refuse(kTagJni, __func__)) {
+        return;
+    }
+    controller->deletePortraitVideoKeyFrame(itemId, keyFrameId);
 }

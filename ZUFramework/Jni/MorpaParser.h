@@ -36,6 +36,8 @@ class Content;
 class ContentReferenceInfo;
 class Doodle;
 class DoodleItem;
+class DoodlePoint;
+class DoodleStroke;
 class DoodleLayer;
 class Element;
 class ExportInfo;
@@ -45,12 +47,14 @@ class FilterInfo;
 class FilterOption;
 class FragmentAudio;
 class FragmentAudioItem;
+struct Gainmap;
 class Image;
 class ImageItem;
 class ImageLayer;
 class Item;
 class Layer;
 class LayerGroup;
+struct MainFrame;
 class MediaLayer;
 class Panel;
 class PortraitVideo;
@@ -72,6 +76,7 @@ class WaveInfo;
 struct PreviewInfo;
 struct _detectionInfo;
 struct _tag_KeyFrame;
+struct _tag_metaKeyFrame;
 template <typename T>
 struct KeyFrame;
 template <typename T>
@@ -173,6 +178,9 @@ public:
     void parsePortraitVideoItem(JNIEnv* env, jobject object, ZUCore::PortraitVideoItem& item);
     void parsePVFrameInfo(JNIEnv* env, jobject object, std::shared_ptr<ZUCore::PVFrameInfo>& frameInfo);
     void parsePVKeyFrame(JNIEnv* env, jobject object, std::shared_ptr<ZUCore::_tag_KeyFrame>& keyFrame);
+    // Appends the Java list's key frames to the record in list order. A list over the record's slots, or with a
+    // null element, is a fault.
+    void parsePVKeyFrameList(JNIEnv* env, jobject list, ZUCore::_tag_metaKeyFrame& keyFrames);
     void parsePVDetectionInfo(JNIEnv* env, jobject object, ZUCore::_detectionInfo& detectionInfo);
 
     // Audio segments and speakers.
@@ -229,6 +237,32 @@ public:
     void parseFragmentAudio(JNIEnv* env, jobject object, ZUCore::FragmentAudio& audio);
     // Bytes per pixel of a platform bitmap format code: 4, 2, 1 or 4 for 1, 4, 8, 10; 0 (logged) otherwise.
     int getBytePerPixel(int format);
+
+    // Bitmaps and gain maps. A Java byte array of the bitmap's pixels (row bytes x height).
+    jbyteArray parseBitmap(JNIEnv* env, jobject bitmap);
+    // A new ARGB_8888 Java bitmap holding the buffer's pixels; null (logged) on failure. Takes the buffer
+    // (array new) and frees it in every case. With item id -1 the bitmap is width x height and byteCount bytes
+    // are copied (width x height x 4 when byteCount < 1). With the id of a doodle item the buffer is that item's
+    // static doodle: width x height pixels of 4 bytes (8 when the item's content is not SDR), then width x height
+    // mask bytes; the bitmap is 1 pixel wide and tall enough for every byte, the last row padded with zeros.
+    jobject createBitmapFromBuffer(JNIEnv* env, int width, int height, uint8_t* buffer, int itemId, int byteCount);
+    // The main picture as a width x height bitmap with its gain map attached; null (logged) on failure. Takes and
+    // frees both records' pixel buffers.
+    jobject createGlimraFrameFromBuffer(JNIEnv* env, int itemId, int width, int height, ZUCore::MainFrame& mainFrame,
+                                        ZUCore::Gainmap& gainmap);
+    // A new Java gain map on the record's pixels, with its values set; null (logged) on failure. Takes and frees
+    // the record's pixel buffer.
+    jobject createGainMap(JNIEnv* env, ZUCore::Gainmap& gainmap);
+
+    // Doodle strokes and points.
+    void parseDoodleStroke(JNIEnv* env, jobject object, const std::shared_ptr<ZUCore::DoodleStroke>& stroke);
+    void addDoodlePointList(JNIEnv* env, jobject object, const std::shared_ptr<ZUCore::DoodleStroke>& stroke);
+    void parseDoodlePoint(JNIEnv* env, jobject object, const std::shared_ptr<ZUCore::DoodlePoint>& point);
+    // Appends one new point per element of the Java list, in list order; a null element is a fault.
+    void parseDoodlePointList(JNIEnv* env, jobject list,
+                              std::vector<std::shared_ptr<ZUCore::DoodlePoint>>& points);
+    void addDoodleStrokeList(JNIEnv* env, jobject list,
+                             const std::shared_ptr<std::vector<std::shared_ptr<ZUCore::DoodleStroke>>>& strokes);
 
 private:
     template <typename Kind, typename T>

@@ -29,6 +29,7 @@ constexpr const char* kContentOriginType = "Lcom/korvane/morpa/Common/Type/Conte
 constexpr const char* kAnalyzeType = "Lcom/korvane/morpa/Common/Type/AnalyzeType;";
 constexpr const char* kPVFocusType = "Lcom/korvane/morpa/Common/Type/PVFocusType;";
 constexpr const char* kPVObjectType = "Lcom/korvane/morpa/Common/Type/PVObjectType;";
+constexpr const char* kPenType = "Lcom/korvane/morpa/Common/Type/PenType;";
 constexpr const char* kImageStorageType = "Lcom/korvane/morpa/Content/Image$ImageStorageType;";
 constexpr const char* kPanel = "Lcom/korvane/morpa/Panel/Panel;";
 constexpr const char* kMatrix4 = "Lcom/korvane/morpa/Common/Object/Matrix4;";

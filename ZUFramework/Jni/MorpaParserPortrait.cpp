@@ -34,21 +34,7 @@ void MorpaParser::parsePortraitVideoItem(JNIEnv* env, jobject object, ZUCore::Po
             MP_LOGE("[%s] %s : keyFrameList from SDK is null");
         }
     } else {
-        const jint size = listSize(env, keyFrameList.get());
-        if (size > kMaxPVKeyFrames) {
-            noteJavaReadFault(env, "key-frame list of " + std::to_string(size) + " entries is over the bound of " +
-                                           std::to_string(kMaxPVKeyFrames));
-        } else {
-            walkArrayList(env, keyFrameList.get(), [&](jint, jobject element) {
-                if (element == nullptr) {
-                    noteJavaReadFault(env, "null element in keyFrameList");
-                    return;
-                }
-                auto keyFrame = std::make_shared<ZUCore::_tag_KeyFrame>();
-                parsePVKeyFrame(env, element, keyFrame);
-                keyFrames->addKeyFrame(*keyFrame);
-            });
-        }
+        parsePVKeyFrameList(env, keyFrameList.get(), *keyFrames);
     }
     keyFrameList.reset();
     item.setPVKeyFrameList(keyFrames);
@@ -56,6 +42,25 @@ void MorpaParser::parsePortraitVideoItem(JNIEnv* env, jobject object, ZUCore::Po
     item.setBlurStrength(readIntField(env, object, "blurStrength"));
     MP_LOGI("[%s] %s end [ id: %d, name: %s ] blurStrength : %d, KeyFrameList length : %d", item.getId(),
             item.getName().c_str(), item.getBlurStrength(), keyFrames->count);
+}
+
+void MorpaParser::parsePVKeyFrameList(JNIEnv* env, jobject list, ZUCore::_tag_metaKeyFrame& keyFrames) {
+    // The record has a fixed number of slots: a longer list is refused rather than cut short.
+    const jint size = listSize(env, list);
+    if (size > kMaxPVKeyFrames) {
+        noteJavaReadFault(env, "key-frame list of " + std::to_string(size) + " entries is over the bound of " +
+                                       std::to_string(kMaxPVKeyFrames));
+        return;
+    }
+    walkArrayList(env, list, [&](jint, jobject element) {
+        if (element == nullptr) {
+            noteJavaReadFault(env, "null element in keyFrameList");
+            return;
+        }
+        auto keyFrame = std::make_shared<ZUCore::_tag_KeyFrame>();
+        parsePVKeyFrame(env, element, keyFrame);
+        keyFrames.addKeyFrame(*keyFrame);
+    });
 }
 
 void MorpaParser::parsePVFrameInfo(JNIEnv* env, jobject object, std::shared_ptr<ZUCore::PVFrameInfo>& frameInfo) {

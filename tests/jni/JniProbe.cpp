@@ -1,19 +1,32 @@
 // Test-only natives of com.korvane.morpa.test.Probe: run the parser on Java objects and hand back the text form of
-// what it made, read the stored edit model, and capture the log. Bound by name when the Java tests load this
-// library; libcutline itself knows nothing of them.
+// what it made, read the stored edit model, build bitmaps from known buffers, inject engine events into a Java
+// listener, and capture the log. Bound by name when the Java tests load this library; libcutline itself knows
+// nothing of them.
 #include <android/file_descriptor_jni.h>
 #include <fcntl.h>
 #include <jni.h>
 #include <platform/LogCapture.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Jni/JavaRead.h"
+#include "Jni/JniListener.h"
 #include "Jni/MorpaParser.h"
+#include "ROVivazevazo/Analyze/PcmInfo.h"
+#include "ROVivazevazo/Storage/PortraitVideoInfo.h"
+#include "VUVurevoruvo/Task.h"
 #include "editmodel/AnalyzeInfo.h"
+#include "editmodel/DoodleStroke.h"
+#include "editmodel/FilterInfo.h"
+#include "editmodel/GlimraFrame.h"
+#include "editmodel/PortraitVideoInfo.h"
+#include "math/Matrix.h"
 #include "editmodel/BitmapBuffer.h"
 #include "editmodel/Content.h"
 #include "editmodel/ExportInfo.h"
@@ -43,6 +56,157 @@ jstring text(JNIEnv* env, const std::string& value) {
 
 jstring refusedOr(JNIEnv* env, const JavaReadScope& scope, const std::string& value) {
     return text(env, scope.failed() ? "refused: " + scope.reason() : value);
+}
+
+// A new[] copy of a Java byte array, exactly as long as the array, as a capture hands its buffer over.
+uint8_t* copyOf(JNIEnv* env, jbyteArray bytes) {
+    const jsize length = env->GetArrayLength(bytes);
+    auto* buffer = new uint8_t[length > 0 ? length : 1];
+    env->GetByteArrayRegion(bytes, 0, length, reinterpret_cast<jbyte*>(buffer));
+    return buffer;
+}
+
+std::vector<float> floatsOf(JNIEnv* env, jfloatArray array) {
+    std::vector<float> values(array != nullptr ? env->GetArrayLength(array) : 0);
+    if (!values.empty()) {
+        env->GetFloatArrayRegion(array, 0, static_cast<jsize>(values.size()), values.data());
+    }
+    return values;
+}
+
+std::vector<int64_t> longsOf(JNIEnv* env, jlongArray array) {
+    std::vector<int64_t> values(array != nullptr ? env->GetArrayLength(array) : 0);
+    if (!values.empty()) {
+        env->GetLongArrayRegion(array, 0, static_cast<jsize>(values.size()), reinterpret_cast<jlong*>(values.data()));
+    }
+    return values;
+}
+
+// Takes values in order from the arrays that the event items draw on.
+template <typename T>
+struct Source {
+    const std::vector<T>& values;
+    size_t next = 0;
+    T take() { return next < values.size() ? values[next++] : T(); }
+    bool empty() const { return next >= values.size(); }
+};
+
+// The event described by "name=kind:value;..." items: i, l and f are ints, longs and floats; "matrix", "filter" and
+// "tone" take 16, 2 or 10 floats; "pcm:N" makes N PCM records, each from four longs (start, end, sample type, point
+// count) and its points from the floats; "frame" makes frame information from the longs (frame id, timestamp,
+// roll, focus x, focus y, object count, main object id, blur level, then eight per object); "keys:N" a key-frame
+// list of count N whose slots take eight longs each (id, start and end frame, start and end time, duration, main
+// object, focus type) while longs remain.
+std::shared_ptr<VUVurevoruvo::Task> eventOf(const std::string& items, const std::vector<float>& floats,
+                                           const std::vector<int64_t>& longs) {
+    auto task = std::make_shared<VUVurevoruvo::Task>();
+    Source<float> f{floats};
+    Source<int64_t> l{longs};
+    std::stringstream in(items);
+    std::string item;
+    while (std::getline(in, item, ';')) {
+        const size_t eq = item.find('=');
+        if (eq == std::string::npos) {
+            continue;
+        }
+        const std::string name = item.substr(0, eq);
+        const std::string value = item.substr(eq + 1);
+        const std::string kind = value.substr(0, value.find(':'));
+        const std::string number = value.find(':') == std::string::npos ? "" : value.substr(value.find(':') + 1);
+        if (kind == "i") {
+            task->setInt(name.c_str(), static_cast<int32_t>(std::stoll(number)));
+        } else if (kind == "l") {
+            task->setLong(name.c_str(), std::stoll(number));
+        } else if (kind == "f") {
+            task->setFloat(name.c_str(), std::stof(number));
+        } else if (kind == "matrix") {
+            auto matrix = std::make_shared<ZUMath::Matrix>();
+            for (int i = 0; i < 16; ++i) {
+                matrix->data()[i] = f.take();
+            }
+            task->setSharedPtr(name.c_str(), matrix);
+        } else if (kind == "filter") {
+            const float filter = f.take();
+            const float intensity = f.take();
+            task->setSharedPtr(name.c_str(), std::make_shared<ZUCore::FilterInfo>(static_cast<int>(filter), intensity,
+                                                                                 nullptr));
+        } else if (kind == "tone") {
+            auto tone = std::make_shared<ZUCore::ToneInfo>();
+            for (int i = 0; i < ZUCore::kToneTypeCount; ++i) {
+                tone->getToneArray()[i] = f.take();
+            }
+            task->setSharedPtr(name.c_str(), tone);
+        } else if (kind == "pcm") {
+            auto map = std::make_shared<ROVivazevazo::PcmInfoMap>();
+            const int count = std::stoi(number);
+            for (int r = 0; r < count; ++r) {
+                const int64_t start = l.take();
+                const int64_t end = l.take();
+                const auto sampleType = static_cast<ROVivazevazo::PcmSampleType>(l.take());
+                const auto points = static_cast<int32_t>(l.take());
+                auto* data = new float[points > 0 ? points : 1];
+                for (int32_t i = 0; i < points; ++i) {
+                    data[i] = f.take();
+                }
+                const std::string key = "source" + std::to_string(r);
+                map->emplace(key, std::make_shared<ROVivazevazo::PcmInfo>(key, start, end, sampleType, points, data));
+            }
+            task->setSharedPtr(name.c_str(), map);
+        } else if (kind == "frame") {
+            auto info = std::make_shared<ROVivazevazo::PVFrameInfo>();
+            ROVivazevazo::PVFrameData& d = info->mData;
+            d.frameId = static_cast<int32_t>(l.take());
+            d.timestamp = l.take();
+            d.deviceRoll = static_cast<int16_t>(l.take());
+            d.focusX = static_cast<int16_t>(l.take());
+            d.focusY = static_cast<int16_t>(l.take());
+            d.objectCount = static_cast<int16_t>(l.take());
+            d.mainObjectId = static_cast<int16_t>(l.take());
+            d.blurLevel = static_cast<int16_t>(l.take());
+            for (int i = 0; i < ROVivazevazo::PVFrameData::kMaxDetectionCount && !l.empty(); ++i) {
+                int16_t* fields[] = {&d.detectionInfo[i].left,   &d.detectionInfo[i].top,
+                                     &d.detectionInfo[i].right,  &d.detectionInfo[i].bottom,
+                                     &d.detectionInfo[i].angles, &d.detectionInfo[i].id,
+                                     &d.detectionInfo[i].status, &d.detectionInfo[i].objectType};
+                for (int16_t* field : fields) {
+                    *field = static_cast<int16_t>(l.take());
+                }
+            }
+            task->setSharedPtr(name.c_str(), info);
+        } else if (kind == "keys") {
+            auto list = std::make_shared<ROVivazevazo::_tag_metaKeyFrame>();
+            list->count = std::stoi(number);
+            for (int i = 0; i < ROVivazevazo::_tag_metaKeyFrame::kMaxKeyFrameCount && !l.empty(); ++i) {
+                ROVivazevazo::_tag_KeyFrame& k = list->keyFrames[i];
+                k.id = static_cast<int32_t>(l.take());
+                k.startFrameNum = static_cast<int32_t>(l.take());
+                k.endFrameNum = static_cast<int32_t>(l.take());
+                k.startTime = l.take();
+                k.endTime = l.take();
+                k.duration = l.take();
+                k.mainObjectId = static_cast<int32_t>(l.take());
+                k.type = static_cast<int16_t>(l.take());
+            }
+            task->setSharedPtr(name.c_str(), list);
+        }
+    }
+    return task;
+}
+
+void deliver(ZUFramework::JniListener& listener, const std::string& kind,
+             const std::shared_ptr<VUVurevoruvo::Task>& event) {
+    if (kind == "controller") {
+        listener.notifyController(event);
+    } else if (kind == "animation") {
+        listener.notifyAnimation(event);
+    } else if (kind == "analyzer") {
+        listener.notifyAnalyzer(event);
+    } else if (kind == "portrait") {
+        // The portrait-video items travel in a nested task.
+        auto outer = std::make_shared<VUVurevoruvo::Task>();
+        outer->setTask("task", event);
+        listener.notifyPortraitVideoUpdate(outer);
+    }
 }
 
 bool sameFile(int a, int b) {
@@ -142,6 +306,118 @@ JNIEXPORT jstring JNICALL Java_com_korvane_morpa_test_Probe_imageBuffer(JNIEnv* 
         hex += kHex[pixels[i] & 0xF];
     }
     return text(env, hex);
+}
+
+// A listener for the Java controller object, made as createFramework makes it; the handle owns a shared reference.
+JNIEXPORT jlong JNICALL Java_com_korvane_morpa_test_Probe_newListener(JNIEnv* env, jclass, jobject controller) {
+    auto* holder =
+            new std::shared_ptr<ZUFramework::JniListener>(std::make_shared<ZUFramework::JniListener>(env, controller));
+    return reinterpret_cast<jlong>(holder);
+}
+
+// Drops the handle's reference; the listener goes here, on the calling thread, unless an injection still holds it.
+JNIEXPORT void JNICALL Java_com_korvane_morpa_test_Probe_releaseListener(JNIEnv*, jclass, jlong handle) {
+    delete reinterpret_cast<std::shared_ptr<ZUFramework::JniListener>*>(handle);
+}
+
+// Delivers one event (items as eventOf reads them) to the listener: on a new native thread that has never seen
+// the VM, as an engine thread would, or on the calling Java thread.
+JNIEXPORT void JNICALL Java_com_korvane_morpa_test_Probe_inject(JNIEnv* env, jclass, jlong handle, jstring kind,
+                                                                jstring items, jfloatArray floats, jlongArray longs,
+                                                                jboolean engineThread) {
+    std::shared_ptr<ZUFramework::JniListener> listener =
+            *reinterpret_cast<std::shared_ptr<ZUFramework::JniListener>*>(handle);
+    const std::string kindText = ZUFramework::readString(env, kind);
+    const std::string itemText = ZUFramework::readString(env, items);
+    std::shared_ptr<VUVurevoruvo::Task> event = eventOf(itemText, floatsOf(env, floats), longsOf(env, longs));
+    if (engineThread == JNI_FALSE) {
+        deliver(*listener, kindText, event);
+        return;
+    }
+    std::thread engine([&] { deliver(*listener, kindText, event); });
+    engine.join();
+}
+
+// createBitmapFromBuffer on a new[] copy of the bytes, exactly as long as the array.
+JNIEXPORT jobject JNICALL Java_com_korvane_morpa_test_Probe_bitmapFromBuffer(JNIEnv* env, jclass, jint width,
+                                                                            jint height, jbyteArray pixels, jint itemId,
+                                                                            jint byteCount) {
+    return parser()->createBitmapFromBuffer(env, width, height, copyOf(env, pixels), itemId, byteCount);
+}
+
+// createGlimraFrameFromBuffer on a capture record made of the arrays; values holds the 17 gain-map floats.
+JNIEXPORT jobject JNICALL Java_com_korvane_morpa_test_Probe_glimraFromBuffer(JNIEnv* env, jclass, jint itemId,
+                                                                            jint width, jint height, jbyteArray main,
+                                                                            jint mainSize, jint gainWidth,
+                                                                            jint gainHeight, jbyteArray gain,
+                                                                            jint gainSize, jfloatArray values) {
+    ZUCore::GlimraFrame frame;
+    frame.mainFrame.pixels = copyOf(env, main);
+    frame.mainFrame.size = mainSize;
+    frame.gainmap.pixels = copyOf(env, gain);
+    frame.gainmap.size = gainSize;
+    frame.gainmap.width = gainWidth;
+    frame.gainmap.height = gainHeight;
+    std::vector<float> v = floatsOf(env, values);
+    v.resize(17);
+    float* targets[] = {frame.gainmap.ratioMax, frame.gainmap.ratioMin, frame.gainmap.gamma, frame.gainmap.epsilonHdr,
+                        frame.gainmap.epsilonSdr};
+    size_t next = 0;
+    for (float* target : targets) {
+        for (int c = 0; c < ZUCore::kGainmapChannelCount; ++c) {
+            target[c] = v[next++];
+        }
+    }
+    frame.gainmap.displayRatioForFullHdr = v[next++];
+    frame.gainmap.minDisplayRatioForHdrTransition = v[next];
+    return parser()->createGlimraFrameFromBuffer(env, itemId, width, height, frame.mainFrame, frame.gainmap);
+}
+
+// parseBitmap: the bitmap's pixels row bytes x height, or null when refused.
+JNIEXPORT jbyteArray JNICALL Java_com_korvane_morpa_test_Probe_bitmapPixels(JNIEnv* env, jclass, jobject bitmap) {
+    JavaReadScope scope;
+    jbyteArray pixels = parser()->parseBitmap(env, bitmap);
+    return scope.failed() ? nullptr : pixels;
+}
+
+// A doodle stroke as parseDoodleStroke reads it, in the form of jnitest::describeStroke.
+JNIEXPORT jstring JNICALL Java_com_korvane_morpa_test_Probe_describeStroke(JNIEnv* env, jclass, jobject stroke) {
+    JavaReadScope scope;
+    auto parsed = std::make_shared<ZUCore::DoodleStroke>();
+    parser()->parseDoodleStroke(env, stroke, parsed);
+    return refusedOr(env, scope, jnitest::describeStroke(*parsed));
+}
+
+// A Java point list as drawDoodle reads it.
+JNIEXPORT jstring JNICALL Java_com_korvane_morpa_test_Probe_describePointList(JNIEnv* env, jclass, jobject points) {
+    JavaReadScope scope;
+    ZUCore::DoodlePointList parsed;
+    parser()->parseDoodlePointList(env, points, parsed);
+    return refusedOr(env, scope, jnitest::describePoints(parsed));
+}
+
+// A Java key-frame list packed into a new zeroed record as changePortraitVideoKeyFrameList packs it: "count=N",
+// one "keyFrame.i=id,start frame,end frame,start,end,duration,main object,type" per slot of the count and
+// "restZero" for the slots after it.
+JNIEXPORT jstring JNICALL Java_com_korvane_morpa_test_Probe_describeKeyFrameList(JNIEnv* env, jclass, jobject list) {
+    JavaReadScope scope;
+    auto record = std::make_shared<ZUCore::_tag_metaKeyFrame>();
+    parser()->parsePVKeyFrameList(env, list, *record);
+    std::string result = "count=" + std::to_string(record->count) + "\n";
+    for (int i = 0; i < record->validCount(); ++i) {
+        const ZUCore::_tag_KeyFrame& k = record->keyFrames[i];
+        result += "keyFrame." + std::to_string(i) + "=" + std::to_string(k.id) + "," + std::to_string(k.startFrameNum) +
+                  "," + std::to_string(k.endFrameNum) + "," + std::to_string(k.startTime) + "," +
+                  std::to_string(k.endTime) + "," + std::to_string(k.duration) + "," + std::to_string(k.mainObjectId) +
+                  "," + std::to_string(k.type) + "\n";
+    }
+    static const ZUCore::_tag_KeyFrame kZero{};
+    bool zero = true;
+    for (int i = record->validCount(); i < ZUCore::_tag_metaKeyFrame::kMaxKeyFrameCount; ++i) {
+        zero = zero && std::memcmp(&record->keyFrames[i], &kZero, sizeof(kZero)) == 0;
+    }
+    result += std::string("restZero=") + (zero ? "true" : "false") + "\n";
+    return refusedOr(env, scope, result);
 }
 
 JNIEXPORT void JNICALL Java_com_korvane_morpa_test_Probe_startLogCapture(JNIEnv*, jclass) {

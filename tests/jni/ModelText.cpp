@@ -10,6 +10,7 @@
 #include "editmodel/BitmapBuffer.h"
 #include "editmodel/Content.h"
 #include "editmodel/DoodleItem.h"
+#include "editmodel/DoodleStroke.h"
 #include "editmodel/ExportInfo.h"
 #include "editmodel/Filter.h"
 #include "editmodel/FilterInfo.h"
@@ -374,6 +375,23 @@ void addContent(Text& text, const ZUCore::Content& content) {
 
 }  // namespace
 
+std::string describePoints(const ZUCore::DoodlePointList& points) {
+    std::string text;
+    for (const auto& p : points) {
+        text += (text.empty() ? "" : "|") + num(p->getPointX()) + ":" + num(p->getPointY()) + ":" +
+                num(p->getPressure()) + ":" + num(p->getTanX()) + ":" + num(p->getTanY()) + ":" +
+                std::to_string(p->getTimeStampUS());
+    }
+    return text;
+}
+
+std::string describeStroke(const ZUCore::DoodleStroke& stroke) {
+    return std::to_string(static_cast<int>(stroke.getPenType())) + "," + std::to_string(stroke.getStrokeColor()) +
+           "," + std::to_string(stroke.getStrokeSize()) + "," + std::to_string(stroke.getMosaicStrength()) + "," +
+           (stroke.getIsAuto() ? "auto" : "manual") + "," + stroke.getPatternUri() + "," +
+           describePoints(stroke.getPointList());
+}
+
 std::string describeElement(const std::shared_ptr<ZUCore::Element>& element) {
     using namespace ZUCore;
     if (!element) {
@@ -397,7 +415,11 @@ std::string describeElement(const std::shared_ptr<ZUCore::Element>& element) {
             addFilterOption(text, image->getFilterOption());
             addTones(text, *image);
         } else if (auto* doodle = dynamic_cast<const DoodleItem*>(item)) {
-            text.add("doodleType", static_cast<int>(doodle->getDoodleType()));
+            text.add("doodleType", static_cast<int>(doodle->getDoodleType()))
+                    .add("strokes", doodle->getStrokeListSize());
+            for (size_t i = 0; i < doodle->getStrokeListSize(); ++i) {
+                text.add("stroke." + std::to_string(i), describeStroke(*doodle->getStrokeList()->at(i)));
+            }
         } else if (auto* audio = dynamic_cast<const AudioItem*>(item)) {
             text.add("volume", audio->getVolume())
                     .add("startContentTime", audio->getStartContentTimeMs())

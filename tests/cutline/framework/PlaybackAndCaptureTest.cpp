@@ -83,6 +83,23 @@ TEST_F(PlaybackControlThreads, PauseAndResumeExportRebuildGraphicsOnANewEncoderS
     EXPECT_EQ(probeState(), 5);
 }
 
+// The engines answer -1 for a pause that failed: the caller gets 0 and the failed reply, not -1.
+TEST_F(PlaybackControlThreads, AFailedPauseIsReportedAsAFailure) {
+    harness->configureMultimedia = [this](FakeMultimedia& mm) {
+        mm.encoderSurface = surface->handle();
+        mm.exportPausedTime = -1;
+        mm.analyzePausedTime = -1;
+    };
+    initializeExport(8, 0, 0);
+    controller->play();
+    sync();
+    platform::ScopedLogCapture capture;
+    EXPECT_EQ(controller->pauseExport(), 0);
+    EXPECT_TRUE(capture.contains("ZuFrameworkController", "[ZU Framework] pauseExport fail to pause Export -32"));
+    EXPECT_EQ(controller->pauseAnalyze(), 0);
+    EXPECT_TRUE(capture.contains("ZuFrameworkController", "[ZU Framework] pauseAnalyze fail to pause Analyze -32"));
+}
+
 TEST_F(PlaybackControlThreads, ResumeOfAPassThroughExportMakesNoGraphics) {
     startExport(true);
     EXPECT_EQ(controller->pauseExport(), 1234);

@@ -1,13 +1,20 @@
 package com.korvane.morpa.test;
 
+import android.graphics.Bitmap;
+
 import com.korvane.morpa.Common.Object.AnalyzeInfo;
+import com.korvane.morpa.Common.Object.DoodleStroke;
 import com.korvane.morpa.Common.Object.Element;
 import com.korvane.morpa.Common.Object.ExportInfo;
 import com.korvane.morpa.Common.Object.PreviewInfo;
 
 import java.io.FileDescriptor;
+import java.util.ArrayList;
 
-/** Test-only natives of the probe library: the parser's results and the stored edit model as text, and the log. */
+/**
+ * Test-only natives of the probe library: the parser's results and the stored edit model as text, bitmaps built
+ * from known buffers, engine events injected into a Java listener, and the log.
+ */
 final class Probe {
     private Probe() {}
 
@@ -25,6 +32,44 @@ final class Probe {
 
     /** The first byteCount bytes of a parsed image's pixel copy, in hex; "none" without one. */
     static native String imageBuffer(Element image, int byteCount);
+
+    /** A native listener for the controller object, as createFramework makes one; a handle for inject. */
+    static native long newListener(Object controller);
+
+    static native void releaseListener(long listener);
+
+    /**
+     * Delivers an engine event to the listener. kind: "controller", "animation", "analyzer" or "portrait" (whose
+     * items go into the nested task). items: "name=i:1;name=l:2;name=f:0.5", or a value made from the arrays:
+     * "value=matrix" (16 floats), "value=filter" (id, intensity), "value=tone" (10 floats), "pcmInfoMap=pcm:N" (four
+     * longs each: start, end, sample type, point count; points from the floats), "frameInfo=frame" (longs: frame id,
+     * timestamp, roll, focus x, focus y, object count, main object, blur, then eight per object: left, top, right,
+     * bottom, angles, id, status, object type) or "keyFrames=keys:N" (count N; eight longs per slot while longs
+     * remain: id, start frame, end frame, start, end, duration, main object, focus type). engineThread: delivered
+     * on a new native thread, joined before the call returns; otherwise on the calling thread.
+     */
+    static native void inject(long listener, String kind, String items, float[] floats, long[] longs,
+                              boolean engineThread);
+
+    /** The bitmap builder on a native copy of the bytes, exactly as long as the array. */
+    static native Bitmap bitmapFromBuffer(int width, int height, byte[] pixels, int itemId, int byteCount);
+
+    /** The HDR still builder on a capture record of the arrays; values are the gain map's 17 floats. */
+    static native Bitmap glimraFromBuffer(int itemId, int width, int height, byte[] main, int mainSize,
+                                          int gainmapWidth, int gainmapHeight, byte[] gainmap, int gainmapSize,
+                                          float[] values);
+
+    /** The bitmap's pixels as the parser copies them out (row bytes x height); null when refused. */
+    static native byte[] bitmapPixels(Bitmap bitmap);
+
+    /** "pen,color,size,mosaic,auto|manual,pattern,x:y:pressure:tanX:tanY:time|..." or "refused: reason". */
+    static native String describeStroke(DoodleStroke stroke);
+
+    /** The points as describeStroke lists them, or "refused: reason". */
+    static native String describePointList(ArrayList<?> points);
+
+    /** The key-frame list record: "count", "keyFrame.i" and "restZero" lines, or "refused: reason". */
+    static native String describeKeyFrameList(ArrayList<?> keyFrames);
 
     static native void startLogCapture();
 

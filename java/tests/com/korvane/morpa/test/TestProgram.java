@@ -40,6 +40,18 @@ abstract class TestProgram {
         }
     }
 
+    /**
+     * Prints the summary. On a failure the exit code is the number of failed cases (capped); otherwise main may
+     * return, so that the JVM shuts down the ordinary way, waiting for every non-daemon thread.
+     */
+    void finishAndReturn() {
+        System.out.println(passed + " passed, " + failed.size() + " failed");
+        if (!failed.isEmpty()) {
+            System.out.println("failed: " + failed);
+            System.exit(Math.min(failed.size(), 100));
+        }
+    }
+
     /** Prints the summary; the exit code is the number of failed cases (capped). */
     void finish() {
         System.out.println(passed + " passed, " + failed.size() + " failed");

@@ -1,6 +1,6 @@
 package com.korvane.morpa.Common.Type;
 
-/** The kinds of PCM waveform summary. */
+/** How a PCM waveform summary takes each point from its window of samples: the mean, the peak or the first. */
 public enum PcmSampleType {
-    PEAK, RMS
+    AVERAGE, PEAK, FIRST
 }
