@@ -54,8 +54,8 @@ jobject bitmapOf(JNIEnv* env, MorpaParser& parser, FrameBuffer frame, int width,
     return parser.createBitmapFromBuffer(env, width, height, frame.release(), itemId, 0);
 }
 
-// The natives on one doodle item: the controller, the parser and the item's id; false when one is missing or
-// the read was refused (logged).
+// What the natives on one item take first: the controller, the parser and the item's id; prepareItemCall is false
+// when one is missing or the read was refused (logged).
 struct ItemCall {
     std::shared_ptr<ZuFrameworkController> controller;
     std::shared_ptr<MorpaParser> parser;
@@ -76,23 +76,15 @@ bool prepareItemCall(JNIEnv* env, jobject item, const char* function, ItemCall* 
     return !scope.refuse(kTagJni, function);
 }
 
-// startDoodle and attachStroke: the item's id and a new stroke filled from the Java stroke.
+// startDoodle and attachStroke: the item's id, then a new stroke filled from the Java stroke; empty when refused.
 std::shared_ptr<ZUCore::DoodleStroke> readStroke(JNIEnv* env, jobject item, jobject stroke, const char* function,
                                                  ItemCall* call) {
-    call->controller = controllerFor(function);
-    if (!call->controller) {
-        return nullptr;
-    }
-    call->parser = parserFor(function);
-    if (!call->parser) {
+    if (!prepareItemCall(env, item, function, call)) {
         return nullptr;
     }
     JavaReadScope scope;
-    call->itemId = itemIdOf(*call->parser, env, item);
     auto doodleStroke = std::make_shared<ZUCore::DoodleStroke>();
-    if (!scope.failed()) {
-        call->parser->parseDoodleStroke(env, stroke, doodleStroke);
-    }
+    call->parser->parseDoodleStroke(env, stroke, doodleStroke);
     return scope.refuse(kTagJni, function) ? nullptr : doodleStroke;
 }
 

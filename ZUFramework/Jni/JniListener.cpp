@@ -352,9 +352,10 @@ void JniListener::notifyAnimation(const std::shared_ptr<VUVurevoruvo::Task>& dat
     ScopedLocalRef<jfloatArray> values(env, nullptr);
     bool floatForm = true;
     float floatValue = 0.0f;
-    if (id == kNoId) {
-        // The animation of no element: only the status travels.
-    } else if (type == kAnimationNone) {
+    // An event of no element (id -1), and one of type 0, carry no value.
+    const bool valueless = id == kNoId || type == kAnimationNone;
+    if (valueless) {
+        // The float form with 0.
     } else if (isAnimationFloatType(type)) {
         floatValue = kDefaultAnimationValue;
         data->findFloat("value", &floatValue);
