@@ -3,6 +3,7 @@
 // controller's reply and turn the pixels they get into a Java bitmap; everything else returns after posting.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Jni/JavaRead.h"
