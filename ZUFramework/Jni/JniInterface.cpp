@@ -25,6 +25,7 @@ using ZUFramework::JavaReadScope;
 using ZUFramework::kLogModule;
 using ZUFramework::kTagJni;
 using ZUFramework::MorpaParser;
+using ZUFramework::NativeCall;
 using ZUFramework::ScopedLocalRef;
 using ZUFramework::ZuFrameworkController;
 using ZUFramework::controllerFor;
@@ -46,6 +47,21 @@ std::shared_ptr<MorpaParser> parserFor(const char* function) {
         __android_log_print(ANDROID_LOG_ERROR, kTagJni, "[%s] %s parser is null", kLogModule, function);
     }
     return parser;
+}
+
+bool NativeCall::acquire(const char* function) {
+    controller = controllerFor(function);
+    if (!controller) {
+        return false;
+    }
+    parser = parserFor(function);
+    return parser != nullptr;
+}
+
+bool NativeCall::read(const char* function, const std::function<void(MorpaParser&)>& reader) const {
+    JavaReadScope scope;
+    reader(*parser);
+    return !scope.refuse(kTagJni, function);
 }
 
 }  // namespace ZUFramework
@@ -71,17 +87,11 @@ int elementType(MorpaParser& parser, JNIEnv* env, jobject element) {
 // create and update: the element read with its identity only or in full, then handed to the controller.
 void postElement(JNIEnv* env, jobject javaElement, bool identityOnly, const char* function) {
     __android_log_print(ANDROID_LOG_INFO, kTagJni, "[%s] %s", kLogModule, function);
-    std::shared_ptr<ZuFrameworkController> controller = controllerFor(function);
-    if (!controller) {
-        return;
-    }
-    std::shared_ptr<MorpaParser> parser = parserFor(function);
-    if (!parser) {
-        return;
-    }
-    JavaReadScope scope;
-    std::shared_ptr<ZUCore::Element> element = parser->updateElement(env, javaElement, identityOnly);
-    if (scope.refuse(kTagJni, function)) {
+    NativeCall call;
+    std::shared_ptr<ZUCore::Element> element;
+    if (!call.prepare(function, [&](MorpaParser& parser) {
+            element = parser.updateElement(env, javaElement, identityOnly);
+        })) {
         return;
     }
     if (!element) {
@@ -92,9 +102,9 @@ void postElement(JNIEnv* env, jobject javaElement, bool identityOnly, const char
     __android_log_print(ANDROID_LOG_INFO, kTagJni, "[%s] %s name = %s, id = %d, elementType = %d", kLogModule, function,
                         element->getName().c_str(), element->getId(), static_cast<int>(element->getElementType()));
     if (identityOnly) {
-        controller->create(element, false);
+        call.controller->create(element, false);
     } else {
-        controller->update(element, false);
+        call.controller->update(element, false);
     }
 }
 
@@ -103,20 +113,15 @@ void postElement(JNIEnv* env, jobject javaElement, bool identityOnly, const char
 bool postAttach(JNIEnv* env, jobject parent, int index, const char* function,
                 const std::function<void(std::vector<int>&)>& fillChildren, int* postedParentId = nullptr) {
     __android_log_print(ANDROID_LOG_INFO, kTagJni, "[%s] %s", kLogModule, function);
-    std::shared_ptr<ZuFrameworkController> controller = controllerFor(function);
-    if (!controller) {
-        return false;
-    }
-    std::shared_ptr<MorpaParser> parser = parserFor(function);
-    if (!parser) {
-        return false;
-    }
-    JavaReadScope scope;
-    const int type = elementType(*parser, env, parent);
-    const int parentId = elementId(*parser, env, parent);
+    NativeCall call;
+    int type = 0;
+    int parentId = kNoParent;
     auto childList = std::make_shared<std::vector<int>>();
-    fillChildren(*childList);
-    if (scope.refuse(kTagJni, function)) {
+    if (!call.prepare(function, [&](MorpaParser& parser) {
+            type = elementType(parser, env, parent);
+            parentId = elementId(parser, env, parent);
+            fillChildren(*childList);
+        })) {
         return false;
     }
     if (parentId == kNoParent) {
@@ -124,11 +129,51 @@ bool postAttach(JNIEnv* env, jobject parent, int index, const char* function,
                             function);
         return false;
     }
-    controller->attach(type, parentId, childList, index, false);
+    call.controller->attach(type, parentId, childList, index, false);
     if (postedParentId != nullptr) {
         *postedParentId = parentId;
     }
     return true;
+}
+
+// setPreviewInfo and setExportInfo: the parser is looked up before the controller; the info is read, then posted.
+template <typename Info>
+void postInfo(JNIEnv* env, jobject javaInfo, const char* function,
+              std::shared_ptr<Info> (MorpaParser::*parse)(JNIEnv*, jobject),
+              void (ZuFrameworkController::*post)(const std::shared_ptr<Info>&)) {
+    std::shared_ptr<MorpaParser> parser = parserFor(function);
+    if (!parser) {
+        return;
+    }
+    std::shared_ptr<ZuFrameworkController> controller = controllerFor(function);
+    if (!controller) {
+        return;
+    }
+    JavaReadScope scope;
+    std::shared_ptr<Info> info = ((*parser).*parse)(env, javaInfo);
+    if (scope.refuse(kTagJni, function)) {
+        return;
+    }
+    ((*controller).*post)(info);
+}
+
+// The animation natives: the element's id and type.
+bool prepareElementCall(JNIEnv* env, jobject element, const char* function, NativeCall* call, int* id, int* type) {
+    return call->prepare(function, [&](MorpaParser& parser) {
+        *id = elementId(parser, env, element);
+        *type = elementType(parser, env, element);
+    });
+}
+
+// clear and swap: only the parser; the element is read again in full. False when refused.
+bool rereadElement(JNIEnv* env, jobject element, const char* function) {
+    std::shared_ptr<MorpaParser> parser = parserFor(function);
+    if (!parser) {
+        return false;
+    }
+    JavaReadScope scope;
+    parser->updateElement(env, element, false);
+    return !scope.refuse(kTagJni, function);
 }
 
 }  // namespace
@@ -241,38 +286,12 @@ void Java_com_korvane_morpa_External_NativeInterface_updateViewport(JNIEnv*, job
 
 void Java_com_korvane_morpa_External_NativeInterface_setPreviewInfo(JNIEnv* env, jobject, jobject info) {
     JNI_LOGI("[%s] %s");
-    std::shared_ptr<MorpaParser> parser = parserFor(__func__);
-    if (!parser) {
-        return;
-    }
-    std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__);
-    if (!controller) {
-        return;
-    }
-    JavaReadScope scope;
-    std::shared_ptr<ZUCore::PreviewInfo> previewInfo = parser->parsePreviewInfo(env, info);
-    if (scope.refuse(kTagJni, __func__)) {
-        return;
-    }
-    controller->updatePreviewInfo(previewInfo);
+    postInfo(env, info, __func__, &MorpaParser::parsePreviewInfo, &ZuFrameworkController::updatePreviewInfo);
 }
 
 void Java_com_korvane_morpa_External_NativeInterface_setExportInfo(JNIEnv* env, jobject, jobject info) {
     JNI_LOGI("[%s] %s");
-    std::shared_ptr<MorpaParser> parser = parserFor(__func__);
-    if (!parser) {
-        return;
-    }
-    std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__);
-    if (!controller) {
-        return;
-    }
-    JavaReadScope scope;
-    std::shared_ptr<ZUCore::ExportInfo> exportInfo = parser->parseExportInfo(env, info);
-    if (scope.refuse(kTagJni, __func__)) {
-        return;
-    }
-    controller->updateExportInfo(exportInfo);
+    postInfo(env, info, __func__, &MorpaParser::parseExportInfo, &ZuFrameworkController::updateExportInfo);
 }
 
 void Java_com_korvane_morpa_External_NativeInterface_create(JNIEnv* env, jobject, jobject element) {
@@ -285,80 +304,45 @@ void Java_com_korvane_morpa_External_NativeInterface_update(JNIEnv* env, jobject
 
 void Java_com_korvane_morpa_External_NativeInterface_remove(JNIEnv* env, jobject, jobject elementType, jint id) {
     JNI_LOGI("[%s] %s");
-    std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__);
-    if (!controller) {
-        return;
-    }
-    std::shared_ptr<MorpaParser> parser = parserFor(__func__);
-    if (!parser) {
-        return;
-    }
-    JavaReadScope scope;
-    const int type = parser->parseEnum(env, elementType);
-    if (scope.refuse(kTagJni, __func__)) {
+    NativeCall call;
+    int type = 0;
+    if (!call.prepare(__func__, [&](MorpaParser& parser) { type = parser.parseEnum(env, elementType); })) {
         return;
     }
     JNI_LOGI("[%s] %s elementType : %d , id: %d", type, id);
-    controller->remove(type, id);
+    call.controller->remove(type, id);
 }
 
 void Java_com_korvane_morpa_External_NativeInterface_attachAnimation(JNIEnv* env, jobject, jobject element,
                                                                      jint animationId) {
     JNI_LOGI("[%s] %s");
-    std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__);
-    if (!controller) {
-        return;
+    NativeCall call;
+    int id = 0;
+    int type = 0;
+    if (prepareElementCall(env, element, __func__, &call, &id, &type)) {
+        call.controller->attachAnimation(id, animationId, type, false);
     }
-    std::shared_ptr<MorpaParser> parser = parserFor(__func__);
-    if (!parser) {
-        return;
-    }
-    JavaReadScope scope;
-    const int id = elementId(*parser, env, element);
-    const int type = elementType(*parser, env, element);
-    if (scope.refuse(kTagJni, __func__)) {
-        return;
-    }
-    controller->attachAnimation(id, animationId, type, false);
 }
 
 void Java_com_korvane_morpa_External_NativeInterface_detachAnimation(JNIEnv* env, jobject, jobject element,
                                                                      jint animationId) {
     JNI_LOGI("[%s] %s");
-    std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__);
-    if (!controller) {
-        return;
+    NativeCall call;
+    int id = 0;
+    int type = 0;
+    if (prepareElementCall(env, element, __func__, &call, &id, &type)) {
+        call.controller->detachAnimation(id, animationId, type);
     }
-    std::shared_ptr<MorpaParser> parser = parserFor(__func__);
-    if (!parser) {
-        return;
-    }
-    JavaReadScope scope;
-    const int id = elementId(*parser, env, element);
-    const int type = elementType(*parser, env, element);
-    if (scope.refuse(kTagJni, __func__)) {
-        return;
-    }
-    controller->detachAnimation(id, animationId, type);
 }
 
 void Java_com_korvane_morpa_External_NativeInterface_clearAnimations(JNIEnv* env, jobject, jobject element) {
     JNI_LOGI("[%s] %s");
-    std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__);
-    if (!controller) {
-        return;
+    NativeCall call;
+    int id = 0;
+    int type = 0;
+    if (prepareElementCall(env, element, __func__, &call, &id, &type)) {
+        call.controller->clearAnimations(id, type);
     }
-    std::shared_ptr<MorpaParser> parser = parserFor(__func__);
-    if (!parser) {
-        return;
-    }
-    JavaReadScope scope;
-    const int id = elementId(*parser, env, element);
-    const int type = elementType(*parser, env, element);
-    if (scope.refuse(kTagJni, __func__)) {
-        return;
-    }
-    controller->clearAnimations(id, type);
 }
 
 void Java_com_korvane_morpa_External_NativeInterface_cancelAnimation(JNIEnv*, jobject) {
@@ -405,65 +389,36 @@ void Java_com_korvane_morpa_External_NativeInterface_attach__LL(JNIEnv* env, job
 
 void Java_com_korvane_morpa_External_NativeInterface_detach(JNIEnv* env, jobject, jobject parent, jint childId) {
     JNI_LOGI("[%s] %s");
-    std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__);
-    if (!controller) {
+    NativeCall call;
+    int type = 0;
+    if (!call.prepare(__func__, [&](MorpaParser& parser) { type = elementType(parser, env, parent); })) {
         return;
     }
-    std::shared_ptr<MorpaParser> parser = parserFor(__func__);
-    if (!parser) {
-        return;
-    }
-    JavaReadScope scope;
-    const int type = elementType(*parser, env, parent);
-    if (scope.refuse(kTagJni, __func__)) {
-        return;
-    }
-    controller->detach(type, childId);
+    call.controller->detach(type, childId);
     JNI_LOGI("[%s] %s childId : %d", childId);
 }
 
 void Java_com_korvane_morpa_External_NativeInterface_clear(JNIEnv* env, jobject, jobject element) {
     JNI_LOGI("[%s] %s");
-    std::shared_ptr<MorpaParser> parser = parserFor(__func__);
-    if (!parser) {
-        return;
-    }
-    JavaReadScope scope;
-    parser->updateElement(env, element, false);
-    scope.refuse(kTagJni, __func__);
+    rereadElement(env, element, __func__);
 }
 
 void Java_com_korvane_morpa_External_NativeInterface_swap(JNIEnv* env, jobject, jobject element, jint from, jint to) {
     JNI_LOGI("[%s] %s");
-    std::shared_ptr<MorpaParser> parser = parserFor(__func__);
-    if (!parser) {
-        return;
+    if (rereadElement(env, element, __func__)) {
+        JNI_LOGI("[%s] %s from : %d , to : %d", from, to);
     }
-    JavaReadScope scope;
-    parser->updateElement(env, element, false);
-    if (scope.refuse(kTagJni, __func__)) {
-        return;
-    }
-    JNI_LOGI("[%s] %s from : %d , to : %d", from, to);
 }
 
 void Java_com_korvane_morpa_External_NativeInterface_seekTo(JNIEnv* env, jobject, jlong millisecond, jobject seekType) {
     JNI_LOGI("[%s] %s");
-    std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__);
-    if (!controller) {
-        return;
-    }
-    std::shared_ptr<MorpaParser> parser = parserFor(__func__);
-    if (!parser) {
-        return;
-    }
-    JavaReadScope scope;
-    const int type = parser->parseEnum(env, seekType);
-    if (scope.refuse(kTagJni, __func__)) {
+    NativeCall call;
+    int type = 0;
+    if (!call.prepare(__func__, [&](MorpaParser& parser) { type = parser.parseEnum(env, seekType); })) {
         return;
     }
     JNI_LOGI("[%s] %s millisecond : %ld, seekType : %d", static_cast<long>(millisecond), type);
-    controller->seekTo(millisecond, type);
+    call.controller->seekTo(millisecond, type);
 }
 
 void Java_com_korvane_morpa_External_NativeInterface_show(JNIEnv*, jobject) {

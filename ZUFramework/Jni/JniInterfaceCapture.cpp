@@ -21,6 +21,7 @@ using ZUFramework::controllerFor;
 using ZUFramework::JavaReadScope;
 using ZUFramework::kTagJni;
 using ZUFramework::MorpaParser;
+using ZUFramework::NativeCall;
 using ZUFramework::parserFor;
 using ZUFramework::ZuFrameworkController;
 
@@ -57,24 +58,29 @@ jobject bitmapOf(JNIEnv* env, MorpaParser& parser, FrameBuffer frame, int width,
 
 // What the natives on one item take first: the controller, the parser and the item's id; prepareItemCall is false
 // when one is missing or the read was refused (logged).
-struct ItemCall {
-    std::shared_ptr<ZuFrameworkController> controller;
-    std::shared_ptr<MorpaParser> parser;
+struct ItemCall : NativeCall {
     int itemId = 0;
 };
 
 bool prepareItemCall(JNIEnv* env, jobject item, const char* function, ItemCall* call) {
-    call->controller = controllerFor(function);
-    if (!call->controller) {
+    return call->prepare(function, [&](MorpaParser& parser) { call->itemId = itemIdOf(parser, env, item); });
+}
+
+// The portrait-video natives: the controller and the parser; then, unless the argument is invalid (error log
+// "[ZU Framework] <function> <invalidLog>"), reader(parser) and the item's id inside one JavaReadScope.
+bool preparePortraitCall(JNIEnv* env, jobject item, const char* function, ItemCall* call, bool argumentValid,
+                         const char* invalidLog, const std::function<void(MorpaParser&)>& reader) {
+    if (!call->acquire(function)) {
         return false;
     }
-    call->parser = parserFor(function);
-    if (!call->parser) {
+    if (!argumentValid) {
+        __android_log_print(ANDROID_LOG_ERROR, kTagJni, "[%s] %s %s", ZUFramework::kLogModule, function, invalidLog);
         return false;
     }
-    JavaReadScope scope;
-    call->itemId = itemIdOf(*call->parser, env, item);
-    return !scope.refuse(kTagJni, function);
+    return call->read(function, [&](MorpaParser& parser) {
+        reader(parser);
+        call->itemId = itemIdOf(parser, env, item);
+    });
 }
 
 // startDoodle and attachStroke: the item's id, then a new stroke filled from the Java stroke; empty when refused.
@@ -83,10 +89,10 @@ std::shared_ptr<ZUCore::DoodleStroke> readStroke(JNIEnv* env, jobject item, jobj
     if (!prepareItemCall(env, item, function, call)) {
         return nullptr;
     }
-    JavaReadScope scope;
     auto doodleStroke = std::make_shared<ZUCore::DoodleStroke>();
-    call->parser->parseDoodleStroke(env, stroke, doodleStroke);
-    return scope.refuse(kTagJni, function) ? nullptr : doodleStroke;
+    const bool read =
+            call->read(function, [&](MorpaParser& parser) { parser.parseDoodleStroke(env, stroke, doodleStroke); });
+    return read ? doodleStroke : nullptr;
 }
 
 }  // namespace
@@ -192,12 +198,9 @@ void Java_com_korvane_morpa_External_NativeInterface_drawDoodle(JNIEnv* env, job
         return;
     }
     auto pointList = std::make_shared<ZUCore::DoodlePointList>();
-    JavaReadScope scope;
-    call.parser->parseDoodlePointList(env, points, *pointList);
-    if (scope.refuse(kTagJni, __func__)) {
-        return;
+    if (call.read(__func__, [&](MorpaParser& parser) { parser.parseDoodlePointList(env, points, *pointList); })) {
+        call.controller->drawDoodle(call.itemId, pointList);
     }
-    call.controller->drawDoodle(call.itemId, pointList);
 }
 
 void Java_com_korvane_morpa_External_NativeInterface_finishDoodle(JNIEnv* env, jobject, jobject item) {
@@ -245,22 +248,12 @@ void Java_com_korvane_morpa_External_NativeInterface_loadDoodle(JNIEnv* env, job
 
 void Java_com_korvane_morpa_External_NativeInterface_setAnalyzeInfo(JNIEnv* env, jobject, jobject info) {
     JNI_LOGI("[%s] %s");
-    std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__);
-    if (!controller) {
-        return;
-    }
-    std::shared_ptr<MorpaParser> parser = parserFor(__func__);
-    if (!parser) {
-        return;
-    }
-    JavaReadScope scope;
+    NativeCall call;
     auto analyzeInfo = std::make_shared<ZUCore::AnalyzeInfo>();
-    parser->parseAnalyzeInfo(env, info, analyzeInfo);
     // A request without a target element (null, a manager or the controller) is not posted.
-    if (scope.refuse(kTagJni, __func__)) {
-        return;
+    if (call.prepare(__func__, [&](MorpaParser& parser) { parser.parseAnalyzeInfo(env, info, analyzeInfo); })) {
+        call.controller->updateAnalyzeInfo(analyzeInfo);
     }
-    controller->updateAnalyzeInfo(analyzeInfo);
 }
 
 void Java_com_korvane_morpa_External_NativeInterface_startAnalyze(JNIEnv*, jobject) {
@@ -302,38 +295,20 @@ jlong Java_com_korvane_morpa_External_NativeInterface_getCurrentAnalyzedPosition
 
 void Java_com_korvane_morpa_External_NativeInterface_loadAnalyzeSolution(JNIEnv* env, jobject, jobject analyzeType) {
     JNI_LOGI("[%s] %s");
-    std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__);
-    if (!controller) {
-        return;
+    NativeCall call;
+    int ordinal = 0;
+    if (call.prepare(__func__, [&](MorpaParser& parser) { ordinal = parser.parseEnum(env, analyzeType); })) {
+        call.controller->loadSolution(ordinal);
     }
-    std::shared_ptr<MorpaParser> parser = parserFor(__func__);
-    if (!parser) {
-        return;
-    }
-    JavaReadScope scope;
-    const int ordinal = parser->parseEnum(env, analyzeType);
-    if (scope.refuse(kTagJni, __func__)) {
-        return;
-    }
-    controller->loadSolution(ordinal);
 }
 
 void Java_com_korvane_morpa_External_NativeInterface_unloadAnalyzeSolution(JNIEnv* env, jobject, jobject analyzeType) {
     JNI_LOGI("[%s] %s");
-    std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__);
-    if (!controller) {
-        return;
+    NativeCall call;
+    int ordinal = 0;
+    if (call.prepare(__func__, [&](MorpaParser& parser) { ordinal = parser.parseEnum(env, analyzeType); })) {
+        call.controller->unloadSolution(ordinal);
     }
-    std::shared_ptr<MorpaParser> parser = parserFor(__func__);
-    if (!parser) {
-        return;
-    }
-    JavaReadScope scope;
-    const int ordinal = parser->parseEnum(env, analyzeType);
-    if (scope.refuse(kTagJni, __func__)) {
-        return;
-    }
-    controller->unloadSolution(ordinal);
 }
 
 // ---- portrait video
@@ -341,26 +316,12 @@ void Java_com_korvane_morpa_External_NativeInterface_unloadAnalyzeSolution(JNIEn
 void Java_com_korvane_morpa_External_NativeInterface_changePortraitVideoFocus__LL(JNIEnv* env, jobject, jobject item,
                                                                                   jobject detectionInfo) {
     JNI_LOGI("[%s] %s");
-    std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__);
-    if (!controller) {
-        return;
-    }
-    std::shared_ptr<MorpaParser> parser = parserFor(__func__);
-    if (!parser) {
-        return;
-    }
-    if (detectionInfo == nullptr) {
-        JNI_LOGE("[%s] %s DetectionInfo is null");
-        return;
-    }
-    JavaReadScope scope;
+    ItemCall call;
     auto info = std::make_shared<ZUCore::_detectionInfo>();
-    parser->parsePVDetectionInfo(env, detectionInfo, *info);
-    const int itemId = itemIdOf(*parser, env, item);
-    if (scope.refuse(kTagJni, __func__)) {
-        return;
+    if (preparePortraitCall(env, item, __func__, &call, detectionInfo != nullptr, "DetectionInfo is null",
+                            [&](MorpaParser& parser) { parser.parsePVDetectionInfo(env, detectionInfo, *info); })) {
+        call.controller->changePortraitVideoFocus(call.itemId, info);
     }
-    controller->changePortraitVideoFocus(itemId, info);
 }
 
 void Java_com_korvane_morpa_External_NativeInterface_changePortraitVideoFocus_LII(JNIEnv* env, jobject, jobject item,
@@ -377,73 +338,31 @@ void Java_com_korvane_morpa_External_NativeInterface_changePortraitVideoFocus_LI
 void Java_com_korvane_morpa_External_NativeInterface_changePortraitVideoKeyFrame(JNIEnv* env, jobject, jobject item,
                                                                                  jobject keyFrame) {
     JNI_LOGI("[%s] %s");
-    std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__);
-    if (!controller) {
-        return;
-    }
-    std::shared_ptr<MorpaParser> parser = parserFor(__func__);
-    if (!parser) {
-        return;
-    }
-    if (keyFrame == nullptr) {
-        JNI_LOGE("[%s] %s KeyFrame is null");
-        return;
-    }
-    JavaReadScope scope;
+    ItemCall call;
     auto record = std::make_shared<ZUCore::_tag_KeyFrame>();
-    parser->parsePVKeyFrame(env, keyFrame, record);
-    const int itemId = itemIdOf(*parser, env, item);
-    if (scope.refuse(kTagJni, __func__)) {
-        return;
+    if (preparePortraitCall(env, item, __func__, &call, keyFrame != nullptr, "KeyFrame is null",
+                            [&](MorpaParser& parser) { parser.parsePVKeyFrame(env, keyFrame, record); })) {
+        call.controller->changePortraitVideoKeyFrame(call.itemId, record);
     }
-    controller->changePortraitVideoKeyFrame(itemId, record);
 }
 
 void Java_com_korvane_morpa_External_NativeInterface_changePortraitVideoKeyFrameList(JNIEnv* env, jobject,
                                                                                      jobject item, jobject keyFrames) {
     JNI_LOGI("[%s] %s");
-    std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__);
-    if (!controller) {
-        return;
-    }
-    std::shared_ptr<MorpaParser> parser = parserFor(__func__);
-    if (!parser) {
-        return;
-    }
-    if (keyFrames == nullptr) {
-        JNI_LOGE("[%s] %s KeyFrameList is null");
-        return;
-    }
-    JavaReadScope scope;
+    ItemCall call;
     // A new, zeroed record; a list longer than its slots is refused.
     auto record = std::make_shared<ZUCore::_tag_metaKeyFrame>();
-    parser->parsePVKeyFrameList(env, keyFrames, *record);
-    const int itemId = itemIdOf(*parser, env, item);
-    if (scope.refuse(kTagJni, __func__)) {
-        return;
+    if (preparePortraitCall(env, item, __func__, &call, keyFrames != nullptr, "KeyFrameList is null",
+                            [&](MorpaParser& parser) { parser.parsePVKeyFrameList(env, keyFrames, *record); })) {
+        call.controller->changePortraitVideoKeyFrameList(call.itemId, record);
     }
-    controller->changePortraitVideoKeyFrameList(itemId, record);
 }
 
 void Java_com_korvane_morpa_External_NativeInterface_deletePortraitVideoKeyFrame(JNIEnv* env, jobject, jobject item,
                                                                                  jint keyFrameId) {
     JNI_LOGI("[%s] %s");
-    std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__);
-    if (!controller) {
-        return;
+    ItemCall call;
+    if (preparePortraitCall(env, item, __func__, &call, keyFrameId >= 0, "KeyFrame is invalid", [](MorpaParser&) {})) {
+        call.controller->deletePortraitVideoKeyFrame(call.itemId, keyFrameId);
     }
-    std::shared_ptr<MorpaParser> parser = parserFor(__func__);
-    if (!parser) {
-        return;
-    }
-    if (keyFrameId < 0) {
-        JNI_LOGE("[%s] %s KeyFrame is invalid");
-        return;
-    }
-    JavaReadScope scope;
-    const int itemId = itemIdOf(*parser, env, item);
-    if (scope.refuse(kTagJni, __func__)) {
-        return;
-    }
-    controller->deletePortraitVideoKeyFrame(itemId, keyFrameId);
 }
