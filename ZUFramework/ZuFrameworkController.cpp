@@ -34,6 +34,33 @@ constexpr int kEventShowDone = 3;
 constexpr int kEventError = 100;
 constexpr int kEventElementError = 101;
 
+// A task with one int argument, posted.
+void postWithInt(const std::shared_ptr<Task>& task, const char* name, int32_t value) {
+    task->setInt(name, value);
+    task->post();
+}
+
+// Posts a capture and waits for the reply: false when refused, else the frame the reply holds under `name`.
+bool awaitCapturedFrame(const std::shared_ptr<Task>& task, const char* name, uint8_t** frame) {
+    std::shared_ptr<Task> response;
+    if (VUVurevoruvo::postAndAwaitResult(task, &response) != 0) {
+        return false;
+    }
+    CHECK(response->findPointer(name, (void **) frame));
+    return true;
+}
+
+// Posts a pause and waits for the reply: its error, and the paused time it holds (0 when refused).
+int32_t awaitPausedTime(const std::shared_ptr<Task>& task, int64_t* pausedTime) {
+    *pausedTime = 0;
+    std::shared_ptr<Task> response;
+    const int32_t err = VUVurevoruvo::postAndAwaitResult(task, &response);
+    if (err == 0) {
+        CHECK(response->findLong("pausedTime", pausedTime));
+    }
+    return err;
+}
+
 }  // namespace
 
 std::shared_ptr<ZuFrameworkController> ZuFrameworkController::mInstance;
@@ -79,6 +106,14 @@ void ZuFrameworkController::release() {
 void ZuFrameworkController::setListener(const std::shared_ptr<ZuFrameworkListener>& listener) {
     std::lock_guard<std::mutex> l(mInstanceLock);
     if (mInstance) mInstance->mListener = listener;
+}
+
+std::shared_ptr<ZuFrameworkListener> ZuFrameworkController::listenerFor(const char* function) const {
+    auto listener = currentListener();
+    if (!listener) {
+        ZUFW_LOGE_AS(function, "[%s] %s listener is already nullptr state = %d", state());
+    }
+    return listener;
 }
 
 void ZuFrameworkController::setShowTimeoutUs(int64_t timeoutUs) { mShowTimeoutUs.store(timeoutUs); }
@@ -226,11 +261,7 @@ void ZuFrameworkController::attachStroke(int itemId, const std::shared_ptr<ZUCor
     task->post();
 }
 
-void ZuFrameworkController::detachStroke(int itemId) {
-    auto task = newTask(kWhatDetachStroke);
-    task->setInt("itemId", itemId);
-    task->post();
-}
+void ZuFrameworkController::detachStroke(int itemId) { postWithInt(newTask(kWhatDetachStroke), "itemId", itemId); }
 
 void ZuFrameworkController::startDoodle(int itemId, const std::shared_ptr<ZUCore::DoodleStroke>& stroke) {
     auto task = newTask(kWhatStartDoodle);
@@ -247,34 +278,18 @@ void ZuFrameworkController::drawDoodle(
     task->post();
 }
 
-void ZuFrameworkController::finishDoodle(int itemId) {
-    auto task = newTask(kWhatFinishDoodle);
-    task->setInt("itemId", itemId);
-    task->post();
-}
+void ZuFrameworkController::finishDoodle(int itemId) { postWithInt(newTask(kWhatFinishDoodle), "itemId", itemId); }
 
-void ZuFrameworkController::saveDoodle(int itemId) {
-    auto task = newTask(kWhatSaveDoodle);
-    task->setInt("itemId", itemId);
-    task->post();
-}
+void ZuFrameworkController::saveDoodle(int itemId) { postWithInt(newTask(kWhatSaveDoodle), "itemId", itemId); }
 
-void ZuFrameworkController::loadDoodle(int itemId) {
-    auto task = newTask(kWhatLoadDoodle);
-    task->setInt("itemId", itemId);
-    task->post();
-}
+void ZuFrameworkController::loadDoodle(int itemId) { postWithInt(newTask(kWhatLoadDoodle), "itemId", itemId); }
 
 void ZuFrameworkController::loadSolution(int analyzeType) {
-    auto task = newTask(kWhatLoadSolution);
-    task->setInt("analyzeType", analyzeType);
-    task->post();
+    postWithInt(newTask(kWhatLoadSolution), "analyzeType", analyzeType);
 }
 
 void ZuFrameworkController::unloadSolution(int analyzeType) {
-    auto task = newTask(kWhatUnloadSolution);
-    task->setInt("analyzeType", analyzeType);
-    task->post();
+    postWithInt(newTask(kWhatUnloadSolution), "analyzeType", analyzeType);
 }
 
 void ZuFrameworkController::initialize(int64_t surfaceHandle, int graphicBufferWidth, int graphicBufferHeight,
@@ -318,14 +333,11 @@ void ZuFrameworkController::updateExportInfo(const std::shared_ptr<ZUCore::Expor
 
 int64_t ZuFrameworkController::pauseExport() {
     ZUFW_LOGD("[%s] %s ");
-    std::shared_ptr<Task> response;
-    int32_t err = VUVurevoruvo::postAndAwaitResult(newTask(kWhatPauseExport), &response);
+    int64_t pausedTime = 0;
+    const int32_t err = awaitPausedTime(newTask(kWhatPauseExport), &pausedTime);
     if (err != 0) {
         ZUFW_LOGD("[%s] %s fail to pause Export %d", err);
-        return 0;
     }
-    int64_t pausedTime = 0;
-    CHECK(response->findLong("pausedTime", &pausedTime));
     return pausedTime;
 }
 
@@ -349,13 +361,10 @@ uint8_t* ZuFrameworkController::captureAnimatedFrame(int itemId, int width, int 
     task->setInt("itemId", itemId);
     task->setInt("width", width);
     task->setInt("height", height);
-    std::shared_ptr<Task> response;
-    if (VUVurevoruvo::postAndAwaitResult(task, &response) != 0) {
-        ZUFW_LOGD("[%s] %s fail to capture animated frame item[%d]", itemId);
-        return nullptr;
-    }
     uint8_t* animatedFrame = nullptr;
-    CHECK(response->findPointer("animatedFrame", (void **) &animatedFrame));
+    if (!awaitCapturedFrame(task, "animatedFrame", &animatedFrame)) {
+        ZUFW_LOGD("[%s] %s fail to capture animated frame item[%d]", itemId);
+    }
     return animatedFrame;
 }
 
@@ -363,13 +372,10 @@ uint8_t* ZuFrameworkController::captureLatestFrame(int width, int height) {
     auto task = newTask(kWhatCaptureLatestFrame);
     task->setInt("width", width);
     task->setInt("height", height);
-    std::shared_ptr<Task> response;
-    if (VUVurevoruvo::postAndAwaitResult(task, &response) != 0) {
-        ZUFW_LOGD("[%s] %s fail to capture last frame");
-        return nullptr;
-    }
     uint8_t* latestFrame = nullptr;
-    CHECK(response->findPointer("latestFrame", (void **) &latestFrame));
+    if (!awaitCapturedFrame(task, "latestFrame", &latestFrame)) {
+        ZUFW_LOGD("[%s] %s fail to capture last frame");
+    }
     return latestFrame;
 }
 
@@ -403,13 +409,10 @@ uint8_t* ZuFrameworkController::captureStaticDoodle(int itemId, int width, int h
     task->setInt("itemId", itemId);
     task->setInt("width", width);
     task->setInt("height", height);
-    std::shared_ptr<Task> response;
-    if (VUVurevoruvo::postAndAwaitResult(task, &response) != 0) {
-        ZUFW_LOGD("[%s] %s fail to capture animated frame item[%d]", itemId);
-        return nullptr;
-    }
     uint8_t* staticDoodleFrame = nullptr;
-    CHECK(response->findPointer("staticDoodle", (void **) &staticDoodleFrame));
+    if (!awaitCapturedFrame(task, "staticDoodle", &staticDoodleFrame)) {
+        ZUFW_LOGD("[%s] %s fail to capture animated frame item[%d]", itemId);
+    }
     return staticDoodleFrame;
 }
 
@@ -436,14 +439,11 @@ void ZuFrameworkController::stopAnalyze() {
 
 int64_t ZuFrameworkController::pauseAnalyze() {
     ZUFW_LOGD("[%s] %s ");
-    std::shared_ptr<Task> response;
-    int32_t err = VUVurevoruvo::postAndAwaitResult(newTask(kWhatPauseAnalyze), &response);
+    int64_t pausedTime = 0;
+    const int32_t err = awaitPausedTime(newTask(kWhatPauseAnalyze), &pausedTime);
     if (err != 0) {
         ZUFW_LOGD("[%s] %s fail to pause Analyze %d", err);
-        return 0;
     }
-    int64_t pausedTime = 0;
-    CHECK(response->findLong("pausedTime", &pausedTime));
     return pausedTime;
 }
 
@@ -512,30 +512,15 @@ bool ZuFrameworkController::isResourceOptimizationNeeded() { return mLargeExport
 // engine, and every such call takes the lock in getInstance().
 
 void ZuFrameworkController::notifyAnimationListener(const std::shared_ptr<Task>& task) {
-    auto listener = currentListener();
-    if (!listener) {
-        ZUFW_LOGE("[%s] %s listener is already nullptr state = %d", state());
-        return;
-    }
-    listener->notifyAnimation(task);
+    if (auto listener = listenerFor(__func__)) listener->notifyAnimation(task);
 }
 
 void ZuFrameworkController::notifyAnalyzerListener(const std::shared_ptr<Task>& task) {
-    auto listener = currentListener();
-    if (!listener) {
-        ZUFW_LOGE("[%s] %s listener is already nullptr state = %d", state());
-        return;
-    }
-    listener->notifyAnalyzer(task);
+    if (auto listener = listenerFor(__func__)) listener->notifyAnalyzer(task);
 }
 
 void ZuFrameworkController::notifyPortraitVideoListener(const std::shared_ptr<Task>& task) {
-    auto listener = currentListener();
-    if (!listener) {
-        ZUFW_LOGE("[%s] %s listener is already nullptr state = %d", state());
-        return;
-    }
-    listener->notifyPortraitVideoUpdate(task);
+    if (auto listener = listenerFor(__func__)) listener->notifyPortraitVideoUpdate(task);
 }
 
 void ZuFrameworkController::notifyMultimediaListener(const std::shared_ptr<Task>& data) {
@@ -559,22 +544,14 @@ void ZuFrameworkController::notifyStateChange(const std::shared_ptr<Task>& task)
         change->setSharedPtr("data", task);
         change->post();
     }
-    auto listener = currentListener();
-    if (!listener) {
-        ZUFW_LOGE("[%s] %s listener is already nullptr state = %d", state());
-        return;
-    }
+    auto listener = listenerFor(__func__);
+    if (!listener) return;
     ZUFW_LOGD("[%s] %s notifyTo JNI controller type[%d]", type);
     listener->notifyController(task);
 }
 
 void ZuFrameworkController::notifyListenerOnly(const std::shared_ptr<Task>& event) {
-    auto listener = currentListener();
-    if (!listener) {
-        ZUFW_LOGE("[%s] %s listener is already nullptr state = %d", state());
-        return;
-    }
-    listener->notifyController(event);
+    if (auto listener = listenerFor(__func__)) listener->notifyController(event);
 }
 
 // ---- dispatch

@@ -204,6 +204,8 @@ private:
     std::shared_ptr<ZuFrameworkController> self();
     TaskPtr newTask(uint32_t what);
     static std::shared_ptr<ZuFrameworkListener> currentListener();
+    // The current listener, or null after the log "<function> listener is already nullptr state = <state>".
+    std::shared_ptr<ZuFrameworkListener> listenerFor(const char* function) const;
 
     // Dispatch, replies and the show queue.
     static bool isQueuedCode(uint32_t what);
@@ -249,6 +251,9 @@ private:
     int32_t onCaptureLatestFrame(const TaskPtr& task, uint8_t** frame);
     int32_t onCaptureGlimraFrame(const TaskPtr& task, std::shared_ptr<ZUCore::GlimraFrame>* frame);
     int32_t onCaptureStaticDoodle(const TaskPtr& task, uint8_t** frame);
+    // onCaptureAnimatedFrame and onCaptureStaticDoodle: the task's item captured by the graphics engine.
+    using ItemCapture = uint8_t* (GraphicsController::*)(const std::shared_ptr<ZUCore::Element>&, int, int);
+    int32_t captureItemFrame(const TaskPtr& task, uint8_t** frame, const char* handler, ItemCapture capture);
 
     // Element editing.
     void onCreateElement(const TaskPtr& task);
@@ -260,6 +265,8 @@ private:
     // Animations.
     void onAttachAnimation(const TaskPtr& task);
     void onDetachAnimation(const TaskPtr& task);
+    // Both of the above: an attach when `attach`, else a detach.
+    void changeAnimation(const TaskPtr& task, bool attach, const char* handler);
     void onClearAnimation(const TaskPtr& task);
     std::shared_ptr<ZUCore::Element> findAnimationTarget(int elementType, int elementId, const char* handler);
 
@@ -287,6 +294,8 @@ private:
     void onChangePortraitVideoKeyFrame(const TaskPtr& task);
     void onChangePortraitVideoKeyFrameList(const TaskPtr& task);
     void onDeletePortraitVideoKeyFrame(const TaskPtr& task);
+    // The start of the key-frame handlers above: false when refused or no portrait-video item has the task's id.
+    bool findPortraitVideoItem(const TaskPtr& task, const char* handler, int32_t* itemId);
 
     // Resume rebuild.
     void onUpdateContext();

@@ -46,12 +46,7 @@ std::shared_ptr<Task> newSolutionEvent(int analyzeType) {
 }  // namespace
 
 void ZuFrameworkController::notifySolutionEvent(const std::shared_ptr<Task>& event) {
-    auto listener = currentListener();
-    if (!listener) {
-        ZUFW_LOGE("[%s] %s listener is already nullptr state = %d", state());
-        return;
-    }
-    listener->notifyAnalyzer(event);
+    if (auto listener = listenerFor(__func__)) listener->notifyAnalyzer(event);
 }
 
 void ZuFrameworkController::onLoadSolution(const std::shared_ptr<Task>& task) {
@@ -206,18 +201,24 @@ bool hasPortraitVideoItem(int itemId) {
 
 }  // namespace
 
-void ZuFrameworkController::onChangePortraitVideoKeyFrame(const std::shared_ptr<Task>& task) {
+bool ZuFrameworkController::findPortraitVideoItem(const std::shared_ptr<Task>& task, const char* handler,
+                                                  int32_t* itemId) {
     if (state() == STATE_FINALIZED) {
-        refuse(__func__);
-        return;
+        refuse(handler);
+        return false;
     }
-    ZUFW_LOGI("[%s] %s enter ");
+    ZUFW_LOGI_AS(handler, "[%s] %s enter ");
+    CHECK(task->findInt("itemId", itemId));
+    if (!hasPortraitVideoItem(*itemId)) {
+        ZUFW_LOGE_AS(handler, "[%s] %s : PortraitVideoItem doesn't exist in ItemManager");
+        return false;
+    }
+    return true;
+}
+
+void ZuFrameworkController::onChangePortraitVideoKeyFrame(const std::shared_ptr<Task>& task) {
     int32_t itemId = 0;
-    CHECK(task->findInt("itemId", &itemId));
-    if (!hasPortraitVideoItem(itemId)) {
-        ZUFW_LOGE("[%s] %s : PortraitVideoItem doesn't exist in ItemManager");
-        return;
-    }
+    if (!findPortraitVideoItem(task, __func__, &itemId)) return;
     std::shared_ptr<void> keyFrames;
     CHECK(task->findSharedPtr("keyFrames", &keyFrames));
     auto keyFrame = std::static_pointer_cast<ZUCore::_tag_KeyFrame>(keyFrames);
@@ -225,17 +226,8 @@ void ZuFrameworkController::onChangePortraitVideoKeyFrame(const std::shared_ptr<
 }
 
 void ZuFrameworkController::onChangePortraitVideoKeyFrameList(const std::shared_ptr<Task>& task) {
-    if (state() == STATE_FINALIZED) {
-        refuse(__func__);
-        return;
-    }
-    ZUFW_LOGI("[%s] %s enter ");
     int32_t itemId = 0;
-    CHECK(task->findInt("itemId", &itemId));
-    if (!hasPortraitVideoItem(itemId)) {
-        ZUFW_LOGE("[%s] %s : PortraitVideoItem doesn't exist in ItemManager");
-        return;
-    }
+    if (!findPortraitVideoItem(task, __func__, &itemId)) return;
     std::shared_ptr<void> keyFrameList;
     CHECK(task->findSharedPtr("keyFrameList", &keyFrameList));
     auto list = std::static_pointer_cast<ZUCore::_tag_metaKeyFrame>(keyFrameList);
@@ -243,17 +235,8 @@ void ZuFrameworkController::onChangePortraitVideoKeyFrameList(const std::shared_
 }
 
 void ZuFrameworkController::onDeletePortraitVideoKeyFrame(const std::shared_ptr<Task>& task) {
-    if (state() == STATE_FINALIZED) {
-        refuse(__func__);
-        return;
-    }
-    ZUFW_LOGI("[%s] %s enter ");
     int32_t itemId = 0;
-    CHECK(task->findInt("itemId", &itemId));
-    if (!hasPortraitVideoItem(itemId)) {
-        ZUFW_LOGE("[%s] %s : PortraitVideoItem doesn't exist in ItemManager");
-        return;
-    }
+    if (!findPortraitVideoItem(task, __func__, &itemId)) return;
     int32_t keyFrameId = 0;
     CHECK(task->findInt("keyFrameId", &keyFrameId));
     mMultimediaController->deletePortraitVideoKeyFrame(itemId, keyFrameId);

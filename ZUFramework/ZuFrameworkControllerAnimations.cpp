@@ -35,6 +35,46 @@ bool isTransition(const std::shared_ptr<ZUCore::Animation>& animation) {
     return animation->getAnimationType() == ZUCore::ANIMATION_TRANSITION;
 }
 
+// Attaches the animation to a target of any kind, or detaches it.
+template <typename Target>
+void changeAnimationOf(Target& target, const std::shared_ptr<ZUCore::Animation>& animation, bool attach) {
+    if (attach) {
+        target.attachAnimation(animation);
+    } else {
+        target.detachAnimation(animation);
+    }
+}
+
+// The edit-model side of an attach or a detach; a layer keeps a transition apart from its other animations.
+void changeModelAnimation(int elementType, const ElementPtr& target,
+                          const std::shared_ptr<ZUCore::Animation>& animation, bool attach) {
+    switch (elementType) {
+        case ZUCore::ELEMENT_ITEM:
+            changeAnimationOf(*std::static_pointer_cast<ZUCore::Item>(target), animation, attach);
+            break;
+        case ZUCore::ELEMENT_LAYER: {
+            auto layer = std::static_pointer_cast<ZUCore::Layer>(target);
+            auto transition = std::dynamic_pointer_cast<ZUCore::TransitionAnimation>(animation);
+            if (!isTransition(animation) || !transition) {
+                changeAnimationOf(*layer, animation, attach);
+            } else if (attach) {
+                layer->attachTransitionAnimation(transition);
+            } else {
+                layer->detachTransitionAnimation(transition);
+            }
+            break;
+        }
+        case ZUCore::ELEMENT_LAYERGROUP:
+            changeAnimationOf(*std::static_pointer_cast<ZUCore::LayerGroup>(target), animation, attach);
+            break;
+        case ZUCore::ELEMENT_MANAGER:
+            changeAnimationOf(*std::static_pointer_cast<ZUCore::AnimationManager>(target), animation, attach);
+            break;
+        default:
+            break;
+    }
+}
+
 // The doodle item under the id; null, with a log, when there is none or the item is of another kind.
 std::shared_ptr<ZUCore::DoodleItem> findDoodleItem(int itemId, const char* handler) {
     auto item = ZUCore::ZuCoreContext::getInstance()->getItemManager()->get(itemId);
@@ -71,99 +111,45 @@ ElementPtr ZuFrameworkController::findAnimationTarget(int elementType, int eleme
 }
 
 void ZuFrameworkController::onAttachAnimation(const std::shared_ptr<Task>& task) {
-    bool isResume = false;
-    int32_t elementId = 0, animationId = 0, elementType = 0;
-    CHECK(task->findBool("isResume", &isResume));
-    CHECK(task->findInt("elementId", &elementId));
-    CHECK(task->findInt("animationId", &animationId));
-    CHECK(task->findInt("elementType", &elementType));
-    ZUFW_LOGI("[%s] %s enter  elementId = %d, animationId = %d, elementType=%d ", elementId, animationId,
-              elementType);
-    auto animation = findStoredAnimation(animationId);
-    if (!animation) {
-        ZUFW_LOGE("[%s] %s can't control animation id = %d", animationId);
-        return;
-    }
-    ElementPtr target = findAnimationTarget(elementType, elementId, __func__);
-    if (!target) return;
-    if (!isResume) {
-        switch (elementType) {
-            case ZUCore::ELEMENT_ITEM:
-                std::static_pointer_cast<ZUCore::Item>(target)->attachAnimation(animation);
-                break;
-            case ZUCore::ELEMENT_LAYER: {
-                auto layer = std::static_pointer_cast<ZUCore::Layer>(target);
-                auto transition = std::dynamic_pointer_cast<ZUCore::TransitionAnimation>(animation);
-                if (isTransition(animation) && transition) {
-                    layer->attachTransitionAnimation(transition);
-                } else {
-                    layer->attachAnimation(animation);
-                }
-                break;
-            }
-            case ZUCore::ELEMENT_LAYERGROUP:
-                std::static_pointer_cast<ZUCore::LayerGroup>(target)->attachAnimation(animation);
-                break;
-            case ZUCore::ELEMENT_MANAGER:
-                std::static_pointer_cast<ZUCore::AnimationManager>(target)->attachAnimation(animation);
-                break;
-            default:
-                break;
-        }
-    }
-    if (!bothEngines()) {
-        ZUFW_LOGD("[%s] %s Skip updating multimedia and graphic controller");
-        return;
-    }
-    ElementPtr copy = engineCopy(target);
-    if (isTransition(animation)) mMultimediaController->attachAnimation(copy, animation);
-    mGraphicsController->attachAnimation(copy, animation);
+    changeAnimation(task, true, __func__);
 }
 
 void ZuFrameworkController::onDetachAnimation(const std::shared_ptr<Task>& task) {
+    changeAnimation(task, false, __func__);
+}
+
+void ZuFrameworkController::changeAnimation(const std::shared_ptr<Task>& task, bool attach, const char* handler) {
+    bool isResume = false;
     int32_t elementId = 0, animationId = 0, elementType = 0;
+    if (attach) {
+        CHECK(task->findBool("isResume", &isResume));
+    }
     CHECK(task->findInt("elementId", &elementId));
     CHECK(task->findInt("animationId", &animationId));
     CHECK(task->findInt("elementType", &elementType));
-    ZUFW_LOGI("[%s] %s enter  elementId = %d, animationId = %d, elementType=%d ", elementId, animationId,
-              elementType);
+    ZUFW_LOGI_AS(handler, "[%s] %s enter  elementId = %d, animationId = %d, elementType=%d ", elementId, animationId,
+                 elementType);
     auto animation = findStoredAnimation(animationId);
     if (!animation) {
-        ZUFW_LOGE("[%s] %s can't control animation id = %d", animationId);
+        ZUFW_LOGE_AS(handler, "[%s] %s can't control animation id = %d", animationId);
         return;
     }
-    ElementPtr target = findAnimationTarget(elementType, elementId, __func__);
+    ElementPtr target = findAnimationTarget(elementType, elementId, handler);
     if (!target) return;
-    switch (elementType) {
-        case ZUCore::ELEMENT_ITEM:
-            std::static_pointer_cast<ZUCore::Item>(target)->detachAnimation(animation);
-            break;
-        case ZUCore::ELEMENT_LAYER: {
-            auto layer = std::static_pointer_cast<ZUCore::Layer>(target);
-            auto transition = std::dynamic_pointer_cast<ZUCore::TransitionAnimation>(animation);
-            if (isTransition(animation) && transition) {
-                layer->detachTransitionAnimation(transition);
-            } else {
-                layer->detachAnimation(animation);
-            }
-            break;
-        }
-        case ZUCore::ELEMENT_LAYERGROUP:
-            std::static_pointer_cast<ZUCore::LayerGroup>(target)->detachAnimation(animation);
-            break;
-        case ZUCore::ELEMENT_MANAGER:
-            std::static_pointer_cast<ZUCore::AnimationManager>(target)->detachAnimation(animation);
-            break;
-        default:
-            break;
-    }
+    // An attach replayed on resume is already in the edit model: only the engines hear of it again.
+    if (!isResume) changeModelAnimation(elementType, target, animation, attach);
     if (!bothEngines()) {
-        ZUFW_LOGD("[%s] %s Skip updating multimedia and graphic controller");
+        ZUFW_LOGD_AS(handler, "[%s] %s Skip updating multimedia and graphic controller");
         return;
     }
     ElementPtr copy = engineCopy(target);
-    if (isTransition(animation)) mMultimediaController->detachAnimation(copy, animation);
-    mGraphicsController->detachAnimation(copy, animation);
+    if (attach) {
+        if (isTransition(animation)) mMultimediaController->attachAnimation(copy, animation);
+        mGraphicsController->attachAnimation(copy, animation);
+    } else {
+        if (isTransition(animation)) mMultimediaController->detachAnimation(copy, animation);
+        mGraphicsController->detachAnimation(copy, animation);
+    }
 }
 
 void ZuFrameworkController::onClearAnimation(const std::shared_ptr<Task>& task) {

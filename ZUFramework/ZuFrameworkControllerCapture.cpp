@@ -31,42 +31,31 @@ bool isGlimraSizeValid(int width, int height) {
 }  // namespace
 
 int32_t ZuFrameworkController::onCaptureAnimatedFrame(const std::shared_ptr<Task>& task, uint8_t** frame) {
-    *frame = nullptr;
-    if (state() == STATE_FINALIZED) {
-        refuse(__func__);
-        return kErrInvalidState;
-    }
-    int32_t itemId = 0, width = 0, height = 0;
-    CHECK(task->findInt("itemId", &itemId));
-    CHECK(task->findInt("width", &width));
-    CHECK(task->findInt("height", &height));
-    ZUFW_LOGD("[%s] %s enter itemId %d width %d height %d", itemId, width, height);
-    auto item = ZUCore::ZuCoreContext::getInstance()->getItemManager()->get(itemId);
-    if (!item) {
-        ZUFW_LOGE("[%s] %s : Item (id: %d) doesn't exist in ItemManager", itemId);
-        return kErrNoResult;
-    }
-    *frame = mGraphicsController->captureAnimatedFrame(engineCopy(item), width, height);
-    return *frame ? 0 : kErrNoResult;
+    return captureItemFrame(task, frame, __func__, &GraphicsController::captureAnimatedFrame);
 }
 
 int32_t ZuFrameworkController::onCaptureStaticDoodle(const std::shared_ptr<Task>& task, uint8_t** frame) {
+    return captureItemFrame(task, frame, __func__, &GraphicsController::captureStaticDoodle);
+}
+
+int32_t ZuFrameworkController::captureItemFrame(const std::shared_ptr<Task>& task, uint8_t** frame,
+                                                const char* handler, ItemCapture capture) {
     *frame = nullptr;
     if (state() == STATE_FINALIZED) {
-        refuse(__func__);
+        refuse(handler);
         return kErrInvalidState;
     }
     int32_t itemId = 0, width = 0, height = 0;
     CHECK(task->findInt("itemId", &itemId));
     CHECK(task->findInt("width", &width));
     CHECK(task->findInt("height", &height));
-    ZUFW_LOGD("[%s] %s enter itemId %d width %d height %d", itemId, width, height);
+    ZUFW_LOGD_AS(handler, "[%s] %s enter itemId %d width %d height %d", itemId, width, height);
     auto item = ZUCore::ZuCoreContext::getInstance()->getItemManager()->get(itemId);
     if (!item) {
-        ZUFW_LOGE("[%s] %s : Item (id: %d) doesn't exist in ItemManager", itemId);
+        ZUFW_LOGE_AS(handler, "[%s] %s : Item (id: %d) doesn't exist in ItemManager", itemId);
         return kErrNoResult;
     }
-    *frame = mGraphicsController->captureStaticDoodle(engineCopy(item), width, height);
+    *frame = ((*mGraphicsController).*capture)(engineCopy(item), width, height);
     return *frame ? 0 : kErrNoResult;
 }
 
