@@ -1,8 +1,21 @@
 #include "editmodel/Animation.h"
 
+#include "editmodel/IdList.h"
+#include "editmodel/Manager.h"
+#include "editmodel/ZuCoreContext.h"
 #include "editmodel/ZuCoreLog.h"
 
 namespace ZUCore {
+
+void clearFirstTargets(const std::vector<int>& animationIds) {
+    const std::shared_ptr<AnimationManager> manager = ZuCoreContext::getInstance()->getAnimationManager();
+    for (int id : animationIds) {
+        auto animation = std::dynamic_pointer_cast<Animation>(manager->get(id));
+        if (animation) {
+            animation->setFirstTarget(Animation::kNoTarget);
+        }
+    }
+}
 
 Animation::Animation(AnimationType type) : Element(ELEMENT_ANIMATION), mAnimationType(type) {}
 

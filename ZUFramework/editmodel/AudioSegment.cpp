@@ -1,5 +1,7 @@
 #include "editmodel/AudioSegment.h"
 
+#include "editmodel/KeyedMapCopy.h"
+
 namespace ZUCore {
 
 AudioSegment::AudioSegment(const AudioSegment& other)
@@ -16,21 +18,7 @@ AudioSegment::AudioSegment(const AudioSegment& other)
 }
 
 void deepCopyAudioSegmentMap(AudioSegmentMap* target, const AudioSegmentMap* source) {
-    if (target == nullptr || target == source) {
-        return;
-    }
-    target->clear();
-    if (source == nullptr) {
-        return;
-    }
-    for (const auto& entry : *source) {
-        if (!entry.second) {
-            continue;
-        }
-        auto copy = std::make_shared<AudioSegment>(*entry.second);
-        const std::string key = copy->getKey();
-        target->emplace(key, std::move(copy));
-    }
+    deepCopyKeyedMap(target, source);
 }
 
 }  // namespace ZUCore

@@ -4,10 +4,9 @@
 
 #include "editmodel/Animation.h"
 #include "editmodel/FilterInfo.h"
-#include "editmodel/Manager.h"
+#include "editmodel/IdList.h"
 #include "editmodel/PortraitVideoInfo.h"
 #include "editmodel/Region.h"
-#include "editmodel/ZuCoreContext.h"
 #include "editmodel/ZuCoreLog.h"
 
 namespace ZUCore {
@@ -86,31 +85,21 @@ void Item::detachAnimation(const std::shared_ptr<Animation>& animation) {
 }
 
 int Item::getAnimation(int index) const {
-    if (index < 0 || index >= static_cast<int>(mAnimationList.size())) {
-        return -1;
-    }
-    return mAnimationList[index];
+    return isIdIndex(index, mAnimationList) ? mAnimationList[index] : -1;
 }
 
 int Item::getAnimationIndex(int animationId) const {
-    auto found = std::find(mAnimationList.begin(), mAnimationList.end(), animationId);
-    if (found == mAnimationList.end()) {
+    const int index = indexOfId(mAnimationList, animationId);
+    if (index < 0) {
         ZUCORE_LOGE(kTagUtils,
                     "[%s] Item::%s fail to get the animation index. No animationId exists in animation list.",
                     "getAnimationIndex");
-        return -1;
     }
-    return static_cast<int>(found - mAnimationList.begin());
+    return index;
 }
 
 void Item::clearAnimations() {
-    const std::shared_ptr<AnimationManager> manager = ZuCoreContext::getInstance()->getAnimationManager();
-    for (int id : mAnimationList) {
-        auto animation = std::dynamic_pointer_cast<Animation>(manager->get(id));
-        if (animation) {
-            animation->setFirstTarget(-1);
-        }
-    }
+    clearFirstTargets(mAnimationList);
     mAnimationList.clear();
 }
 
@@ -136,15 +125,50 @@ void ToneIntensities::copyFrom(const ToneIntensities& other) {
     std::copy(other.mValues, other.mValues + kToneTypeCount, mValues);
 }
 
+// ItemAudio
+
+ItemAudio::ItemAudio()
+    : mSpeakerIDInfoMap(std::make_shared<SpeakerIDInfoMap>()), mAudioSegmentMap(std::make_shared<AudioSegmentMap>()) {}
+
+void ItemAudio::copyAudioFrom(const ItemAudio& other) {
+    mVolume = other.mVolume;
+    mStartContentTimeMs = other.mStartContentTimeMs;
+    mEndContentTimeMs = other.mEndContentTimeMs;
+    mFadeInDuration = other.mFadeInDuration;
+    mFadeOutDuration = other.mFadeOutDuration;
+    deepCopyAudioSegmentMap(mAudioSegmentMap.get(), other.mAudioSegmentMap.get());
+    deepCopySpeakerIDInfoMap(mSpeakerIDInfoMap.get(), other.mSpeakerIDInfoMap.get());
+}
+
+void ItemAudio::setSpeakerIDInfoMap(const std::shared_ptr<SpeakerIDInfoMap>& map) {
+    mSpeakerIDInfoMap = map ? map : std::make_shared<SpeakerIDInfoMap>();
+}
+
+void ItemAudio::setAudioSegmentMap(const std::shared_ptr<AudioSegmentMap>& map) {
+    mAudioSegmentMap = map ? map : std::make_shared<AudioSegmentMap>();
+}
+
+// ItemPicture
+
+ItemPicture::ItemPicture(const char* kind) : mKind(kind), mFilterOption(std::make_shared<FilterOption>()) {}
+
+void ItemPicture::copyPictureFrom(const ItemPicture& other) {
+    mFilter = other.mFilter;
+    mFilterIntensity = other.mFilterIntensity;
+    mOpacity = other.mOpacity;
+    mToneIntensities.copyFrom(other.mToneIntensities);
+    mFilterOption = copyFilterOption(other.mFilterOption);
+}
+
+void ItemPicture::setFilterOption(const std::shared_ptr<FilterOption>& option) {
+    mFilterOption = option ? option : std::make_shared<FilterOption>();
+}
+
 // VideoItem
 
 VideoItem::VideoItem() : VideoItem(ITEM_VIDEO) {}
 
-VideoItem::VideoItem(ItemType type)
-    : Item(type),
-      mFilterOption(std::make_shared<FilterOption>()),
-      mSpeakerIDInfoMap(std::make_shared<SpeakerIDInfoMap>()),
-      mAudioSegmentMap(std::make_shared<AudioSegmentMap>()) {}
+VideoItem::VideoItem(ItemType type) : Item(type), ItemPicture("VideoItem") {}
 
 VideoItem::~VideoItem() = default;
 
@@ -154,32 +178,10 @@ void VideoItem::update(const std::shared_ptr<Element>& other) {
         return;
     }
     Item::update(other);
-    mVolume = source->mVolume;
-    mStartContentTimeMs = source->mStartContentTimeMs;
-    mEndContentTimeMs = source->mEndContentTimeMs;
-    mFilter = source->mFilter;
-    mFilterIntensity = source->mFilterIntensity;
-    mOpacity = source->mOpacity;
+    copyAudioFrom(*source);
+    copyPictureFrom(*source);
     mEnableDeflicker = source->mEnableDeflicker;
     mEnableFRC = source->mEnableFRC;
-    mToneIntensities.copyFrom(source->mToneIntensities);
-    mFadeInDuration = source->mFadeInDuration;
-    mFadeOutDuration = source->mFadeOutDuration;
-    mFilterOption = copyFilterOption(source->mFilterOption);
-    deepCopyAudioSegmentMap(mAudioSegmentMap.get(), source->mAudioSegmentMap.get());
-    deepCopySpeakerIDInfoMap(mSpeakerIDInfoMap.get(), source->mSpeakerIDInfoMap.get());
-}
-
-void VideoItem::setFilterOption(const std::shared_ptr<FilterOption>& option) {
-    mFilterOption = option ? option : std::make_shared<FilterOption>();
-}
-
-void VideoItem::setSpeakerIDInfoMap(const std::shared_ptr<SpeakerIDInfoMap>& map) {
-    mSpeakerIDInfoMap = map ? map : std::make_shared<SpeakerIDInfoMap>();
-}
-
-void VideoItem::setAudioSegmentMap(const std::shared_ptr<AudioSegmentMap>& map) {
-    mAudioSegmentMap = map ? map : std::make_shared<AudioSegmentMap>();
 }
 
 // PortraitVideoItem
@@ -201,7 +203,7 @@ void PortraitVideoItem::update(const std::shared_ptr<Element>& other) {
 
 // ImageItem
 
-ImageItem::ImageItem() : Item(ITEM_IMAGE), mFilterOption(std::make_shared<FilterOption>()) {}
+ImageItem::ImageItem() : Item(ITEM_IMAGE), ItemPicture("ImageItem") {}
 
 ImageItem::~ImageItem() = default;
 
@@ -211,15 +213,7 @@ void ImageItem::update(const std::shared_ptr<Element>& other) {
         return;
     }
     Item::update(other);
-    mFilter = source->mFilter;
-    mFilterIntensity = source->mFilterIntensity;
-    mOpacity = source->mOpacity;
-    mToneIntensities.copyFrom(source->mToneIntensities);
-    mFilterOption = copyFilterOption(source->mFilterOption);
-}
-
-void ImageItem::setFilterOption(const std::shared_ptr<FilterOption>& option) {
-    mFilterOption = option ? option : std::make_shared<FilterOption>();
+    copyPictureFrom(*source);
 }
 
 // CaptionItem, EmptyItem
@@ -252,10 +246,7 @@ void ColorItem::update(const std::shared_ptr<Element>& other) {
 
 // AudioItem
 
-AudioItem::AudioItem()
-    : Item(ITEM_AUDIO),
-      mSpeakerIDInfoMap(std::make_shared<SpeakerIDInfoMap>()),
-      mAudioSegmentMap(std::make_shared<AudioSegmentMap>()) {}
+AudioItem::AudioItem() : Item(ITEM_AUDIO) {}
 
 AudioItem::~AudioItem() = default;
 
@@ -265,21 +256,7 @@ void AudioItem::update(const std::shared_ptr<Element>& other) {
         return;
     }
     Item::update(other);
-    mVolume = source->mVolume;
-    mStartContentTimeMs = source->mStartContentTimeMs;
-    mEndContentTimeMs = source->mEndContentTimeMs;
-    mFadeInDuration = source->mFadeInDuration;
-    mFadeOutDuration = source->mFadeOutDuration;
-    deepCopyAudioSegmentMap(mAudioSegmentMap.get(), source->mAudioSegmentMap.get());
-    deepCopySpeakerIDInfoMap(mSpeakerIDInfoMap.get(), source->mSpeakerIDInfoMap.get());
-}
-
-void AudioItem::setSpeakerIDInfoMap(const std::shared_ptr<SpeakerIDInfoMap>& map) {
-    mSpeakerIDInfoMap = map ? map : std::make_shared<SpeakerIDInfoMap>();
-}
-
-void AudioItem::setAudioSegmentMap(const std::shared_ptr<AudioSegmentMap>& map) {
-    mAudioSegmentMap = map ? map : std::make_shared<AudioSegmentMap>();
+    copyAudioFrom(*source);
 }
 
 // FragmentAudioItem

@@ -97,26 +97,48 @@ private:
     int mValues[kToneTypeCount] = {};
 };
 
-class VideoItem : public Item {
+// The sound of a clip, shared by video and audio items: volume, content times, fades and the audio segment and
+// speaker maps.
+class ItemAudio {
 public:
-    static constexpr float kDefaultFilterIntensity = 100.0f;
-    static constexpr float kOpaque = 1.0f;
-
-    VideoItem();
-    ~VideoItem() override;
-
-    // Copies the plain fields, gives the item a copy of the other's filter option and deep-copies the audio
-    // segment and speaker maps into its own map objects.
-    void update(const std::shared_ptr<Element>& other) override;
-
     int getVolume() const { return mVolume; }
     void setVolume(int volume) { mVolume = volume; }
     int64_t getStartContentTimeMs() const { return mStartContentTimeMs; }
     void setStartContentTimeMs(int64_t time) { mStartContentTimeMs = time; }
     int64_t getEndContentTimeMs() const { return mEndContentTimeMs; }
     void setEndContentTimeMs(int64_t time) { mEndContentTimeMs = time; }
-    // Start content time plus the item's duration.
-    int64_t getAdjustedEndContentTimeMs() const { return mStartContentTimeMs + getDuration(); }
+    int64_t getFadeInDuration() const { return mFadeInDuration; }
+    void setFadeInDuration(int64_t duration) { mFadeInDuration = duration; }
+    int64_t getFadeOutDuration() const { return mFadeOutDuration; }
+    void setFadeOutDuration(int64_t duration) { mFadeOutDuration = duration; }
+    std::shared_ptr<SpeakerIDInfoMap> getSpeakerIDInfoMap() const { return mSpeakerIDInfoMap; }
+    // The map setters share the given map; a null map is replaced by an empty one.
+    void setSpeakerIDInfoMap(const std::shared_ptr<SpeakerIDInfoMap>& map);
+    const std::shared_ptr<AudioSegmentMap>& getAudioSegmentMap() const { return mAudioSegmentMap; }
+    void setAudioSegmentMap(const std::shared_ptr<AudioSegmentMap>& map);
+
+protected:
+    ItemAudio();
+    // Copies the plain fields and deep-copies the audio segment and speaker maps into this item's own map objects.
+    void copyAudioFrom(const ItemAudio& other);
+
+private:
+    int mVolume = 0;
+    int64_t mStartContentTimeMs = 0;
+    int64_t mEndContentTimeMs = 0;
+    int64_t mFadeInDuration = 0;
+    int64_t mFadeOutDuration = 0;
+    std::shared_ptr<SpeakerIDInfoMap> mSpeakerIDInfoMap;
+    std::shared_ptr<AudioSegmentMap> mAudioSegmentMap;
+};
+
+// The look of a picture, shared by video and image items: filter, filter intensity and option, opacity and tone
+// intensities (whose logs name the item's class, `kind`).
+class ItemPicture {
+public:
+    static constexpr float kDefaultFilterIntensity = 100.0f;
+    static constexpr float kOpaque = 1.0f;
+
     int getFilter() const { return mFilter; }
     void setFilter(int filter) { mFilter = filter; }
     float getFilterIntensity() const { return mFilterIntensity; }
@@ -126,42 +148,45 @@ public:
     void setFilterOption(const std::shared_ptr<FilterOption>& option);
     float getOpacity() const { return mOpacity; }
     void setOpacity(float opacity) { mOpacity = opacity; }
-    int getToneIntensity(ToneType toneType) const { return mToneIntensities.get(toneType, "VideoItem"); }
-    void setToneIntensity(ToneType toneType, int intensity) {
-        mToneIntensities.set(toneType, intensity, "VideoItem");
-    }
-    std::shared_ptr<SpeakerIDInfoMap> getSpeakerIDInfoMap() const { return mSpeakerIDInfoMap; }
-    // The map setters share the given map; a null map is replaced by an empty one.
-    void setSpeakerIDInfoMap(const std::shared_ptr<SpeakerIDInfoMap>& map);
-    bool isEnableDeflicker() const { return mEnableDeflicker; }
-    void setEnableDeflicker(bool enable) { mEnableDeflicker = enable; }
-    bool isEnableFRC() const { return mEnableFRC; }
-    void setEnableFRC(bool enable) { mEnableFRC = enable; }
-    int64_t getFadeInDuration() const { return mFadeInDuration; }
-    void setFadeInDuration(int64_t duration) { mFadeInDuration = duration; }
-    int64_t getFadeOutDuration() const { return mFadeOutDuration; }
-    void setFadeOutDuration(int64_t duration) { mFadeOutDuration = duration; }
-    const std::shared_ptr<AudioSegmentMap>& getAudioSegmentMap() const { return mAudioSegmentMap; }
-    void setAudioSegmentMap(const std::shared_ptr<AudioSegmentMap>& map);
+    int getToneIntensity(ToneType toneType) const { return mToneIntensities.get(toneType, mKind); }
+    void setToneIntensity(ToneType toneType, int intensity) { mToneIntensities.set(toneType, intensity, mKind); }
 
 protected:
-    explicit VideoItem(ItemType type);
+    explicit ItemPicture(const char* kind);
+    // Copies the plain fields and gives this item a copy of the other's filter option.
+    void copyPictureFrom(const ItemPicture& other);
 
 private:
-    int mVolume = 0;
-    int64_t mStartContentTimeMs = 0;
-    int64_t mEndContentTimeMs = 0;
+    const char* mKind;
     int mFilter = -1;
     float mFilterIntensity = kDefaultFilterIntensity;
     std::shared_ptr<FilterOption> mFilterOption;
     float mOpacity = kOpaque;
     ToneIntensities mToneIntensities;
-    std::shared_ptr<SpeakerIDInfoMap> mSpeakerIDInfoMap;
+};
+
+class VideoItem : public Item, public ItemAudio, public ItemPicture {
+public:
+    VideoItem();
+    ~VideoItem() override;
+
+    // Copies the plain fields, gives the item a copy of the other's filter option and deep-copies the audio
+    // segment and speaker maps into its own map objects.
+    void update(const std::shared_ptr<Element>& other) override;
+
+    // Start content time plus the item's duration.
+    int64_t getAdjustedEndContentTimeMs() const { return getStartContentTimeMs() + getDuration(); }
+    bool isEnableDeflicker() const { return mEnableDeflicker; }
+    void setEnableDeflicker(bool enable) { mEnableDeflicker = enable; }
+    bool isEnableFRC() const { return mEnableFRC; }
+    void setEnableFRC(bool enable) { mEnableFRC = enable; }
+
+protected:
+    explicit VideoItem(ItemType type);
+
+private:
     bool mEnableDeflicker = false;
     bool mEnableFRC = false;
-    int64_t mFadeInDuration = 0;
-    int64_t mFadeOutDuration = 0;
-    std::shared_ptr<AudioSegmentMap> mAudioSegmentMap;
 };
 
 class PortraitVideoItem : public VideoItem {
@@ -187,34 +212,13 @@ private:
     int mBlurStrength = kNoBlurStrength;
 };
 
-class ImageItem : public Item {
+class ImageItem : public Item, public ItemPicture {
 public:
     ImageItem();
     ~ImageItem() override;
 
     // Copies the plain fields and gives the item a copy of the other's filter option.
     void update(const std::shared_ptr<Element>& other) override;
-
-    int getFilter() const { return mFilter; }
-    void setFilter(int filter) { mFilter = filter; }
-    float getFilterIntensity() const { return mFilterIntensity; }
-    void setFilterIntensity(float intensity) { mFilterIntensity = intensity; }
-    std::shared_ptr<FilterOption> getFilterOption() const { return mFilterOption; }
-    // Shares the given option; a null option is replaced by a default one.
-    void setFilterOption(const std::shared_ptr<FilterOption>& option);
-    float getOpacity() const { return mOpacity; }
-    void setOpacity(float opacity) { mOpacity = opacity; }
-    int getToneIntensity(ToneType toneType) const { return mToneIntensities.get(toneType, "ImageItem"); }
-    void setToneIntensity(ToneType toneType, int intensity) {
-        mToneIntensities.set(toneType, intensity, "ImageItem");
-    }
-
-private:
-    int mFilter = -1;
-    float mFilterIntensity = VideoItem::kDefaultFilterIntensity;
-    std::shared_ptr<FilterOption> mFilterOption;
-    float mOpacity = VideoItem::kOpaque;
-    ToneIntensities mToneIntensities;
 };
 
 class CaptionItem : public Item {
@@ -246,40 +250,16 @@ public:
 
 private:
     Color4 mColor = Color4::WHITE;
-    float mOpacity = VideoItem::kOpaque;
+    float mOpacity = ItemPicture::kOpaque;
 };
 
-class AudioItem : public Item {
+class AudioItem : public Item, public ItemAudio {
 public:
     AudioItem();
     ~AudioItem() override;
 
     // Copies the plain fields and deep-copies the audio segment and speaker maps into its own map objects.
     void update(const std::shared_ptr<Element>& other) override;
-
-    int getVolume() const { return mVolume; }
-    void setVolume(int volume) { mVolume = volume; }
-    int64_t getStartContentTimeMs() const { return mStartContentTimeMs; }
-    void setStartContentTimeMs(int64_t time) { mStartContentTimeMs = time; }
-    int64_t getEndContentTimeMs() const { return mEndContentTimeMs; }
-    void setEndContentTimeMs(int64_t time) { mEndContentTimeMs = time; }
-    int64_t getFadeInDuration() const { return mFadeInDuration; }
-    void setFadeInDuration(int64_t duration) { mFadeInDuration = duration; }
-    int64_t getFadeOutDuration() const { return mFadeOutDuration; }
-    void setFadeOutDuration(int64_t duration) { mFadeOutDuration = duration; }
-    std::shared_ptr<SpeakerIDInfoMap> getSpeakerIDInfoMap() const { return mSpeakerIDInfoMap; }
-    void setSpeakerIDInfoMap(const std::shared_ptr<SpeakerIDInfoMap>& map);
-    const std::shared_ptr<AudioSegmentMap>& getAudioSegmentMap() const { return mAudioSegmentMap; }
-    void setAudioSegmentMap(const std::shared_ptr<AudioSegmentMap>& map);
-
-private:
-    int mVolume = 0;
-    int64_t mStartContentTimeMs = 0;
-    int64_t mEndContentTimeMs = 0;
-    int64_t mFadeInDuration = 0;
-    int64_t mFadeOutDuration = 0;
-    std::shared_ptr<SpeakerIDInfoMap> mSpeakerIDInfoMap;
-    std::shared_ptr<AudioSegmentMap> mAudioSegmentMap;
 };
 
 // Background music; the fragments' paths and durations are those of its FragmentAudio content.

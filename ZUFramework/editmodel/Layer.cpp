@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "editmodel/Animation.h"
+#include "editmodel/IdList.h"
 #include "editmodel/Item.h"
 #include "editmodel/Manager.h"
 #include "editmodel/TransitionAnimation.h"
@@ -12,10 +13,6 @@
 namespace ZUCore {
 
 namespace {
-bool isChildIndex(int index, const std::vector<int>& children) {
-    return index >= 0 && index < static_cast<int>(children.size());
-}
-
 std::shared_ptr<Item> findItem(int id) {
     return std::dynamic_pointer_cast<Item>(ZuCoreContext::getInstance()->getItemManager()->get(id));
 }
@@ -59,7 +56,7 @@ bool Layer::prepareAttach(const std::shared_ptr<Item>& item) {
 }
 
 void Layer::insertChild(const std::shared_ptr<Item>& item, int index) {
-    if (isChildIndex(index, mChildren)) {
+    if (isIdIndex(index, mChildren)) {
         mChildren.insert(mChildren.begin() + index, item->getId());
     } else {
         mChildren.push_back(item->getId());
@@ -91,7 +88,7 @@ void Layer::attach(const std::shared_ptr<Item>& item, int index) {
     if (!prepareAttach(item)) {
         return;
     }
-    if (isChildIndex(index, mChildren)) {
+    if (isIdIndex(index, mChildren)) {
         insertChild(item, index);
         ZUCORE_LOGD(kTagUtils, "[%s] Layer::%s item is attached on the layer position at %d", "attach", index);
     } else {
@@ -121,7 +118,7 @@ void Layer::detach(const std::shared_ptr<Item>& item) {
 }
 
 void Layer::detach(int index) {
-    if (!isChildIndex(index, mChildren)) {
+    if (!isIdIndex(index, mChildren)) {
         ZUCORE_LOGE(kTagUtils, "[%s] Layer::%s fail to detach item at %d", "detach", index);
         return;
     }
@@ -144,20 +141,19 @@ void Layer::clear() {
 }
 
 bool Layer::contains(const std::shared_ptr<Item>& item) {
-    return item && std::find(mChildren.begin(), mChildren.end(), item->getId()) != mChildren.end();
+    return item && indexOfId(mChildren, item->getId()) >= 0;
 }
 
 int Layer::getIndex(const std::shared_ptr<Item>& item) {
-    auto found = item ? std::find(mChildren.begin(), mChildren.end(), item->getId()) : mChildren.end();
-    if (found == mChildren.end()) {
+    const int index = item ? indexOfId(mChildren, item->getId()) : -1;
+    if (index < 0) {
         ZUCORE_LOGE(kTagUtils, "[%s] Layer::%s fail to getIndex.", "getIndex");
-        return -1;
     }
-    return static_cast<int>(found - mChildren.begin());
+    return index;
 }
 
 int Layer::getChild(int index) {
-    if (!isChildIndex(index, mChildren)) {
+    if (!isIdIndex(index, mChildren)) {
         ZUCORE_LOGE(kTagUtils, "[%s] Layer::%s invalid index, index = %d", "getChild", index);
         return -1;
     }
@@ -202,29 +198,21 @@ void Layer::detachAnimation(const std::shared_ptr<Animation>& animation) {
 }
 
 int Layer::getAnimation(int index) const {
-    return isChildIndex(index, mAnimationList) ? mAnimationList[index] : -1;
+    return isIdIndex(index, mAnimationList) ? mAnimationList[index] : -1;
 }
 
 int Layer::getAnimationIndex(const std::shared_ptr<Animation>& animation) const {
-    auto found = animation ? std::find(mAnimationList.begin(), mAnimationList.end(), animation->getId())
-                           : mAnimationList.end();
-    if (found == mAnimationList.end()) {
+    const int index = animation ? indexOfId(mAnimationList, animation->getId()) : -1;
+    if (index < 0) {
         ZUCORE_LOGE(kTagUtils,
                     "[%s] Layer::%s fail to get the animation index. No animationId exists in animation list.",
                     "getAnimationIndex");
-        return -1;
     }
-    return static_cast<int>(found - mAnimationList.begin());
+    return index;
 }
 
 void Layer::clearAnimations() {
-    const std::shared_ptr<AnimationManager> manager = ZuCoreContext::getInstance()->getAnimationManager();
-    for (int id : mAnimationList) {
-        auto animation = std::dynamic_pointer_cast<Animation>(manager->get(id));
-        if (animation) {
-            animation->setFirstTarget(Animation::kNoTarget);
-        }
-    }
+    clearFirstTargets(mAnimationList);
     mAnimationList.clear();
 }
 

@@ -3,18 +3,11 @@
 #include <algorithm>
 
 #include "editmodel/Animation.h"
+#include "editmodel/IdList.h"
 #include "editmodel/Layer.h"
-#include "editmodel/Manager.h"
-#include "editmodel/ZuCoreContext.h"
 #include "editmodel/ZuCoreLog.h"
 
 namespace ZUCore {
-
-namespace {
-bool isListIndex(int index, const std::vector<int>& list) {
-    return index >= 0 && index < static_cast<int>(list.size());
-}
-}  // namespace
 
 LayerGroup::LayerGroup() : Element(ELEMENT_LAYERGROUP), mPanel(std::make_shared<Panel>()) {}
 
@@ -64,7 +57,7 @@ void LayerGroup::attach(const std::shared_ptr<Layer>& layer, int index) {
     if (!isNewChild(layer)) {
         return;
     }
-    if (isListIndex(index, mChildren)) {
+    if (isIdIndex(index, mChildren)) {
         mChildren.insert(mChildren.begin() + index, layer->getId());
         ZUCORE_LOGD(kTagCore, "[%s] LayerGroup::%s layer is attached on the layer group position at %d", "attach",
                     index);
@@ -95,7 +88,7 @@ void LayerGroup::detach(const std::shared_ptr<Layer>& layer) {
 }
 
 void LayerGroup::detach(int index) {
-    if (!isListIndex(index, mChildren)) {
+    if (!isIdIndex(index, mChildren)) {
         ZUCORE_LOGE(kTagCore, "[%s] LayerGroup::%s fail to detach layer at %d", "detach", index);
         return;
     }
@@ -105,20 +98,19 @@ void LayerGroup::detach(int index) {
 }
 
 bool LayerGroup::contains(const std::shared_ptr<Layer>& layer) {
-    return layer && std::find(mChildren.begin(), mChildren.end(), layer->getId()) != mChildren.end();
+    return layer && indexOfId(mChildren, layer->getId()) >= 0;
 }
 
 int LayerGroup::getIndex(const std::shared_ptr<Layer>& layer) {
-    auto found = layer ? std::find(mChildren.begin(), mChildren.end(), layer->getId()) : mChildren.end();
-    if (found == mChildren.end()) {
+    const int index = layer ? indexOfId(mChildren, layer->getId()) : -1;
+    if (index < 0) {
         ZUCORE_LOGE(kTagCore, "[%s] LayerGroup::%s fail to getIndex.", "getIndex");
-        return -1;
     }
-    return static_cast<int>(found - mChildren.begin());
+    return index;
 }
 
 int LayerGroup::getChild(int index) {
-    if (!isListIndex(index, mChildren)) {
+    if (!isIdIndex(index, mChildren)) {
         ZUCORE_LOGE(kTagCore, "[%s] LayerGroup::%s invalid index, index = %d", "getChild", index);
         return -1;
     }
@@ -152,7 +144,7 @@ void LayerGroup::attachAnimation(const std::shared_ptr<Animation>& animation) {
 }
 
 void LayerGroup::attachAnimation(const std::shared_ptr<Animation>& animation, int index) {
-    if (!animation || !isListIndex(index, mAnimationList)) {
+    if (!animation || !isIdIndex(index, mAnimationList)) {
         ZUCORE_LOGE(kTagCore, "[%s] LayerGroup::%s fail to attach Animation at %d", "attachAnimation", index);
         return;
     }
@@ -185,7 +177,7 @@ void LayerGroup::detachAnimation(const std::shared_ptr<Animation>& animation) {
 }
 
 void LayerGroup::detachAnimation(int index) {
-    if (!isListIndex(index, mAnimationList)) {
+    if (!isIdIndex(index, mAnimationList)) {
         ZUCORE_LOGE(kTagCore, "[%s] LayerGroup::%s fail to detach Animation at %d", "detachAnimation", index);
         return;
     }
@@ -195,33 +187,24 @@ void LayerGroup::detachAnimation(int index) {
 }
 
 void LayerGroup::clearAnimations() {
-    const std::shared_ptr<AnimationManager> manager = ZuCoreContext::getInstance()->getAnimationManager();
-    for (int id : mAnimationList) {
-        auto animation = std::dynamic_pointer_cast<Animation>(manager->get(id));
-        if (animation) {
-            animation->setFirstTarget(Animation::kNoTarget);
-        }
-    }
+    clearFirstTargets(mAnimationList);
     mAnimationList.clear();
 }
 
 bool LayerGroup::containsAnimation(const std::shared_ptr<Animation>& animation) const {
-    return animation &&
-           std::find(mAnimationList.begin(), mAnimationList.end(), animation->getId()) != mAnimationList.end();
+    return animation && indexOfId(mAnimationList, animation->getId()) >= 0;
 }
 
 int LayerGroup::getAnimationIndex(const std::shared_ptr<Animation>& animation) const {
-    auto found = animation ? std::find(mAnimationList.begin(), mAnimationList.end(), animation->getId())
-                           : mAnimationList.end();
-    if (found == mAnimationList.end()) {
+    const int index = animation ? indexOfId(mAnimationList, animation->getId()) : -1;
+    if (index < 0) {
         ZUCORE_LOGE(kTagCore, "[%s] LayerGroup::%s fail to getAnimationIndex.", "getAnimationIndex");
-        return -1;
     }
-    return static_cast<int>(found - mAnimationList.begin());
+    return index;
 }
 
 int LayerGroup::getAnimationId(int index) const {
-    if (!isListIndex(index, mAnimationList)) {
+    if (!isIdIndex(index, mAnimationList)) {
         ZUCORE_LOGE(kTagCore, "[%s] LayerGroup::%s invalid Animation index, index = %d", "getAnimationId", index);
         return -1;
     }

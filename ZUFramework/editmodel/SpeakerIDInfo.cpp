@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "editmodel/KeyedMapCopy.h"
 #include "editmodel/ZuCoreLog.h"
 
 namespace ZUCore {
@@ -24,21 +25,7 @@ SpeakerIDInfo::SpeakerIDInfo(const SpeakerIDInfo& other)
 SpeakerIDInfo::~SpeakerIDInfo() = default;
 
 void deepCopySpeakerIDInfoMap(SpeakerIDInfoMap* target, const SpeakerIDInfoMap* source) {
-    if (target == nullptr || target == source) {
-        return;
-    }
-    target->clear();
-    if (source == nullptr) {
-        return;
-    }
-    for (const auto& entry : *source) {
-        if (!entry.second) {
-            continue;
-        }
-        auto copy = std::make_shared<SpeakerIDInfo>(*entry.second);
-        const std::string key = copy->getKey();
-        target->emplace(key, std::move(copy));
-    }
+    deepCopyKeyedMap(target, source);
 }
 
 }  // namespace ZUCore
