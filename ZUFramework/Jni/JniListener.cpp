@@ -508,7 +508,7 @@ ScopedLocalRef<jobject> JniListener::newFrameInfo(JNIEnv* env, const ROVivazevaz
         return none;
     }
     for (int i = 0; i < count; ++i) {
-        const ROVivazevazo::_detectionInfo& object = data.detectionInfo[i];
+        const auto& object = data.detectionInfo[i];
         __android_log_print(ANDROID_LOG_DEBUG, kTagJni,
                             "[%s] PORTRAIT_VIDEO_FRAME_INFO_UPDATE obj [%d] left=%d, top=%d, right=%d, bottom=%d, "
                             "angles=%d, id=%d, status=%d, objectType=%d",
@@ -554,7 +554,7 @@ ScopedLocalRef<jobject> JniListener::newKeyFrameList(JNIEnv* env, const ROVivaze
         return none;
     }
     for (int i = 0; i < count; ++i) {
-        const ROVivazevazo::_tag_KeyFrame& keyFrame = keyFrames.keyFrames[i];
+        const auto& keyFrame = keyFrames.keyFrames[i];
         ScopedLocalRef<jobject> focusType = enumValue(env, mPVFocusTypeClass, kPVFocusTypeName, keyFrame.type);
         // The third long is the duration, after the start and end times.
         ScopedLocalRef<jobject> javaKeyFrame(

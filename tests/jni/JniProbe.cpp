@@ -177,7 +177,7 @@ std::shared_ptr<VUVurevoruvo::Task> eventOf(const std::string& items, const std:
             auto list = std::make_shared<ROVivazevazo::_tag_metaKeyFrame>();
             list->count = std::stoi(number);
             for (int i = 0; i < ROVivazevazo::_tag_metaKeyFrame::kMaxKeyFrameCount && !l.empty(); ++i) {
-                ROVivazevazo::_tag_KeyFrame& k = list->keyFrames[i];
+                auto& k = list->keyFrames[i];
                 k.id = static_cast<int32_t>(l.take());
                 k.startFrameNum = static_cast<int32_t>(l.take());
                 k.endFrameNum = static_cast<int32_t>(l.take());
