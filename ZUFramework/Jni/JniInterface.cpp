@@ -28,6 +28,7 @@ using ZUFramework::MorpaParser;
 using ZUFramework::NativeCall;
 using ZUFramework::ScopedLocalRef;
 using ZUFramework::ZuFrameworkController;
+using ZUFramework::callController;
 using ZUFramework::controllerFor;
 using ZUFramework::parserFor;
 
@@ -47,6 +48,12 @@ std::shared_ptr<MorpaParser> parserFor(const char* function) {
         __android_log_print(ANDROID_LOG_ERROR, kTagJni, "[%s] %s parser is null", kLogModule, function);
     }
     return parser;
+}
+
+void callController(const char* function, void (ZuFrameworkController::*operation)()) {
+    if (std::shared_ptr<ZuFrameworkController> controller = controllerFor(function)) {
+        ((*controller).*operation)();
+    }
 }
 
 bool NativeCall::acquire(const char* function) {
@@ -347,16 +354,12 @@ void Java_com_korvane_morpa_External_NativeInterface_clearAnimations(JNIEnv* env
 
 void Java_com_korvane_morpa_External_NativeInterface_cancelAnimation(JNIEnv*, jobject) {
     JNI_LOGI("[%s] %s");
-    if (std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__)) {
-        controller->cancelAnimation();
-    }
+    callController(__func__, &ZuFrameworkController::cancelAnimation);
 }
 
 void Java_com_korvane_morpa_External_NativeInterface_animate(JNIEnv*, jobject) {
     JNI_LOGI("[%s] %s");
-    if (std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__)) {
-        controller->animate();
-    }
+    callController(__func__, &ZuFrameworkController::animate);
 }
 
 void Java_com_korvane_morpa_External_NativeInterface_attach__LI(JNIEnv* env, jobject, jobject parent, jint childId) {
@@ -423,23 +426,17 @@ void Java_com_korvane_morpa_External_NativeInterface_seekTo(JNIEnv* env, jobject
 
 void Java_com_korvane_morpa_External_NativeInterface_show(JNIEnv*, jobject) {
     JNI_LOGI("[%s] %s");
-    if (std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__)) {
-        controller->show();
-    }
+    callController(__func__, &ZuFrameworkController::show);
 }
 
 void Java_com_korvane_morpa_External_NativeInterface_play(JNIEnv*, jobject) {
     JNI_LOGI("[%s] %s");
-    if (std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__)) {
-        controller->play();
-    }
+    callController(__func__, &ZuFrameworkController::play);
 }
 
 void Java_com_korvane_morpa_External_NativeInterface_pause(JNIEnv*, jobject) {
     JNI_LOGI("[%s] %s");
-    if (std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__)) {
-        controller->pause();
-    }
+    callController(__func__, &ZuFrameworkController::pause);
 }
 
 void Java_com_korvane_morpa_External_NativeInterface_stop(JNIEnv*, jobject) {

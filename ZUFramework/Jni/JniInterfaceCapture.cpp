@@ -17,6 +17,7 @@
 #include "editmodel/GlimraFrame.h"
 #include "editmodel/PortraitVideoInfo.h"
 
+using ZUFramework::callController;
 using ZUFramework::controllerFor;
 using ZUFramework::JavaReadScope;
 using ZUFramework::kTagJni;
@@ -64,6 +65,14 @@ struct ItemCall : NativeCall {
 
 bool prepareItemCall(JNIEnv* env, jobject item, const char* function, ItemCall* call) {
     return call->prepare(function, [&](MorpaParser& parser) { call->itemId = itemIdOf(parser, env, item); });
+}
+
+// The doodle natives that only pass the item's id on.
+void callWithItem(JNIEnv* env, jobject item, const char* function, void (ZuFrameworkController::*operation)(int)) {
+    ItemCall call;
+    if (prepareItemCall(env, item, function, &call)) {
+        ((*call.controller).*operation)(call.itemId);
+    }
 }
 
 // The portrait-video natives: the controller and the parser; then, unless the argument is invalid (error log
@@ -205,10 +214,7 @@ void Java_com_korvane_morpa_External_NativeInterface_drawDoodle(JNIEnv* env, job
 
 void Java_com_korvane_morpa_External_NativeInterface_finishDoodle(JNIEnv* env, jobject, jobject item) {
     JNI_LOGI("[%s] %s");
-    ItemCall call;
-    if (prepareItemCall(env, item, __func__, &call)) {
-        call.controller->finishDoodle(call.itemId);
-    }
+    callWithItem(env, item, __func__, &ZuFrameworkController::finishDoodle);
 }
 
 void Java_com_korvane_morpa_External_NativeInterface_attachStroke(JNIEnv* env, jobject, jobject item, jobject stroke) {
@@ -222,26 +228,17 @@ void Java_com_korvane_morpa_External_NativeInterface_attachStroke(JNIEnv* env, j
 
 void Java_com_korvane_morpa_External_NativeInterface_detachStroke(JNIEnv* env, jobject, jobject item) {
     JNI_LOGI("[%s] %s");
-    ItemCall call;
-    if (prepareItemCall(env, item, __func__, &call)) {
-        call.controller->detachStroke(call.itemId);
-    }
+    callWithItem(env, item, __func__, &ZuFrameworkController::detachStroke);
 }
 
 void Java_com_korvane_morpa_External_NativeInterface_saveDoodle(JNIEnv* env, jobject, jobject item) {
     JNI_LOGI("[%s] %s");
-    ItemCall call;
-    if (prepareItemCall(env, item, __func__, &call)) {
-        call.controller->saveDoodle(call.itemId);
-    }
+    callWithItem(env, item, __func__, &ZuFrameworkController::saveDoodle);
 }
 
 void Java_com_korvane_morpa_External_NativeInterface_loadDoodle(JNIEnv* env, jobject, jobject item) {
     JNI_LOGI("[%s] %s");
-    ItemCall call;
-    if (prepareItemCall(env, item, __func__, &call)) {
-        call.controller->loadDoodle(call.itemId);
-    }
+    callWithItem(env, item, __func__, &ZuFrameworkController::loadDoodle);
 }
 
 // ---- analysis
@@ -258,16 +255,12 @@ void Java_com_korvane_morpa_External_NativeInterface_setAnalyzeInfo(JNIEnv* env,
 
 void Java_com_korvane_morpa_External_NativeInterface_startAnalyze(JNIEnv*, jobject) {
     JNI_LOGI("[%s] %s");
-    if (std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__)) {
-        controller->startAnalyze();
-    }
+    callController(__func__, &ZuFrameworkController::startAnalyze);
 }
 
 void Java_com_korvane_morpa_External_NativeInterface_stopAnalyze(JNIEnv*, jobject) {
     JNI_LOGI("[%s] %s");
-    if (std::shared_ptr<ZuFrameworkController> controller = controllerFor(__func__)) {
-        controller->stopAnalyze();
-    }
+    callController(__func__, &ZuFrameworkController::stopAnalyze);
 }
 
 jlong Java_com_korvane_morpa_External_NativeInterface_pauseAnalyze(JNIEnv*, jobject) {

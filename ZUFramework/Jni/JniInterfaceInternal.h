@@ -14,6 +14,9 @@ std::shared_ptr<ZuFrameworkController> controllerFor(const char* function);
 // The parser, or empty after the error log "[ZU Framework] <function> parser is null".
 std::shared_ptr<MorpaParser> parserFor(const char* function);
 
+// The natives that only pass the call on: the controller's operation, when there is a controller.
+void callController(const char* function, void (ZuFrameworkController::*operation)());
+
 // What most natives hold for their whole duration: the controller and the parser.
 struct NativeCall {
     std::shared_ptr<ZuFrameworkController> controller;
