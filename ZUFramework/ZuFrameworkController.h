@@ -21,6 +21,7 @@ class Task;
 }  // namespace VUVurevoruvo
 namespace ZUCore {
 class AnalyzeInfo;
+class DoodleItem;
 class DoodlePoint;
 class DoodleStroke;
 class ExportInfo;
@@ -278,6 +279,8 @@ private:
     void onFinishDoodle(const TaskPtr& task);
     void onSaveDoodle(const TaskPtr& task);
     void onLoadDoodle(const TaskPtr& task);
+    // onSaveDoodle and onLoadDoodle: null when refused in the current state or the task's item is no doodle item.
+    std::shared_ptr<ZUCore::DoodleItem> doodleItemOfTask(const TaskPtr& task, const char* handler);
 
     // Analysis and solutions.
     void onLoadSolution(const TaskPtr& task);

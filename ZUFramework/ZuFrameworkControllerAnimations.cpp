@@ -270,15 +270,20 @@ void ZuFrameworkController::onDetachStroke(const std::shared_ptr<Task>& task) {
     mGraphicsController->detachStroke(engineCopy(item));
 }
 
-void ZuFrameworkController::onSaveDoodle(const std::shared_ptr<Task>& task) {
-    ZUFW_LOGD("[%s] %s enter");
+std::shared_ptr<ZUCore::DoodleItem> ZuFrameworkController::doodleItemOfTask(const std::shared_ptr<Task>& task,
+                                                                             const char* handler) {
     if (state() == STATE_FINALIZED) {
-        refuse(__func__);
-        return;
+        refuse(handler);
+        return nullptr;
     }
     int32_t itemId = 0;
     CHECK(task->findInt("itemId", &itemId));
-    auto item = findDoodleItem(itemId, __func__);
+    return findDoodleItem(itemId, handler);
+}
+
+void ZuFrameworkController::onSaveDoodle(const std::shared_ptr<Task>& task) {
+    ZUFW_LOGD("[%s] %s enter");
+    auto item = doodleItemOfTask(task, __func__);
     if (!item) return;
     item->saveDoodle();
     mGraphicsController->saveDoodle(engineCopy(item));
@@ -286,13 +291,7 @@ void ZuFrameworkController::onSaveDoodle(const std::shared_ptr<Task>& task) {
 
 void ZuFrameworkController::onLoadDoodle(const std::shared_ptr<Task>& task) {
     ZUFW_LOGD("[%s] %s enter");
-    if (state() == STATE_FINALIZED) {
-        refuse(__func__);
-        return;
-    }
-    int32_t itemId = 0;
-    CHECK(task->findInt("itemId", &itemId));
-    auto item = findDoodleItem(itemId, __func__);
+    auto item = doodleItemOfTask(task, __func__);
     if (!item) return;
     item->loadDoodle();
     mGraphicsController->loadDoodle(engineCopy(item));
