@@ -46,8 +46,7 @@ int readFilterId(JNIEnv* env, jobject item, const char* function) {
 
 // The ten tone values of the item's `toneInfo`, each truncated to int, handed to setToneIntensity. A null
 // toneInfo keeps the item's intensities; an array of fewer than ten values is a fault.
-template <typename ItemKind>
-void readToneInfo(JNIEnv* env, jobject object, ItemKind& item, const char* function) {
+void readToneInfo(JNIEnv* env, jobject object, ZUCore::ItemPicture& item, const char* function) {
     ScopedLocalRef<jobject> toneInfo = readObjectField(env, object, "toneInfo", sig::kToneInfo);
     if (!toneInfo) {
         if (!javaReadFailed()) {
@@ -69,6 +68,18 @@ void readToneInfo(JNIEnv* env, jobject object, ItemKind& item, const char* funct
     for (int toneType = 0; toneType < kToneCount; ++toneType) {
         item.setToneIntensity(static_cast<ZUCore::ToneType>(toneType), truncateToInt(tones[toneType]));
     }
+}
+
+// The look of a video or image item: filter, filter intensity and option, opacity and tone values.
+void readPicture(MorpaParser& parser, JNIEnv* env, jobject object, ZUCore::ItemPicture& item, const char* function) {
+    item.setFilter(readFilterId(env, object, function));
+    item.setFilterIntensity(readFloatField(env, object, "filterIntensity"));
+    {
+        ScopedLocalRef<jobject> option = readObjectField(env, object, "filterOption", sig::kFilterOption);
+        item.setFilterOption(parser.parseFilterOption(env, option.get()));
+    }
+    item.setOpacity(readFloatField(env, object, "opacity"));
+    readToneInfo(env, object, item, function);
 }
 
 bool hasObject(JNIEnv* env, jobject object, const char* name, const char* signature) {
@@ -189,14 +200,7 @@ void MorpaParser::parseVideoItem(JNIEnv* env, jobject object, ZUCore::VideoItem&
     parseItem(env, object, item);
     item.setStartContentTimeMs(readLongField(env, object, "startContentTime"));
     item.setEndContentTimeMs(readLongField(env, object, "endContentTime"));
-    item.setFilter(readFilterId(env, object, __func__));
-    item.setFilterIntensity(readFloatField(env, object, "filterIntensity"));
-    {
-        ScopedLocalRef<jobject> option = readObjectField(env, object, "filterOption", sig::kFilterOption);
-        item.setFilterOption(parseFilterOption(env, option.get()));
-    }
-    item.setOpacity(readFloatField(env, object, "opacity"));
-    readToneInfo(env, object, item, __func__);
+    readPicture(*this, env, object, item, __func__);
 
     std::shared_ptr<SpeakerIDInfoMap> speakers = item.getSpeakerIDInfoMap();
     parseSpeakerIDInfoMap(env, object, speakers);
@@ -231,14 +235,7 @@ void MorpaParser::parseVideoItem(JNIEnv* env, jobject object, ZUCore::VideoItem&
 void MorpaParser::parseImageItem(JNIEnv* env, jobject object, ZUCore::ImageItem& item) {
     MP_LOGI("[%s] %s enter");
     parseItem(env, object, item);
-    item.setFilter(readFilterId(env, object, __func__));
-    item.setFilterIntensity(readFloatField(env, object, "filterIntensity"));
-    {
-        ScopedLocalRef<jobject> option = readObjectField(env, object, "filterOption", sig::kFilterOption);
-        item.setFilterOption(parseFilterOption(env, option.get()));
-    }
-    item.setOpacity(readFloatField(env, object, "opacity"));
-    readToneInfo(env, object, item, __func__);
+    readPicture(*this, env, object, item, __func__);
     MP_LOGI("[%s] %s end [ id: %d, name: %s ] content: %d, parent(layer) : %d, padding: %ld, duration: %ld "
             "visibility: %d, meshType: %d, regionSize :%zu, filter: %d, filterIntensity: %f, opacity: %f",
             item.getId(), item.getName().c_str(), item.getContent(), item.getParent(), item.getPadding(),
