@@ -33,6 +33,18 @@ uint8_t* copyBlock(const void* data, int size) {
     return block;
 }
 
+// The colour setters: stores value when it is at most maxValue, else logs "Can not support <what>(<value>)" and
+// keeps the field.
+template <typename Enum>
+bool setIfSupported(Enum value, Enum maxValue, const char* what, Enum* field) {
+    if (value > maxValue) {
+        ALOGE("Can not support %s(%d)", what, value);
+        return false;
+    }
+    *field = value;
+    return true;
+}
+
 void freeBlock(uint8_t*& block, int32_t& size) {
     free(block);
     block = nullptr;
@@ -365,30 +377,15 @@ bool TolvaFrame::setColorFormat(TolvaColorFormat format) {
 }
 
 bool TolvaFrame::setColorGamut(TolvaColorGamut gamut) {
-    if (gamut > TOLVA_COLOR_GAMUT_BT2100) {
-        ALOGE("Can not support color gamut(%d)", gamut);
-        return false;
-    }
-    mColorGamut = gamut;
-    return true;
+    return setIfSupported(gamut, TOLVA_COLOR_GAMUT_BT2100, "color gamut", &mColorGamut);
 }
 
 bool TolvaFrame::setColorTransfer(TolvaColorTransfer transfer) {
-    if (transfer > TOLVA_COLOR_TRANSFER_SRGB) {
-        ALOGE("Can not support color transfer(%d)", transfer);
-        return false;
-    }
-    mColorTransfer = transfer;
-    return true;
+    return setIfSupported(transfer, TOLVA_COLOR_TRANSFER_SRGB, "color transfer", &mColorTransfer);
 }
 
 bool TolvaFrame::setColorRange(TolvaColorRange range) {
-    if (range > TOLVA_COLOR_RANGE_FULL) {
-        ALOGE("Can not support color range(%d)", range);
-        return false;
-    }
-    mColorRange = range;
-    return true;
+    return setIfSupported(range, TOLVA_COLOR_RANGE_FULL, "color range", &mColorRange);
 }
 
 bool TolvaFrame::is10BitColorFormat() const {

@@ -192,20 +192,36 @@ int toI420(const Picture& src, const Picture& dst, int yuvRange) {
     return kOk;
 }
 
+// The one-plane RGB codes other than libyuv ARGB itself, with libyuv's converters into ARGB and back.
+using RowConverter = int (*)(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width, int height);
+struct RgbConversion {
+    int cs;
+    RowConverter toArgb;
+    RowConverter fromArgb;
+};
+constexpr RgbConversion kRgbConversions[] = {
+        {android::PLOV_CS_RGBA8888, libyuv::ABGRToARGB, libyuv::ARGBToABGR},
+        {android::PLOV_CS_ARGB8888, libyuv::BGRAToARGB, libyuv::ARGBToBGRA},
+        {android::PLOV_CS_ABGR8888, libyuv::RGBAToARGB, libyuv::ARGBToRGBA},
+        {android::PLOV_CS_RGB565, libyuv::RGB565ToARGB, libyuv::ARGBToRGB565},
+};
+
+const RgbConversion* rgbConversion(int cs) {
+    for (const RgbConversion& conversion : kRgbConversions) {
+        if (conversion.cs == cs) return &conversion;
+    }
+    return nullptr;
+}
+
 // Any supported picture into libyuv ARGB (bytes B, G, R, A; PLOV code 501).
 int toArgb(const Picture& src, const Picture& dst, int yuvRange) {
+    if (const RgbConversion* rgb = rgbConversion(src.cs)) {
+        return rgb->toArgb(src.p[0], src.s[0], dst.p[0], dst.s[0], src.w, src.h);
+    }
     switch (src.cs) {
         case android::PLOV_CS_BGRA8888:
             copyPicture(src, dst);
             return kOk;
-        case android::PLOV_CS_RGBA8888:
-            return libyuv::ABGRToARGB(src.p[0], src.s[0], dst.p[0], dst.s[0], src.w, src.h);
-        case android::PLOV_CS_ARGB8888:
-            return libyuv::BGRAToARGB(src.p[0], src.s[0], dst.p[0], dst.s[0], src.w, src.h);
-        case android::PLOV_CS_ABGR8888:
-            return libyuv::RGBAToARGB(src.p[0], src.s[0], dst.p[0], dst.s[0], src.w, src.h);
-        case android::PLOV_CS_RGB565:
-            return libyuv::RGB565ToARGB(src.p[0], src.s[0], dst.p[0], dst.s[0], src.w, src.h);
         case android::PLOV_CS_RGBA1010102:
             // Red in the low bits: libyuv's AR30 reader with red and blue exchanged.
             if (libyuv::AR30ToARGB(src.p[0], src.s[0], dst.p[0], dst.s[0], src.w, src.h) != 0) return kError;
@@ -236,21 +252,12 @@ int toArgb(const Picture& src, const Picture& dst, int yuvRange) {
 
 // libyuv ARGB into one of the one-plane RGB codes.
 int fromArgb(const Picture& argb, const Picture& dst) {
-    switch (dst.cs) {
-        case android::PLOV_CS_BGRA8888:
-            if (argb.p[0] != dst.p[0]) copyPicture(argb, dst);
-            return kOk;
-        case android::PLOV_CS_RGBA8888:
-            return libyuv::ARGBToABGR(argb.p[0], argb.s[0], dst.p[0], dst.s[0], argb.w, argb.h);
-        case android::PLOV_CS_ARGB8888:
-            return libyuv::ARGBToBGRA(argb.p[0], argb.s[0], dst.p[0], dst.s[0], argb.w, argb.h);
-        case android::PLOV_CS_ABGR8888:
-            return libyuv::ARGBToRGBA(argb.p[0], argb.s[0], dst.p[0], dst.s[0], argb.w, argb.h);
-        case android::PLOV_CS_RGB565:
-            return libyuv::ARGBToRGB565(argb.p[0], argb.s[0], dst.p[0], dst.s[0], argb.w, argb.h);
-        default:
-            return kError;
+    if (dst.cs == android::PLOV_CS_BGRA8888) {
+        if (argb.p[0] != dst.p[0]) copyPicture(argb, dst);
+        return kOk;
     }
+    const RgbConversion* rgb = rgbConversion(dst.cs);
+    return rgb ? rgb->fromArgb(argb.p[0], argb.s[0], dst.p[0], dst.s[0], argb.w, argb.h) : kError;
 }
 
 int convert(const Picture& src, const Picture& dst) {
