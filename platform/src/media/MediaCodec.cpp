@@ -101,6 +101,23 @@ struct MediaCodec::Impl {
     bool holdingItem = false;
     std::vector<uint16_t> fp16Scratch;
     CodecOutput scratch;  // reused by every turn, so steady state allocates nothing for it
+
+    // The synchronous dequeues: waits under `l` until `pending` has an entry or the codec leaves the started
+    // state (without end for a negative timeout). OK when an entry can be taken; INVALID_OPERATION in
+    // asynchronous mode or out of the started state, the codec's error after one, -EAGAIN when the wait ran out.
+    status_t awaitPending(std::unique_lock<std::mutex>& l, const std::deque<size_t>& pending, int64_t timeoutUs) {
+        if (callback != nullptr) return INVALID_OPERATION;
+        auto ready = [&] { return !pending.empty() || state != kStarted; };
+        if (timeoutUs < 0) {
+            changed.wait(l, ready);
+        } else {
+            changed.wait_for(l, std::chrono::microseconds(timeoutUs), ready);
+        }
+        if (state == kError) return error;
+        if (state != kStarted) return INVALID_OPERATION;
+        if (pending.empty()) return -EAGAIN;
+        return OK;
+    }
 };
 
 namespace {
@@ -719,16 +736,8 @@ status_t MediaCodec::signalEndOfInputStream() {
 status_t MediaCodec::dequeueInputBuffer(size_t* index, int64_t timeoutUs) {
     Impl& d = *mImpl;
     std::unique_lock<std::mutex> l(d.lock);
-    if (d.callback != nullptr) return INVALID_OPERATION;
-    auto ready = [&] { return !d.freeInputs.empty() || d.state != Impl::kStarted; };
-    if (timeoutUs < 0) {
-        d.changed.wait(l, ready);
-    } else {
-        d.changed.wait_for(l, std::chrono::microseconds(timeoutUs), ready);
-    }
-    if (d.state == Impl::kError) return d.error;
-    if (d.state != Impl::kStarted) return INVALID_OPERATION;
-    if (d.freeInputs.empty()) return -EAGAIN;
+    const status_t err = d.awaitPending(l, d.freeInputs, timeoutUs);
+    if (err != OK) return err;
     *index = d.freeInputs.front();
     d.freeInputs.pop_front();
     return OK;
@@ -738,16 +747,8 @@ status_t MediaCodec::dequeueOutputBuffer(size_t* index, size_t* offset, size_t* 
                                          uint32_t* flags, int64_t timeoutUs) {
     Impl& d = *mImpl;
     std::unique_lock<std::mutex> l(d.lock);
-    if (d.callback != nullptr) return INVALID_OPERATION;
-    auto ready = [&] { return !d.readyOutputs.empty() || d.state != Impl::kStarted; };
-    if (timeoutUs < 0) {
-        d.changed.wait(l, ready);
-    } else {
-        d.changed.wait_for(l, std::chrono::microseconds(timeoutUs), ready);
-    }
-    if (d.state == Impl::kError) return d.error;
-    if (d.state != Impl::kStarted) return INVALID_OPERATION;
-    if (d.readyOutputs.empty()) return -EAGAIN;
+    const status_t err = d.awaitPending(l, d.readyOutputs, timeoutUs);
+    if (err != OK) return err;
     if (d.formatChangePending) {
         d.formatChangePending = false;
         return INFO_FORMAT_CHANGED;
