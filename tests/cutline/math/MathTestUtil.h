@@ -9,6 +9,15 @@
 namespace mathtest {
 
 constexpr float kTolerance = 1e-5f;
+// cos 45 degrees: the z and w of a quarter turn about z.
+constexpr float kHalfSqrt2 = 0.70710677f;
+
+// The rotation by `degrees` about `axis`.
+inline ZUMath::Quaternion rotation(const ZUMath::Vector3& axis, float degrees) {
+    ZUMath::Quaternion q;
+    q.setRotation(axis, degrees);
+    return q;
+}
 
 inline ::testing::AssertionResult near(const ZUMath::Matrix& a, const ZUMath::Matrix& b,
                                        float tolerance = kTolerance) {

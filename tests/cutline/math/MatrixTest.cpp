@@ -6,18 +6,12 @@
 
 using namespace ZUMath;
 using mathtest::allFinite;
+using mathtest::kHalfSqrt2;
 using mathtest::near;
+using mathtest::rotation;
 using mathtest::sameRotation;
 
 namespace {
-
-constexpr float kHalfSqrt2 = 0.70710677f;
-
-Quaternion rotation(const Vector3& axis, float degrees) {
-    Quaternion q;
-    q.setRotation(axis, degrees);
-    return q;
-}
 
 Matrix transform(const Vector3& scale, const Quaternion& turn, const Vector3& move) {
     Matrix m;

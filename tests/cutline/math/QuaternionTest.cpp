@@ -5,18 +5,12 @@
 #include "cutline/math/MathTestUtil.h"
 
 using namespace ZUMath;
+using mathtest::kHalfSqrt2;
 using mathtest::near;
+using mathtest::rotation;
 using mathtest::sameRotation;
 
 namespace {
-
-constexpr float kHalfSqrt2 = 0.70710677f;
-
-Quaternion rotation(const Vector3& axis, float degrees) {
-    Quaternion q;
-    q.setRotation(axis, degrees);
-    return q;
-}
 
 TEST(QuaternionDivision, ReturnsIdentityButStoresZeros) {
     const Quaternion q(1.0f, 2.0f, 3.0f, 4.0f);
