@@ -1,5 +1,7 @@
 #include "kp/FrameData.h"
 
+#include "FrameModuleCommon.h"
+
 #include "kp/FrameModule.h"
 #include "kp/log/Logger.h"
 #include "kp/utils/Statistics.h"
@@ -9,12 +11,7 @@
 namespace kp {
 namespace {
 
-constexpr const char* kTag = "video-highlight";
 constexpr int kRgbBytesPerPixel = 3;
-
-void wait_if_set(const std::shared_future<void>& f) {
-    if (f.valid()) f.wait();
-}
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "kp/FrameModule.h"
 
+#include "FrameModuleCommon.h"
+
 #include "kp/log/Logger.h"
 #include "kp/vis/Draw.h"
 
@@ -10,17 +12,9 @@
 namespace kp {
 namespace {
 
-constexpr const char* kTag = "video-highlight";
-constexpr int kHumanCategory = 2;
-constexpr int kFirstFaceCategory = 3;
 constexpr float kMinAnimalSideShare = 0.15f;
 constexpr int kMaxPersons = 4;
-constexpr int kDefaultThickness = -1;
 constexpr size_t kLabelBytes = 64;
-
-void wait_if_set(const std::shared_future<void>& f) {
-    if (f.valid()) f.wait();
-}
 
 void intersect(float* box, float x1, float y1, float x2, float y2) {
     box[0] = std::max(box[0], x1);

@@ -1,5 +1,7 @@
 #include "kp/FrameModule.h"
 
+#include "FrameModuleCommon.h"
+
 #include "kp/keyword/Classifier.h"
 #include "kp/log/Logger.h"
 
@@ -11,7 +13,6 @@
 namespace kp {
 namespace {
 
-constexpr const char* kTag = "video-highlight";
 constexpr size_t kMaxLoggedKeywords = 10;
 constexpr size_t kHeadBytes = 64;
 

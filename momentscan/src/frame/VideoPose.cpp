@@ -1,5 +1,7 @@
 #include "kp/FrameModule.h"
 
+#include "FrameModuleCommon.h"
+
 #include "kp/action_static/HandGestures.h"
 #include "kp/log/Logger.h"
 #include "kp/pose/PoseEstimator.h"
@@ -14,9 +16,6 @@
 namespace kp {
 namespace {
 
-constexpr const char* kTag = "video-highlight";
-constexpr int kHumanCategory = 2;
-constexpr int kFirstFaceCategory = 3;
 constexpr int kFirstExpressionCategory = 5;
 constexpr float kConfidentKeypoint = 0.5f;
 constexpr int kMinConfidentKeypoints = 6;
@@ -27,17 +26,12 @@ constexpr int kFaceLastKeypoint = 82;
 constexpr double kMicrosecondsPerSecond = 1000000.0;
 constexpr float kDefaultFrameRate = 30.0f;
 constexpr float kFrameRates[] = {1, 2, 3, 5, 6, 10, 15, 30};
-constexpr int kDefaultThickness = -1;
 constexpr size_t kPoseTextBytes = 1024;
 
 // Action bytes: 18 tongue, 19 wink, 20 smile.
 constexpr int kActionTongue = 18;
 constexpr int kActionWink = 19;
 constexpr int kActionSmile = 20;
-
-void wait_if_set(const std::shared_future<void>& f) {
-    if (f.valid()) f.wait();
-}
 
 uint8_t truncated_action_byte(float score) {
     const float v = score * kActionByteScale;
