@@ -11,6 +11,7 @@
 #include <media/stagefright/foundation/ABuffer.h>
 #include <media/stagefright/foundation/ColorUtils.h>
 #include <media/stagefright/foundation/MediaDefs.h>
+#include <string>
 #include <strings.h>
 
 extern "C" {
@@ -283,7 +284,9 @@ status_t FFmpegCodec::State::openEncoder() {
             av_opt_set(ctx->priv_data, "x264-params", "rc-lookahead=0:sync-lookahead=0:sliced-threads=1", 0);
         } else {
             av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
-            std::string params = "log-level=error:rc-lookahead=0:frame-threads=1";
+            // x265 looks ahead at least one frame beyond a run of B-frames.
+            std::string params = "log-level=error:frame-threads=1:rc-lookahead=" +
+                                 std::to_string(ctx->max_b_frames > 0 ? ctx->max_b_frames + 1 : 0);
             HDRStaticInfo info;
             if (ColorUtils::getHDRStaticInfoFromFormat(format, &info)) {
                 const auto& t = info.sType1;
