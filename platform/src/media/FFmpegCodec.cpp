@@ -5,6 +5,7 @@
 #define LOG_TAG "FFmpegCodec"
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <log/log.h>
 #include <media/stagefright/MediaCodecConstants.h>
 #include <media/stagefright/MediaErrors.h>
@@ -48,6 +49,8 @@ constexpr int kDefaultChannels = 2;
 constexpr int kAacFrameSamples = 1024;
 constexpr int kVorbisTrailerBytes = 4;
 constexpr int kCodecThreads = 4;
+// HDR10+ payloads kept for frames not decoded yet; older ones belong to frames the decoder dropped.
+constexpr size_t kMaxPendingHdr10Plus = 32;
 
 struct CodecContextDeleter {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
@@ -115,6 +118,7 @@ struct FFmpegCodec::State {
     const bool video;
     const bool passthrough;  // raw PCM "decoder"
     const bool vorbis;
+    const bool hevc;
     sp<AMessage> format;
     std::unique_ptr<AVCodecContext, CodecContextDeleter> ctx;
     std::unique_ptr<AVFrame, FrameDeleter> frame{av_frame_alloc()};
@@ -124,6 +128,7 @@ struct FFmpegCodec::State {
     std::unique_ptr<AVAudioFifo, FifoDeleter> fifo;
     std::vector<std::vector<uint8_t>> csd;  // decoder codec-config, in order
     std::vector<uint8_t> pendingPassthrough;
+    std::deque<std::pair<int64_t, std::vector<uint8_t>>> hdr10Plus;  // decoder input time, payload
     int64_t passthroughTimeUs = 0;
     bool passthroughReady = false;
     bool passthroughEos = false;
@@ -151,7 +156,8 @@ struct FFmpegCodec::State {
 
     State(const CodecDescription& d)
         : desc(d), video(strncasecmp(d.mime, "video/", 6) == 0), passthrough(d.ffmpegName[0] == '\0'),
-          vorbis(strcasecmp(d.mime, MEDIA_MIMETYPE_AUDIO_VORBIS) == 0) {}
+          vorbis(strcasecmp(d.mime, MEDIA_MIMETYPE_AUDIO_VORBIS) == 0),
+          hevc(strcasecmp(d.mime, MEDIA_MIMETYPE_VIDEO_HEVC) == 0) {}
 
     status_t openDecoder();
     status_t openEncoder();
@@ -391,6 +397,12 @@ status_t FFmpegCodec::send(const uint8_t* data, size_t size, int64_t timeUs, uin
             // A damaged sample is skipped, as a device decoder would conceal it.
             char buf[128];
             ALOGW("%s rejected a sample: %s", s.desc.ffmpegName, ffmpegError(err, buf, sizeof(buf)));
+            return OK;
+        }
+        std::vector<uint8_t> payload;
+        if (s.hevc && findHdr10PlusPayload(data, size, &payload)) {
+            if (s.hdr10Plus.size() >= kMaxPendingHdr10Plus) s.hdr10Plus.pop_front();
+            s.hdr10Plus.emplace_back(timeUs, std::move(payload));
         }
         return OK;
     }
@@ -497,6 +509,7 @@ void FFmpegCodec::flush() {
     s.passthroughReady = false;
     s.passthroughEos = false;
     s.nextAudioTimeUs = -1;
+    s.hdr10Plus.clear();
     if (s.desc.encoder) return;  // encoders are not flushed by their users
     if (s.ctx) avcodec_flush_buffers(s.ctx.get());
 }
@@ -626,6 +639,18 @@ status_t FFmpegCodec::receive(CodecOutput* out) {
         if (newFormat != nullptr) {
             mOutputFormat = newFormat;
             mFormatChanged = true;
+        }
+        // A frame with HDR10+ metadata comes with a format of its own that carries the payload and the
+        // frame's time.
+        for (auto it = s.hdr10Plus.begin(); st == OK && it != s.hdr10Plus.end(); ++it) {
+            if (it->first != out->timeUs) continue;
+            sp<AMessage> fmt = mOutputFormat->dup();
+            fmt->setBuffer("hdr10-plus-info", ABuffer::CreateAsCopy(it->second.data(), it->second.size()));
+            fmt->setInt64("timeUs", out->timeUs);
+            mOutputFormat = fmt;
+            mFormatChanged = true;
+            s.hdr10Plus.erase(it);
+            break;
         }
         return st;
     }
