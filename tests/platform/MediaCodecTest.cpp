@@ -7,6 +7,9 @@
 #include <media/stagefright/MediaExtractorFactory.h>
 #include <media/stagefright/Utils.h>
 #include <media/stagefright/foundation/ColorUtils.h>
+#include <C2AllocatorGralloc.h>
+#include <C2Buffer.h>
+#include <ui/GraphicBuffer.h>
 
 #include <atomic>
 #include <functional>
@@ -65,6 +68,9 @@ struct AsyncDecodeClient : public AHandler {
     std::function<void(std::vector<uint8_t>*, int64_t timeUs)> rewrite;
     std::map<int64_t, std::vector<uint8_t>> hdr10Plus;  // payloads of the format events, by their "timeUs"
     std::set<int64_t> hdr10PlusBeforeFrame;            // frames whose payload came before them
+    size_t frameBytes = 320 * 240 * 3 / 2;
+    // Sees each decoded frame with its callback message, before the buffer goes back.
+    std::function<void(const sp<MediaCodecBuffer>&, const sp<AMessage>&)> onFrame;
 
 protected:
     void onMessageReceived(const sp<AMessage>& msg) override {
@@ -115,7 +121,8 @@ protected:
                 if (flags & MediaCodec::BUFFER_FLAG_EOS) {
                     eos = true;
                 } else {
-                    EXPECT_EQ(size, 320u * 240u * 3 / 2);
+                    EXPECT_EQ(size, frameBytes);
+                    if (onFrame) onFrame(buf, msg);
                     times.push_back(timeUs);
                     if (hdr10Plus.count(timeUs)) hdr10PlusBeforeFrame.insert(timeUs);
                     if (flushed) timesAfterFlush.insert(timeUs);
@@ -500,6 +507,103 @@ TEST(MediaCodecErrors, RefusesWhatItCannotDo) {
 }  // namespace
 
 namespace {
+
+struct PictureCase {
+    const char* file;
+    int32_t colorFormat;
+    PixelFormat pictureFormat;
+    size_t sampleBytes;
+};
+
+class MediaCodecPictureThreads : public ::testing::TestWithParam<PictureCase> {};
+
+// "request-graphic-buffer": every frame also comes as a graphics buffer, in the callback and in the
+// buffer's metadata, and as a Codec2 buffer whose handle unwraps to the same memory.
+TEST_P(MediaCodecPictureThreads, FramesComeAsGraphicBuffersAndCodec2Blocks) {
+    const PictureCase& c = GetParam();
+    sp<AMessage> format;
+    sp<IMediaSource> source = openTrack(testsupport::testMedia(c.file), "video/", &format);
+    ASSERT_NE(source, nullptr);
+    AString mime;
+    ASSERT_TRUE(format->findString("mime", &mime));
+    sp<ALooper> clientLooper = new ALooper;
+    ASSERT_EQ(clientLooper->start(), OK);
+    sp<ALooper> codecLooper = new ALooper;
+    ASSERT_EQ(codecLooper->start(), OK);
+    sp<AsyncDecodeClient> client = new AsyncDecodeClient;
+    clientLooper->registerHandler(client);
+    client->source = source;
+    constexpr uint32_t kW = 320, kH = 240;
+    client->frameBytes = kW * kH * 3 / 2 * c.sampleBytes;
+    int checked = 0;
+    client->onFrame = [&](const sp<MediaCodecBuffer>& buf, const sp<AMessage>& msg) {
+        sp<RefBase> inCallback, inMeta;
+        ASSERT_TRUE(msg->findObject("graphic-buffer", &inCallback));
+        ASSERT_TRUE(buf->meta()->findObject("graphic-buffer", &inMeta));
+        EXPECT_EQ(inCallback, inMeta);
+        sp<GraphicBuffer> picture = static_cast<GraphicBuffer*>(inCallback.get());
+        ASSERT_EQ(picture->getWidth(), kW);
+        ASSERT_EQ(picture->getHeight(), kH);
+        ASSERT_EQ(picture->getPixelFormat(), c.pictureFormat);
+        android_ycbcr ycbcr;
+        ASSERT_EQ(picture->lockYCbCr(GraphicBuffer::USAGE_SW_READ_OFTEN, &ycbcr), OK);
+        const uint8_t* data = buf->data();
+        const size_t row = kW * c.sampleBytes;
+        EXPECT_EQ(memcmp(static_cast<uint8_t*>(ycbcr.y) + 100 * ycbcr.ystride, data + 100 * row, row), 0);
+        // Chroma row 50: interleaved in the picture; planar (Cb plane, then Cr plane) in I420 frames.
+        const uint8_t* cb = static_cast<uint8_t*>(ycbcr.cb) + 50 * ycbcr.cstride;
+        const uint8_t* chroma = data + kH * row;
+        if (c.colorFormat == COLOR_FormatYUV420Planar) {
+            for (size_t x = 0; x < kW / 2; ++x) {
+                ASSERT_EQ(cb[2 * x], chroma[50 * kW / 2 + x]) << x;
+                ASSERT_EQ(cb[2 * x + 1], chroma[kW / 2 * kH / 2 + 50 * kW / 2 + x]) << x;
+            }
+        } else {
+            EXPECT_EQ(memcmp(cb, chroma + 50 * row, row), 0);
+        }
+        picture->unlock();
+
+        std::shared_ptr<C2Buffer> c2 = buf->asC2Buffer();
+        ASSERT_NE(c2, nullptr);
+        const std::vector<C2ConstGraphicBlock> blocks = c2->data().graphicBlocks();
+        ASSERT_EQ(blocks.size(), 1u);
+        uint32_t w = 0, h = 0, fmt = 0, stride = 0, generation = 0, slot = 0;
+        uint64_t usage = 0, producer = 0;
+        ASSERT_TRUE(UnwrapNativeCodec2GrallocMetadata(blocks[0].handle(), &w, &h, &fmt, &usage, &stride, &generation,
+                                                      &producer, &slot));
+        EXPECT_EQ(w, kW);
+        EXPECT_EQ(h, kH);
+        EXPECT_EQ(fmt, static_cast<uint32_t>(c.pictureFormat));
+        EXPECT_EQ(stride, picture->getStride());
+        native_handle_t* handle = UnwrapNativeCodec2GrallocHandle(blocks[0].handle());
+        ASSERT_NE(handle, nullptr);
+        sp<GraphicBuffer> wrapped = new GraphicBuffer(handle, GraphicBuffer::CLONE_HANDLE, w, h,
+                                                      static_cast<PixelFormat>(fmt), 1, usage, stride);
+        native_handle_delete(handle);
+        ASSERT_EQ(wrapped->initCheck(), OK);
+        EXPECT_EQ(wrapped->cpuData(), picture->cpuData());
+        ++checked;
+    };
+    client->codec = MediaCodec::CreateByType(codecLooper, mime, false);
+    ASSERT_NE(client->codec, nullptr);
+    format->setInt32("color-format", c.colorFormat);
+    format->setInt32("request-graphic-buffer", 1);
+    ASSERT_EQ(client->codec->setCallback(new AMessage('cdNo', client)), OK);
+    ASSERT_EQ(client->codec->configure(format, nullptr, nullptr, 0), OK);
+    ASSERT_EQ(client->codec->start(), OK);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return client->eos.load() || client->errors.load() > 0; }, kDecodeTimeout));
+    client->codec->release();
+    clientLooper->stop();
+    codecLooper->stop();
+    EXPECT_EQ(client->errors.load(), 0);
+    EXPECT_EQ(checked, 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, MediaCodecPictureThreads,
+    ::testing::Values(PictureCase{"h264_plain.mp4", COLOR_FormatYUV420Planar, HAL_PIXEL_FORMAT_YCBCR_420_888, 1},
+                      PictureCase{"h264_plain.mp4", COLOR_FormatYUV420SemiPlanar, HAL_PIXEL_FORMAT_YCBCR_420_888, 1},
+                      PictureCase{"hevc_pq10.mp4", COLOR_FormatYUVP010, HAL_PIXEL_FORMAT_YCBCR_P010, 2}));
 
 // SMPTE ST 2094-40 metadata of one window as ITU-T T.35 user data; `frame` varies the average maxRGB and
 // the knee point. Many zero fields, so that the SEI unit needs emulation prevention.
