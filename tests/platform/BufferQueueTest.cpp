@@ -6,6 +6,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -78,6 +79,62 @@ TEST(GraphicBufferLayout, RefusesUnknownFormatsAndEmptySizes) {
     EXPECT_NE(empty->initCheck(), OK);
     void* p = nullptr;
     EXPECT_NE(empty->lock(GraphicBuffer::USAGE_SW_READ_OFTEN, &p), OK);
+}
+
+struct HandleCase {
+    const char* name;
+    uint32_t width, height, stride;
+    PixelFormat format;
+    bool keepOriginal;
+    status_t expected;
+};
+
+class GraphicBufferHandle : public ::testing::TestWithParam<HandleCase> {};
+
+TEST_P(GraphicBufferHandle, WrapsTheMemoryOfALivingBuffer) {
+    const HandleCase& c = GetParam();
+    sp<GraphicBuffer> original = new GraphicBuffer(64, 48, HAL_PIXEL_FORMAT_YCBCR_P010, 1, 0x33);
+    ASSERT_EQ(original->initCheck(), OK);
+    original->cpuData()[100] = 0x5a;
+    native_handle_t* handle = native_handle_clone(original->getNativeHandle());
+    ASSERT_NE(handle, nullptr);
+    const uint8_t* memory = original->cpuData();
+    if (!c.keepOriginal) original.clear();
+    sp<GraphicBuffer> wrapped =
+        new GraphicBuffer(handle, GraphicBuffer::CLONE_HANDLE, c.width, c.height, c.format, 1, 0x33, c.stride);
+    native_handle_delete(handle);
+    ASSERT_EQ(wrapped->initCheck(), c.expected);
+    if (c.expected != OK) return;
+    EXPECT_EQ(wrapped->cpuData(), memory);
+    EXPECT_EQ(wrapped->getStride(), c.stride);
+    EXPECT_EQ(wrapped->cpuData()[100], 0x5a);
+    // The memory stays while the wrapping buffer lives, and its own handle names it.
+    original.clear();
+    sp<GraphicBuffer> again = new GraphicBuffer(wrapped->getNativeHandle(), GraphicBuffer::WRAP_HANDLE, c.width,
+                                                c.height, c.format, 1, 0x33, c.stride);
+    EXPECT_EQ(again->initCheck(), OK);
+    EXPECT_EQ(again->cpuData(), memory);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, GraphicBufferHandle,
+    ::testing::Values(HandleCase{"same", 64, 48, 64, HAL_PIXEL_FORMAT_YCBCR_P010, true, OK},
+                      HandleCase{"smallerLayout", 32, 48, 64, HAL_PIXEL_FORMAT_YCBCR_420_888, true, OK},
+                      HandleCase{"largerThanTheMemory", 64, 48, 128, HAL_PIXEL_FORMAT_YCBCR_P010, true, BAD_VALUE},
+                      HandleCase{"strideBelowWidth", 64, 48, 32, HAL_PIXEL_FORMAT_YCBCR_420_888, true, BAD_VALUE},
+                      HandleCase{"bufferGone", 64, 48, 64, HAL_PIXEL_FORMAT_YCBCR_P010, false, BAD_VALUE}),
+    [](const ::testing::TestParamInfo<HandleCase>& p) { return std::string(p.param.name); });
+
+TEST(GraphicBufferHandle, RefusesForeignHandlesAndTakesOwnedOnes) {
+    native_handle_t* foreign = native_handle_create(0, 3);
+    ASSERT_NE(foreign, nullptr);
+    // Taken: freed by the buffer (the sanitizer build reports a leak otherwise).
+    sp<GraphicBuffer> b = new GraphicBuffer(foreign, GraphicBuffer::TAKE_HANDLE, 16, 16, HAL_PIXEL_FORMAT_RGBA_8888, 1,
+                                            0, 16);
+    EXPECT_EQ(b->initCheck(), BAD_VALUE);
+    sp<GraphicBuffer> none = new GraphicBuffer(nullptr, GraphicBuffer::WRAP_HANDLE, 16, 16,
+                                               HAL_PIXEL_FORMAT_RGBA_8888, 1, 0, 16);
+    EXPECT_EQ(none->initCheck(), BAD_VALUE);
 }
 
 // Acquires every frame on the producer's thread, as the engine's queue controller does.

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <gtest/gtest.h>
 #include <set>
 #include <unistd.h>
@@ -340,6 +342,89 @@ TEST(NdkExtractor, VorbisSamplesCarryTheValidSampleTrailer) {
     memcpy(&trailer, buf.data() + n - 4, 4);
     EXPECT_EQ(trailer, -1);
     AMediaExtractor_delete(ex);
+}
+
+uint32_t readBe32(const std::string& d, size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(d[at])) << 24 | static_cast<uint32_t>(static_cast<uint8_t>(d[at + 1])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(d[at + 2])) << 8 | static_cast<uint8_t>(d[at + 3]);
+}
+
+void writeBe32(std::string* d, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) (*d)[at + static_cast<size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+}
+
+// A copy of an MP4 whose 'moov' is its last box, with a spherical-video 'uuid' box holding `xml` appended
+// to its first 'trak' (no sample offset moves).
+std::string withSphericalXml(const std::string& from, const std::string& xml) {
+    std::ifstream in(from, std::ios::binary);
+    std::string d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t moov = 0;
+    while (moov + 8 <= d.size() && d.compare(moov + 4, 4, "moov") != 0) moov += readBe32(d, moov);
+    EXPECT_LT(moov + 8, d.size());
+    EXPECT_EQ(moov + readBe32(d, moov), d.size()) << "moov must be the last box";
+    size_t trak = moov + 8;
+    while (trak + 8 <= d.size() && d.compare(trak + 4, 4, "trak") != 0) trak += readBe32(d, trak);
+    EXPECT_LT(trak + 8, d.size());
+    static const char kUuid[] = "\xff\xcc\x82\x63\xf8\x55\x4a\x93\x88\x14\x58\x7a\x02\x52\x1f\xdd";
+    std::string box(8, '\0');
+    box.append(kUuid, 16);
+    box += xml;
+    writeBe32(&box, 0, static_cast<uint32_t>(box.size()));
+    box.replace(4, 4, "uuid");
+    const uint32_t trakSize = readBe32(d, trak);
+    d.insert(trak + trakSize, box);
+    writeBe32(&d, trak, trakSize + static_cast<uint32_t>(box.size()));
+    writeBe32(&d, moov, readBe32(d, moov) + static_cast<uint32_t>(box.size()));
+    const std::string path = testsupport::tempDir() + "/spherical.mp4";
+    std::ofstream(path, std::ios::binary) << d;
+    return path;
+}
+
+TEST(ExtractorMetadata, SyncIntervalTimeScalesAndActualCounts) {
+    sp<IMediaExtractor> ex = openPath(testsupport::testMedia("h264_aac.mp4"));
+    ASSERT_NE(ex, nullptr);
+    sp<MetaData> video = ex->getTrackMetaData(static_cast<size_t>(findTrack(ex, "video/")));
+    sp<MetaData> audio = ex->getTrackMetaData(static_cast<size_t>(findTrack(ex, "audio/")));
+    int64_t interval = 0, duration = 0, count = 0;
+    int32_t videoScale = 0, audioScale = 0;
+    EXPECT_TRUE(video->findInt64(kKeyAvgSyncIntervalUs, &interval));
+    EXPECT_EQ(interval, 500000) << "a sync sample every 15 frames at 30 fps";
+    EXPECT_TRUE(video->findInt64(kKeyActualDuration, &duration));
+    EXPECT_NEAR(duration, 2000000, kFrameUs);
+    EXPECT_TRUE(video->findInt64(kKeyActualFrameCount, &count));
+    EXPECT_EQ(count, 60);
+    EXPECT_TRUE(video->findInt32(kKeyTimeScale, &videoScale));
+    EXPECT_GT(videoScale, 0);
+    EXPECT_TRUE(audio->findInt32(kKeyTimeScale, &audioScale));
+    EXPECT_EQ(audioScale, 48000);
+    EXPECT_FALSE(audio->findInt64(kKeyActualFrameCount, &count)) << "video tracks only";
+    EXPECT_FALSE(video->hasData(kKey360VideoXml));
+    // Other containers have no MP4 time scale.
+    sp<IMediaExtractor> mp3 = openPath(testsupport::testMedia("mp3_mono44.mp3"));
+    ASSERT_NE(mp3, nullptr);
+    EXPECT_FALSE(mp3->getTrackMetaData(0)->findInt32(kKeyTimeScale, &audioScale));
+}
+
+TEST(ExtractorMetadata, SphericalVideoXmlOfTheTrack) {
+    const std::string xml =
+        "<?xml version=\"1.0\"?><rdf:SphericalVideo xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+        "xmlns:GSpherical=\"http://ns.google.com/videos/1.0/spherical/\"><GSpherical:Spherical>true"
+        "</GSpherical:Spherical><GSpherical:Stitched>true</GSpherical:Stitched><GSpherical:ProjectionType>"
+        "equirectangular</GSpherical:ProjectionType></rdf:SphericalVideo>";
+    sp<IMediaExtractor> ex = openPath(withSphericalXml(testsupport::testMedia("hevc_main.mp4"), xml));
+    ASSERT_NE(ex, nullptr);
+    sp<MetaData> video = ex->getTrackMetaData(static_cast<size_t>(findTrack(ex, "video/")));
+    uint32_t type = 0;
+    const void* data = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(video->findData(kKey360VideoXml, &type, &data, &size));
+    EXPECT_EQ(std::string(static_cast<const char*>(data), size), xml);
+    // The file still reads.
+    sp<IMediaSource> track = ex->getTrack(static_cast<size_t>(findTrack(ex, "video/")));
+    ASSERT_EQ(track->start(), OK);
+    MediaBufferBase* sample = nullptr;
+    ASSERT_EQ(track->read(&sample), OK);
+    sample->release();
 }
 
 }  // namespace

@@ -7,8 +7,13 @@
 #include <media/stagefright/MediaExtractorFactory.h>
 #include <media/stagefright/Utils.h>
 #include <media/stagefright/foundation/ColorUtils.h>
+#include <C2AllocatorGralloc.h>
+#include <C2Buffer.h>
+#include <ui/GraphicBuffer.h>
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -59,6 +64,13 @@ struct AsyncDecodeClient : public AHandler {
     std::atomic<int> errors{0};
     bool flushed = false;
     bool seekPending = false;
+    // Applied to each sample before it is queued.
+    std::function<void(std::vector<uint8_t>*, int64_t timeUs)> rewrite;
+    std::map<int64_t, std::vector<uint8_t>> hdr10Plus;  // payloads of the format events, by their "timeUs"
+    std::set<int64_t> hdr10PlusBeforeFrame;            // frames whose payload came before them
+    size_t frameBytes = 320 * 240 * 3 / 2;
+    // Sees each decoded frame with its callback message, before the buffer goes back.
+    std::function<void(const sp<MediaCodecBuffer>&, const sp<AMessage>&)> onFrame;
 
 protected:
     void onMessageReceived(const sp<AMessage>& msg) override {
@@ -83,10 +95,13 @@ protected:
                 }
                 int64_t t = 0;
                 sample->meta_data().findInt64(kKeyTime, &t);
-                memcpy(buf->data(), static_cast<uint8_t*>(sample->data()) + sample->range_offset(),
-                       sample->range_length());
-                EXPECT_EQ(codec->queueInputBuffer(static_cast<size_t>(index), 0, sample->range_length(), t, 0), OK);
+                const uint8_t* bytes = static_cast<uint8_t*>(sample->data()) + sample->range_offset();
+                std::vector<uint8_t> au(bytes, bytes + sample->range_length());
                 sample->release();
+                if (rewrite) rewrite(&au, t);
+                ASSERT_LE(au.size(), buf->capacity());
+                memcpy(buf->data(), au.data(), au.size());
+                EXPECT_EQ(codec->queueInputBuffer(static_cast<size_t>(index), 0, au.size(), t, 0), OK);
                 break;
             }
             case MediaCodec::CB_OUTPUT_AVAILABLE: {
@@ -106,8 +121,10 @@ protected:
                 if (flags & MediaCodec::BUFFER_FLAG_EOS) {
                     eos = true;
                 } else {
-                    EXPECT_EQ(size, 320u * 240u * 3 / 2);
+                    EXPECT_EQ(size, frameBytes);
+                    if (onFrame) onFrame(buf, msg);
                     times.push_back(timeUs);
+                    if (hdr10Plus.count(timeUs)) hdr10PlusBeforeFrame.insert(timeUs);
                     if (flushed) timesAfterFlush.insert(timeUs);
                 }
                 codec->releaseOutputBuffer(static_cast<size_t>(index));
@@ -129,6 +146,13 @@ protected:
                 EXPECT_EQ(h, 240);
                 std::lock_guard<std::mutex> l(lock);
                 ++formatChanges;
+                sp<ABuffer> payload;
+                int64_t frameUs = -1;
+                if (format->findBuffer("hdr10-plus-info", &payload) && payload != nullptr) {
+                    EXPECT_TRUE(format->findInt64("timeUs", &frameUs));
+                    EXPECT_EQ(hdr10Plus.count(frameUs), 0u) << "one event per frame";
+                    hdr10Plus[frameUs].assign(payload->data(), payload->data() + payload->size());
+                }
                 break;
             }
             case MediaCodec::CB_ERROR: ++errors; break;
@@ -483,6 +507,205 @@ TEST(MediaCodecErrors, RefusesWhatItCannotDo) {
 }  // namespace
 
 namespace {
+
+struct PictureCase {
+    const char* file;
+    int32_t colorFormat;
+    PixelFormat pictureFormat;
+    size_t sampleBytes;
+};
+
+class MediaCodecPictureThreads : public ::testing::TestWithParam<PictureCase> {};
+
+// "request-graphic-buffer": every frame also comes as a graphics buffer, in the callback and in the
+// buffer's metadata, and as a Codec2 buffer whose handle unwraps to the same memory.
+TEST_P(MediaCodecPictureThreads, FramesComeAsGraphicBuffersAndCodec2Blocks) {
+    const PictureCase& c = GetParam();
+    sp<AMessage> format;
+    sp<IMediaSource> source = openTrack(testsupport::testMedia(c.file), "video/", &format);
+    ASSERT_NE(source, nullptr);
+    AString mime;
+    ASSERT_TRUE(format->findString("mime", &mime));
+    sp<ALooper> clientLooper = new ALooper;
+    ASSERT_EQ(clientLooper->start(), OK);
+    sp<ALooper> codecLooper = new ALooper;
+    ASSERT_EQ(codecLooper->start(), OK);
+    sp<AsyncDecodeClient> client = new AsyncDecodeClient;
+    clientLooper->registerHandler(client);
+    client->source = source;
+    constexpr uint32_t kW = 320, kH = 240;
+    client->frameBytes = kW * kH * 3 / 2 * c.sampleBytes;
+    int checked = 0;
+    client->onFrame = [&](const sp<MediaCodecBuffer>& buf, const sp<AMessage>& msg) {
+        sp<RefBase> inCallback, inMeta;
+        ASSERT_TRUE(msg->findObject("graphic-buffer", &inCallback));
+        ASSERT_TRUE(buf->meta()->findObject("graphic-buffer", &inMeta));
+        EXPECT_EQ(inCallback, inMeta);
+        sp<GraphicBuffer> picture = static_cast<GraphicBuffer*>(inCallback.get());
+        ASSERT_EQ(picture->getWidth(), kW);
+        ASSERT_EQ(picture->getHeight(), kH);
+        ASSERT_EQ(picture->getPixelFormat(), c.pictureFormat);
+        android_ycbcr ycbcr;
+        ASSERT_EQ(picture->lockYCbCr(GraphicBuffer::USAGE_SW_READ_OFTEN, &ycbcr), OK);
+        const uint8_t* data = buf->data();
+        const size_t row = kW * c.sampleBytes;
+        EXPECT_EQ(memcmp(static_cast<uint8_t*>(ycbcr.y) + 100 * ycbcr.ystride, data + 100 * row, row), 0);
+        // Chroma row 50: interleaved in the picture; planar (Cb plane, then Cr plane) in I420 frames.
+        const uint8_t* cb = static_cast<uint8_t*>(ycbcr.cb) + 50 * ycbcr.cstride;
+        const uint8_t* chroma = data + kH * row;
+        if (c.colorFormat == COLOR_FormatYUV420Planar) {
+            for (size_t x = 0; x < kW / 2; ++x) {
+                ASSERT_EQ(cb[2 * x], chroma[50 * kW / 2 + x]) << x;
+                ASSERT_EQ(cb[2 * x + 1], chroma[kW / 2 * kH / 2 + 50 * kW / 2 + x]) << x;
+            }
+        } else {
+            EXPECT_EQ(memcmp(cb, chroma + 50 * row, row), 0);
+        }
+        picture->unlock();
+
+        std::shared_ptr<C2Buffer> c2 = buf->asC2Buffer();
+        ASSERT_NE(c2, nullptr);
+        const std::vector<C2ConstGraphicBlock> blocks = c2->data().graphicBlocks();
+        ASSERT_EQ(blocks.size(), 1u);
+        uint32_t w = 0, h = 0, fmt = 0, stride = 0, generation = 0, slot = 0;
+        uint64_t usage = 0, producer = 0;
+        ASSERT_TRUE(UnwrapNativeCodec2GrallocMetadata(blocks[0].handle(), &w, &h, &fmt, &usage, &stride, &generation,
+                                                      &producer, &slot));
+        EXPECT_EQ(w, kW);
+        EXPECT_EQ(h, kH);
+        EXPECT_EQ(fmt, static_cast<uint32_t>(c.pictureFormat));
+        EXPECT_EQ(stride, picture->getStride());
+        native_handle_t* handle = UnwrapNativeCodec2GrallocHandle(blocks[0].handle());
+        ASSERT_NE(handle, nullptr);
+        sp<GraphicBuffer> wrapped = new GraphicBuffer(handle, GraphicBuffer::CLONE_HANDLE, w, h,
+                                                      static_cast<PixelFormat>(fmt), 1, usage, stride);
+        native_handle_delete(handle);
+        ASSERT_EQ(wrapped->initCheck(), OK);
+        EXPECT_EQ(wrapped->cpuData(), picture->cpuData());
+        ++checked;
+    };
+    client->codec = MediaCodec::CreateByType(codecLooper, mime, false);
+    ASSERT_NE(client->codec, nullptr);
+    format->setInt32("color-format", c.colorFormat);
+    format->setInt32("request-graphic-buffer", 1);
+    ASSERT_EQ(client->codec->setCallback(new AMessage('cdNo', client)), OK);
+    ASSERT_EQ(client->codec->configure(format, nullptr, nullptr, 0), OK);
+    ASSERT_EQ(client->codec->start(), OK);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return client->eos.load() || client->errors.load() > 0; }, kDecodeTimeout));
+    client->codec->release();
+    clientLooper->stop();
+    codecLooper->stop();
+    EXPECT_EQ(client->errors.load(), 0);
+    EXPECT_EQ(checked, 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, MediaCodecPictureThreads,
+    ::testing::Values(PictureCase{"h264_plain.mp4", COLOR_FormatYUV420Planar, HAL_PIXEL_FORMAT_YCBCR_420_888, 1},
+                      PictureCase{"h264_plain.mp4", COLOR_FormatYUV420SemiPlanar, HAL_PIXEL_FORMAT_YCBCR_420_888, 1},
+                      PictureCase{"hevc_pq10.mp4", COLOR_FormatYUVP010, HAL_PIXEL_FORMAT_YCBCR_P010, 2}));
+
+// SMPTE ST 2094-40 metadata of one window as ITU-T T.35 user data; `frame` varies the average maxRGB and
+// the knee point. Many zero fields, so that the SEI unit needs emulation prevention.
+std::vector<uint8_t> hdr10PlusPayload(uint32_t frame) {
+    std::vector<uint8_t> out;
+    uint32_t acc = 0;
+    int bits = 0;
+    auto put = [&](uint32_t value, int n) {
+        for (int i = n - 1; i >= 0; --i) {
+            acc = (acc << 1) | ((value >> i) & 1);
+            if (++bits == 8) {
+                out.push_back(static_cast<uint8_t>(acc));
+                acc = 0;
+                bits = 0;
+            }
+        }
+    };
+    put(0xB5, 8);      // country code
+    put(0x003C, 16);   // terminal provider code
+    put(0x0001, 16);   // terminal provider oriented code
+    put(4, 8);         // application identifier
+    put(1, 8);         // application version
+    put(1, 2);         // one window
+    put(0, 27);        // targeted system display maximum luminance
+    put(0, 1);         // no actual peak luminance of the targeted display
+    for (int i = 0; i < 3; ++i) put(0, 17);  // maxscl
+    put(1000 + frame, 17);                    // average maxrgb
+    put(2, 4);                                // two percentiles
+    put(50, 7), put(400, 17);
+    put(99, 7), put(900, 17);
+    put(0, 10);        // fraction of bright pixels
+    put(0, 1);         // no actual peak luminance of the mastering display
+    put(1, 1);         // tone mapping
+    put(frame, 12), put(2 * frame, 12);     // knee point
+    put(1, 4), put(512, 10);                 // one Bezier anchor
+    put(0, 1);         // no colour saturation mapping
+    if (bits) put(0, 8 - bits);
+    return out;
+}
+
+// A prefix SEI unit around `payload`, placed before the first slice of a start-code access unit.
+void insertHdr10PlusSei(std::vector<uint8_t>* au, const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> rbsp = {4, static_cast<uint8_t>(payload.size())};  // user data registered by T.35
+    rbsp.insert(rbsp.end(), payload.begin(), payload.end());
+    rbsp.push_back(0x80);
+    std::vector<uint8_t> nal = {0, 0, 0, 1, 39 << 1, 1};
+    int zeros = 0;
+    for (uint8_t b : rbsp) {
+        if (zeros == 2 && b <= 3) {
+            nal.push_back(3);
+            zeros = 0;
+        }
+        nal.push_back(b);
+        zeros = b == 0 ? zeros + 1 : 0;
+    }
+    for (size_t i = 0; i + 4 < au->size(); ++i) {
+        if ((*au)[i] == 0 && (*au)[i + 1] == 0 && (*au)[i + 2] == 1 && (((*au)[i + 3] >> 1) & 0x3F) < 32) {
+            const size_t at = i > 0 && (*au)[i - 1] == 0 ? i - 1 : i;
+            au->insert(au->begin() + static_cast<std::ptrdiff_t>(at), nal.begin(), nal.end());
+            return;
+        }
+    }
+    ADD_FAILURE() << "no slice in the access unit";
+}
+
+TEST(MediaCodecHdrThreads, EachHdr10PlusFrameIsAnnouncedWithItsPayloadFirst) {
+    sp<AMessage> format;
+    sp<IMediaSource> source = openTrack(testsupport::testMedia("hevc_pq10.mp4"), "video/", &format);
+    ASSERT_NE(source, nullptr);
+    sp<ALooper> clientLooper = new ALooper;
+    ASSERT_EQ(clientLooper->start(), OK);
+    sp<ALooper> codecLooper = new ALooper;
+    ASSERT_EQ(codecLooper->start(), OK);
+    sp<AsyncDecodeClient> client = new AsyncDecodeClient;
+    clientLooper->registerHandler(client);
+    client->source = source;
+    std::map<int64_t, std::vector<uint8_t>> sent;
+    client->rewrite = [&sent](std::vector<uint8_t>* au, int64_t timeUs) {
+        // Every other frame carries metadata.
+        const uint32_t frame = static_cast<uint32_t>(timeUs * 30 / 1000000);
+        if (frame % 2) return;
+        sent[timeUs] = hdr10PlusPayload(frame);
+        insertHdr10PlusSei(au, sent[timeUs]);
+    };
+    client->codec = MediaCodec::CreateByType(codecLooper, AString("video/hevc"), false);
+    ASSERT_NE(client->codec, nullptr);
+    format->setInt32("color-format", COLOR_FormatYUV420Planar);
+    ASSERT_EQ(client->codec->setCallback(new AMessage('cdNo', client)), OK);
+    ASSERT_EQ(client->codec->configure(format, nullptr, nullptr, 0), OK);
+    ASSERT_EQ(client->codec->start(), OK);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return client->eos.load() || client->errors.load() > 0; }, kDecodeTimeout));
+    client->codec->release();
+    clientLooper->stop();
+    codecLooper->stop();
+
+    std::lock_guard<std::mutex> l(client->lock);
+    EXPECT_EQ(client->errors.load(), 0);
+    EXPECT_EQ(client->times.size(), 30u);
+    ASSERT_EQ(sent.size(), 15u);
+    EXPECT_EQ(client->hdr10Plus, sent);  // the bytes from the country code on, emulation prevention removed
+    EXPECT_EQ(client->hdr10PlusBeforeFrame.size(), sent.size());
+}
 
 TEST(MediaCodecHdrThreads, OutputFormatCarriesColourAndStaticHdrInfo) {
     sp<AMessage> format;

@@ -1,15 +1,19 @@
 #include <datasource/DataSourceFactory.h>
 #include <media/NdkMediaCodec.h>
+#include <media/NdkMediaExtractor.h>
 #include <media/NdkMediaMuxer.h>
 #include <media/stagefright/MediaCodecConstants.h>
 #include <media/stagefright/MediaErrors.h>
 #include <media/stagefright/MediaExtractorFactory.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -247,6 +251,149 @@ TEST(MediaMuxerThreads, WritesAPlayableMp4FromTwoThreads) {
     EXPECT_EQ(sync, 1);
     first->release();
 }
+
+// Video samples in decoding order whose presentation times are reordered (B-frames), as an export
+// writes them: from the encoder configured the way the export asks for B-frames, or passed through
+// from a recording.
+struct ReorderedSource {
+    const char* name;
+    std::function<std::vector<Encoded>(AMediaFormat* trackFormat)> make;
+};
+
+std::vector<Encoded> hevcWithBFrames(AMediaFormat* trackFormat) {
+    AMediaFormat* f = AMediaFormat_new();
+    AMediaFormat_setString(f, AMEDIAFORMAT_KEY_MIME, "video/hevc");
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_WIDTH, kWidth);
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_HEIGHT, kHeight);
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_BIT_RATE, 400000);
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_FRAME_RATE, kFps);
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_I_FRAME_INTERVAL, 1);
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_COLOR_FORMAT, COLOR_FormatYUV420Planar);
+    AMediaFormat_setInt32(f, "max-bframes", 1);
+    AMediaFormat_setString(f, "ts-schema", "android.generic.1+3");
+    AMediaFormat_setInt32(f, "vendor.qti-ext-enc-open-gop.value", 0);
+    auto out = encode(f, kFrames, kFrameUs, [](uint8_t* d, size_t, int i) {
+        const size_t size = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
+        for (size_t b = 0; b < size; ++b) d[b] = static_cast<uint8_t>((b % kWidth + static_cast<size_t>(i) * 5) / 3);
+        return size;
+    });
+    AMediaFormat_delete(f);
+    AMediaFormat_setString(trackFormat, AMEDIAFORMAT_KEY_MIME, "video/hevc");
+    AMediaFormat_setInt32(trackFormat, AMEDIAFORMAT_KEY_WIDTH, kWidth);
+    AMediaFormat_setInt32(trackFormat, AMEDIAFORMAT_KEY_HEIGHT, kHeight);
+    AMediaFormat_setInt32(trackFormat, AMEDIAFORMAT_KEY_FRAME_RATE, kFps);
+    return out;
+}
+
+std::vector<Encoded> passedThrough(AMediaFormat* trackFormat) {
+    std::vector<Encoded> out;
+    AMediaExtractor* ex = AMediaExtractor_new();
+    EXPECT_EQ(AMediaExtractor_setDataSource(ex, testsupport::testMedia("h264_aac.mp4").c_str()), AMEDIA_OK);
+    for (size_t i = 0; i < AMediaExtractor_getTrackCount(ex); ++i) {
+        AMediaFormat* f = AMediaExtractor_getTrackFormat(ex, i);
+        const char* mime = nullptr;
+        if (AMediaFormat_getString(f, AMEDIAFORMAT_KEY_MIME, &mime) && strncmp(mime, "video/", 6) == 0) {
+            AMediaFormat_copy(trackFormat, f);  // with the codec configuration as csd-0 and csd-1
+            AMediaExtractor_selectTrack(ex, i);
+        }
+        AMediaFormat_delete(f);
+    }
+    std::vector<uint8_t> buf(1 << 20);
+    for (;;) {
+        const ssize_t n = AMediaExtractor_readSampleData(ex, buf.data(), buf.size());
+        if (n < 0) break;
+        const bool sync = AMediaExtractor_getSampleFlags(ex) & AMEDIAEXTRACTOR_SAMPLE_FLAG_SYNC;
+        out.push_back({std::vector<uint8_t>(buf.begin(), buf.begin() + n), AMediaExtractor_getSampleTime(ex),
+                       sync ? static_cast<uint32_t>(AMEDIACODEC_BUFFER_FLAG_KEY_FRAME) : 0u});
+        AMediaExtractor_advance(ex);
+    }
+    AMediaExtractor_delete(ex);
+    return out;
+}
+
+class MediaMuxerReorder : public ::testing::TestWithParam<ReorderedSource> {};
+
+TEST_P(MediaMuxerReorder, WritesIncreasingDecodingTimesForReorderedSamples) {
+    AMediaFormat* trackFormat = AMediaFormat_new();
+    std::vector<Encoded> samples = GetParam().make(trackFormat);
+    std::vector<int64_t> times;
+    bool reordered = false;
+    for (const Encoded& e : samples) {
+        if (e.flags & AMEDIACODEC_BUFFER_FLAG_CODEC_CONFIG) continue;
+        reordered = reordered || (!times.empty() && e.timeUs < times.back());
+        times.push_back(e.timeUs);
+    }
+    ASSERT_GT(times.size(), 30u);
+    ASSERT_TRUE(reordered) << "the samples are not reordered";
+
+    const std::string path = testsupport::tempDir() + "/reordered-" + GetParam().name + ".mp4";
+    int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
+    ASSERT_GE(fd, 0);
+    AMediaMuxer* muxer = AMediaMuxer_new(fd, AMEDIAMUXER_OUTPUT_FORMAT_MPEG_4);
+    close(fd);
+    ASSERT_NE(muxer, nullptr);
+    const ssize_t track = AMediaMuxer_addTrack(muxer, trackFormat);
+    AMediaFormat_delete(trackFormat);
+    ASSERT_EQ(track, 0);
+    ASSERT_EQ(AMediaMuxer_start(muxer), AMEDIA_OK);
+    for (const Encoded& e : samples) {
+        AMediaCodecBufferInfo info{0, static_cast<int32_t>(e.data.size()), e.timeUs, e.flags};
+        if (!(e.flags & (AMEDIACODEC_BUFFER_FLAG_KEY_FRAME | AMEDIACODEC_BUFFER_FLAG_CODEC_CONFIG))) {
+            info.flags |= AMEDIACODEC_BUFFER_FLAG_PARTIAL_FRAME;
+        }
+        ASSERT_EQ(AMediaMuxer_writeSampleData(muxer, 0, e.data.data(), &info), AMEDIA_OK);
+    }
+    ASSERT_EQ(AMediaMuxer_stop(muxer), AMEDIA_OK);
+    AMediaMuxer_delete(muxer);
+
+    // Packets in file order with their times in microseconds.
+    std::string probe;
+    ASSERT_EQ(runCommand("ffprobe -v error -select_streams v -show_entries packet=pts_time,dts_time -of csv=p=0 '" +
+                             path + "' 2>&1",
+                         &probe),
+              0);
+    std::istringstream lines(probe);
+    std::string line;
+    std::vector<int64_t> written;
+    double lastDts = -1e9;
+    while (std::getline(lines, line)) {
+        double pts = 0, dts = 0;
+        ASSERT_EQ(sscanf(line.c_str(), "%lf,%lf", &pts, &dts), 2) << line;
+        EXPECT_GT(dts, lastDts) << "decoding times must increase: " << line;
+        EXPECT_LE(dts, pts + 1e-6) << "decoded after it is shown: " << line;
+        lastDts = dts;
+        written.push_back(std::llround(pts * 1e6));
+    }
+    ASSERT_EQ(written.size(), times.size());
+    // Each sample keeps its presentation time (relative to the first one shown).
+    std::sort(times.begin(), times.end());
+    std::sort(written.begin(), written.end());
+    for (size_t i = 0; i < times.size(); ++i) {
+        EXPECT_NEAR(written[i] - written[0], times[i] - times[0], 2) << "sample " << i;
+    }
+    std::string info;
+    ASSERT_EQ(runCommand("ffprobe -v error -select_streams v -show_entries stream=nb_frames,duration,start_time "
+                         "-of default=nw=1 '" + path + "' 2>&1",
+                         &info),
+              0);
+    double duration = 0, start = -1;
+    int frames = 0;
+    ASSERT_EQ(sscanf(strstr(info.c_str(), "start_time="), "start_time=%lf", &start), 1) << info;
+    ASSERT_EQ(sscanf(strstr(info.c_str(), "duration="), "duration=%lf", &duration), 1) << info;
+    ASSERT_EQ(sscanf(strstr(info.c_str(), "nb_frames="), "nb_frames=%d", &frames), 1) << info;
+    EXPECT_EQ(frames, static_cast<int>(times.size()));
+    const double frameSeconds = static_cast<double>(times[1] - times[0]) / 1e6;
+    EXPECT_NEAR(start, static_cast<double>(times[0]) / 1e6, 1e-3);
+    EXPECT_NEAR(duration, frameSeconds * static_cast<double>(times.size()), 1e-3);
+    std::string decode;
+    EXPECT_EQ(runCommand("ffmpeg -v error -i '" + path + "' -f null - 2>&1", &decode), 0);
+    EXPECT_TRUE(decode.empty()) << decode;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, MediaMuxerReorder,
+                         ::testing::Values(ReorderedSource{"encoder", hevcWithBFrames},
+                                           ReorderedSource{"passthrough", passedThrough}),
+                         [](const ::testing::TestParamInfo<ReorderedSource>& p) { return std::string(p.param.name); });
 
 TEST(MediaMuxerArgs, RefusesReadOnlyDescriptorsAndBadCalls) {
     int fd = open(testsupport::testMedia("h264_aac.mp4").c_str(), O_RDONLY);

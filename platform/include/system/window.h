@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cutils/native_handle.h>
 #include <system/graphics.h>
 
 struct ANativeWindowBuffer {
@@ -12,7 +13,7 @@ struct ANativeWindowBuffer {
     int stride = 0;  // pixels
     int format = 0;
     uint64_t usage = 0;
-    const void* handle = nullptr;
+    buffer_handle_t handle = nullptr;
 };
 
 struct ANativeWindow {

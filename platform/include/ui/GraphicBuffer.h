@@ -1,11 +1,14 @@
 // The platform's graphics buffer, held in CPU memory. Layouts: RGBA 8888 (and RGBX/BGRA), RGB 565,
 // RGB 888, RGBA 10:10:10:2, RGBA FP16 (rows of `stride` pixels); YCbCr 4:2:0 8-bit as NV12 (formats 34, 35),
 // NV21 (17) or YV12; 10-bit 4:2:0 as P010 (54 and the vendor's 0x7FA30C0A): 16-bit samples, the
-// interleaved CbCr rows after the luma rows with the luma stride.
+// interleaved CbCr rows after the luma rows with the luma stride. Each buffer has a native handle
+// (integers only) by which another GraphicBuffer can be made over the same memory while one exists.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cutils/native_handle.h>
+#include <memory>
 #include <string>
 #include <system/graphics.h>
 #include <system/window.h>
@@ -37,8 +40,20 @@ public:
                   std::string requestorName = "<Unknown>");
     GraphicBuffer(uint32_t width, uint32_t height, PixelFormat format, uint64_t usage);
 
+    enum HandleWrapMethod {
+        WRAP_HANDLE,               // the caller keeps the handle
+        TAKE_HANDLE,               // the buffer takes (and frees) the handle
+        TAKE_UNREGISTERED_HANDLE,  // as TAKE_HANDLE
+        CLONE_HANDLE,              // the caller keeps the handle
+    };
+    // Over the memory of the buffer the handle names, with this layout. initCheck() is BAD_VALUE when
+    // the handle names no living buffer or the layout needs more memory than it has.
+    GraphicBuffer(const native_handle_t* handle, HandleWrapMethod method, uint32_t width, uint32_t height,
+                  PixelFormat format, uint32_t layerCount, uint64_t usage, uint32_t stride);
+
     static GraphicBuffer* from(ANativeWindowBuffer* buffer) { return static_cast<GraphicBuffer*>(buffer); }
     ANativeWindowBuffer* getNativeBuffer() const { return const_cast<GraphicBuffer*>(this); }
+    const native_handle_t* getNativeHandle() const { return handle; }
 
     // NO_MEMORY when the buffer could not be made (unknown format, no memory, zero size).
     status_t initCheck() const { return mInitCheck; }
@@ -71,10 +86,14 @@ protected:
     ~GraphicBuffer() override;
 
 private:
+    void publish();
+
     status_t mInitCheck;
+    std::shared_ptr<uint8_t> mMemory;  // shared with the buffers made over this one's handle
     uint8_t* mData;
     size_t mSize;
     uint64_t mId;
+    native_handle_t* mHandle = nullptr;
 
     GraphicBuffer(const GraphicBuffer&) = delete;
     GraphicBuffer& operator=(const GraphicBuffer&) = delete;

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <ui/Fence.h>
+#include <unordered_map>
 
 namespace android {
 
@@ -13,7 +15,21 @@ const sp<Fence> Fence::NO_FENCE = sp<Fence>(new Fence);
 namespace {
 
 constexpr uint32_t kStrideAlignPixels = 16;
+constexpr uint32_t kMaxDimension = 16384;
+// A buffer's native handle: this mark, then the buffer id in two halves.
+constexpr int kHandleMark = 0x67627566;
+constexpr int kHandleInts = 3;
 std::atomic<uint64_t> gNextId{1};
+
+// Memory of the living buffers by id, for buffers made over their handles.
+struct Registry {
+    std::mutex lock;
+    std::unordered_map<uint64_t, std::pair<std::weak_ptr<uint8_t>, size_t>> buffers;
+};
+Registry& registry() {
+    static Registry* r = new Registry;  // never destroyed: buffers may outlive static destruction
+    return *r;
+}
 
 uint32_t alignUp(uint32_t v, uint32_t a) { return (v + a - 1) / a * a; }
 
@@ -35,6 +51,20 @@ bool isTenBitYuv(PixelFormat f) {
     return f == HAL_PIXEL_FORMAT_YCBCR_P010 || f == HAL_PIXEL_FORMAT_VENDOR_YCbCr_420_P010_VENUS;
 }
 
+// Bytes of a buffer of this layout, 0 for an unknown format.
+size_t layoutBytes(uint32_t s, uint32_t h, PixelFormat f) {
+    const uint32_t bpp = bytesPerPixel(f);
+    const size_t evenH = alignUp(h, 2);
+    if (bpp) return static_cast<size_t>(s) * h * bpp;
+    if (isTenBitYuv(f)) return static_cast<size_t>(s) * 2 * (evenH + evenH / 2);
+    if (f == HAL_PIXEL_FORMAT_YV12) {
+        const size_t chromaStride = alignUp(s / 2, kStrideAlignPixels);
+        return static_cast<size_t>(s) * evenH + 2 * chromaStride * (evenH / 2);
+    }
+    if (GraphicBuffer::isYuvFormat(f)) return static_cast<size_t>(s) * (evenH + evenH / 2);
+    return 0;
+}
+
 }  // namespace
 
 bool GraphicBuffer::isYuvFormat(PixelFormat f) {
@@ -49,31 +79,68 @@ GraphicBuffer::GraphicBuffer(uint32_t w, uint32_t h, PixelFormat f, uint32_t /*l
     height = static_cast<int>(h);
     format = f;
     usage = u;
-    if (w == 0 || h == 0 || w > 16384 || h > 16384) return;
+    if (w == 0 || h == 0 || w > kMaxDimension || h > kMaxDimension) return;
     const uint32_t s = alignUp(w, kStrideAlignPixels);
     stride = static_cast<int>(s);
-    const uint32_t bpp = bytesPerPixel(f);
-    const uint32_t evenH = alignUp(h, 2);
-    if (bpp) {
-        mSize = static_cast<size_t>(s) * h * bpp;
-    } else if (isTenBitYuv(f)) {
-        mSize = static_cast<size_t>(s) * 2 * (evenH + evenH / 2);
-    } else if (f == HAL_PIXEL_FORMAT_YV12) {
-        const size_t chromaStride = alignUp(s / 2, kStrideAlignPixels);
-        mSize = static_cast<size_t>(s) * evenH + 2 * chromaStride * (evenH / 2);
-    } else if (isYuvFormat(f)) {
-        mSize = static_cast<size_t>(s) * (evenH + evenH / 2);
-    } else {
-        return;
-    }
-    mData = static_cast<uint8_t*>(calloc(mSize, 1));
-    handle = mData;
-    if (mData) mInitCheck = OK;
+    mSize = layoutBytes(s, h, f);
+    if (mSize == 0) return;
+    mMemory.reset(static_cast<uint8_t*>(calloc(mSize, 1)), free);
+    mData = mMemory.get();
+    if (mData) publish();
 }
 
 GraphicBuffer::GraphicBuffer(uint32_t w, uint32_t h, PixelFormat f, uint64_t u) : GraphicBuffer(w, h, f, 1, u) {}
 
-GraphicBuffer::~GraphicBuffer() { free(mData); }
+GraphicBuffer::GraphicBuffer(const native_handle_t* inHandle, HandleWrapMethod method, uint32_t w, uint32_t h,
+                             PixelFormat f, uint32_t /*layerCount*/, uint64_t u, uint32_t s)
+    : mInitCheck(BAD_VALUE), mData(nullptr), mSize(0), mId(gNextId.fetch_add(1)) {
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    format = f;
+    usage = u;
+    stride = static_cast<int>(s);
+    if (inHandle && inHandle->numInts >= kHandleInts && inHandle->data[inHandle->numFds] == kHandleMark && w > 0 &&
+        h > 0 && w <= s && s <= kMaxDimension && h <= kMaxDimension) {
+        const int* ints = &inHandle->data[inHandle->numFds];
+        const uint64_t id = static_cast<uint32_t>(ints[1]) | (static_cast<uint64_t>(static_cast<uint32_t>(ints[2])) << 32);
+        const size_t needed = layoutBytes(s, h, f);
+        Registry& r = registry();
+        std::lock_guard<std::mutex> l(r.lock);
+        auto it = r.buffers.find(id);
+        if (it != r.buffers.end() && needed > 0 && needed <= it->second.second) {
+            mMemory = it->second.first.lock();
+            mSize = it->second.second;
+        }
+    }
+    if (method == TAKE_HANDLE || method == TAKE_UNREGISTERED_HANDLE) {
+        native_handle_close(inHandle);
+        native_handle_delete(const_cast<native_handle_t*>(inHandle));
+    }
+    mData = mMemory.get();
+    if (mData) publish();
+}
+
+void GraphicBuffer::publish() {
+    mHandle = native_handle_create(0, kHandleInts);
+    if (!mHandle) return;
+    mHandle->data[0] = kHandleMark;
+    mHandle->data[1] = static_cast<int>(static_cast<uint32_t>(mId));
+    mHandle->data[2] = static_cast<int>(static_cast<uint32_t>(mId >> 32));
+    handle = mHandle;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> l(r.lock);
+    r.buffers[mId] = {mMemory, mSize};
+    mInitCheck = OK;
+}
+
+GraphicBuffer::~GraphicBuffer() {
+    if (mHandle) {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> l(r.lock);
+        r.buffers.erase(mId);
+        native_handle_delete(mHandle);
+    }
+}
 
 status_t GraphicBuffer::lock(uint32_t u, void** vaddr, int32_t* outBytesPerPixel, int32_t* outBytesPerStride) {
     return lock(u, Rect(width, height), vaddr, outBytesPerPixel, outBytesPerStride);

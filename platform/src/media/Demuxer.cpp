@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <log/log.h>
 #include <media/stagefright/MediaErrors.h>
 #include <media/stagefright/foundation/ColorUtils.h>
@@ -29,6 +30,10 @@ constexpr int kIoBufferBytes = 64 * 1024;
 constexpr AVRational kMicroseconds = {1, 1000000};
 constexpr int64_t kOpusSeekPreRollNs = 80000000;
 constexpr int32_t kMinMaxInputSize = 64 * 1024;
+// Spherical-video metadata (version 1): XML in a 'uuid' box with this id, inside the video 'trak'.
+constexpr uint8_t kSphericalUuid[16] = {0xff, 0xcc, 0x82, 0x63, 0xf8, 0x55, 0x4a, 0x93,
+                                        0x88, 0x14, 0x58, 0x7a, 0x02, 0x52, 0x1f, 0xdd};
+constexpr int64_t kMaxSphericalXmlBytes = 1 << 20;
 
 struct IoState {
     sp<DataSource> source;
@@ -177,6 +182,70 @@ void setAudioConfig(MetaData* meta, const AVCodecParameters* par) {
     if (par->trailing_padding > 0) meta->setInt32(kKeyEncoderPadding, par->trailing_padding);
 }
 
+bool isMp4(const AVFormatContext* fmt) {
+    return strstr(fmt->iformat->name, "mp4") != nullptr || strstr(fmt->iformat->name, "mov") != nullptr;
+}
+
+uint32_t be32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+struct Box {
+    uint32_t type = 0;
+    int64_t body = 0;  // first byte after the header
+    int64_t end = 0;
+};
+
+// The box at `pos`, which must end by `limit`.
+bool readBox(DataSource* source, int64_t pos, int64_t limit, Box* box) {
+    uint8_t h[16];
+    if (limit - pos < 8 || source->readAt(pos, h, 8) != 8) return false;
+    uint64_t size = be32(h);
+    int64_t header = 8;
+    if (size == 1) {
+        if (limit - pos < 16 || source->readAt(pos + 8, h + 8, 8) != 8) return false;
+        size = static_cast<uint64_t>(be32(h + 8)) << 32 | be32(h + 12);
+        header = 16;
+    } else if (size == 0) {
+        size = static_cast<uint64_t>(limit - pos);
+    }
+    if (size < static_cast<uint64_t>(header) || size > static_cast<uint64_t>(limit - pos)) return false;
+    box->type = be32(h + 4);
+    box->body = pos + header;
+    box->end = pos + static_cast<int64_t>(size);
+    return true;
+}
+
+// Spherical-video XML of each track, by track id; libavformat keeps only what it parsed out of it.
+std::map<int, std::vector<uint8_t>> sphericalXmlByTrack(DataSource* source, int64_t fileSize) {
+    std::map<int, std::vector<uint8_t>> out;
+    const int64_t limit = fileSize > 0 ? fileSize : INT64_MAX;
+    Box top;
+    for (int64_t pos = 0; readBox(source, pos, limit, &top); pos = top.end) {
+        if (top.type != 'moov') continue;
+        Box trak;
+        for (int64_t t = top.body; readBox(source, t, top.end, &trak); t = trak.end) {
+            if (trak.type != 'trak') continue;
+            int trackId = -1;
+            std::vector<uint8_t> xml;
+            Box b;
+            for (int64_t c = trak.body; readBox(source, c, trak.end, &b); c = b.end) {
+                uint8_t head[24];
+                if (b.type == 'tkhd' && source->readAt(b.body, head, sizeof(head)) == static_cast<ssize_t>(sizeof(head))) {
+                    trackId = static_cast<int>(be32(head + (head[0] == 1 ? 20 : 12)));  // after the times
+                } else if (b.type == 'uuid' && b.end - b.body > 16 && b.end - b.body - 16 <= kMaxSphericalXmlBytes &&
+                           source->readAt(b.body, head, 16) == 16 && memcmp(head, kSphericalUuid, 16) == 0) {
+                    xml.resize(static_cast<size_t>(b.end - b.body - 16));
+                    if (source->readAt(b.body + 16, xml.data(), xml.size()) != static_cast<ssize_t>(xml.size())) xml.clear();
+                }
+            }
+            if (trackId >= 0 && !xml.empty()) out[trackId] = std::move(xml);
+        }
+        break;
+    }
+    return out;
+}
+
 }  // namespace
 
 struct Demuxer::Impl {
@@ -190,6 +259,7 @@ struct Demuxer::Impl {
     std::vector<bool> waitForSync;   // per track, after a seek
     std::vector<int64_t> targetTimeUs;  // per track, SEEK_CLOSEST target, -1 when none
     std::vector<sp<MetaData>> trackMeta;
+    std::map<int, std::vector<uint8_t>> sphericalXml;
     sp<MetaData> fileMeta;
     AVPacket* packet = nullptr;
 
@@ -225,11 +295,22 @@ sp<MetaData> Demuxer::Impl::describe(size_t track) {
     if (par->bit_rate > 0) meta->setInt32(kKeyBitRate, static_cast<int32_t>(std::min<int64_t>(par->bit_rate, INT32_MAX)));
 
     int64_t maxSample = 0;
+    int64_t firstSync = 0, lastSync = 0, syncCount = 0;
     const int entries = avformat_index_get_entries_count(const_cast<AVStream*>(st));
     for (int i = 0; i < entries; ++i) {
         const AVIndexEntry* e = avformat_index_get_entry(const_cast<AVStream*>(st), i);
-        if (e) maxSample = std::max<int64_t>(maxSample, e->size);
+        if (!e) continue;
+        maxSample = std::max<int64_t>(maxSample, e->size);
+        if (e->flags & AVINDEX_KEYFRAME) {
+            if (syncCount++ == 0) firstSync = e->timestamp;
+            lastSync = e->timestamp;
+        }
     }
+    if (syncCount >= 2) {
+        meta->setInt64(kKeyAvgSyncIntervalUs, av_rescale_q(lastSync - firstSync, st->time_base, kMicroseconds) / (syncCount - 1));
+    }
+    const bool mp4 = isMp4(fmt);
+    if (mp4 && st->time_base.num == 1) meta->setInt32(kKeyTimeScale, st->time_base.den);
 
     if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
         meta->setInt32(kKeyWidth, par->width);
@@ -244,6 +325,12 @@ sp<MetaData> Demuxer::Impl::describe(size_t track) {
         }
         meta->setInt32(kKeyBitsPerSample, videoBitDepth(par));
         if (st->nb_frames > 0) meta->setInt32(kKeyFrameCount, static_cast<int32_t>(std::min<int64_t>(st->nb_frames, INT32_MAX)));
+        if (mp4 && st->nb_frames > 0 && st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+            meta->setInt64(kKeyActualDuration, av_rescale_q(st->duration, st->time_base, kMicroseconds));
+            meta->setInt64(kKeyActualFrameCount, st->nb_frames);
+        }
+        auto xml = sphericalXml.find(st->id);
+        if (xml != sphericalXml.end()) meta->setData(kKey360VideoXml, 'raw ', xml->second.data(), xml->second.size());
         setColorAspects(meta.get(), par);
         setHdrStaticInfo(meta.get(), st);
         const size_t extraSize = static_cast<size_t>(std::max(par->extradata_size, 0));
@@ -335,6 +422,7 @@ std::unique_ptr<Demuxer> Demuxer::open(const sp<DataSource>& source) {
     impl->selected.assign(n, true);
     impl->waitForSync.assign(n, false);
     impl->targetTimeUs.assign(n, -1);
+    if (isMp4(impl->fmt)) impl->sphericalXml = sphericalXmlByTrack(source.get(), impl->io.size);
     for (size_t t = 0; t < n; ++t) impl->trackMeta.push_back(impl->describe(t));
     impl->describeFile();
     impl->packet = av_packet_alloc();

@@ -5,12 +5,14 @@
 #define LOG_TAG "FFmpegCodec"
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <log/log.h>
 #include <media/stagefright/MediaCodecConstants.h>
 #include <media/stagefright/MediaErrors.h>
 #include <media/stagefright/foundation/ABuffer.h>
 #include <media/stagefright/foundation/ColorUtils.h>
 #include <media/stagefright/foundation/MediaDefs.h>
+#include <string>
 #include <strings.h>
 
 extern "C" {
@@ -47,6 +49,8 @@ constexpr int kDefaultChannels = 2;
 constexpr int kAacFrameSamples = 1024;
 constexpr int kVorbisTrailerBytes = 4;
 constexpr int kCodecThreads = 4;
+// HDR10+ payloads kept for frames not decoded yet; older ones belong to frames the decoder dropped.
+constexpr size_t kMaxPendingHdr10Plus = 32;
 
 struct CodecContextDeleter {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
@@ -114,6 +118,7 @@ struct FFmpegCodec::State {
     const bool video;
     const bool passthrough;  // raw PCM "decoder"
     const bool vorbis;
+    const bool hevc;
     sp<AMessage> format;
     std::unique_ptr<AVCodecContext, CodecContextDeleter> ctx;
     std::unique_ptr<AVFrame, FrameDeleter> frame{av_frame_alloc()};
@@ -123,6 +128,7 @@ struct FFmpegCodec::State {
     std::unique_ptr<AVAudioFifo, FifoDeleter> fifo;
     std::vector<std::vector<uint8_t>> csd;  // decoder codec-config, in order
     std::vector<uint8_t> pendingPassthrough;
+    std::deque<std::pair<int64_t, std::vector<uint8_t>>> hdr10Plus;  // decoder input time, payload
     int64_t passthroughTimeUs = 0;
     bool passthroughReady = false;
     bool passthroughEos = false;
@@ -150,7 +156,8 @@ struct FFmpegCodec::State {
 
     State(const CodecDescription& d)
         : desc(d), video(strncasecmp(d.mime, "video/", 6) == 0), passthrough(d.ffmpegName[0] == '\0'),
-          vorbis(strcasecmp(d.mime, MEDIA_MIMETYPE_AUDIO_VORBIS) == 0) {}
+          vorbis(strcasecmp(d.mime, MEDIA_MIMETYPE_AUDIO_VORBIS) == 0),
+          hevc(strcasecmp(d.mime, MEDIA_MIMETYPE_VIDEO_HEVC) == 0) {}
 
     status_t openDecoder();
     status_t openEncoder();
@@ -283,7 +290,9 @@ status_t FFmpegCodec::State::openEncoder() {
             av_opt_set(ctx->priv_data, "x264-params", "rc-lookahead=0:sync-lookahead=0:sliced-threads=1", 0);
         } else {
             av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
-            std::string params = "log-level=error:rc-lookahead=0:frame-threads=1";
+            // x265 looks ahead at least one frame beyond a run of B-frames.
+            std::string params = "log-level=error:frame-threads=1:rc-lookahead=" +
+                                 std::to_string(ctx->max_b_frames > 0 ? ctx->max_b_frames + 1 : 0);
             HDRStaticInfo info;
             if (ColorUtils::getHDRStaticInfoFromFormat(format, &info)) {
                 const auto& t = info.sType1;
@@ -388,6 +397,12 @@ status_t FFmpegCodec::send(const uint8_t* data, size_t size, int64_t timeUs, uin
             // A damaged sample is skipped, as a device decoder would conceal it.
             char buf[128];
             ALOGW("%s rejected a sample: %s", s.desc.ffmpegName, ffmpegError(err, buf, sizeof(buf)));
+            return OK;
+        }
+        std::vector<uint8_t> payload;
+        if (s.hevc && findHdr10PlusPayload(data, size, &payload)) {
+            if (s.hdr10Plus.size() >= kMaxPendingHdr10Plus) s.hdr10Plus.pop_front();
+            s.hdr10Plus.emplace_back(timeUs, std::move(payload));
         }
         return OK;
     }
@@ -494,6 +509,7 @@ void FFmpegCodec::flush() {
     s.passthroughReady = false;
     s.passthroughEos = false;
     s.nextAudioTimeUs = -1;
+    s.hdr10Plus.clear();
     if (s.desc.encoder) return;  // encoders are not flushed by their users
     if (s.ctx) avcodec_flush_buffers(s.ctx.get());
 }
@@ -623,6 +639,18 @@ status_t FFmpegCodec::receive(CodecOutput* out) {
         if (newFormat != nullptr) {
             mOutputFormat = newFormat;
             mFormatChanged = true;
+        }
+        // A frame with HDR10+ metadata comes with a format of its own that carries the payload and the
+        // frame's time.
+        for (auto it = s.hdr10Plus.begin(); st == OK && it != s.hdr10Plus.end(); ++it) {
+            if (it->first != out->timeUs) continue;
+            sp<AMessage> fmt = mOutputFormat->dup();
+            fmt->setBuffer("hdr10-plus-info", ABuffer::CreateAsCopy(it->second.data(), it->second.size()));
+            fmt->setInt64("timeUs", out->timeUs);
+            mOutputFormat = fmt;
+            mFormatChanged = true;
+            s.hdr10Plus.erase(it);
+            break;
         }
         return st;
     }

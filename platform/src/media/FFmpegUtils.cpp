@@ -335,6 +335,75 @@ void readRecordingMetadata(const AVDictionary* metadata, MetaData* fileMeta) {
     }
 }
 
+namespace {
+
+constexpr int kHevcPrefixSei = 39;
+constexpr uint32_t kSeiUserDataRegistered = 4;
+// T.35 header of HDR10+: United States, Samsung, ST 2094-40 oriented code, application 4.
+constexpr uint8_t kHdr10PlusHeader[] = {0xB5, 0x00, 0x3C, 0x00, 0x01, 0x04};
+
+// The payloads of one SEI unit (emulation prevention removed, NAL header skipped).
+bool hdr10PlusInSei(const std::vector<uint8_t>& rbsp, std::vector<uint8_t>* payload) {
+    size_t pos = 0;
+    auto readVarint = [&](uint32_t* value) {
+        *value = 0;
+        while (pos < rbsp.size() && rbsp[pos] == 0xFF) {
+            *value += 0xFF;
+            ++pos;
+        }
+        if (pos >= rbsp.size()) return false;
+        *value += rbsp[pos++];
+        return true;
+    };
+    // A message needs at least its type and size bytes; the trailing 0x80 ends the unit.
+    while (rbsp.size() - pos >= 2) {
+        uint32_t type, size;
+        if (!readVarint(&type) || !readVarint(&size) || size > rbsp.size() - pos) return false;
+        if (type == kSeiUserDataRegistered && size >= sizeof(kHdr10PlusHeader) &&
+            memcmp(&rbsp[pos], kHdr10PlusHeader, sizeof(kHdr10PlusHeader)) == 0) {
+            payload->assign(rbsp.begin() + static_cast<std::ptrdiff_t>(pos),
+                            rbsp.begin() + static_cast<std::ptrdiff_t>(pos + size));
+            return true;
+        }
+        pos += size;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool findHdr10PlusPayload(const uint8_t* data, size_t size, std::vector<uint8_t>* payload) {
+    std::vector<uint8_t> rbsp;
+    size_t pos = 0;
+    while (pos + 3 <= size) {
+        // Next start code 00 00 01; the NAL unit runs to the following one.
+        if (!(data[pos] == 0 && data[pos + 1] == 0 && data[pos + 2] == 1)) {
+            ++pos;
+            continue;
+        }
+        const size_t begin = pos + 3;
+        size_t end = begin;
+        while (end + 3 <= size && !(data[end] == 0 && data[end + 1] == 0 && (data[end + 2] == 1 || data[end + 2] == 0))) {
+            ++end;
+        }
+        if (end + 3 > size) end = size;
+        pos = end;
+        if (end - begin < 3 || ((data[begin] >> 1) & 0x3F) != kHevcPrefixSei) continue;
+        rbsp.clear();
+        int zeros = 0;
+        for (size_t i = begin + 2; i < end; ++i) {
+            if (zeros >= 2 && data[i] == 3) {
+                zeros = 0;
+                continue;
+            }
+            zeros = data[i] == 0 ? zeros + 1 : 0;
+            rbsp.push_back(data[i]);
+        }
+        if (hdr10PlusInSei(rbsp, payload)) return true;
+    }
+    return false;
+}
+
 const char* ffmpegError(int err, char* buf, size_t size) {
     av_strerror(err, buf, size);
     return buf;

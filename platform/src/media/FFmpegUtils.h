@@ -46,6 +46,10 @@ bool lengthPrefixedToAnnexB(const uint8_t* data, size_t size, int lengthSize, st
 bool avccToCsd(const uint8_t* avcc, size_t size, std::vector<uint8_t>* sps, std::vector<uint8_t>* pps);
 bool hvccToCsd(const uint8_t* hvcc, size_t size, std::vector<uint8_t>* csd);
 
+// The first HDR10+ payload (ITU-T T.35 user data of SMPTE ST 2094-40, from the country code on) in the
+// prefix SEI units of an HEVC access unit in start-code form; false when there is none.
+bool findHdr10PlusPayload(const uint8_t* data, size_t size, std::vector<uint8_t>* payload);
+
 // Recording metadata written by our muxer ("param-meta-*" keys), read back into file metadata.
 void readRecordingMetadata(const AVDictionary* metadata, android::MetaData* fileMeta);
 

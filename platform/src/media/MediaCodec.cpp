@@ -91,6 +91,7 @@ struct MediaCodec::Impl {
     status_t error = OK;
     // Decoder output to a surface.
     sp<Surface> outputSurface;
+    bool graphicBufferOutput = false;  // "request-graphic-buffer": each frame also as a graphics buffer
     // Encoder input from a surface.
     sp<IGraphicBufferConsumer> inputConsumer;
     sp<ConsumerListener> inputListener;
@@ -379,6 +380,7 @@ void MediaCodec::work() {
                 out.timeUs = 0;
             }
             const size_t outSize = out.size();
+            sp<GraphicBuffer> picture;
             sp<AMessage> newFormat;
             if (d.codec->takeFormatChange()) newFormat = d.codec->outputFormat()->dup();
             {
@@ -402,6 +404,11 @@ void MediaCodec::work() {
                     d.formatChangePending = true;
                 }
                 o.buffer->setFormat(d.outputFormat);
+                if (d.graphicBufferOutput && outSize > 0) {
+                    // The frame is copied here, before the client may touch the buffer.
+                    picture = o.buffer->framePicture();
+                    o.buffer->meta()->setObject("graphic-buffer", picture);
+                }
                 if (err == ERROR_END_OF_STREAM) d.outputEos = true;
                 if (d.callback == nullptr) {
                     d.readyOutputs.push_back(freeIndex);
@@ -418,6 +425,7 @@ void MediaCodec::work() {
                 m->setSize("size", outSize);
                 m->setInt64("timeUs", out.timeUs);
                 m->setInt32("flags", static_cast<int32_t>(out.flags));
+                if (picture != nullptr) m->setObject("graphic-buffer", picture);
             });
             progressed = true;
         }
@@ -539,6 +547,9 @@ status_t MediaCodec::configure(const sp<AMessage>& format, const sp<Surface>& na
         codec->setSurfaceOutput(toSurface);
         std::lock_guard<std::mutex> l(d.lock);
         d.outputSurface = toSurface ? nativeWindow : nullptr;
+        int32_t graphicBuffers = 0;
+        d.graphicBufferOutput = !d.desc.encoder && codec->isVideo() &&
+                                format->findInt32("request-graphic-buffer", &graphicBuffers) && graphicBuffers != 0;
         d.codec = std::move(codec);
         d.inputFormat = format->dup();
         d.outputFormat = new AMessage;

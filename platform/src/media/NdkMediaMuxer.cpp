@@ -2,9 +2,11 @@
 #include <media/NdkMediaMuxer.h>
 
 #define LOG_TAG "AMediaMuxer"
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <fcntl.h>
 #include <log/log.h>
 #include <media/stagefright/MediaCodecConstants.h>
@@ -31,6 +33,16 @@ constexpr int kIoBufferBytes = 256 * 1024;
 constexpr AVRational kMicroseconds = {1, 1000000};
 // Samples kept while a track's configuration is missing, before the header is written anyway.
 constexpr size_t kMaxPendingBytes = 64 * 1024 * 1024;
+// Video samples held back to find decoding times: deeper reordering than this (in samples) is not
+// expected from an encoder or a camera recording.
+constexpr size_t kReorderWindowSamples = 16;
+
+struct Pending {
+    size_t track;
+    std::vector<uint8_t> data;
+    int64_t timeUs;
+    uint32_t flags;
+};
 
 struct Track {
     sp<AMessage> format;
@@ -39,14 +51,13 @@ struct Track {
     std::vector<uint8_t> config;
     bool hasConfig = false;
     AVStream* stream = nullptr;
-    int64_t lastDts = INT64_MIN;
-};
-
-struct Pending {
-    size_t track;
-    std::vector<uint8_t> data;
-    int64_t timeUs;
-    uint32_t flags;
+    int64_t lastDts = INT64_MIN;  // in the stream's time base
+    // Video: samples in decoding order not yet written, and a min-heap of the presentation times (us)
+    // not yet given out as decoding times.
+    std::deque<Pending> reorder;
+    std::vector<int64_t> unusedTimesUs;
+    int64_t reorderDelayUs = -1;  // fixed from the first samples
+    int64_t lastDurationUs = 0;
 };
 
 int ioWrite(void* opaque, uint8_t* buf, int size) {
@@ -126,6 +137,10 @@ struct AMediaMuxer {
 
     media_status_t writeHeaderLocked();
     media_status_t writePacketLocked(size_t track, const uint8_t* data, size_t size, int64_t timeUs, uint32_t flags);
+    media_status_t writeOldestLocked(Track& t);
+    media_status_t flushReorderLocked();
+    media_status_t writeStreamLocked(Track& t, const uint8_t* data, size_t size, int64_t ptsUs, int64_t dtsUs,
+                                     int64_t durationUs, uint32_t flags);
 };
 
 media_status_t AMediaMuxer::writeHeaderLocked() {
@@ -204,9 +219,54 @@ media_status_t AMediaMuxer::writeHeaderLocked() {
     return AMEDIA_OK;
 }
 
+// Video samples arrive in decoding order with presentation times only. Their decoding times are the
+// presentation times sorted, moved back by the stream's reordering delay so that no sample is decoded
+// after it is shown; the sorting needs a window of samples, held in the track until it is full.
 media_status_t AMediaMuxer::writePacketLocked(size_t track, const uint8_t* data, size_t size, int64_t timeUs,
                                               uint32_t flags) {
     Track& t = tracks[track];
+    if (!t.video) return writeStreamLocked(t, data, size, timeUs, timeUs, 0, flags | BUFFER_FLAG_KEY_FRAME);
+    t.reorder.push_back({track, std::vector<uint8_t>(data, data + size), timeUs, flags});
+    t.unusedTimesUs.push_back(timeUs);
+    std::push_heap(t.unusedTimesUs.begin(), t.unusedTimesUs.end(), std::greater<int64_t>());
+    return t.reorder.size() > kReorderWindowSamples ? writeOldestLocked(t) : AMEDIA_OK;
+}
+
+media_status_t AMediaMuxer::writeOldestLocked(Track& t) {
+    if (t.reorderDelayUs < 0) {
+        // The largest distance by which a sorted time runs ahead of the sample it goes to.
+        std::vector<int64_t> sorted(t.unusedTimesUs);
+        std::sort(sorted.begin(), sorted.end());
+        t.reorderDelayUs = 0;
+        for (size_t i = 0; i < t.reorder.size(); ++i) {
+            t.reorderDelayUs = std::max(t.reorderDelayUs, sorted[i] - t.reorder[i].timeUs);
+        }
+    }
+    Pending p = std::move(t.reorder.front());
+    t.reorder.pop_front();
+    std::pop_heap(t.unusedTimesUs.begin(), t.unusedTimesUs.end(), std::greater<int64_t>());
+    const int64_t dtsUs = t.unusedTimesUs.back() - t.reorderDelayUs;
+    t.unusedTimesUs.pop_back();
+    // The distance to the next decoding time; the last sample repeats the one before.
+    if (!t.unusedTimesUs.empty()) {
+        t.lastDurationUs = std::max<int64_t>(t.unusedTimesUs.front() - t.reorderDelayUs - dtsUs, 0);
+    }
+    return writeStreamLocked(t, p.data.data(), p.data.size(), p.timeUs, dtsUs, t.lastDurationUs, p.flags);
+}
+
+media_status_t AMediaMuxer::flushReorderLocked() {
+    media_status_t result = AMEDIA_OK;
+    for (Track& t : tracks) {
+        while (!t.reorder.empty()) {
+            media_status_t err = writeOldestLocked(t);
+            if (err != AMEDIA_OK) result = err;
+        }
+    }
+    return result;
+}
+
+media_status_t AMediaMuxer::writeStreamLocked(Track& t, const uint8_t* data, size_t size, int64_t ptsUs,
+                                              int64_t dtsUs, int64_t durationUs, uint32_t flags) {
     AVPacket* pkt = av_packet_alloc();
     if (!pkt) return AMEDIA_ERROR_UNKNOWN;
     if (av_new_packet(pkt, static_cast<int>(size)) < 0) {
@@ -215,14 +275,17 @@ media_status_t AMediaMuxer::writePacketLocked(size_t track, const uint8_t* data,
     }
     memcpy(pkt->data, data, size);
     pkt->stream_index = t.stream->index;
-    int64_t ts = av_rescale_q(timeUs, kMicroseconds, t.stream->time_base);
-    // Samples come in decoding order without B-frame reordering: decoding time = presentation time, kept
-    // strictly increasing.
-    if (t.lastDts != INT64_MIN && ts <= t.lastDts) ts = t.lastDts + 1;
-    t.lastDts = ts;
-    pkt->pts = pkt->dts = ts;
+    int64_t pts = av_rescale_q(ptsUs, kMicroseconds, t.stream->time_base);
+    int64_t dts = av_rescale_q(dtsUs, kMicroseconds, t.stream->time_base);
+    // Decoding times strictly increase and never pass the presentation time; samples that break the
+    // order (equal times, reordering deeper than the first samples showed) are moved just enough.
+    if (t.lastDts != INT64_MIN && dts <= t.lastDts) dts = t.lastDts + 1;
+    if (pts < dts) pts = dts;
+    t.lastDts = dts;
+    pkt->pts = pts;
+    pkt->dts = dts;
+    pkt->duration = av_rescale_q(durationUs, kMicroseconds, t.stream->time_base);
     if (flags & BUFFER_FLAG_KEY_FRAME) pkt->flags |= AV_PKT_FLAG_KEY;
-    if (!t.video) pkt->flags |= AV_PKT_FLAG_KEY;
     int err = av_interleaved_write_frame(fmt, pkt);
     av_packet_free(&pkt);
     if (err < 0) {
@@ -356,9 +419,10 @@ media_status_t AMediaMuxer_stop(AMediaMuxer* m) {
     if (!m->started || m->stopped) return AMEDIA_ERROR_INVALID_OPERATION;
     m->stopped = true;
     if (!m->headerWritten && m->writeHeaderLocked() != AMEDIA_OK) return AMEDIA_ERROR_UNKNOWN;
+    const media_status_t flushed = m->flushReorderLocked();
     int err = av_write_trailer(m->fmt);
     avio_flush(m->avio);
-    return err < 0 || m->failed ? AMEDIA_ERROR_IO : AMEDIA_OK;
+    return err < 0 || m->failed || flushed != AMEDIA_OK ? AMEDIA_ERROR_IO : AMEDIA_OK;
 }
 
 }  // extern "C"

@@ -69,6 +69,11 @@ enum {
     kKeyCaptureFramerate = 'capF',  // float
     kKeyMediaLanguage = 'lang',     // cstring
     kKeyFileType = 'ftyp',          // cstring, major brand
+    kKeyTimeScale = 'tmsl',         // int32, units per second of the track's MP4 times
+    kKeyAvgSyncIntervalUs = 'avgI',  // int64 (us), mean distance of the sync samples
+    kKeyActualDuration = 'acdr',    // int64 (us), the video track's sample durations added up
+    kKeyActualFrameCount = 'acfc',  // int64, the video track's sample count
+    kKey360VideoXml = '360x',       // raw data, the spherical-video XML of the track
 };
 
 class MetaDataBase {
