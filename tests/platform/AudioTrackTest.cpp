@@ -2,6 +2,7 @@
 #include <media/AudioTrack.h>
 #include <platform/PropertyStore.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <utils/Timers.h>
@@ -94,12 +95,15 @@ TEST(AudioTrackThreads, StopPlaysWhatIsQueuedAndFlushRestarts) {
     EXPECT_EQ(position, 0u);
 }
 
+// The capture holds what was played, at the volume of each side.
 TEST(AudioTrackThreads, CapturesWhatItPlaysWhenAsked) {
     const std::string dir = testsupport::tempDir() + "/capture";
     std::filesystem::create_directories(dir);
     {
         platform::ScopedProperty capture("cutline.audio.capture_dir", dir);
         sp<AudioTrack> track = makeTrack();
+        EXPECT_EQ(track->setVolume(1.5f, 0.0f), BAD_VALUE);
+        EXPECT_EQ(track->setVolume(0.5f, 0.0f), OK);
         ASSERT_EQ(track->start(), OK);
         ASSERT_TRUE(writeAll(track, 4800));
         track->stop();
@@ -113,6 +117,14 @@ TEST(AudioTrackThreads, CapturesWhatItPlaysWhenAsked) {
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
         ++files;
         EXPECT_EQ(std::filesystem::file_size(e.path()), 44u + 4800 * kFrameBytes);
+        std::vector<int16_t> frame(2);
+        FILE* f = fopen(e.path().c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        fseek(f, 44 + 100 * kFrameBytes, SEEK_SET);
+        ASSERT_EQ(fread(frame.data(), sizeof(int16_t), 2, f), 2u);
+        fclose(f);
+        EXPECT_EQ(frame[0], 0x1010 / 2);
+        EXPECT_EQ(frame[1], 0);
     }
     EXPECT_EQ(files, 1u);
 }

@@ -116,13 +116,17 @@ status_t AudioSystem::getOutputLatency(uint32_t* latencyMs, audio_stream_type_t)
 struct AudioTrack::Sink {
     enum State { kStopped, kPlaying, kStopping, kPaused };
 
-    Sink(size_t bytes, size_t frameSize, uint32_t rate) : ring(bytes), frameSize(frameSize), rate(rate) {}
+    Sink(size_t bytes, size_t frameSize, uint32_t rate, uint32_t channels, audio_format_t format)
+        : ring(bytes), frameSize(frameSize), rate(rate), channels(channels), format(format) {}
 
     std::mutex lock;
     std::condition_variable changed;
     std::vector<uint8_t> ring;
     const size_t frameSize;
     const uint32_t rate;
+    const uint32_t channels;
+    const audio_format_t format;
+    float gain[2] = {1.0f, 1.0f};  // left, right; guarded by lock
     size_t readPos = 0;
     size_t filled = 0;  // bytes
     State state = kStopped;
@@ -172,11 +176,29 @@ struct AudioTrack::Sink {
             changed.notify_all();
             if (capture && !played.empty()) {
                 // The file is written by this thread only; the writers are not held up meanwhile.
+                const float left = gain[0], right = gain[1];
                 l.unlock();
+                applyGain(&played, left, right);
                 capture->write(played.data(), played.size());
                 l.lock();
             }
             changed.wait_for(l, kSinkPeriod);
+        }
+    }
+
+    // Even channels take the left gain, odd ones the right; 16-bit and float PCM only.
+    void applyGain(std::vector<uint8_t>* pcm, float left, float right) const {
+        if (left == 1.0f && right == 1.0f) return;
+        const size_t samples = pcm->size() / audio_bytes_per_sample(format);
+        if (format == AUDIO_FORMAT_PCM_16_BIT) {
+            auto* p = reinterpret_cast<int16_t*>(pcm->data());
+            for (size_t i = 0; i < samples; ++i) {
+                const float v = p[i] * ((i % channels) % 2 ? right : left);
+                p[i] = static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
+            }
+        } else if (format == AUDIO_FORMAT_PCM_FLOAT) {
+            auto* p = reinterpret_cast<float*>(pcm->data());
+            for (size_t i = 0; i < samples; ++i) p[i] *= (i % channels) % 2 ? right : left;
         }
     }
 };
@@ -194,7 +216,7 @@ AudioTrack::AudioTrack(audio_stream_type_t streamType, uint32_t sampleRate, audi
         return;
     }
     if (mSessionId == AUDIO_SESSION_ALLOCATE) mSessionId = AudioSystem::newAudioUniqueId(AUDIO_UNIQUE_ID_USE_SESSION);
-    mSink = std::make_unique<Sink>(mFrameCount * mFrameSize, mFrameSize, mSampleRate);
+    mSink = std::make_unique<Sink>(mFrameCount * mFrameSize, mFrameSize, mSampleRate, mChannelCount, mFormat);
     char dir[PROPERTY_VALUE_MAX];
     if (property_get(kCaptureDirProperty, dir, "") > 0) {
         const std::string path = std::string(dir) + "/track-" + std::to_string(mSessionId) + "-" +
@@ -266,8 +288,12 @@ void AudioTrack::flush() {
 }
 
 status_t AudioTrack::setVolume(float left, float right) {
-    if (left < 0 || right < 0) return BAD_VALUE;
-    return mStatus;
+    if (!(left >= 0.0f && left <= 1.0f) || !(right >= 0.0f && right <= 1.0f)) return BAD_VALUE;
+    if (mStatus != OK) return mStatus;
+    std::lock_guard<std::mutex> l(mSink->lock);
+    mSink->gain[0] = left;
+    mSink->gain[1] = right;
+    return OK;
 }
 
 ssize_t AudioTrack::write(const void* buffer, size_t size, bool blocking) {

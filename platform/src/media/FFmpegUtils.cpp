@@ -339,7 +339,7 @@ namespace {
 
 constexpr int kHevcPrefixSei = 39;
 constexpr uint32_t kSeiUserDataRegistered = 4;
-// T.35 header of HDR10+: United States, Samsung, ST 2094-40 oriented code, application 4.
+// ITU-T T.35 header of HDR10+ metadata (ST 2094-40): country code, provider code, provider-oriented code, application 4.
 constexpr uint8_t kHdr10PlusHeader[] = {0xB5, 0x00, 0x3C, 0x00, 0x01, 0x04};
 
 // The payloads of one SEI unit (emulation prevention removed, NAL header skipped).
