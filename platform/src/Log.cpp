@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -16,9 +18,18 @@ namespace {
 
 constexpr size_t kMaxLogLineBytes = 4068;
 
+// A sink is called outside the state lock; its own lock lets removeLogSink wait for a call in flight,
+// so that no call reaches a sink after its removal returned.
+struct SinkEntry {
+    explicit SinkEntry(LogSink s) : sink(std::move(s)) {}
+    std::recursive_mutex lock;  // a sink may log itself
+    bool removed = false;
+    LogSink sink;
+};
+
 struct LogState {
     std::mutex lock;
-    std::map<int, LogSink> sinks;
+    std::map<int, std::shared_ptr<SinkEntry>> sinks;
     int nextHandle = 1;
     int stderrPriority = -1;
 };
@@ -43,7 +54,7 @@ char priorityLetter(int prio) {
 
 void emit(int prio, const char* tag, const char* text) {
     LogState& s = state();
-    std::vector<LogSink> sinks;
+    std::vector<std::shared_ptr<SinkEntry>> sinks;
     bool toStderr;
     {
         std::lock_guard<std::mutex> l(s.lock);
@@ -62,7 +73,10 @@ void emit(int prio, const char* tag, const char* text) {
                 tmv.tm_hour, tmv.tm_min, tmv.tm_sec, ts.tv_nsec / 1000000, getpid(), (long)syscall(SYS_gettid),
                 priorityLetter(prio), line.tag.c_str(), line.message.c_str());
     }
-    for (auto& sink : sinks) sink(line);
+    for (auto& entry : sinks) {
+        std::lock_guard<std::recursive_mutex> l(entry->lock);
+        if (!entry->removed) entry->sink(line);
+    }
 }
 
 }  // namespace
@@ -71,14 +85,22 @@ int addLogSink(LogSink sink) {
     LogState& s = state();
     std::lock_guard<std::mutex> l(s.lock);
     int h = s.nextHandle++;
-    s.sinks.emplace(h, std::move(sink));
+    s.sinks.emplace(h, std::make_shared<SinkEntry>(std::move(sink)));
     return h;
 }
 
 void removeLogSink(int handle) {
     LogState& s = state();
-    std::lock_guard<std::mutex> l(s.lock);
-    s.sinks.erase(handle);
+    std::shared_ptr<SinkEntry> entry;
+    {
+        std::lock_guard<std::mutex> l(s.lock);
+        auto it = s.sinks.find(handle);
+        if (it == s.sinks.end()) return;
+        entry = std::move(it->second);
+        s.sinks.erase(it);
+    }
+    std::lock_guard<std::recursive_mutex> l(entry->lock);
+    entry->removed = true;
 }
 
 void setStderrLogPriority(int priority) {

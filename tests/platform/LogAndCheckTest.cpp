@@ -3,7 +3,10 @@
 #include <media/stagefright/foundation/ADebug.h>
 #include <platform/LogCapture.h>
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -18,6 +21,21 @@ TEST(Log, CaptureReceivesExactLinesWithTagAndPriority) {
     EXPECT_TRUE(capture.contains("LogTest", "failed to post message as target looper for handler 7 is gone."));
     EXPECT_TRUE(capture.contains(nullptr, "getHdrCcodecName mime is null"));
     EXPECT_EQ(lines[1].tag, "");
+}
+
+// A capture going away while another thread logs: no line may reach it after its destructor returned.
+TEST(LogThreads, CaptureRemovedWhileAnotherThreadLogs) {
+    std::atomic<bool> stop{false};
+    std::thread logger([&] {
+        while (!stop) __android_log_print(ANDROID_LOG_DEBUG, "LogTest", "tick");
+    });
+    for (int i = 0; i < 200; ++i) {
+        auto capture = std::make_unique<platform::ScopedLogCapture>();
+        while (capture->lines().empty()) std::this_thread::yield();
+        capture.reset();  // its lines vector is freed here
+    }
+    stop = true;
+    logger.join();
 }
 
 int checkedValue(int v) {
