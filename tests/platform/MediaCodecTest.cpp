@@ -504,10 +504,6 @@ TEST(MediaCodecErrors, RefusesWhatItCannotDo) {
     looper->stop();
 }
 
-}  // namespace
-
-namespace {
-
 struct PictureCase {
     const char* file;
     int32_t colorFormat;
