@@ -1,5 +1,5 @@
 // Stands in for the phone's EGL display: the default display is Mesa's surfaceless display (one for the
-// process, usable again after eglTerminate), config lists are brought to what a pbuffer-only display accepts,
+// process, kept initialised through eglTerminate), config lists are brought to what a pbuffer-only display accepts,
 // and the extension entry points the engine asks for by name resolve to the platform layer's versions.
 #include "EglInternal.h"
 
@@ -120,6 +120,9 @@ EGLBoolean cutline_eglInitialize(EGLDisplay dpy, EGLint* major, EGLint* minor) {
 EGLBoolean cutline_eglTerminate(EGLDisplay dpy) {
     forgetDisplayImages(dpy);
     forgetDisplayWindows(dpy);
+    // Like a phone's display, the surfaceless display stays initialised for the process: the engine terminates
+    // and initialises it again per session, and Mesa unloads (and leaks parts of) its driver on each terminate.
+    if (dpy == cutline_eglGetDisplay(EGL_DEFAULT_DISPLAY)) return EGL_TRUE;
     return eglTerminate(dpy);
 }
 
