@@ -5,6 +5,7 @@
 #include <media/stagefright/MediaCodecConstants.h>
 #include <media/stagefright/MediaErrors.h>
 #include <media/stagefright/MediaExtractorFactory.h>
+#include <platform/LogCapture.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <set>
 #include <sstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -416,6 +418,152 @@ TEST(MediaMuxerArgs, RefusesReadOnlyDescriptorsAndBadCalls) {
     uint8_t bytes[4] = {0};
     EXPECT_EQ(AMediaMuxer_writeSampleData(muxer, 0, bytes, &info), AMEDIA_ERROR_INVALID_OPERATION);
     AMediaMuxer_delete(muxer);
+}
+
+// Descriptors that fail: the failure reaches the caller from writeSampleData or stop, the muxer stays
+// failed, and its header is tried once.
+struct FailingOutput {
+    const char* name;
+    // Opens the descriptor given to the muxer; `keep` holds what must stay open meanwhile.
+    std::function<int(std::vector<int>* keep)> open;
+    bool configInFormat;  // else the configuration comes after the samples, which wait for it
+    bool closeAfterStart;
+};
+
+int openDevFull(std::vector<int>*) { return open("/dev/full", O_WRONLY); }
+
+// A pipe nobody reads that takes no more than its capacity.
+int openUnreadPipe(std::vector<int>* keep) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    keep->push_back(fds[0]);
+    return fds[1];
+}
+
+int openFile(std::vector<int>*) {
+    return open((testsupport::tempDir() + "/closed.mp4").c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
+}
+
+class MediaMuxerFailingOutput : public ::testing::TestWithParam<FailingOutput> {};
+
+TEST_P(MediaMuxerFailingOutput, ReportsTheFailureAndStaysFailed) {
+    constexpr int kSamples = 64;
+    constexpr size_t kSampleBytes = 8192;  // together more than the muxer buffers before writing
+    const uint8_t kAudioConfig[] = {0x11, 0x90};  // AAC-LC, 48 kHz, stereo
+    std::vector<int> keep;
+    const int fd = GetParam().open(&keep);
+    ASSERT_GE(fd, 0);
+    // The muxer's own descriptor is the lowest free number, which closing it in the middle needs.
+    const int muxerFd = dup(fd);
+    close(muxerFd);
+    platform::ScopedLogCapture log;
+    AMediaMuxer* muxer = AMediaMuxer_new(fd, AMEDIAMUXER_OUTPUT_FORMAT_MPEG_4);
+    close(fd);
+    ASSERT_NE(muxer, nullptr);
+    AMediaFormat* f = AMediaFormat_new();
+    AMediaFormat_setString(f, AMEDIAFORMAT_KEY_MIME, "audio/mp4a-latm");
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_SAMPLE_RATE, 48000);
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_CHANNEL_COUNT, 2);
+    if (GetParam().configInFormat) AMediaFormat_setBuffer(f, "csd-0", kAudioConfig, sizeof(kAudioConfig));
+    ASSERT_EQ(AMediaMuxer_addTrack(muxer, f), 0);
+    AMediaFormat_delete(f);
+
+    std::vector<media_status_t> results;
+    results.push_back(AMediaMuxer_start(muxer));
+    if (GetParam().closeAfterStart) {
+        ASSERT_EQ(results.back(), AMEDIA_OK);
+        char link[256] = {0};
+        ASSERT_GT(readlink(("/proc/self/fd/" + std::to_string(muxerFd)).c_str(), link, sizeof(link) - 1), 0);
+        ASSERT_EQ(std::string(link), testsupport::tempDir() + "/closed.mp4");
+        close(muxerFd);
+    }
+    std::vector<uint8_t> sample(kSampleBytes, 0x21);
+    for (int i = 0; i < kSamples; ++i) {
+        AMediaCodecBufferInfo info{0, static_cast<int32_t>(sample.size()), i * 21333LL, 0};
+        results.push_back(AMediaMuxer_writeSampleData(muxer, 0, sample.data(), &info));
+    }
+    if (!GetParam().configInFormat) {
+        AMediaCodecBufferInfo info{0, sizeof(kAudioConfig), 0, AMEDIACODEC_BUFFER_FLAG_CODEC_CONFIG};
+        results.push_back(AMediaMuxer_writeSampleData(muxer, 0, kAudioConfig, &info));
+        AMediaCodecBufferInfo more{0, static_cast<int32_t>(sample.size()), kSamples * 21333LL, 0};
+        results.push_back(AMediaMuxer_writeSampleData(muxer, 0, sample.data(), &more));
+    }
+    const media_status_t stopped = AMediaMuxer_stop(muxer);
+    EXPECT_EQ(stopped, AMEDIA_ERROR_IO);
+    EXPECT_NE(AMediaMuxer_stop(muxer), AMEDIA_OK);
+    AMediaMuxer_delete(muxer);
+    for (int k : keep) close(k);
+
+    // More was written than the muxer buffers, so the failure shows by the last sample (or by the
+    // configuration that releases the waiting samples), not only at stop; once a call fails, every later one does.
+    const size_t lastWrite = GetParam().configInFormat ? kSamples : kSamples + 1;
+    ASSERT_LT(lastWrite, results.size());
+    EXPECT_EQ(results[lastWrite], AMEDIA_ERROR_IO);
+    const auto firstError = std::find_if(results.begin(), results.end(), [](media_status_t r) { return r != AMEDIA_OK; });
+    for (auto it = firstError; it != results.end(); ++it) EXPECT_EQ(*it, AMEDIA_ERROR_IO) << "call " << it - results.begin();
+    size_t headerTries = 0;
+    for (const auto& line : log.lines()) headerTries += line.message.rfind("cannot write the header", 0) == 0;
+    EXPECT_LE(headerTries, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, MediaMuxerFailingOutput,
+                         ::testing::Values(FailingOutput{"devfull", openDevFull, true, false},
+                                           FailingOutput{"devfull_waiting", openDevFull, false, false},
+                                           FailingOutput{"full_pipe", openUnreadPipe, true, false},
+                                           FailingOutput{"full_pipe_waiting", openUnreadPipe, false, false},
+                                           FailingOutput{"closed_fd", openFile, true, true}),
+                         [](const ::testing::TestParamInfo<FailingOutput>& p) { return std::string(p.param.name); });
+
+// A sample reordered deeper than the first samples showed cannot be decoded before it is shown: it is
+// refused and said so, and every other sample keeps its presentation time.
+TEST(MediaMuxerOrder, RefusesASampleThatCannotBeWrittenInOrder) {
+    std::vector<Encoded> video = encodeVideo();
+    ASSERT_GT(video.size(), 40u);
+    const std::string path = testsupport::tempDir() + "/late.mp4";
+    int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
+    ASSERT_GE(fd, 0);
+    AMediaMuxer* muxer = AMediaMuxer_new(fd, AMEDIAMUXER_OUTPUT_FORMAT_MPEG_4);
+    close(fd);
+    ASSERT_NE(muxer, nullptr);
+    AMediaFormat* vf = AMediaFormat_new();
+    AMediaFormat_setString(vf, AMEDIAFORMAT_KEY_MIME, "video/avc");
+    AMediaFormat_setInt32(vf, AMEDIAFORMAT_KEY_WIDTH, kWidth);
+    AMediaFormat_setInt32(vf, AMEDIAFORMAT_KEY_HEIGHT, kHeight);
+    ASSERT_EQ(AMediaMuxer_addTrack(muxer, vf), 0);
+    AMediaFormat_delete(vf);
+    ASSERT_EQ(AMediaMuxer_start(muxer), AMEDIA_OK);
+    // In order, but for one sample given far too late.
+    constexpr int64_t kLateUs = 2 * kFrameUs + 100;
+    constexpr size_t kLateAt = 30;
+    std::set<int64_t> given;
+    platform::ScopedLogCapture log;
+    std::vector<media_status_t> results;
+    for (size_t i = 0; i < video.size(); ++i) {
+        const Encoded& e = video[i];
+        AMediaCodecBufferInfo info{0, static_cast<int32_t>(e.data.size()), e.timeUs, e.flags};
+        if (i == kLateAt) info.presentationTimeUs = kLateUs;
+        if (!(e.flags & AMEDIACODEC_BUFFER_FLAG_CODEC_CONFIG)) given.insert(info.presentationTimeUs);
+        results.push_back(AMediaMuxer_writeSampleData(muxer, 0, e.data.data(), &info));
+    }
+    results.push_back(AMediaMuxer_stop(muxer));
+    AMediaMuxer_delete(muxer);
+    EXPECT_EQ(std::count(results.begin(), results.end(), AMEDIA_ERROR_MALFORMED), 1);
+    EXPECT_EQ(std::count(results.begin(), results.end(), AMEDIA_OK), static_cast<long>(results.size()) - 1);
+    EXPECT_TRUE(log.contains("AMediaMuxer", "sample at " + std::to_string(kLateUs) +
+                                                " us of track 0 is out of order, not written"));
+
+    std::string probe;
+    ASSERT_EQ(runCommand("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" + path +
+                             "' 2>&1",
+                         &probe),
+              0);
+    std::istringstream lines(probe);
+    std::string line;
+    std::set<int64_t> written;
+    while (std::getline(lines, line)) written.insert(std::llround(std::stod(line) * 1e6));
+    given.erase(kLateUs);
+    EXPECT_EQ(written, given);
 }
 
 }  // namespace
