@@ -566,4 +566,120 @@ TEST(MediaMuxerOrder, RefusesASampleThatCannotBeWrittenInOrder) {
     EXPECT_EQ(written, given);
 }
 
+
+// Files that common players and the pass-through path take: the sample entry tag, packet durations
+// with B-frames, the frame rate in the stream's timing, and closed GOPs (every sync sample an IDR
+// picture, no leading picture that needs what came before it).
+struct CompatCase {
+    const char* name;
+    const char* mime;
+    const char* tag;
+};
+
+// NAL unit types of an access unit in start-code form.
+std::vector<int> nalTypes(const std::vector<uint8_t>& au, bool hevc) {
+    std::vector<int> types;
+    for (size_t i = 0; i + 3 < au.size(); ++i) {
+        if (au[i] == 0 && au[i + 1] == 0 && au[i + 2] == 1) {
+            types.push_back(hevc ? (au[i + 3] >> 1) & 0x3f : au[i + 3] & 0x1f);
+            i += 2;
+        }
+    }
+    return types;
+}
+
+class MediaMuxerCompatibility : public ::testing::TestWithParam<CompatCase> {};
+
+TEST_P(MediaMuxerCompatibility, WritesFilesCommonPlayersTake) {
+    const CompatCase& p = GetParam();
+    const bool hevc = strcmp(p.mime, "video/hevc") == 0;
+    AMediaFormat* f = AMediaFormat_new();
+    AMediaFormat_setString(f, AMEDIAFORMAT_KEY_MIME, p.mime);
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_WIDTH, kWidth);
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_HEIGHT, kHeight);
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_BIT_RATE, 400000);
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_FRAME_RATE, kFps);
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_I_FRAME_INTERVAL, 1);
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_COLOR_FORMAT, COLOR_FormatYUV420Planar);
+    AMediaFormat_setInt32(f, "max-bframes", 2);
+    std::vector<Encoded> samples = encode(f, kFrames, kFrameUs, [](uint8_t* d, size_t, int i) {
+        const size_t size = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
+        // A slowly moving picture, which the encoders code with B-frames.
+        for (size_t b = 0; b < size; ++b) d[b] = static_cast<uint8_t>((b % kWidth) * 2 + (b / kWidth) + static_cast<size_t>(i));
+        return size;
+    });
+    AMediaFormat_delete(f);
+    ASSERT_EQ(samples.size(), static_cast<size_t>(kFrames) + 1);
+    int syncSamples = 0;
+    bool reordered = false;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        const std::vector<int> types = nalTypes(samples[i].data, hevc);
+        reordered = reordered || samples[i].timeUs < samples[i - 1].timeUs;
+        if (samples[i].flags & AMEDIACODEC_BUFFER_FLAG_KEY_FRAME) {
+            ++syncSamples;
+            const bool idr = std::any_of(types.begin(), types.end(), [&](int t) { return hevc ? t == 19 || t == 20 : t == 5; });
+            EXPECT_TRUE(idr) << "sync sample " << i << " is no IDR picture";
+        }
+        if (hevc) {
+            for (int t : types) EXPECT_FALSE(t == 8 || t == 9) << "leading picture of an open GOP in sample " << i;
+        }
+    }
+    EXPECT_GE(syncSamples, kFrames / kFps);
+    EXPECT_TRUE(reordered) << "no B-frames";
+
+    const std::string path = testsupport::tempDir() + "/compat-" + p.name + ".mp4";
+    int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
+    ASSERT_GE(fd, 0);
+    AMediaMuxer* muxer = AMediaMuxer_new(fd, AMEDIAMUXER_OUTPUT_FORMAT_MPEG_4);
+    close(fd);
+    ASSERT_NE(muxer, nullptr);
+    AMediaFormat* tf = AMediaFormat_new();
+    AMediaFormat_setString(tf, AMEDIAFORMAT_KEY_MIME, p.mime);
+    AMediaFormat_setInt32(tf, AMEDIAFORMAT_KEY_WIDTH, kWidth);
+    AMediaFormat_setInt32(tf, AMEDIAFORMAT_KEY_HEIGHT, kHeight);
+    AMediaFormat_setInt32(tf, AMEDIAFORMAT_KEY_FRAME_RATE, kFps);
+    ASSERT_EQ(AMediaMuxer_addTrack(muxer, tf), 0);
+    AMediaFormat_delete(tf);
+    ASSERT_EQ(AMediaMuxer_start(muxer), AMEDIA_OK);
+    for (const Encoded& e : samples) {
+        AMediaCodecBufferInfo info{0, static_cast<int32_t>(e.data.size()), e.timeUs, e.flags};
+        ASSERT_EQ(AMediaMuxer_writeSampleData(muxer, 0, e.data.data(), &info), AMEDIA_OK);
+    }
+    ASSERT_EQ(AMediaMuxer_stop(muxer), AMEDIA_OK);
+    AMediaMuxer_delete(muxer);
+
+    std::string stream;
+    ASSERT_EQ(runCommand("ffprobe -v error -select_streams v -show_entries stream=codec_tag_string "
+                         "-of default=nw=1 '" + path + "' 2>&1",
+                         &stream),
+              0);
+    EXPECT_NE(stream.find(std::string("codec_tag_string=") + p.tag), std::string::npos) << stream;
+    std::string packets;
+    ASSERT_EQ(runCommand("ffprobe -v error -select_streams v -show_entries packet=duration_time,flags -of csv=p=0 '" +
+                             path + "' 2>&1",
+                         &packets),
+              0);
+    std::istringstream lines(packets);
+    std::string line;
+    int count = 0, keys = 0;
+    while (std::getline(lines, line)) {
+        ++count;
+        keys += line.find('K') != std::string::npos;
+        double duration = 0;
+        EXPECT_EQ(sscanf(line.c_str(), "%lf", &duration), 1) << "packet " << count << " has no duration: " << line;
+        EXPECT_NEAR(duration, kFrameUs / 1e6, 1e-3) << line;
+    }
+    EXPECT_EQ(count, kFrames);
+    EXPECT_EQ(keys, syncSamples);
+    // Decoding from the second sync sample on needs nothing before it.
+    std::string decode;
+    EXPECT_EQ(runCommand("ffmpeg -v error -ss 1.0 -i '" + path + "' -f null - 2>&1", &decode), 0);
+    EXPECT_TRUE(decode.empty()) << decode;
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, MediaMuxerCompatibility,
+                         ::testing::Values(CompatCase{"avc", "video/avc", "avc1"},
+                                           CompatCase{"hevc", "video/hevc", "hvc1"}),
+                         [](const ::testing::TestParamInfo<CompatCase>& p) { return std::string(p.param.name); });
+
 }  // namespace
