@@ -511,6 +511,30 @@ TEST_P(MediaCodecParametersThreads, AppliesBitrateAndSyncRequests) {
     const double beforeMean = static_cast<double>(before) / (kBitrateAt - kQueued - 10);
     const double afterMean = static_cast<double>(after) / (kFrames - kBitrateAt - 15);
     EXPECT_LT(afterMean, beforeMean / 4) << "bytes per frame before " << beforeMean << ", after " << afterMean;
+    EXPECT_FALSE(log.containsSubstring(nullptr, "parameter sets changed"));
+
+    // The stream stays one stream: every frame decodes with the first configuration.
+    ASSERT_EQ(looper->start(), OK);
+    sp<MediaCodec> decoder = MediaCodec::CreateByType(looper, AString(GetParam()), false);
+    ASSERT_NE(decoder, nullptr);
+    sp<AMessage> decFormat = new AMessage;
+    decFormat->setString("mime", GetParam());
+    decFormat->setInt32("width", kWidth);
+    decFormat->setInt32("height", kHeight);
+    decFormat->setBuffer("csd-0", ABuffer::CreateAsCopy(enc.samples[0].data(), enc.samples[0].size()));
+    ASSERT_EQ(decoder->configure(decFormat, nullptr, nullptr, 0), OK);
+    ASSERT_EQ(decoder->start(), OK);
+    Drained dec = runSync(decoder, kFrames, kFrameUs, [&](uint8_t* data, size_t capacity, int i) {
+        const auto& sample = enc.samples[static_cast<size_t>(i) + 1];
+        EXPECT_GE(capacity, sample.size());
+        memcpy(data, sample.data(), sample.size());
+        return sample.size();
+    });
+    decoder->release();
+    looper->stop();
+    EXPECT_TRUE(dec.eos);
+    EXPECT_EQ(dec.samples.size(), static_cast<size_t>(kFrames));
+    EXPECT_FALSE(log.containsSubstring(nullptr, "rejected a sample"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, MediaCodecParametersThreads, ::testing::Values("video/avc", "video/hevc"),

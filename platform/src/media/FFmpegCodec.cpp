@@ -114,6 +114,49 @@ std::vector<uint8_t> vorbisExtradata(const std::vector<uint8_t>& id, const std::
     return out;
 }
 
+// The VPS, SPS and PPS units of HEVC configuration in start-code form, without the SEI around them.
+std::vector<uint8_t> hevcParameterSets(const uint8_t* data, size_t size) {
+    constexpr int kFirstParameterSet = 32, kLastParameterSet = 34;  // VPS, SPS, PPS
+    std::vector<uint8_t> out;
+    size_t start = SIZE_MAX;
+    auto take = [&](size_t end) {
+        if (start == SIZE_MAX || start >= end) return;
+        const int type = (data[start] >> 1) & 0x3f;
+        if (type >= kFirstParameterSet && type <= kLastParameterSet) out.insert(out.end(), data + start, data + end);
+    };
+    for (size_t i = 0; i + 3 <= size; ++i) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+            take(i);
+            start = i + 3;
+            i += 2;
+        }
+    }
+    take(size);
+    return out;
+}
+
+// general_level_idc of the first SPS of HEVC configuration in start-code form; 0 when there is none.
+int hevcLevelIdc(const uint8_t* data, size_t size) {
+    constexpr int kSpsType = 33;
+    constexpr size_t kLevelOffset = 14;  // NAL header, ids, profile space to constraint flags
+    for (size_t i = 0; i + 3 < size; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1 || ((data[i + 3] >> 1) & 0x3f) != kSpsType) continue;
+        // Unescapes until the level byte.
+        std::vector<uint8_t> rbsp;
+        int zeros = 0;
+        for (size_t j = i + 3; j < size && rbsp.size() <= kLevelOffset; ++j) {
+            if (zeros >= 2 && data[j] == 3) {
+                zeros = 0;
+                continue;
+            }
+            zeros = data[j] == 0 ? zeros + 1 : 0;
+            rbsp.push_back(data[j]);
+        }
+        return rbsp.size() > kLevelOffset ? rbsp[kLevelOffset] : 0;
+    }
+    return 0;
+}
+
 }  // namespace
 
 struct FFmpegCodec::State {
@@ -165,6 +208,7 @@ struct FFmpegCodec::State {
     // HEVC takes a new bitrate by draining and reopening its encoder before the next picture; the drained
     // packets come out first.
     bool reopenPending = false;
+    int fixedLevelIdc = 0;  // the first encoder's level, kept by its replacements so the SPS stays the same
     std::deque<std::unique_ptr<AVPacket, PacketDeleter>> drained;
 
     State(const CodecDescription& d)
@@ -213,6 +257,7 @@ status_t FFmpegCodec::configure(const sp<AMessage>& format) {
     s.encoderDrained = false;
     s.drained.clear();
     s.reopenPending = false;
+    s.fixedLevelIdc = 0;
     for (int i = 0;; ++i) {
         sp<ABuffer> b;
         char name[16];
@@ -325,6 +370,8 @@ status_t FFmpegCodec::State::openEncoder() {
             av_opt_set_int(ctx->priv_data, "forced-idr", 1, 0);
             std::string params = "log-level=error:frame-threads=1:open-gop=0:rc-lookahead=" +
                                  std::to_string(ctx->max_b_frames > 0 ? ctx->max_b_frames + 1 : 0);
+            constexpr int kLevelIdcPerTenth = 3;  // general_level_idc is 30 times the level
+            if (fixedLevelIdc > 0) params += ":level-idc=" + std::to_string(fixedLevelIdc / kLevelIdcPerTenth);
             HDRStaticInfo info;
             if (ColorUtils::getHDRStaticInfoFromFormat(format, &info)) {
                 const auto& t = info.sType1;
@@ -521,7 +568,9 @@ void FFmpegCodec::State::setBitrate(int32_t bitsPerSecond) {
 
 status_t FFmpegCodec::State::reopenEncoder() {
     reopenPending = false;
-    const std::vector<uint8_t> config(ctx->extradata, ctx->extradata + std::max(ctx->extradata_size, 0));
+    const size_t configSize = static_cast<size_t>(std::max(ctx->extradata_size, 0));
+    const std::vector<uint8_t> config = hevcParameterSets(ctx->extradata, configSize);
+    if (fixedLevelIdc == 0) fixedLevelIdc = hevcLevelIdc(ctx->extradata, configSize);
     avcodec_send_frame(ctx.get(), nullptr);
     for (;;) {
         std::unique_ptr<AVPacket, PacketDeleter> p(av_packet_alloc());
@@ -531,8 +580,7 @@ status_t FFmpegCodec::State::reopenEncoder() {
     }
     const status_t err = openEncoder();
     if (err != OK) return err;
-    if (config.size() != static_cast<size_t>(ctx->extradata_size) ||
-        !std::equal(config.begin(), config.end(), ctx->extradata)) {
+    if (config != hevcParameterSets(ctx->extradata, static_cast<size_t>(std::max(ctx->extradata_size, 0)))) {
         ALOGW("%s: parameter sets changed with the bitrate", desc.name);
     }
     return OK;
