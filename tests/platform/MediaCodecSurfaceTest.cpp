@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -164,6 +165,57 @@ protected:
     }
 };
 
+// Runs a video encoder in callback mode on `frames` pictures queued on its input surface in `pixelFormat`,
+// each filled by `fill`, 30 a second; returns the client once the end of stream came out (null on a failure).
+sp<EncoderClient> encodeThroughSurface(const sp<AMessage>& format, PixelFormat pixelFormat, int frames,
+                                       const std::function<void(const sp<GraphicBuffer>&, int)>& fill) {
+    constexpr int64_t kFrameNs = 33333333;
+    sp<ALooper> codecLooper = new ALooper;
+    sp<ALooper> clientLooper = new ALooper;
+    EXPECT_EQ(codecLooper->start(), OK);
+    EXPECT_EQ(clientLooper->start(), OK);
+    sp<EncoderClient> client = new EncoderClient;
+    clientLooper->registerHandler(client);
+    AString mime;
+    format->findString("mime", &mime);
+    format->setInt32("frame-rate", 30);
+    format->setInt32("i-frame-interval", 1);
+    format->setInt32("color-format", COLOR_FormatSurface);
+    client->codec = MediaCodec::CreateByType(codecLooper, mime, true);
+    bool ok = client->codec != nullptr;
+    EXPECT_TRUE(ok);
+    sp<IGraphicBufferProducer> producer;
+    ok = ok && client->codec->setCallback(new AMessage('cdNo', client)) == OK &&
+         client->codec->configure(format, nullptr, nullptr, MediaCodec::CONFIGURE_FLAG_ENCODE) == OK &&
+         client->codec->createInputSurface(&producer) == OK;
+    uint64_t id = 0;
+    ok = ok && producer->getUniqueId(&id) == OK && client->codec->start() == OK;
+    EXPECT_TRUE(ok) << "encoder set-up";
+    if (ok) {
+        sp<Surface> surface = new Surface(producer);
+        ANativeWindow* window = surface.get();
+        ok = native_window_api_connect(window, NATIVE_WINDOW_API_EGL) == OK &&
+             native_window_set_buffers_format(window, pixelFormat) == OK;
+        for (int i = 0; ok && i < frames; ++i) {
+            ANativeWindowBuffer* anb = nullptr;
+            int fence = -1;
+            ok = window->dequeueBuffer(window, &anb, &fence) == OK;
+            if (!ok) break;
+            fill(GraphicBuffer::from(anb), i);
+            native_window_set_buffers_timestamp(window, i * kFrameNs);
+            ok = window->queueBuffer(window, anb, -1) == OK;
+        }
+        ok = ok && client->codec->signalEndOfInputStream() == OK;
+        EXPECT_TRUE(ok) << "input surface";
+        ok = ok && testsupport::waitUntil([&] { return client->eos.load(); }, kRunTimeout);
+        EXPECT_TRUE(ok) << "end of stream";
+    }
+    if (client->codec != nullptr) client->codec->release();
+    clientLooper->stop();
+    codecLooper->stop();
+    return ok ? client : nullptr;
+}
+
 struct InputSurfaceCase {
     const char* mime;
     int32_t profile;
@@ -174,57 +226,24 @@ class MediaCodecInputSurfaceThreads : public ::testing::TestWithParam<InputSurfa
 
 TEST_P(MediaCodecInputSurfaceThreads, EncodesWhatIsQueuedOnItsInputSurface) {
     constexpr int kW = 128, kH = 96, kFrames = 15;
-    sp<ALooper> codecLooper = new ALooper;
-    sp<ALooper> clientLooper = new ALooper;
-    ASSERT_EQ(codecLooper->start(), OK);
-    ASSERT_EQ(clientLooper->start(), OK);
-    sp<EncoderClient> client = new EncoderClient;
-    clientLooper->registerHandler(client);
-    client->codec = MediaCodec::CreateByType(codecLooper, AString(GetParam().mime), true);
-    ASSERT_NE(client->codec, nullptr);
     sp<AMessage> format = new AMessage;
     format->setString("mime", GetParam().mime);
     format->setInt32("encoder", 1);
     format->setInt32("width", kW);
     format->setInt32("height", kH);
-    format->setInt32("frame-rate", 30);
-    format->setInt32("i-frame-interval", 1);
     format->setInt32("bitrate", 300000);
-    format->setInt32("color-format", COLOR_FormatSurface);
     format->setInt32("profile", GetParam().profile);
     format->setInt32("color-standard", GetParam().profile == HEVCProfileMain10 ? 6 : 1);
     format->setInt32("color-transfer", GetParam().profile == HEVCProfileMain10 ? 7 : 3);
     format->setInt32("color-range", 2);
-    ASSERT_EQ(client->codec->setCallback(new AMessage('cdNo', client)), OK);
-    ASSERT_EQ(client->codec->configure(format, nullptr, nullptr, MediaCodec::CONFIGURE_FLAG_ENCODE), OK);
-    sp<IGraphicBufferProducer> producer;
-    ASSERT_EQ(client->codec->createInputSurface(&producer), OK);
-    uint64_t id = 0;
-    EXPECT_EQ(producer->getUniqueId(&id), OK);
-    ASSERT_EQ(client->codec->start(), OK);
-
-    sp<Surface> surface = new Surface(producer);
-    ANativeWindow* window = surface.get();
-    ASSERT_EQ(native_window_api_connect(window, NATIVE_WINDOW_API_EGL), OK);
-    ASSERT_EQ(native_window_set_buffers_format(window, GetParam().format), OK);
-    for (int i = 0; i < kFrames; ++i) {
-        ANativeWindowBuffer* anb = nullptr;
-        int fence = -1;
-        ASSERT_EQ(window->dequeueBuffer(window, &anb, &fence), OK);
-        sp<GraphicBuffer> gb = GraphicBuffer::from(anb);
+    sp<EncoderClient> client = encodeThroughSurface(format, GetParam().format, kFrames, [](const sp<GraphicBuffer>& gb, int i) {
         EXPECT_EQ(gb->getWidth(), static_cast<uint32_t>(kW));
         memset(gb->cpuData(), (i * 13) & 0x7f, gb->cpuSize());
-        native_window_set_buffers_timestamp(window, i * 33333333LL);
-        ASSERT_EQ(window->queueBuffer(window, anb, -1), OK);
-    }
-    ASSERT_EQ(client->codec->signalEndOfInputStream(), OK);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return client->eos.load(); }, kRunTimeout));
+    });
+    ASSERT_NE(client, nullptr);
     EXPECT_EQ(client->inputCallbacks.load(), 0);
     EXPECT_EQ(client->configs.load(), 1);
     EXPECT_EQ(client->frames.load(), kFrames);
-    client->codec->release();
-    clientLooper->stop();
-    codecLooper->stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MediaCodecInputSurfaceThreads,
@@ -308,49 +327,19 @@ TEST_P(MediaCodecRgbInputThreads, ConvertsColourBarsWithTheFormatsMatrixInLimite
     constexpr int kFrames = 3;
     const BarsCase& p = GetParam();
     const bool tenBit = p.profile == HEVCProfileMain10;
-    sp<ALooper> codecLooper = new ALooper;
-    sp<ALooper> clientLooper = new ALooper;
-    ASSERT_EQ(codecLooper->start(), OK);
-    ASSERT_EQ(clientLooper->start(), OK);
-    sp<EncoderClient> client = new EncoderClient;
-    clientLooper->registerHandler(client);
-    client->codec = MediaCodec::CreateByType(codecLooper, AString(p.mime), true);
-    ASSERT_NE(client->codec, nullptr);
     sp<AMessage> format = new AMessage;
     format->setString("mime", p.mime);
     format->setInt32("width", kBarsW);
     format->setInt32("height", kBarsH);
-    format->setInt32("frame-rate", 30);
-    format->setInt32("i-frame-interval", 1);
     format->setInt32("bitrate", 20000000);  // flat bars come back all but exact
-    format->setInt32("color-format", COLOR_FormatSurface);
     format->setInt32("profile", p.profile);
     format->setInt32("color-standard", p.standard);
     format->setInt32("color-transfer", p.standard == COLOR_STANDARD_BT2020 ? COLOR_TRANSFER_HLG : COLOR_TRANSFER_SDR_VIDEO);
     format->setInt32("color-range", COLOR_RANGE_LIMITED);
-    ASSERT_EQ(client->codec->setCallback(new AMessage('cdNo', client)), OK);
-    ASSERT_EQ(client->codec->configure(format, nullptr, nullptr, MediaCodec::CONFIGURE_FLAG_ENCODE), OK);
-    sp<IGraphicBufferProducer> producer;
-    ASSERT_EQ(client->codec->createInputSurface(&producer), OK);
-    ASSERT_EQ(client->codec->start(), OK);
-    sp<Surface> surface = new Surface(producer);
-    ANativeWindow* window = surface.get();
-    ASSERT_EQ(native_window_api_connect(window, NATIVE_WINDOW_API_EGL), OK);
-    ASSERT_EQ(native_window_set_buffers_format(window, p.format), OK);
     std::vector<std::array<double, 3>> rgb;
-    for (int i = 0; i < kFrames; ++i) {
-        ANativeWindowBuffer* anb = nullptr;
-        int fence = -1;
-        ASSERT_EQ(window->dequeueBuffer(window, &anb, &fence), OK);
-        rgb = fillBars(GraphicBuffer::from(anb));
-        native_window_set_buffers_timestamp(window, i * 33333333LL);
-        ASSERT_EQ(window->queueBuffer(window, anb, -1), OK);
-    }
-    ASSERT_EQ(client->codec->signalEndOfInputStream(), OK);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return client->eos.load(); }, kRunTimeout));
-    client->codec->release();
-    clientLooper->stop();
-    codecLooper->stop();
+    sp<EncoderClient> client =
+        encodeThroughSurface(format, p.format, kFrames, [&](const sp<GraphicBuffer>& gb, int) { rgb = fillBars(gb); });
+    ASSERT_NE(client, nullptr);
 
     const std::string base = testsupport::tempDir() + "/bars-" + p.name;
     {

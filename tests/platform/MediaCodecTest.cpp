@@ -358,6 +358,27 @@ Drained runSync(const sp<MediaCodec>& codec, int count, int64_t stepUs,
     return d;
 }
 
+// Decodes what an encoder gave (its configuration first, then its frames) with a new decoder, left
+// in `decoder` (null when it cannot be made).
+Drained decodeBack(const sp<ALooper>& looper, const char* mime, int width, int height, const Drained& enc,
+                   int64_t stepUs, sp<MediaCodec>* decoder) {
+    *decoder = MediaCodec::CreateByType(looper, AString(mime), false);
+    if (*decoder == nullptr || enc.samples.empty()) return Drained();
+    sp<AMessage> format = new AMessage;
+    format->setString("mime", mime);
+    format->setInt32("width", width);
+    format->setInt32("height", height);
+    format->setBuffer("csd-0", ABuffer::CreateAsCopy(enc.samples[0].data(), enc.samples[0].size()));
+    EXPECT_EQ((*decoder)->configure(format, nullptr, nullptr, 0), OK);
+    EXPECT_EQ((*decoder)->start(), OK);
+    return runSync(*decoder, static_cast<int>(enc.samples.size()) - 1, stepUs, [&](uint8_t* data, size_t capacity, int i) {
+        const auto& sample = enc.samples[static_cast<size_t>(i) + 1];
+        EXPECT_GE(capacity, sample.size());
+        memcpy(data, sample.data(), sample.size());
+        return sample.size();
+    });
+}
+
 struct EncodeCase {
     const char* mime;
     int32_t profile;
@@ -403,21 +424,9 @@ TEST_P(MediaCodecEncodeThreads, EncodesBufferFramesAndDecodesThemBack) {
     EXPECT_EQ(times.size(), static_cast<size_t>(kFrames));
 
     // Decode: configuration first, then every frame.
-    sp<MediaCodec> decoder = MediaCodec::CreateByType(looper, AString(GetParam().mime), false);
+    sp<MediaCodec> decoder;
+    Drained dec = decodeBack(looper, GetParam().mime, kWidth, kHeight, enc, kFrameUs, &decoder);
     ASSERT_NE(decoder, nullptr);
-    sp<AMessage> decFormat = new AMessage;
-    decFormat->setString("mime", GetParam().mime);
-    decFormat->setInt32("width", kWidth);
-    decFormat->setInt32("height", kHeight);
-    decFormat->setBuffer("csd-0", ABuffer::CreateAsCopy(enc.samples[0].data(), enc.samples[0].size()));
-    ASSERT_EQ(decoder->configure(decFormat, nullptr, nullptr, 0), OK);
-    ASSERT_EQ(decoder->start(), OK);
-    Drained dec = runSync(decoder, kFrames, kFrameUs, [&](uint8_t* data, size_t capacity, int i) {
-        const auto& s = enc.samples[static_cast<size_t>(i) + 1];
-        EXPECT_GE(capacity, s.size());
-        memcpy(data, s.data(), s.size());
-        return s.size();
-    });
     EXPECT_TRUE(dec.eos);
     EXPECT_EQ(dec.samples.size(), static_cast<size_t>(kFrames));
     sp<AMessage> out;
@@ -515,21 +524,9 @@ TEST_P(MediaCodecParametersThreads, AppliesBitrateAndSyncRequests) {
 
     // The stream stays one stream: every frame decodes with the first configuration.
     ASSERT_EQ(looper->start(), OK);
-    sp<MediaCodec> decoder = MediaCodec::CreateByType(looper, AString(GetParam()), false);
+    sp<MediaCodec> decoder;
+    Drained dec = decodeBack(looper, GetParam(), kWidth, kHeight, enc, kFrameUs, &decoder);
     ASSERT_NE(decoder, nullptr);
-    sp<AMessage> decFormat = new AMessage;
-    decFormat->setString("mime", GetParam());
-    decFormat->setInt32("width", kWidth);
-    decFormat->setInt32("height", kHeight);
-    decFormat->setBuffer("csd-0", ABuffer::CreateAsCopy(enc.samples[0].data(), enc.samples[0].size()));
-    ASSERT_EQ(decoder->configure(decFormat, nullptr, nullptr, 0), OK);
-    ASSERT_EQ(decoder->start(), OK);
-    Drained dec = runSync(decoder, kFrames, kFrameUs, [&](uint8_t* data, size_t capacity, int i) {
-        const auto& sample = enc.samples[static_cast<size_t>(i) + 1];
-        EXPECT_GE(capacity, sample.size());
-        memcpy(data, sample.data(), sample.size());
-        return sample.size();
-    });
     decoder->release();
     looper->stop();
     EXPECT_TRUE(dec.eos);

@@ -91,15 +91,22 @@ std::vector<Encoded> encode(AMediaFormat* format, int count, int64_t stepUs,
 constexpr int kWidth = 192, kHeight = 108 + 2, kFrames = 60, kFps = 30;
 constexpr int64_t kFrameUs = 1000000 / kFps;
 
-std::vector<Encoded> encodeVideo() {
+// An encoder format of kWidth×kHeight at kFps, a sync frame a second, I420 input.
+AMediaFormat* videoEncoderFormat(const char* mime, int32_t maxBFrames) {
     AMediaFormat* f = AMediaFormat_new();
-    AMediaFormat_setString(f, AMEDIAFORMAT_KEY_MIME, "video/avc");
+    AMediaFormat_setString(f, AMEDIAFORMAT_KEY_MIME, mime);
     AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_WIDTH, kWidth);
     AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_HEIGHT, kHeight);
     AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_BIT_RATE, 400000);
     AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_FRAME_RATE, kFps);
     AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_I_FRAME_INTERVAL, 1);
     AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_COLOR_FORMAT, COLOR_FormatYUV420Planar);
+    if (maxBFrames > 0) AMediaFormat_setInt32(f, "max-bframes", maxBFrames);
+    return f;
+}
+
+std::vector<Encoded> encodeVideo() {
+    AMediaFormat* f = videoEncoderFormat("video/avc", 0);
     auto out = encode(f, kFrames, kFrameUs, [](uint8_t* d, size_t cap, int i) {
         const size_t size = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
         EXPECT_GE(cap, size);
@@ -263,15 +270,7 @@ struct ReorderedSource {
 };
 
 std::vector<Encoded> hevcWithBFrames(AMediaFormat* trackFormat) {
-    AMediaFormat* f = AMediaFormat_new();
-    AMediaFormat_setString(f, AMEDIAFORMAT_KEY_MIME, "video/hevc");
-    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_WIDTH, kWidth);
-    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_HEIGHT, kHeight);
-    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_BIT_RATE, 400000);
-    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_FRAME_RATE, kFps);
-    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_I_FRAME_INTERVAL, 1);
-    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_COLOR_FORMAT, COLOR_FormatYUV420Planar);
-    AMediaFormat_setInt32(f, "max-bframes", 1);
+    AMediaFormat* f = videoEncoderFormat("video/hevc", 1);
     AMediaFormat_setString(f, "ts-schema", "android.generic.1+3");
     AMediaFormat_setInt32(f, "vendor.qti-ext-enc-open-gop.value", 0);
     auto out = encode(f, kFrames, kFrameUs, [](uint8_t* d, size_t, int i) {
@@ -515,24 +514,33 @@ INSTANTIATE_TEST_SUITE_P(Outputs, MediaMuxerFailingOutput,
                                            FailingOutput{"closed_fd", openFile, true, true}),
                          [](const ::testing::TestParamInfo<FailingOutput>& p) { return std::string(p.param.name); });
 
+// A started muxer writing `path` with one kWidth×kHeight video track at kFps, its configuration to come
+// with the samples; null on a failure.
+AMediaMuxer* startVideoMuxer(const std::string& path, const char* mime) {
+    int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
+    if (fd < 0) return nullptr;
+    AMediaMuxer* muxer = AMediaMuxer_new(fd, AMEDIAMUXER_OUTPUT_FORMAT_MPEG_4);
+    close(fd);
+    if (!muxer) return nullptr;
+    AMediaFormat* f = AMediaFormat_new();
+    AMediaFormat_setString(f, AMEDIAFORMAT_KEY_MIME, mime);
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_WIDTH, kWidth);
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_HEIGHT, kHeight);
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_FRAME_RATE, kFps);
+    const bool ok = AMediaMuxer_addTrack(muxer, f) == 0 && AMediaMuxer_start(muxer) == AMEDIA_OK;
+    AMediaFormat_delete(f);
+    if (!ok) AMediaMuxer_delete(muxer);
+    return ok ? muxer : nullptr;
+}
+
 // A sample reordered deeper than the first samples showed cannot be decoded before it is shown: it is
 // refused and said so, and every other sample keeps its presentation time.
 TEST(MediaMuxerOrder, RefusesASampleThatCannotBeWrittenInOrder) {
     std::vector<Encoded> video = encodeVideo();
     ASSERT_GT(video.size(), 40u);
     const std::string path = testsupport::tempDir() + "/late.mp4";
-    int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
-    ASSERT_GE(fd, 0);
-    AMediaMuxer* muxer = AMediaMuxer_new(fd, AMEDIAMUXER_OUTPUT_FORMAT_MPEG_4);
-    close(fd);
+    AMediaMuxer* muxer = startVideoMuxer(path, "video/avc");
     ASSERT_NE(muxer, nullptr);
-    AMediaFormat* vf = AMediaFormat_new();
-    AMediaFormat_setString(vf, AMEDIAFORMAT_KEY_MIME, "video/avc");
-    AMediaFormat_setInt32(vf, AMEDIAFORMAT_KEY_WIDTH, kWidth);
-    AMediaFormat_setInt32(vf, AMEDIAFORMAT_KEY_HEIGHT, kHeight);
-    ASSERT_EQ(AMediaMuxer_addTrack(muxer, vf), 0);
-    AMediaFormat_delete(vf);
-    ASSERT_EQ(AMediaMuxer_start(muxer), AMEDIA_OK);
     // In order, but for one sample given far too late.
     constexpr int64_t kLateUs = 2 * kFrameUs + 100;
     constexpr size_t kLateAt = 30;
@@ -593,15 +601,7 @@ class MediaMuxerCompatibility : public ::testing::TestWithParam<CompatCase> {};
 TEST_P(MediaMuxerCompatibility, WritesFilesCommonPlayersTake) {
     const CompatCase& p = GetParam();
     const bool hevc = strcmp(p.mime, "video/hevc") == 0;
-    AMediaFormat* f = AMediaFormat_new();
-    AMediaFormat_setString(f, AMEDIAFORMAT_KEY_MIME, p.mime);
-    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_WIDTH, kWidth);
-    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_HEIGHT, kHeight);
-    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_BIT_RATE, 400000);
-    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_FRAME_RATE, kFps);
-    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_I_FRAME_INTERVAL, 1);
-    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_COLOR_FORMAT, COLOR_FormatYUV420Planar);
-    AMediaFormat_setInt32(f, "max-bframes", 2);
+    AMediaFormat* f = videoEncoderFormat(p.mime, 2);
     std::vector<Encoded> samples = encode(f, kFrames, kFrameUs, [](uint8_t* d, size_t, int i) {
         const size_t size = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
         // A slowly moving picture, which the encoders code with B-frames.
@@ -628,19 +628,8 @@ TEST_P(MediaMuxerCompatibility, WritesFilesCommonPlayersTake) {
     EXPECT_TRUE(reordered) << "no B-frames";
 
     const std::string path = testsupport::tempDir() + "/compat-" + p.name + ".mp4";
-    int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
-    ASSERT_GE(fd, 0);
-    AMediaMuxer* muxer = AMediaMuxer_new(fd, AMEDIAMUXER_OUTPUT_FORMAT_MPEG_4);
-    close(fd);
+    AMediaMuxer* muxer = startVideoMuxer(path, p.mime);
     ASSERT_NE(muxer, nullptr);
-    AMediaFormat* tf = AMediaFormat_new();
-    AMediaFormat_setString(tf, AMEDIAFORMAT_KEY_MIME, p.mime);
-    AMediaFormat_setInt32(tf, AMEDIAFORMAT_KEY_WIDTH, kWidth);
-    AMediaFormat_setInt32(tf, AMEDIAFORMAT_KEY_HEIGHT, kHeight);
-    AMediaFormat_setInt32(tf, AMEDIAFORMAT_KEY_FRAME_RATE, kFps);
-    ASSERT_EQ(AMediaMuxer_addTrack(muxer, tf), 0);
-    AMediaFormat_delete(tf);
-    ASSERT_EQ(AMediaMuxer_start(muxer), AMEDIA_OK);
     for (const Encoded& e : samples) {
         AMediaCodecBufferInfo info{0, static_cast<int32_t>(e.data.size()), e.timeUs, e.flags};
         ASSERT_EQ(AMediaMuxer_writeSampleData(muxer, 0, e.data.data(), &info), AMEDIA_OK);
