@@ -134,7 +134,8 @@ void BM_DecodeMediaCodec(benchmark::State& state) {
         bool eos = false;
         while (!eos) {
             size_t index;
-            if (next <= c.samples.size() && codec->dequeueInputBuffer(&index, 0) == OK) {
+            const bool took = next <= c.samples.size() && codec->dequeueInputBuffer(&index, 0) == OK;
+            if (took) {
                 if (next == c.samples.size()) {
                     codec->queueInputBuffer(index, 0, 0, 0, MediaCodec::BUFFER_FLAG_EOS);
                 } else {
@@ -148,7 +149,8 @@ void BM_DecodeMediaCodec(benchmark::State& state) {
             size_t offset, size;
             int64_t t;
             uint32_t flags;
-            status_t err = codec->dequeueOutputBuffer(&index, &offset, &size, &t, &flags, next > c.samples.size() ? kTimeoutUs : 0);
+            // Without an input to give, the client waits for an output instead of spinning.
+            status_t err = codec->dequeueOutputBuffer(&index, &offset, &size, &t, &flags, took ? 0 : kTimeoutUs);
             if (err == OK) {
                 eos = (flags & MediaCodec::BUFFER_FLAG_EOS) != 0;
                 if (!eos) ++frames;
@@ -262,7 +264,8 @@ void BM_EncodeMediaCodec(benchmark::State& state) {
         bool eos = false;
         while (!eos) {
             size_t index;
-            if (queued <= kEncodeFrames && codec->dequeueInputBuffer(&index, 0) == OK) {
+            const bool took = queued <= kEncodeFrames && codec->dequeueInputBuffer(&index, 0) == OK;
+            if (took) {
                 if (queued == kEncodeFrames) {
                     codec->queueInputBuffer(index, 0, 0, 0, MediaCodec::BUFFER_FLAG_EOS);
                 } else {
@@ -276,7 +279,7 @@ void BM_EncodeMediaCodec(benchmark::State& state) {
             size_t offset, size;
             int64_t t;
             uint32_t flags;
-            if (codec->dequeueOutputBuffer(&index, &offset, &size, &t, &flags, queued > kEncodeFrames ? kTimeoutUs : 0) == OK) {
+            if (codec->dequeueOutputBuffer(&index, &offset, &size, &t, &flags, took ? 0 : kTimeoutUs) == OK) {
                 eos = (flags & MediaCodec::BUFFER_FLAG_EOS) != 0;
                 if (!eos && !(flags & MediaCodec::BUFFER_FLAG_CODECCONFIG)) ++frames;
                 codec->releaseOutputBuffer(index);

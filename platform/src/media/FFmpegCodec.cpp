@@ -498,6 +498,10 @@ status_t FFmpegCodec::send(const uint8_t* data, size_t size, int64_t timeUs, uin
         f->width = w;
         f->height = h;
         if (av_frame_get_buffer(f, 0) < 0) return NO_MEMORY;
+        if (s.inPixFmt == s.ctx->pix_fmt) {
+            av_image_copy(f->data, f->linesize, const_cast<const uint8_t**>(planes), strides, s.inPixFmt, w, h);
+            return s.encodeFrame(f, timeUs);
+        }
         if (!s.sws) {
             s.sws.reset(sws_getContext(w, h, s.inPixFmt, w, h, s.ctx->pix_fmt, SWS_POINT, nullptr, nullptr, nullptr));
             if (!s.sws) return NO_INIT;
