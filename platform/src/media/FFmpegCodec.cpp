@@ -202,7 +202,8 @@ struct FFmpegCodec::State {
     // Video encoders in the frame rate's time base: each input's tick (strictly increasing) and time.
     bool frameTicks = false;
     int64_t lastTick = INT64_MIN;
-    std::vector<std::pair<int64_t, int64_t>> tickTimes = std::vector<std::pair<int64_t, int64_t>>(kEncoderTimeSlots);
+    std::vector<std::pair<int64_t, int64_t>> tickTimes =
+        std::vector<std::pair<int64_t, int64_t>>(kEncoderTimeSlots, {INT64_MIN, 0});
     size_t nextTickSlot = 0;
     bool syncRequested = false;
     // HEVC takes a new bitrate by draining and reopening its encoder before the next picture; the drained
@@ -332,6 +333,7 @@ status_t FFmpegCodec::State::openEncoder() {
         frameTicks = !hevc;
         if (frameTicks) ctx->time_base = av_inv_q(ctx->framerate);
         lastTick = INT64_MIN;
+        std::fill(tickTimes.begin(), tickTimes.end(), std::make_pair(INT64_MIN, int64_t{0}));
         nextTickSlot = 0;
         syncRequested = false;
         ctx->bit_rate = findInt(format, "bitrate", kDefaultVideoBitrate);
