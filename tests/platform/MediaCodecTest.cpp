@@ -537,6 +537,38 @@ TEST_P(MediaCodecParametersThreads, AppliesBitrateAndSyncRequests) {
 INSTANTIATE_TEST_SUITE_P(Codecs, MediaCodecParametersThreads, ::testing::Values("video/avc", "video/hevc"),
                          [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param + 6); });
 
+// The H.264 encoder counts in frames of its frame rate; frames closer than that, or off its grid, keep
+// their exact times.
+TEST(MediaCodecEncodeTimesThreads, KeepsInputTimesOffTheFrameGrid) {
+    constexpr int kWidth = 64, kHeight = 64, kFrames = 24;
+    constexpr int64_t kStepUs = 10001;  // about 100 a second into a 30 fps encoder
+    sp<ALooper> looper = new ALooper;
+    ASSERT_EQ(looper->start(), OK);
+    sp<MediaCodec> encoder = MediaCodec::CreateByType(looper, AString("video/avc"), true);
+    ASSERT_NE(encoder, nullptr);
+    sp<AMessage> format = new AMessage;
+    format->setString("mime", "video/avc");
+    format->setInt32("width", kWidth);
+    format->setInt32("height", kHeight);
+    format->setInt32("bitrate", 200000);
+    format->setFloat("frame-rate", 30.0f);
+    format->setInt32("max-bframes", 2);
+    format->setInt32("color-format", COLOR_FormatYUV420Planar);
+    ASSERT_EQ(encoder->configure(format, nullptr, nullptr, MediaCodec::CONFIGURE_FLAG_ENCODE), OK);
+    ASSERT_EQ(encoder->start(), OK);
+    Drained enc = runSync(encoder, kFrames, kStepUs, [&](uint8_t* data, size_t, int i) {
+        const size_t size = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
+        for (size_t b = 0; b < size; ++b) data[b] = static_cast<uint8_t>(b % kWidth + static_cast<size_t>(i));
+        return size;
+    });
+    encoder->release();
+    looper->stop();
+    ASSERT_TRUE(enc.eos);
+    std::set<int64_t> expected, got(enc.times.begin() + 1, enc.times.end());
+    for (int i = 0; i < kFrames; ++i) expected.insert(i * kStepUs);
+    EXPECT_EQ(got, expected);
+}
+
 TEST(MediaCodecEncodeAacThreads, EncodesPcmToAacWithItsConfiguration) {
     sp<ALooper> looper = new ALooper;
     ASSERT_EQ(looper->start(), OK);
