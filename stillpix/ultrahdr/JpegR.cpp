@@ -187,11 +187,15 @@ JpegR::JpegR(size_t mapDimensionScaleFactor, int mapCompressQuality, bool useMul
       mUseMultiChannelGainMap(useMultiChannelGainMap),
       mGamma(gamma > 0.0f ? gamma : 1.0f) {}
 
-uhdr_codec_err JpegR::toneMap(uhdr_raw_image* hdr, uhdr_raw_image* sdr) {
+uhdr_codec_err JpegR::toneMap(uhdr_raw_image* hdr, uhdr_raw_image* sdr, uhdr_color_gamut sdrGamut) {
     if (!hdr || !sdr || !validP010(hdr) || !valid420(sdr)) return UHDR_CODEC_INVALID_PARAM;
     if (hdr->w != sdr->w || hdr->h != sdr->h || (hdr->w & 1) || (hdr->h & 1)) return UHDR_CODEC_INVALID_PARAM;
     HdrDecoder dec;
     if (!dec.init(hdr)) return UHDR_CODEC_UNSUPPORTED_FEATURE;
+    if (sdrGamut == UHDR_CG_UNSPECIFIED) sdrGamut = hdr->cg;
+    // Linear light goes into the SDR gamut before the roll-off; what lies outside it is clipped there.
+    Mat3 toSdrGamut;
+    if (!gamutConversion(hdr->cg, sdrGamut, &toSdrGamut)) return UHDR_CODEC_UNSUPPORTED_FEATURE;
 
     const uint32_t w = hdr->w, h = hdr->h;
     const auto* hy = static_cast<const uint16_t*>(hdr->planes[0]);
@@ -237,7 +241,12 @@ uhdr_codec_err JpegR::toneMap(uhdr_raw_image* hdr, uhdr_raw_image* sdr) {
                 for (int r = 0; r < 2; ++r) {
                     for (int c = 0; c < 2; ++c) {
                         float rgb[3];
-                        dec.template decodeAs<kHlg>(dec.luma(yRows[r][x + c]), dR, dG, dB, rgb);
+                        float hdrRgb[3];
+                        dec.template decodeAs<kHlg>(dec.luma(yRows[r][x + c]), dR, dG, dB, hdrRgb);
+                        toSdrGamut.apply(hdrRgb, rgb);
+                        rgb[0] = std::max(rgb[0], 0.0f);
+                        rgb[1] = std::max(rgb[1], 0.0f);
+                        rgb[2] = std::max(rgb[2], 0.0f);
                         const float k = curve.ratio(std::max(rgb[0], std::max(rgb[1], rgb[2])));
                         const float er = oetf.encode(rgb[0] * k);
                         const float eg = oetf.encode(rgb[1] * k);
@@ -263,7 +272,7 @@ uhdr_codec_err JpegR::toneMap(uhdr_raw_image* hdr, uhdr_raw_image* sdr) {
             rows(std::false_type(), first, end);
         }
     });
-    sdr->cg = hdr->cg;
+    sdr->cg = sdrGamut;
     sdr->ct = UHDR_CT_SRGB;
     sdr->range = UHDR_CR_FULL;
     return UHDR_CODEC_OK;

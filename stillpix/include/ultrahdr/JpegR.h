@@ -34,8 +34,9 @@ public:
           float gamma = 1.0f);
 
     // HDR P010 (HLG or PQ) into the caller's 8-bit 4:2:0 planes: full-range BT.601 YCbCr of sRGB-encoded
-    // values in the HDR picture's gamut (set on sdr->cg). Sizes must match and be even.
-    uhdr_codec_err toneMap(uhdr_raw_image* hdr, uhdr_raw_image* sdr);
+    // values in `sdrGamut` (the HDR picture's gamut when unspecified; set on sdr->cg). The gamut is
+    // converted in linear light, colours outside it clipped. Sizes must match and be even.
+    uhdr_codec_err toneMap(uhdr_raw_image* hdr, uhdr_raw_image* sdr, uhdr_color_gamut sdrGamut = UHDR_CG_UNSPECIFIED);
 
     // A single-channel 8-bit map of ceil(W/s) x ceil(H/s) (s the scale factor) and the metadata that
     // relates the SDR picture to the HDR one. sdrIsLimitedRange reads the SDR YCbCr as limited range;
