@@ -231,7 +231,8 @@ sp<TolvaHdrImageFrame> TolvaUltraHdr::process(const sp<TolvaFrame>& hdr, const T
     sdr->setExif(hdr->getExif(), hdr->getExifSize());
     sdr->setRotation(hdr->getRotation());
 
-    std::unique_ptr<ultrahdr::uhdr_raw_image_ext> hdrInput = convert10BitYCbCrRawToTolva(hdr);
+    // The engine reads both 10-bit layouts where they lie: no copy, and RGB input keeps full chroma.
+    std::unique_ptr<uhdr_raw_image> hdrInput = convert10BitRawToTolva(hdr);
     std::unique_ptr<uhdr_raw_image> sdrTarget = convert8BitRawToTolva(sdr);
     if (!hdrInput || !sdrTarget) return nullptr;
 

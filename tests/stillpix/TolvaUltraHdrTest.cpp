@@ -521,8 +521,8 @@ TEST(UltraHdr, RgbaOutputHoldsRgbaFramesWithAGreyMap) {
     }
 }
 
-// RGB read-back carries no range of its own: the marking only selects the range of the intermediate
-// YCbCr picture, which is read back the same way, so limited and full give the same result.
+// RGB read-back carries no range of its own and is read as RGB: limited and full marking give the
+// same pictures.
 TEST(UltraHdr, RangeMarkingOfRgbInputDoesNotChangeTheResult) {
     auto code = [](int x, int y) { return (x * 7 + y * 3) % 1024; };
     HdrPicture limited = rgba1010102(128, 32, TOLVA_COLOR_TRANSFER_HLG, code);
@@ -531,17 +531,11 @@ TEST(UltraHdr, RangeMarkingOfRgbInputDoesNotChangeTheResult) {
     sp<TolvaHdrImageFrame> a = process(limited.frame, TOLVA_COLOR_FORMAT_RGBA8888);
     sp<TolvaHdrImageFrame> b = process(full.frame, TOLVA_COLOR_FORMAT_RGBA8888);
     ASSERT_TRUE(a && b);
-    const auto* pa = static_cast<const uint8_t*>(a->getFrame(HDR_IMAGE_ROLE_SDR)->getPixels());
-    const auto* pb = static_cast<const uint8_t*>(b->getFrame(HDR_IMAGE_ROLE_SDR)->getPixels());
-    // Only the 10-bit quantisation of the intermediate picture differs.
-    int worst = 0;
-    double total = 0;
-    for (int i = 0; i < 128 * 32 * 4; ++i) {
-        worst = std::max(worst, std::abs(pa[i] - pb[i]));
-        total += std::abs(pa[i] - pb[i]);
+    for (HdrImageRole role : {HDR_IMAGE_ROLE_SDR, HDR_IMAGE_ROLE_GAINMAP}) {
+        const sp<TolvaFrame> fa = a->getFrame(role), fb = b->getFrame(role);
+        ASSERT_EQ(fa->getPixelsSize(), fb->getPixelsSize());
+        EXPECT_EQ(memcmp(fa->getPixels(), fb->getPixels(), static_cast<size_t>(fa->getPixelsSize())), 0) << role;
     }
-    EXPECT_LE(worst, 3);
-    EXPECT_LT(total / (128 * 32 * 4), 0.5);
 }
 
 TEST(UltraHdr, OddSizesAreRefused) {
