@@ -140,18 +140,6 @@ struct WindowContext {
     }
 };
 
-// Clears the frame to the colour of index i and marks the top-left pixel white.
-void drawIndexedFrame(int i, int height) {
-    glDisable(GL_SCISSOR_TEST);
-    glClearColor(0.2f * static_cast<float>(i + 1), 0.1f, 1.0f - 0.2f * static_cast<float>(i + 1), 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, height - 1, 1, 1);
-    glClearColor(1, 1, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
-}
-
 struct SwapCase {
     const char* name;
     bool tenBit;
@@ -179,7 +167,8 @@ TEST_P(EglWindowSwap, FramesReachTheWindowWithTimeDataspaceFormatAndTopRowFirst)
         ANativeWindow* window = preview->window();
         if (c.dataSpace != 0) window->perform(window, NATIVE_WINDOW_SET_BUFFERS_DATASPACE, c.dataSpace);
         for (int i = 0; i < kFrames; ++i) {
-            drawIndexedFrame(i, kHeight);
+            testsupport::clearWithTopLeftMarker(0.2f * static_cast<float>(i + 1), 0.1f, 1.0f - 0.2f * static_cast<float>(i + 1),
+                                                kHeight);
             EXPECT_TRUE(eglPresentationTimeANDROID(w.dpy, w.surface, i * 40 * kNsPerMs));
             EXPECT_TRUE(eglSwapBuffers(w.dpy, w.surface));
         }

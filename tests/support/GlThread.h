@@ -43,6 +43,8 @@ EGLConfig chooseTestConfig(EGLDisplay display, bool tenBit);
 GLuint buildFullScreenProgram(const std::string& fragmentSource);
 // Draws a full-screen triangle pair with the program into whatever is bound.
 void drawFullScreen(GLuint program);
+// Clears the bound frame to the colour and marks its top-left pixel (GL's top row) white.
+void clearWithTopLeftMarker(float r, float g, float b, int height);
 // RGBA8 pixels of the bound read frame buffer, bottom row first.
 std::vector<uint8_t> readRgba8(int width, int height);
 

@@ -68,20 +68,20 @@ void ShaderProgram::deleteShaderProgram() {
     mLocations.clear();
 }
 
-int ShaderProgram::getUniformLocation(const std::string& name) {
+int ShaderProgram::cachedLocation(const std::string& name, int (*lookUp)(unsigned, const char*)) {
     auto it = mLocations.find(name);
     if (it != mLocations.end()) return it->second;
-    const int location = glGetUniformLocation(mId, name.c_str());
+    const int location = lookUp(mId, name.c_str());
     mLocations[name] = location;
     return location;
 }
 
+int ShaderProgram::getUniformLocation(const std::string& name) {
+    return cachedLocation(name, [](unsigned id, const char* n) { return glGetUniformLocation(id, n); });
+}
+
 int ShaderProgram::getAttributeLocation(const std::string& name) {
-    auto it = mLocations.find(name);
-    if (it != mLocations.end()) return it->second;
-    const int location = glGetAttribLocation(mId, name.c_str());
-    mLocations[name] = location;
-    return location;
+    return cachedLocation(name, [](unsigned id, const char* n) { return glGetAttribLocation(id, n); });
 }
 
 std::shared_ptr<ShaderProgram> ShaderProgramManager::request(const std::string& key) {

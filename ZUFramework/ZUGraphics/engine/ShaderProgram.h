@@ -29,6 +29,7 @@ public:
 
 private:
     bool link();
+    int cachedLocation(const std::string& name, int (*lookUp)(unsigned, const char*));
 
     std::weak_ptr<Context> mContext;
     unsigned mId = 0;

@@ -265,11 +265,7 @@ bool Texture2D::loadTexture(int width, int height, int channels, void* pixels, b
 }
 
 bool Texture2D::updateTexture(int x, int y, int width, int height, void* pixels) {
-    if (mId == kNoTextureId) return false;
-    glBindTexture(GL_TEXTURE_2D, mId);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, mTransparent ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, pixels);
-    return true;
+    return Texture2D::updateTexture(x, y, width, height, mTransparent ? 4 : 3, pixels);
 }
 
 bool Texture2D::updateTexture(int x, int y, int width, int height, int channels, void* pixels) {

@@ -76,19 +76,12 @@ TEST_P(StorageManagerSwap, FramesReachTheWindowStampedWithFormatAndDataspace) {
         ASSERT_NE(manager->getBlackTexture(), nullptr);
         EXPECT_EQ(manager->getCurrentRenderTargetTexture(RENDER_TARGET_POOL_SECONDARY), manager->getBlackTexture());
         EGLint value = 0;
-        eglGetConfigAttrib(manager->getEglDisplay(), nullptr, EGL_RED_SIZE, &value);
         if (hdr) {
             EXPECT_TRUE(eglQuerySurface(manager->getEglDisplay(), manager->getEglSurface(), EGL_GL_COLORSPACE_KHR, &value));
             EXPECT_EQ(value, c.output == DISPLAY_COLOR_HDR10 ? 0x3340 : 0x3540);
         }
         for (int i = 0; i < kFrames; ++i) {
-            glClearColor(0.25f * static_cast<float>(i + 1), 0.5f, 0.0f, 1.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
-            glEnable(GL_SCISSOR_TEST);
-            glScissor(0, kHeight - 1, 1, 1);
-            glClearColor(1, 1, 1, 1);
-            glClear(GL_COLOR_BUFFER_BIT);
-            glDisable(GL_SCISSOR_TEST);
+            testsupport::clearWithTopLeftMarker(0.25f * static_cast<float>(i + 1), 0.5f, 0.0f, kHeight);
             manager->swapBuffers(i * 40L);
             if (throughPixelBuffer) {
                 EXPECT_EQ(eglGetCurrentSurface(EGL_DRAW), manager->getEglPixelBufferSurface());
@@ -112,7 +105,7 @@ TEST_P(StorageManagerSwap, FramesReachTheWindowStampedWithFormatAndDataspace) {
         EXPECT_EQ(f.dataSpace, !hdr ? 0 : c.output == DISPLAY_COLOR_HDR10 ? 0x11C60000 : 0x12060000);
         ASSERT_FALSE(f.pixels.empty());
         EXPECT_EQ(f.pixels[0], 255);  // top-left marker in the first row
-        EXPECT_NEAR(f.pixels[4], 64 * (i + 1) - (i == 3 ? 1 : 0), 2);
+        EXPECT_NEAR(f.pixels[4], 64 * (i + 1), 2);
         EXPECT_NEAR(f.pixels[f.pixels.size() - 4], 64 * (i + 1), 2);
         EXPECT_NEAR(f.pixels[f.pixels.size() - 3], 128, 2);
     }
