@@ -8,6 +8,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <platform/ServiceRegistry.h>
+#include <thread>
 #include <mutex>
 #include <vector>
 
@@ -117,12 +119,14 @@ public:
         meta->setInt32('widt', width);
         meta->setInt32('heig', height);
         if (frameRate != 0) meta->setInt32('frmR', frameRate);
+        if (fallbackFrameRate != 0) meta->setInt32('frtS', fallbackFrameRate);
         return meta;
     }
 
     int32_t width = 320;
     int32_t height = 240;
     int32_t frameRate = 30;
+    int32_t fallbackFrameRate = 0;
     bool hasFormat = true;
 
 private:
@@ -286,6 +290,10 @@ public:
         std::lock_guard<std::mutex> lock(mLock);
         return generators.size();
     }
+    sp<FakeHandler> lastHandler() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return handlers.empty() ? nullptr : handlers.back();
+    }
     sp<FakeQueue> lastQueue() {
         std::lock_guard<std::mutex> lock(mLock);
         return queues.empty() ? nullptr : queues.back();
@@ -342,5 +350,107 @@ inline Parcel targetParcel(const std::vector<int32_t>& timesMs) {
     for (int32_t t : timesMs) parcel.writeInt32(t);
     return parcel;
 }
+
+using W = AsyncVideoFrameDecoderWrapper;
+
+constexpr int kFd = 3;
+constexpr int kNoHwResource = -12;
+
+// A wrapper with doubles installed and a recording listener, and the ways to bring it into each state.
+class WrapperFixture {
+public:
+    WrapperFixture() {
+        platform::ServiceRegistry::get().reset();
+        mComponents = new FakeComponents;
+        FrameDecoderComponents::install(mComponents);
+        mWrapper = new W;
+        mListener = new RecordingListener;
+        mWrapper->setListener(mListener);
+    }
+    ~WrapperFixture() {
+        mComponents->stopGate.open();
+        if (mResetThread.joinable()) mResetThread.join();
+        mWrapper.clear();
+        FrameDecoderComponents::install(nullptr);
+        platform::ServiceRegistry::get().reset();
+    }
+
+    void initToInitialized() {
+        const size_t inits = mListener->count({200, 201, 0});
+        ASSERT_EQ(mWrapper->init(kFd, 0, 1000), OK);
+        ASSERT_TRUE(mListener->events.waitFor([&](const std::vector<Event>& v) {
+            size_t n = 0;
+            for (const Event& e : v) n += e == Event{200, 201, 0} ? 1 : 0;
+            return n > inits;
+        }));
+        ASSERT_EQ(mWrapper->state(), W::STATE_INITIALIZED);
+    }
+
+    void startRun(const std::vector<int32_t>& targets) {
+        ASSERT_EQ(mWrapper->setTargetFrameTime(targetParcel(targets)), OK);
+        const int starts = mComponents->generatorCalls.get().start;
+        ASSERT_EQ(mWrapper->start(0, 0), OK);
+        ASSERT_TRUE(mComponents->generatorCalls.waitFor([&](const Calls& c) { return c.start > starts; }));
+    }
+
+    // The one automatic retry, used up in state 3 and followed by a reset.
+    void useUpRetry() {
+        initToInitialized();
+        ASSERT_EQ(mWrapper->setTargetFrameTime(targetParcel({0})), OK);
+        const size_t made = mComponents->generatorCount();
+        mWrapper->notifyListener(100, kNoHwResource, 0, nullptr);
+        ASSERT_TRUE(eventually([&] { return mComponents->generatorCount() > made; }));
+        ASSERT_EQ(mWrapper->reset(), OK);
+        mListener->events.update([](std::vector<Event>& v) { v.clear(); });
+    }
+
+    void driveTo(int32_t state) {
+        switch (state) {
+            case W::STATE_IDLE:
+                break;
+            case W::STATE_ERROR:
+                mComponents->prepareErr = -1;
+                ASSERT_EQ(mWrapper->init(kFd, 0, 1000), OK);
+                ASSERT_TRUE(mListener->waitForEvent({100, 0, 0}));
+                mComponents->prepareErr = OK;
+                break;
+            case W::STATE_INITIALIZING:
+                mComponents->answerPrepare = false;
+                ASSERT_EQ(mWrapper->init(kFd, 0, 1000), OK);
+                break;
+            case W::STATE_INITIALIZED:
+                initToInitialized();
+                break;
+            case W::STATE_STARTED:
+                initToInitialized();
+                startRun({0, 1000});
+                break;
+            case W::STATE_STOPPED:
+                driveTo(W::STATE_STARTED);
+                ASSERT_EQ(mWrapper->stop(), OK);
+                break;
+            case W::STATE_COMPLETED:
+                driveTo(W::STATE_STARTED);
+                mComponents->frame(0, 0, reinterpret_cast<void*>(0x10));
+                mComponents->frame(1000000, 1000000, reinterpret_cast<void*>(0x20));
+                ASSERT_TRUE(mListener->waitForEvent({200, 202, 2}));
+                break;
+            case W::STATE_RESETTING:
+                driveTo(W::STATE_STARTED);
+                mComponents->stopGate.close();
+                mResetThread = std::thread([this] { mResetResult = mWrapper->reset(); });
+                ASSERT_TRUE(mComponents->stopGate.waitForWaiter());
+                break;
+        }
+        mListener->events.update([](std::vector<Event>& v) { v.clear(); });
+        ASSERT_EQ(mWrapper->state(), state);
+    }
+
+    sp<FakeComponents> mComponents;
+    sp<W> mWrapper;
+    sp<RecordingListener> mListener;
+    std::thread mResetThread;
+    status_t mResetResult = -1;
+};
 
 }  // namespace thumbdrive_test
