@@ -72,7 +72,10 @@ void* packedPixels(JNIEnv* env, jobject bitmap, uint32_t width, uint32_t height,
 }
 
 jobject callCreateBitmap(JNIEnv* env, jclass cls, jmethodID method, int32_t width, int32_t height, jobject config) {
-    return env->CallStaticObjectMethod(cls, method, width, height, config);
+    jobject bitmap = env->CallStaticObjectMethod(cls, method, width, height, config);
+    // An exception stays pending for the caller; looking at it lets the next JNI calls be made.
+    env->ExceptionCheck();
+    return bitmap;
 }
 
 }  // namespace
@@ -272,7 +275,9 @@ jobject JavaBitmapHelper::getBitmapFromVideoFrame(const VideoFrame* frame, const
     jmethodID scaled =
             env->GetStaticMethodID(static_cast<jclass>(cls.get()), kCreateScaledBitmap, kCreateScaledBitmapSignature);
     if (scaled == nullptr) return nullptr;
-    return env->CallStaticObjectMethod(static_cast<jclass>(cls.get()), scaled, bitmap.get(), dw, dh, JNI_TRUE);
+    jobject result = env->CallStaticObjectMethod(static_cast<jclass>(cls.get()), scaled, bitmap.get(), dw, dh, JNI_TRUE);
+    env->ExceptionCheck();
+    return result;
 }
 
 }  // namespace android
