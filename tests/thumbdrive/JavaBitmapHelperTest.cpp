@@ -19,6 +19,11 @@
 #include "native2java/JavaVMHelper.h"
 #include "support/TestSupport.h"
 
+// Without the Java build there are no stand-in classes to load: the VM tests skip.
+#ifndef CUTLINE_KIT_JAR
+#define CUTLINE_KIT_JAR ""
+#endif
+
 namespace {
 
 using android::JavaBitmapHelper;
@@ -53,6 +58,7 @@ JavaVM* testVm() {
 class JavaBitmapHelperTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (std::string(CUTLINE_KIT_JAR).empty()) GTEST_SKIP() << "built without the Java classes";
         JavaVM* vm = testVm();
         ASSERT_NE(vm, nullptr);
         JavaVMHelper::setJavaVM(vm);
