@@ -2,6 +2,7 @@
 #include "native2java/JavaBitmapHelper.h"
 
 #include <android/graphics/bitmap.h>
+#include <libyuv/rotate_argb.h>
 #include <log/log.h>
 
 #include <algorithm>
@@ -182,6 +183,13 @@ void JavaBitmapHelper::rotate(T* dst, const T* src, uint32_t width, uint32_t hei
         return;
     }
     if (rotation != 90 && rotation != 270) return;
+    if (sizeof(T) == sizeof(uint32_t) && w <= INT32_MAX / 4 && h <= INT32_MAX / 4) {
+        // Any 32-bit pixel turns like ARGB: libyuv's vectorised transpose does the 32-bit form.
+        libyuv::ARGBRotate(reinterpret_cast<const uint8_t*>(src), static_cast<int>(w * 4),
+                           reinterpret_cast<uint8_t*>(dst), static_cast<int>(h * 4), static_cast<int>(w),
+                           static_cast<int>(h), rotation == 90 ? libyuv::kRotate90 : libyuv::kRotate270);
+        return;
+    }
     constexpr size_t kTile = kRotateTileBytes / sizeof(T);
     for (size_t y0 = 0; y0 < h; y0 += kTile) {
         const size_t y1 = std::min(h, y0 + kTile);
