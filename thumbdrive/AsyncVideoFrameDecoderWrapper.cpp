@@ -74,7 +74,7 @@ status_t AsyncVideoFrameDecoderWrapper::init(const sp<IMediaHTTPService>& httpSe
 status_t AsyncVideoFrameDecoderWrapper::start(int maxVideoCapacity, int currentVideoUsage) {
     ALOGI("[%d] start in state (%d)", mId, state());
     Mutex::Autolock lock(mLock);
-    if (mState != STATE_INITIALIZED && mState != STATE_STOPPED) return INVALID_OPERATION;
+    if (!acceptsSettings_l()) return INVALID_OPERATION;
     mDecoder->start(maxVideoCapacity, currentVideoUsage);
     mState = STATE_STARTED;
     return OK;
@@ -106,14 +106,14 @@ status_t AsyncVideoFrameDecoderWrapper::reset() {
 status_t AsyncVideoFrameDecoderWrapper::setSeekOption(int option) {
     ALOGI("[%d] setSeekOption in state(%d), option(%d)", mId, state(), option);
     Mutex::Autolock lock(mLock);
-    if (mState != STATE_INITIALIZED && mState != STATE_STOPPED) return INVALID_OPERATION;
+    if (!acceptsSettings_l()) return INVALID_OPERATION;
     return mDecoder->setSeekOption(option);
 }
 
 status_t AsyncVideoFrameDecoderWrapper::setOutputImageSize(int width, int height, bool keepAspectRatio) {
     ALOGI("[%d] setOutputImageSize w(%d), h(%d), aspectRatio(%d)", mId, width, height, keepAspectRatio);
     Mutex::Autolock lock(mLock);
-    if (mState != STATE_INITIALIZED && mState != STATE_STOPPED) return INVALID_OPERATION;
+    if (!acceptsSettings_l()) return INVALID_OPERATION;
     mDecoder->setOutputImageSize(width, height, keepAspectRatio);
     return OK;
 }
@@ -121,7 +121,7 @@ status_t AsyncVideoFrameDecoderWrapper::setOutputImageSize(int width, int height
 status_t AsyncVideoFrameDecoderWrapper::setOutputColorFormat(int bitmapFormat) {
     ALOGI("[%d] setOutputColorFormat bitmapFormat(%d)", mId, bitmapFormat);
     Mutex::Autolock lock(mLock);
-    if (mState != STATE_INITIALIZED && mState != STATE_STOPPED) return INVALID_OPERATION;
+    if (!acceptsSettings_l()) return INVALID_OPERATION;
     mDecoder->setOutputColorFormat(bitmapFormat);
     return OK;
 }
@@ -129,7 +129,7 @@ status_t AsyncVideoFrameDecoderWrapper::setOutputColorFormat(int bitmapFormat) {
 status_t AsyncVideoFrameDecoderWrapper::setTargetFrameTime(const Parcel& parcel) {
     ALOGI("[%d] setTargetFrameTime in state(%d)", mId, state());
     Mutex::Autolock lock(mLock);
-    if (mState != STATE_INITIALIZED && mState != STATE_STOPPED) return INVALID_OPERATION;
+    if (!acceptsSettings_l()) return INVALID_OPERATION;
     mDecoder->setTargetFrameTime(parcel);
     return OK;
 }
@@ -137,7 +137,7 @@ status_t AsyncVideoFrameDecoderWrapper::setTargetFrameTime(const Parcel& parcel)
 status_t AsyncVideoFrameDecoderWrapper::setPreferredCodec(int codec) {
     ALOGI("[%d] setPreferredCodec(%d) in state(%d)", mId, codec, state());
     Mutex::Autolock lock(mLock);
-    if (mState != STATE_INITIALIZED && mState != STATE_STOPPED) return INVALID_OPERATION;
+    if (!acceptsSettings_l()) return INVALID_OPERATION;
     return mDecoder->setPreferredCodec(codec);
 }
 

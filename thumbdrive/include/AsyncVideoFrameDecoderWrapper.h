@@ -83,6 +83,9 @@ protected:
     ~AsyncVideoFrameDecoderWrapper() override;
 
 private:
+    // Settings, target times and start are taken only while no run is active.
+    bool acceptsSettings_l() const { return mState == STATE_INITIALIZED || mState == STATE_STOPPED; }
+
     sp<ALooper> mLooper;
     mutable Mutex mLock;
     Condition mCondition;
