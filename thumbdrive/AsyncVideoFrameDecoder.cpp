@@ -127,7 +127,7 @@ bool AsyncVideoFrameDecoder::isHwCodecAvailable(int maxVideoCapacity, int curren
     ALOGI("maxVideoCapacity(%d), currentVideoUsage(%d)", maxVideoCapacity, currentVideoUsage);
     sp<FrameSource> source;
     {
-        std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(mSourceLock));
+        std::lock_guard<std::mutex> lock(mSourceLock);
         source = mSource;
     }
     sp<MetaData> meta = source != nullptr ? source->getFormatMeta() : nullptr;

@@ -104,7 +104,7 @@ private:
     uint64_t mTargetFrameCount = 0;
     uint64_t mSentFrameCount = 0;
     ImageInfo mImageInfo;
-    std::mutex mSourceLock;
+    mutable std::mutex mSourceLock;
     int32_t mPreferredCodec = 0;
     int32_t mSeekOption = 0;
     std::vector<VfdDeathNotifier> mDeathNotifiers;
