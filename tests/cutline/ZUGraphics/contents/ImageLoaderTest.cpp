@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "ImageTestMedia.h"
@@ -27,28 +31,43 @@ struct Block {
     ~Block() { delete[] data; }
 };
 
-// The pictures every test shares, made once per process.
+std::string sharedPath(const std::string& name) {
+    return std::string(CUTLINE_TEST_BINARY_DIR) + "/test-media/image-loader/" + name;
+}
+
+// Makes a shared picture unless an earlier test process made it: written aside, then renamed into place.
+void makeOnce(const std::string& path, const std::function<bool(const std::string&)>& write) {
+    if (std::filesystem::exists(path)) return;
+    const std::string aside = path + ".tmp" + std::to_string(getpid()) + std::filesystem::path(path).extension().string();
+    if (write(aside)) std::filesystem::rename(aside, path);
+}
+
+// The pictures every test shares, made once for all test processes (they are the same every time).
 struct Media {
     Image picture = markerPicture(kWidth, kHeight);
-    std::string jpeg = tempPath("picture.jpg");
-    std::string png = tempPath("picture.png");
-    std::string bmp = tempPath("picture.bmp");
-    std::string wbmp = tempPath("picture.wbmp");
-    std::string webp = tempPath("picture.webp");
-    std::string gif = tempPath("still.gif");
-    std::string heif = tempPath("picture.heic");
-    std::string avif = tempPath("picture.avif");
+    std::string jpeg = sharedPath("picture.jpg");
+    std::string png = sharedPath("picture.png");
+    std::string bmp = sharedPath("picture.bmp");
+    std::string wbmp = sharedPath("picture.wbmp");
+    std::string webp = sharedPath("picture.webp");
+    std::string gif = sharedPath("still.gif");
+    std::string heif = sharedPath("picture.heic");
+    std::string avif = sharedPath("picture.avif");
     Media() {
-        writeJpeg(jpeg, picture, kJpegQuality, 6);  // the EXIF tag says 6; the loader applies what it is told
-        writePng(png, picture);
-        ffmpegConvert(png, bmp, "-pix_fmt bgr24");
-        writeWbmp(wbmp, picture);
-        ffmpegConvert(png, webp, "-c:v libwebp -lossless 1");
-        GifFrame frame{0, 0, 8, 4, 0, -1, 0, {}};
-        for (int i = 0; i < 32; ++i) frame.indices.push_back(uint8_t(i % 4));
-        writeGif(gif, 8, 4, {frame});
-        writeHeif(heif, picture, false);
-        writeHeif(avif, picture, true);
+        std::filesystem::create_directories(sharedPath(""));
+        // The EXIF tag says 6; the loader applies the orientation it is told.
+        makeOnce(jpeg, [this](const std::string& p) { return writeJpeg(p, picture, kJpegQuality, 6); });
+        makeOnce(png, [this](const std::string& p) { return writePng(p, picture); });
+        makeOnce(bmp, [this](const std::string& p) { return ffmpegConvert(png, p, "-pix_fmt bgr24"); });
+        makeOnce(wbmp, [this](const std::string& p) { return writeWbmp(p, picture); });
+        makeOnce(webp, [this](const std::string& p) { return ffmpegConvert(png, p, "-c:v libwebp -lossless 1"); });
+        makeOnce(gif, [](const std::string& p) {
+            GifFrame frame{0, 0, 8, 4, 0, -1, 0, {}};
+            for (int i = 0; i < 32; ++i) frame.indices.push_back(uint8_t(i % 4));
+            return writeGif(p, 8, 4, {frame});
+        });
+        makeOnce(heif, [this](const std::string& p) { return writeHeif(p, picture, false); });
+        makeOnce(avif, [this](const std::string& p) { return writeHeif(p, picture, true); });
     }
 };
 
