@@ -3,6 +3,7 @@
 // Parsing reads headers only.
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,8 +18,16 @@ namespace {
 
 constexpr int kWidth = 4000, kHeight = 3000, kQuality = 90, kScale = 2;
 
+// Blocks of this size are allocated and freed on every load, as on the graphics thread of a running engine. By
+// default glibc hands the freed 24 MB (output and sampled block) back to the system each time, and every load then pays
+// page faults on fresh memory that the preallocated floor does not; the heap keeps such blocks here.
+constexpr size_t kHeapKeepBytes = size_t(256) << 20;
+constexpr size_t kLargeBlockBytes = size_t(32) << 20;
+
 const std::string& photo() {
     static const std::string path = [] {
+        mallopt(M_TRIM_THRESHOLD, int(kHeapKeepBytes));
+        mallopt(M_MMAP_THRESHOLD, int(kLargeBlockBytes));
         std::string file = "/tmp/cutline-bench-photo-" + std::to_string(getpid()) + ".jpg";
         std::vector<uint8_t> row(size_t(kWidth) * 3);
         jpeg_compress_struct info;

@@ -256,6 +256,11 @@ TEST_F(ImageLoaderTest, MissingFileFailsParsing) {
     int width = 0, height = 0;
     EXPECT_FALSE(ImageLoader::loadImage(block.data, tempPath("absent.jpg"), width, height));
     EXPECT_EQ(block.data, nullptr);
+    EXPECT_TRUE(log.contains("ImageLoader", "[ZU Graphics] parseImage WzParserImageCodec failed"));
+    // BitmapFactory leaves no MIME type: it is read as none.
+    EXPECT_TRUE(log.contains("ImageLoader", "[ZU Graphics] readBitmapFactoryHeaderInfo w = -1, h = -1, mimeType = null"));
+    EXPECT_TRUE(log.contains("ImageLoader", "[ZU Graphics] getImageFormat:: mime is nullptr"));
+    EXPECT_TRUE(log.contains("ImageLoader", "[ZU Graphics] parseImage readImageHeaderInfo failed"));
     EXPECT_TRUE(log.contains("ImageLoader", "[ZU Graphics] loadImage fail to parse Image File"));
 }
 
