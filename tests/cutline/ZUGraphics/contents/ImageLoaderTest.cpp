@@ -539,6 +539,20 @@ INSTANTIATE_TEST_SUITE_P(
                 BadCase{"ZeroGif", [] { return gifScreen("zero.gif", 0, 0); }, kParseFailed}),
         [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
+TEST_F(ImageLoaderTest, HeaderSizesBeyondTheBoundAndEmptyTargetsAllocateNothing) {
+    platform::ScopedLogCapture log;
+    Block full;
+    int width = 100000, height = 100000;
+    EXPECT_FALSE(ImageLoader::decodeImage(full.data, media().jpeg, width, height, 0, ZUGraphics::kJPEG));
+    EXPECT_EQ(full.data, nullptr);
+    Block sized;
+    int tw = 0, th = 0;
+    EXPECT_FALSE(ImageLoader::decodeImage(sized.data, media().jpeg, kWidth, kHeight, 1, ZUGraphics::kJPEG, tw, th));
+    EXPECT_EQ(sized.data, nullptr);
+    EXPECT_TRUE(log.contains("ImageLoader", "[ZU Graphics] decodeImage  targetWidth = 0, targetHeight = 0, sampleSize= 0"));
+    EXPECT_TRUE(log.contains("ImageLoader", "[ZU Graphics] decodeImage  can't decode file "));
+}
+
 std::vector<GifFrame> dotFrames(int count) {
     std::vector<GifFrame> frames;
     for (int i = 0; i < count; ++i) frames.push_back(GifFrame{i % 4, 0, 1, 1, 1, -1, 1, {uint8_t(i % 4)}});
