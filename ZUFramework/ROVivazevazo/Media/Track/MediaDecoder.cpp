@@ -361,10 +361,13 @@ void MediaDecoder::sendEos(size_t index) {
 
 bool MediaDecoder::handleAnInputBuffer(size_t index) {
     if (mCodec == nullptr) return false;
+    // The codec takes one end of stream per generation; it refuses a second one.
+    if (mInputEosPassed) return false;
     if (mDecoderReachesEndTime) {
         DEC_LOGD("[%s] [%s] %s decoder reaches content endTime. Stop the Decoder by passing the EOS inputBuffer.",
                  "handleAnInputBuffer");
         sendEos(index);
+        mInputEosPassed = true;
         return true;
     }
     sp<MediaCodecBuffer> codecBuffer;
