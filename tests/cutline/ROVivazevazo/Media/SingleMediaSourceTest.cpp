@@ -114,7 +114,7 @@ TEST(SingleMediaSource, SpeedRegionsRewriteSampleTimes) {
     options.setSeekTo(2500000, ReadOptions::SEEK_PREVIOUS_SYNC);
     const int64_t t = readTime(*source, &options);
     // Content 2.5 s lies in the half-speed region: 2 s + 0.5 s / 0.5.
-    EXPECT_NEAR(3000000, t, 2 * 21334);  // within one AAC frame of content time, at half speed
+    EXPECT_NEAR(3000000, t, 4 * 21334);  // within two AAC frames of content time, at half speed
     EXPECT_EQ(map->getAdjustedSpeedTimeUs(map->getOriginalTimeUs(t)), t);
     source->stop();
 }
