@@ -208,3 +208,42 @@ TEST(MediaDecoder, CreateRefusesAnUnknownKind) {
 
 }  // namespace
 }  // namespace ROVivazevazo
+
+namespace ROVivazevazo {
+namespace {
+
+TEST(BgmAudioDecoder, FlushAtAFragmentSwitchWaitsForTheConsumer) {
+    platform::ScopedLogCapture logs;
+    testing::AudioRig rig;
+    ASSERT_TRUE(rig.openBgm(3, 3500));
+    // Hold the last chunks of the intro: the switch to the first body must wait for them.
+    std::vector<std::shared_ptr<OutputChunk>> held;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        while (auto c = rig.decoder->getOutputBuffer()) {
+            int64_t t = 0;
+            std::static_pointer_cast<AudioOutputChunk>(c)->mMeta->findInt64("timeUs", &t);
+            if (t >= 400000) {
+                held.push_back(c);
+            } else {
+                std::static_pointer_cast<AudioOutputChunk>(c)->mMeta->post();
+            }
+        }
+        return logs.containsSubstring("MediaDecoder", "handleAnInputBuffer INFO_FLUSH_NEEDED") && !held.empty();
+    }));
+    EXPECT_FALSE(logs.containsSubstring("BgmAudioDecoder", "kWhatReleaseBuffer(FLUSH_NEEDED)"));
+    for (auto& c : held) std::static_pointer_cast<AudioOutputChunk>(c)->mMeta->post();
+    held.clear();
+    std::vector<testing::Block> blocks = rig.drain();
+    EXPECT_TRUE(logs.containsSubstring("BgmAudioDecoder", "kWhatReleaseBuffer(FLUSH_NEEDED)") ||
+                logs.containsSubstring("BgmAudioDecoder", "CB_INPUT_AVAILABLE(FLUSH_NEEDED)"));
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(0, rig.track->errors.load());
+    EXPECT_EQ(OutputChunk::kFlagEos, blocks.back().flags);
+    // The stream is cut at the item's duration; the last fragments' times are item times.
+    const testing::Block& last = blocks.back();
+    EXPECT_LE(last.timeUs + static_cast<int64_t>(last.samples.size() / 2) * 1000000 / 48000, 3500000 + 1);
+    EXPECT_GE(last.timeUs, 3000000);
+}
+
+}  // namespace
+}  // namespace ROVivazevazo

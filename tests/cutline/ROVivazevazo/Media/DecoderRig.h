@@ -71,6 +71,32 @@ public:
         return openDecoder(type);
     }
 
+    // Fragment background music over the bgm_*.m4a clips: intro 0.5 s, bodies 1.0/1.2/0.8 s, outro 0.5 s.
+    bool openBgm(int32_t bodyPlays, int64_t durationMs) {
+        auto bgm = std::make_shared<InputFragmentAudioItem>(std::weak_ptr<MultimediaContext>());
+        auto content = std::make_shared<FragmentAudio>();
+        content->setIntroDuration(500);
+        content->setOutroDuration(500);
+        content->setBodyDurations(std::make_shared<std::vector<int64_t>>(std::vector<int64_t>{1000, 1200, 800}));
+        bgm->setContent(content);
+        bgm->setBodyFragmentCount(bodyPlays);
+        bgm->setEnableOutro(true);
+        bgm->setDuration(durationMs);
+        bgm->setEndContentTimeMs(durationMs);
+        item = bgm;
+        std::vector<android::sp<android::IMediaSource>> tracks;
+        for (const char* part : {"intro", "body0", "body1", "body2", "outro"}) {
+            fragments.push_back(std::make_unique<MediaExtractorWrapper>());
+            if (!fragments.back()->create(testsupport::testMedia(std::string("bgm_") + part + ".m4a"), "audio/", 0, 0, -1)) {
+                return false;
+            }
+            tracks.push_back(fragments.back()->getTrack());
+        }
+        source = Source::Create(Source::kFragmentBgm, tracks, item);
+        if (!source || source->start() != android::OK) return false;
+        return openDecoder(MediaDecoder::kBgmAudioDecoder);
+    }
+
     bool openDecoder(MediaDecoder::FactoryType type) {
         android::sp<android::AMessage> format;
         android::sp<android::MetaData> meta = source->getFormat();
@@ -99,6 +125,7 @@ public:
         if (source) source->stop();
         source.reset();
         extractor.release();
+        for (auto& f : fragments) f->release();
     }
 
     // Pulls chunks until the end-of-stream chunk (or the bound), releasing each as the audio processor does.
@@ -133,6 +160,7 @@ public:
 
     std::shared_ptr<InputAudioItem> item;
     MediaExtractorWrapper extractor;
+    std::vector<std::unique_ptr<MediaExtractorWrapper>> fragments;
     std::shared_ptr<Source> source;
     android::sp<android::ALooper> looper;
     android::sp<MediaDecoder> decoder;
