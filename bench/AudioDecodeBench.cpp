@@ -138,7 +138,9 @@ BENCHMARK(BM_AudioDecoder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-// Every allocation of the process, counted (all threads: codec and looper work included).
+// Every allocation of the process, counted (all threads: codec and looper work included). The replacement pair
+// allocates with malloc and frees with free, which the compiler's pairing check cannot see through.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size) {
     gAllocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1)) return p;
