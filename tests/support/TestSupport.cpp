@@ -42,7 +42,6 @@ const std::string& tempDir() {
 }
 
 std::string testMedia(const std::string& name) {
-    // Absolute: __FILE__ is relative to the build folder, and tests run from another one.
     static const std::filesystem::path kRoot = CUTLINE_SOURCE_DIR;
     static const std::string dir = std::string(CUTLINE_TEST_BINARY_DIR) + "/test-media";
     static std::once_flag once;
