@@ -1,5 +1,5 @@
-// The platform's native bitmap handle: a Java bitmap's pixels and description reached from native code,
-// and the Java configuration object of a bitmap format.
+// Native handles on Java bitmaps: acquire one from a Java Bitmap, read its info and pixels, release it; and the
+// Java configuration object of a bitmap format.
 #pragma once
 
 #include <android/bitmap.h>
@@ -11,14 +11,13 @@ extern "C" {
 
 typedef struct ABitmap ABitmap;
 
-// A handle (one reference) on the Java bitmap's pixels; null when the object is no bitmap or has no pixels.
-ABitmap* ABitmap_acquireBitmapFromJava(JNIEnv* env, jobject bitmapObj);
-void ABitmap_acquireRef(ABitmap* bitmap);
-// Drops one reference; the last one lets the Java object (and its pixels) go.
-void ABitmap_releaseRef(ABitmap* bitmap);
+// A handle holding the bitmap and its locked pixels; null for null, a recycled or a non-bitmap object.
+ABitmap* ABitmap_acquireBitmapFromJava(JNIEnv* env, jobject bitmap);
+// Width, height, stride (bytes a row) and format; all zero for a null handle.
 AndroidBitmapInfo ABitmap_getInfo(ABitmap* bitmap);
-// The first row's address; valid while the handle is held.
+// The first row; valid until the handle is released.
 void* ABitmap_getPixels(ABitmap* bitmap);
+void ABitmap_releaseRef(ABitmap* bitmap);
 
 // A local reference to the Java Bitmap.Config of the format (ARGB_8888 for RGBA_8888, RGB_565), or null.
 jobject ABitmapConfig_getConfigFromFormat(JNIEnv* env, AndroidBitmapFormat format);
