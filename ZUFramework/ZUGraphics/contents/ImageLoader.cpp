@@ -116,13 +116,20 @@ private:
     const char* mChars = nullptr;
 };
 
-struct BitmapRef {
-    explicit BitmapRef(ABitmap* bitmap) : handle(bitmap) {}
-    ~BitmapRef() { ABitmap_releaseRef(handle); }
-    BitmapRef(const BitmapRef&) = delete;
-    BitmapRef& operator=(const BitmapRef&) = delete;
-    ABitmap* handle;
+struct BitmapRelease {
+    void operator()(ABitmap* bitmap) const { ABitmap_releaseRef(bitmap); }
 };
+using BitmapHandle = std::unique_ptr<ABitmap, BitmapRelease>;
+
+// Calls a static decodeFile(String, Options) and takes the bitmap's pixels; null, logged, when no bitmap came.
+BitmapHandle decodeToBitmap(JNIEnv* env, jclass cls, jmethodID decodeFile, jstring path, jobject options,
+                            const char* function) {
+    ScopedLocalRef<jobject> bitmap = localRef(env, env->CallStaticObjectMethod(cls, decodeFile, path, options));
+    BitmapHandle handle(bitmap ? ABitmap_acquireBitmapFromJava(env, bitmap.get()) : nullptr);
+    failedJni(env);
+    if (!handle) IL_LOG(ANDROID_LOG_ERROR, function, "[%s] %s ERROR: failed to load a bitmap.");
+    return handle;
+}
 
 struct FreeText {
     void operator()(char* text) const { delete[] text; }
@@ -455,20 +462,11 @@ bool ImageLoader::decodeHEIF(uint8_t*& buffer, const std::string& path, int& wid
         return false;
     }
     if (!jpath) return false;
-    ScopedLocalRef<jobject> bitmap =
-            localRef(env, env->CallStaticObjectMethod(codec.get(), decode, jpath.get(), static_cast<jobject>(nullptr)));
-    if (!bitmap) {
-        IL_LOGE("[%s] %s ERROR: failed to load a bitmap.");
-        return false;
-    }
-    BitmapRef handle(ABitmap_acquireBitmapFromJava(env, bitmap.get()));
-    failedJni(env);
-    if (handle.handle == nullptr) {
-        IL_LOGE("[%s] %s ERROR: failed to load a bitmap.");
-        return false;
-    }
-    const AndroidBitmapInfo info = ABitmap_getInfo(handle.handle);
-    const uint8_t* pixels = static_cast<const uint8_t*>(ABitmap_getPixels(handle.handle));
+    // No options: the codec decodes at full size.
+    BitmapHandle handle = decodeToBitmap(env, codec.get(), decode, jpath.get(), nullptr, __func__);
+    if (!handle) return false;
+    const AndroidBitmapInfo info = ABitmap_getInfo(handle.get());
+    const uint8_t* pixels = static_cast<const uint8_t*>(ABitmap_getPixels(handle.get()));
     if (!bitmapUsable(info, pixels, __func__)) return false;
     // The block holds at least the sampled size of the given size; a larger bitmap gets a larger block.
     const int64_t have = int64_t(width / sampleSize) * (height / sampleSize);
@@ -501,20 +499,11 @@ bool ImageLoader::decodeBitmapFactory(uint8_t*& buffer, const std::string& path,
     if (sampleSize >= 2 && !setOptionInt(env, call.optionsClass.get(), call.options.get(), "inSampleSize", sampleSize)) {
         return false;
     }
-    ScopedLocalRef<jobject> bitmap = localRef(
-            env, env->CallStaticObjectMethod(call.factory.get(), call.decodeFile, call.path.get(), call.options.get()));
-    if (!bitmap) {
-        IL_LOGE("[%s] %s ERROR: failed to load a bitmap.");
-        return false;
-    }
-    BitmapRef handle(ABitmap_acquireBitmapFromJava(env, bitmap.get()));
-    failedJni(env);
-    if (handle.handle == nullptr) {
-        IL_LOGE("[%s] %s ERROR: failed to load a bitmap.");
-        return false;
-    }
-    const AndroidBitmapInfo info = ABitmap_getInfo(handle.handle);
-    const uint8_t* pixels = static_cast<const uint8_t*>(ABitmap_getPixels(handle.handle));
+    BitmapHandle handle =
+            decodeToBitmap(env, call.factory.get(), call.decodeFile, call.path.get(), call.options.get(), __func__);
+    if (!handle) return false;
+    const AndroidBitmapInfo info = ABitmap_getInfo(handle.get());
+    const uint8_t* pixels = static_cast<const uint8_t*>(ABitmap_getPixels(handle.get()));
     const int tw = sampleSize != 0 ? width / sampleSize : 0;
     const int th = sampleSize != 0 ? height / sampleSize : 0;
     IL_LOGD("[%s] %s s : %d, w: %d, h: %d,  targetWidth: %d, targetHeight : %d ", int(info.stride), int(info.width),

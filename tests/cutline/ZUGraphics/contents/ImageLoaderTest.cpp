@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "ImageTestMedia.h"
 #include "ZUUtils/JavaVmHelper.h"
+#include "nuvra/NuvraImageCodec.h"
 
 using ZUGraphics::ImageLoader;
 using namespace imagetest;
@@ -26,28 +31,43 @@ struct Block {
     ~Block() { delete[] data; }
 };
 
-// The pictures every test shares, made once per process.
+std::string sharedPath(const std::string& name) {
+    return std::string(CUTLINE_TEST_BINARY_DIR) + "/test-media/image-loader/" + name;
+}
+
+// Makes a shared picture unless an earlier test process made it: written aside, then renamed into place.
+void makeOnce(const std::string& path, const std::function<bool(const std::string&)>& write) {
+    if (std::filesystem::exists(path)) return;
+    const std::string aside = path + ".tmp" + std::to_string(getpid()) + std::filesystem::path(path).extension().string();
+    if (write(aside)) std::filesystem::rename(aside, path);
+}
+
+// The pictures every test shares, made once for all test processes (they are the same every time).
 struct Media {
     Image picture = markerPicture(kWidth, kHeight);
-    std::string jpeg = tempPath("picture.jpg");
-    std::string png = tempPath("picture.png");
-    std::string bmp = tempPath("picture.bmp");
-    std::string wbmp = tempPath("picture.wbmp");
-    std::string webp = tempPath("picture.webp");
-    std::string gif = tempPath("still.gif");
-    std::string heif = tempPath("picture.heic");
-    std::string avif = tempPath("picture.avif");
+    std::string jpeg = sharedPath("picture.jpg");
+    std::string png = sharedPath("picture.png");
+    std::string bmp = sharedPath("picture.bmp");
+    std::string wbmp = sharedPath("picture.wbmp");
+    std::string webp = sharedPath("picture.webp");
+    std::string gif = sharedPath("still.gif");
+    std::string heif = sharedPath("picture.heic");
+    std::string avif = sharedPath("picture.avif");
     Media() {
-        writeJpeg(jpeg, picture, kJpegQuality, 6);  // the EXIF tag says 6; the loader applies what it is told
-        writePng(png, picture);
-        ffmpegConvert(png, bmp, "-pix_fmt bgr24");
-        writeWbmp(wbmp, picture);
-        ffmpegConvert(png, webp, "-c:v libwebp -lossless 1");
-        GifFrame frame{0, 0, 8, 4, 0, -1, 0, {}};
-        for (int i = 0; i < 32; ++i) frame.indices.push_back(uint8_t(i % 4));
-        writeGif(gif, 8, 4, {frame});
-        writeHeif(heif, picture, false);
-        writeHeif(avif, picture, true);
+        std::filesystem::create_directories(sharedPath(""));
+        // The EXIF tag says 6; the loader applies the orientation it is told.
+        makeOnce(jpeg, [this](const std::string& p) { return writeJpeg(p, picture, kJpegQuality, 6); });
+        makeOnce(png, [this](const std::string& p) { return writePng(p, picture); });
+        makeOnce(bmp, [this](const std::string& p) { return ffmpegConvert(png, p, "-pix_fmt bgr24"); });
+        makeOnce(wbmp, [this](const std::string& p) { return writeWbmp(p, picture); });
+        makeOnce(webp, [this](const std::string& p) { return ffmpegConvert(png, p, "-c:v libwebp -lossless 1"); });
+        makeOnce(gif, [](const std::string& p) {
+            GifFrame frame{0, 0, 8, 4, 0, -1, 0, {}};
+            for (int i = 0; i < 32; ++i) frame.indices.push_back(uint8_t(i % 4));
+            return writeGif(p, 8, 4, {frame});
+        });
+        makeOnce(heif, [this](const std::string& p) { return writeHeif(p, picture, false); });
+        makeOnce(avif, [this](const std::string& p) { return writeHeif(p, picture, true); });
     }
 };
 
@@ -236,6 +256,11 @@ TEST_F(ImageLoaderTest, MissingFileFailsParsing) {
     int width = 0, height = 0;
     EXPECT_FALSE(ImageLoader::loadImage(block.data, tempPath("absent.jpg"), width, height));
     EXPECT_EQ(block.data, nullptr);
+    EXPECT_TRUE(log.contains("ImageLoader", "[ZU Graphics] parseImage WzParserImageCodec failed"));
+    // BitmapFactory leaves no MIME type: it is read as none.
+    EXPECT_TRUE(log.contains("ImageLoader", "[ZU Graphics] readBitmapFactoryHeaderInfo w = -1, h = -1, mimeType = null"));
+    EXPECT_TRUE(log.contains("ImageLoader", "[ZU Graphics] getImageFormat:: mime is nullptr"));
+    EXPECT_TRUE(log.contains("ImageLoader", "[ZU Graphics] parseImage readImageHeaderInfo failed"));
     EXPECT_TRUE(log.contains("ImageLoader", "[ZU Graphics] loadImage fail to parse Image File"));
 }
 
@@ -368,6 +393,204 @@ TEST_F(ImageLoaderTest, AnimatedGifFramesMatchTheComposite) {
     ASSERT_TRUE(ImageLoader::loadImage(sampled.data, path, 16, 12, 0, tw, th));
     EXPECT_EQ(tw, 8);
     EXPECT_EQ(th, 6);
+}
+
+// --- DNG ------------------------------------------------------------------------------------------------------------
+
+constexpr int kRawWidth = 48, kRawHeight = 32;
+
+TEST_F(ImageLoaderTest, MakersDngDecodesFromItsEmbeddedJpegAtThePreviewSize) {
+    const std::string path = tempPath("maker.dng");
+    const std::vector<uint8_t> preview = encodeJpeg(markerPicture(160, 120), kJpegQuality);
+    ASSERT_TRUE(writeDng(path, "korvane", "korvane:fullSizeJpeg", &preview, 160, 120, kRawWidth, kRawHeight));
+    platform::ScopedLogCapture log;
+    int width = 0, height = 0;
+    EXPECT_EQ(ImageLoader::parseImage(path, width, height), ZUGraphics::kDNG);
+    EXPECT_EQ(width, 160);
+    EXPECT_EQ(height, 120);
+    EXPECT_TRUE(log.contains("ImageLoader", "[ZU Graphics] parseImage WzParseDNGPreview_FileName  width = 160, height = 120"));
+    for (int sampleSize : {1, 2}) {
+        Block block;
+        int tw = 160 / sampleSize, th = 120 / sampleSize;
+        ASSERT_TRUE(ImageLoader::loadImage(block.data, path, 0, 0, 1, tw, th));
+        EXPECT_EQ(routeOf(log), "DNG");
+        EXPECT_EQ(maxDifference(fromBlock(block.data, tw, th), decodeJpegReference(preview, sampleSize)), 0);
+    }
+}
+
+TEST_F(ImageLoaderTest, OtherMakersDngIsLeftToBitmapFactory) {
+    const std::string path = tempPath("other.dng");
+    ASSERT_TRUE(writeDng(path, "othercam", nullptr, nullptr, 0, 0, kRawWidth, kRawHeight));
+    NuvraDecodeOptions options{1, NUVRA_COLOR_RGBA8888, 0, 0};
+    std::unique_ptr<uint8_t[]> developed(decodeFile(path.c_str(), &options));
+    ASSERT_NE(developed, nullptr);
+    platform::ScopedLogCapture log;
+    Block block;
+    int width = 0, height = 0;
+    ASSERT_TRUE(ImageLoader::loadImage(block.data, path, width, height));
+    EXPECT_TRUE(log.contains("ImageLoader", "[ZU Graphics] decodeDNG WzParseMetadata : not korvane dng file =" + path));
+    EXPECT_EQ(routeOf(log), "BitmapFactory");
+    EXPECT_EQ(maxDifference(fromBlock(block.data, width, height),
+                            fromBlock(developed.get(), options.outWidth, options.outHeight)),
+              0);
+}
+
+TEST_F(ImageLoaderTest, MakersDngWithoutThePreviewTagIsDevelopedFromItsRawImage) {
+    const std::string path = tempPath("maker-raw.dng");
+    ASSERT_TRUE(writeDng(path, "korvane", "korvane:other", nullptr, 0, 0, kRawWidth, kRawHeight));
+    platform::ScopedLogCapture log;
+    Block block;
+    int width = 0, height = 0;
+    ASSERT_TRUE(ImageLoader::loadImage(block.data, path, width, height));
+    EXPECT_TRUE(log.contains("ImageLoader", "[ZU Graphics] decodeDNG length = 0, targetWidth = " + std::to_string(width) +
+                                                    ", targetHeight = " + std::to_string(height)));
+}
+
+TEST_F(ImageLoaderTest, DngPreviewPastTheFileEndIsNoPreview) {
+    const std::string path = tempPath("broken.dng");
+    const std::vector<uint8_t> preview = encodeJpeg(markerPicture(160, 120), kJpegQuality);
+    ASSERT_TRUE(writeDng(path, "korvane", "korvane:fullSizeJpeg", &preview, 160, 120, kRawWidth, kRawHeight, 1 << 20));
+    int length = -1;
+    EXPECT_EQ(WzGetDNGPreviewImageFromFile(path.c_str(), &length), nullptr);
+    platform::ScopedLogCapture log;
+    Block block;
+    int width = 0, height = 0;
+    ImageLoader::loadImage(block.data, path, width, height);
+    EXPECT_TRUE(log.contains("ImageLoader", "[ZU Graphics] decodeDNG DecodeImage decodeFile failed"));
+}
+
+// --- Bad input ------------------------------------------------------------------------------------------------------
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string writeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = tempPath(name);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
+std::string truncated(const std::string& name, const std::string& source, double keep) {
+    std::vector<uint8_t> bytes = fileBytes(source);
+    bytes.resize(size_t(double(bytes.size()) * keep));
+    return writeFile(name, bytes);
+}
+
+// A PNG signature and header chunk claiming the size, with nothing behind it.
+std::string pngHeader(const std::string& name, uint32_t width, uint32_t height) {
+    std::vector<uint8_t> bytes = fileBytes(media().png);
+    for (int i = 0; i < 4; ++i) {
+        bytes[16 + size_t(i)] = uint8_t(width >> (24 - 8 * i));
+        bytes[20 + size_t(i)] = uint8_t(height >> (24 - 8 * i));
+    }
+    bytes.resize(64);
+    return writeFile(name, bytes);
+}
+
+std::string gifScreen(const std::string& name, uint16_t width, uint16_t height) {
+    std::vector<uint8_t> bytes = fileBytes(media().gif);
+    bytes[6] = uint8_t(width), bytes[7] = uint8_t(width >> 8), bytes[8] = uint8_t(height), bytes[9] = uint8_t(height >> 8);
+    return writeFile(name, bytes);
+}
+
+struct BadCase {
+    const char* name;
+    std::string (*make)();
+    const char* line;
+};
+
+class ImageLoaderBadInput : public ImageLoaderTest, public ::testing::WithParamInterface<BadCase> {};
+
+// Each fails with its line, leaves no block, and reads nothing past the file nor writes past a block (ASan).
+TEST_P(ImageLoaderBadInput, FailsWithItsLine) {
+    const BadCase& c = GetParam();
+    const std::string path = c.make();
+    platform::ScopedLogCapture log;
+    Block full;
+    int width = 0, height = 0;
+    EXPECT_FALSE(ImageLoader::loadImage(full.data, path, width, height));
+    EXPECT_EQ(full.data, nullptr);
+    EXPECT_TRUE(log.contains("ImageLoader", c.line)) << c.line;
+    Block sized;
+    int tw = 64, th = 48;
+    EXPECT_FALSE(ImageLoader::loadImage(sized.data, path, 0, 0, 6, tw, th));
+    EXPECT_EQ(sized.data, nullptr);
+}
+
+constexpr const char* kBitmapFailed = "[ZU Graphics] decodeBitmapFactory ERROR: failed to load a bitmap.";
+constexpr const char* kParseFailed = "[ZU Graphics] loadImage fail to parse Image File";
+
+INSTANTIATE_TEST_SUITE_P(
+        Cases, ImageLoaderBadInput,
+        ::testing::Values(
+                BadCase{"TruncatedJpeg", [] { return truncated("cut.jpg", media().jpeg, 0.6); }, kBitmapFailed},
+                BadCase{"TruncatedPng", [] { return truncated("cut.png", media().png, 0.6); }, kBitmapFailed},
+                BadCase{"TruncatedBmp", [] { return truncated("cut.bmp", media().bmp, 0.6); }, kBitmapFailed},
+                BadCase{"TruncatedGif", [] { return truncated("cut.gif", media().gif, 0.8); }, kParseFailed},
+                BadCase{"TruncatedWbmp", [] { return truncated("cut.wbmp", media().wbmp, 0.6); }, kParseFailed},
+                BadCase{"TruncatedHeif", [] { return truncated("cut.heic", media().heif, 0.5); }, kParseFailed},
+                BadCase{"CorruptJpegHeader",
+                        [] { return writeFile("corrupt.jpg", {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x01, 0x42}); }, kParseFailed},
+                BadCase{"HugePng", [] { return pngHeader("huge.png", 100000, 100000); }, kParseFailed},
+                BadCase{"ZeroPng", [] { return pngHeader("zero.png", 0, 0); }, kParseFailed},
+                BadCase{"HugeGif", [] { return gifScreen("huge.gif", 65535, 65535); }, kParseFailed},
+                BadCase{"ZeroGif", [] { return gifScreen("zero.gif", 0, 0); }, kParseFailed}),
+        [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ImageLoaderTest, HeaderSizesBeyondTheBoundAndEmptyTargetsAllocateNothing) {
+    platform::ScopedLogCapture log;
+    Block full;
+    int width = 100000, height = 100000;
+    EXPECT_FALSE(ImageLoader::decodeImage(full.data, media().jpeg, width, height, 0, ZUGraphics::kJPEG));
+    EXPECT_EQ(full.data, nullptr);
+    Block sized;
+    int tw = 0, th = 0;
+    EXPECT_FALSE(ImageLoader::decodeImage(sized.data, media().jpeg, kWidth, kHeight, 1, ZUGraphics::kJPEG, tw, th));
+    EXPECT_EQ(sized.data, nullptr);
+    EXPECT_TRUE(log.contains("ImageLoader", "[ZU Graphics] decodeImage  targetWidth = 0, targetHeight = 0, sampleSize= 0"));
+    EXPECT_TRUE(log.contains("ImageLoader", "[ZU Graphics] decodeImage  can't decode file "));
+}
+
+std::vector<GifFrame> dotFrames(int count) {
+    std::vector<GifFrame> frames;
+    for (int i = 0; i < count; ++i) frames.push_back(GifFrame{i % 4, 0, 1, 1, 1, -1, 1, {uint8_t(i % 4)}});
+    return frames;
+}
+
+TEST_F(ImageLoaderTest, AnimationsBeyondTheMemoryBoundFail) {
+    const std::string path = tempPath("too-many.gif");
+    ASSERT_TRUE(writeGif(path, 400, 400, dotFrames(500)));  // 500 frames of 640000 bytes
+    platform::ScopedLogCapture log;
+    std::vector<uint8_t*> frames;
+    int width = 0, height = 0, count = 0, delay = 0;
+    EXPECT_FALSE(ImageLoader::loadGIFImage(frames, path, width, height, count, delay));
+    EXPECT_TRUE(frames.empty());
+    EXPECT_TRUE(log.contains("ImageLoader", "[ZU Graphics] loadGIFImage too many frames : 500 of 400 x 400"));
+}
+
+TEST_F(ImageLoaderTest, ThousandsOfSmallFramesDecode) {
+    const std::string path = tempPath("thousands.gif");
+    ASSERT_TRUE(writeGif(path, 8, 8, dotFrames(2000)));
+    std::vector<uint8_t*> frames;
+    int width = 0, height = 0, count = 0, delay = 0;
+    ASSERT_TRUE(ImageLoader::loadGIFImage(frames, path, width, height, count, delay));
+    EXPECT_EQ(count, 2000);
+    EXPECT_EQ(delay, 2000 * 10);
+    EXPECT_EQ(frames.size(), 2000u);
+    for (uint8_t* frame : frames) delete[] frame;
+}
+
+TEST_F(ImageLoaderTest, TruncatedAnimationFailsWithoutFrames) {
+    const std::string whole = tempPath("whole.gif");
+    ASSERT_TRUE(writeGif(whole, 16, 12, animationFrames()));
+    const std::string path = truncated("cut-animation.gif", whole, 0.7);
+    platform::ScopedLogCapture log;
+    std::vector<uint8_t*> frames;
+    int width = 0, height = 0, count = 0, delay = 0;
+    EXPECT_FALSE(ImageLoader::loadGIFImage(frames, path, width, height, count, delay));
+    EXPECT_TRUE(frames.empty());
 }
 
 // --- Raw images -------------------------------------------------------------------------------------------------------

@@ -220,6 +220,42 @@ bool writeGif(const std::string& path, int width, int height, const std::vector<
     return ok;
 }
 
+namespace {
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) | (uint32_t(b[at + 3]) << 24);
+}
+
+// The value field of a tag in the little-endian IFD at `ifd`; 0 when absent.
+size_t tagValueAt(const std::vector<uint8_t>& b, size_t ifd, uint16_t tag) {
+    if (ifd + 2 > b.size()) return 0;
+    const size_t count = b[ifd] | (b[ifd + 1] << 8);
+    for (size_t i = 0; i < count && ifd + 2 + (i + 1) * 12 <= b.size(); ++i) {
+        const size_t entry = ifd + 2 + i * 12;
+        if ((b[entry] | (b[entry + 1] << 8)) == tag) return entry + 8;
+    }
+    return 0;
+}
+
+// Moves the preview's one strip offset by `shift` bytes, in place.
+bool shiftPreviewOffset(const std::string& path, uint64_t shift) {
+    std::vector<uint8_t> bytes;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    uint8_t chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof(chunk), file)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+    fclose(file);
+    if (bytes.size() < 8 || bytes[0] != 'I') return false;
+    const size_t sub = tagValueAt(bytes, le32(bytes, 4), TIFFTAG_SUBIFD);
+    const size_t strip = sub != 0 ? tagValueAt(bytes, le32(bytes, sub), TIFFTAG_STRIPOFFSETS) : 0;
+    if (strip == 0) return false;
+    const uint32_t moved = uint32_t(le32(bytes, strip) + shift);
+    for (int i = 0; i < 4; ++i) bytes[strip + size_t(i)] = uint8_t(moved >> (8 * i));
+    return writeBytes(path, bytes);
+}
+
+}  // namespace
+
 bool writeDng(const std::string& path, const char* make, const char* privateData, const std::vector<uint8_t>* previewJpeg,
               int previewWidth, int previewHeight, int rawWidth, int rawHeight, uint64_t previewOffsetShift) {
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
@@ -265,22 +301,7 @@ bool writeDng(const std::string& path, const char* make, const char* privateData
              TIFFWriteDirectory(tiff);
     }
     TIFFClose(tiff);
-    if (ok && previewOffsetShift != 0) {
-        // Rewrites the preview's strip offset to point elsewhere.
-        TIFF* edit = TIFFOpen(path.c_str(), "r+");
-        if (edit == nullptr) return false;
-        uint16_t count = 0;
-        uint64_t* subs = nullptr;
-        ok = TIFFGetField(edit, TIFFTAG_SUBIFD, &count, &subs) == 1 && count == 1;
-        const uint64_t sub = ok ? subs[0] : 0;
-        uint64_t* offsets = nullptr;
-        ok = ok && TIFFSetSubDirectory(edit, sub) == 1 && TIFFGetField(edit, TIFFTAG_STRIPOFFSETS, &offsets) == 1;
-        if (ok) {
-            uint64_t moved = offsets[0] + previewOffsetShift;
-            ok = TIFFSetField(edit, TIFFTAG_STRIPOFFSETS, 1, &moved) == 1 && TIFFRewriteDirectory(edit) == 1;
-        }
-        TIFFClose(edit);
-    }
+    if (ok && previewOffsetShift != 0) ok = shiftPreviewOffset(path, previewOffsetShift);
     return ok;
 }
 
