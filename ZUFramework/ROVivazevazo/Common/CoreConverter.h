@@ -17,6 +17,7 @@ class AnimatedImage;
 class Audio;
 class AudioItem;
 class AudioLayer;
+class ExportInfo;
 class Content;
 class Element;
 class FragmentAudio;
@@ -57,6 +58,11 @@ public:
     bool convert(const std::shared_ptr<ZUCore::AudioLayer>& layer);
     // Transitions: created with id and name, then duration and targets; false while a target clip is missing.
     bool convert(const std::shared_ptr<ZUCore::TransitionAnimation>& transition);
+    // Export settings: the output part once per settings (replaced when they change before an export), the
+    // input part once the source is described. True when the input description exists.
+    bool convert(const std::shared_ptr<ZUCore::ExportInfo>& exportInfo);
+    static int32_t convertVideoCodecType(int videoCodecType);
+
     // Removal is done by the engine front and the player model. Always true.
     bool remove(const std::shared_ptr<ZUCore::Element>& element);
 

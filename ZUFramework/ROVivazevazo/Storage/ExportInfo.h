@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "ROVivazevazo/Storage/MediaTrackInfo.h"
 
@@ -47,6 +48,15 @@ public:
     void setRewriteStartTime(int64_t time) { mRewriteStartTime = time; }
     int getInputVideoOrientation() const { return mInputVideoOrientation.load(); }
     void setInputVideoOrientation(int degrees) { mInputVideoOrientation.store(degrees); }
+
+    // Replaces the output description (used when the export settings change before an export).
+    void replaceOutputVideoTrackInfo(const std::shared_ptr<VideoTrackInfo>& info);
+    // Decides the pass-through flag for an export of width x height from the source file.
+    void setRewritableByTrackInfo(int width, int height, const std::string& filePath);
+    bool isRewritableCandidate(const std::shared_ptr<VideoTrackInfo>& input, const std::string& filePath) const;
+    // Walks the top-level boxes and those inside moov, trak, mdia, minf and stbl; true when one is named name.
+    // Every read is bounded by the file size; a malformed box ends the walk with false.
+    static bool findAtom(const char* filePath, const char* name);
 
 private:
     std::weak_ptr<MultimediaContext> mContext;
