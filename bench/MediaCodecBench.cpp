@@ -1,5 +1,6 @@
 // Decoding and encoding 1080p H.264 through the platform layer's MediaCodec, side by side with libavcodec
-// used directly with the same threads and settings. Frames per second are the items per second.
+// used directly with the same threads and settings. The encoders take a moving picture (a decoded
+// testsrc2 sequence). Frames per second are the items per second.
 #include <benchmark/benchmark.h>
 #include <datasource/DataSourceFactory.h>
 #include <media/stagefright/MediaCodec.h>
@@ -7,6 +8,7 @@
 #include <media/stagefright/MediaExtractorFactory.h>
 #include <media/stagefright/Utils.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -132,7 +134,8 @@ void BM_DecodeMediaCodec(benchmark::State& state) {
         bool eos = false;
         while (!eos) {
             size_t index;
-            if (next <= c.samples.size() && codec->dequeueInputBuffer(&index, 0) == OK) {
+            const bool took = next <= c.samples.size() && codec->dequeueInputBuffer(&index, 0) == OK;
+            if (took) {
                 if (next == c.samples.size()) {
                     codec->queueInputBuffer(index, 0, 0, 0, MediaCodec::BUFFER_FLAG_EOS);
                 } else {
@@ -146,7 +149,8 @@ void BM_DecodeMediaCodec(benchmark::State& state) {
             size_t offset, size;
             int64_t t;
             uint32_t flags;
-            status_t err = codec->dequeueOutputBuffer(&index, &offset, &size, &t, &flags, next > c.samples.size() ? kTimeoutUs : 0);
+            // Without an input to give, the client waits for an output instead of spinning.
+            status_t err = codec->dequeueOutputBuffer(&index, &offset, &size, &t, &flags, took ? 0 : kTimeoutUs);
             if (err == OK) {
                 eos = (flags & MediaCodec::BUFFER_FLAG_EOS) != 0;
                 if (!eos) ++frames;
@@ -159,21 +163,42 @@ void BM_DecodeMediaCodec(benchmark::State& state) {
     state.SetItemsProcessed(frames);
 }
 
-void fillFrame(uint8_t* d, int i) {
-    const size_t size = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
-    for (size_t b = 0; b < size; b += 64) memset(d + b, static_cast<int>((b / 4096 + static_cast<size_t>(i) * 5) & 0xff), std::min<size_t>(64, size - b));
+constexpr size_t kFrameBytes = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
+constexpr int kBitrate = 13000000;
+
+// The encoders' input: kEncodeFrames pictures of testsrc2, decoded once to I420.
+const std::vector<uint8_t>& pictures() {
+    static std::vector<uint8_t>* p = [] {
+        auto* out = new std::vector<uint8_t>;
+        const std::string path = "/tmp/cutline-bench-1080p-" + std::to_string(getuid()) + ".yuv";
+        const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -frames:v " +
+                                std::to_string(kEncodeFrames) + " -pix_fmt yuv420p -f rawvideo '" + path + "'";
+        if (std::system(cmd.c_str()) != 0) return out;
+        FILE* f = fopen(path.c_str(), "rb");
+        if (!f) return out;
+        out->resize(kFrameBytes * kEncodeFrames);
+        if (fread(out->data(), 1, out->size(), f) != out->size()) out->clear();
+        fclose(f);
+        return out;
+    }();
+    return *p;
 }
 
+void fillFrame(uint8_t* d, int i) { memcpy(d, pictures().data() + kFrameBytes * static_cast<size_t>(i), kFrameBytes); }
+
 void BM_EncodeFFmpegDirect(benchmark::State& state) {
+    if (pictures().empty()) return state.SkipWithError("no pictures");
     int64_t frames = 0;
     for (auto _ : state) {
         const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
         AVCodecContext* ctx = avcodec_alloc_context3(codec);
         ctx->width = kWidth;
         ctx->height = kHeight;
-        ctx->time_base = AVRational{1, 1000000};
+        ctx->time_base = AVRational{1, 30};
         ctx->framerate = AVRational{30, 1};
-        ctx->bit_rate = 13000000;
+        ctx->bit_rate = kBitrate;
+        ctx->rc_max_rate = kBitrate;
+        ctx->rc_buffer_size = kBitrate;
         ctx->gop_size = 30;
         ctx->max_b_frames = 0;
         ctx->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -185,7 +210,7 @@ void BM_EncodeFFmpegDirect(benchmark::State& state) {
         avcodec_open2(ctx, codec, nullptr);
         AVFrame* f = av_frame_alloc();
         AVPacket* pkt = av_packet_alloc();
-        std::vector<uint8_t> input(static_cast<size_t>(kWidth) * kHeight * 3 / 2);
+        std::vector<uint8_t> input(kFrameBytes);
         for (int i = 0; i <= kEncodeFrames; ++i) {
             if (i < kEncodeFrames) {
                 f->format = AV_PIX_FMT_YUV420P;
@@ -199,7 +224,7 @@ void BM_EncodeFFmpegDirect(benchmark::State& state) {
                     const uint8_t* src = input.data() + (p == 0 ? 0 : (p == 1 ? kWidth * kHeight : kWidth * kHeight * 5 / 4));
                     for (int y = 0; y < h; ++y) memcpy(f->data[p] + y * f->linesize[p], src + y * w, static_cast<size_t>(w));
                 }
-                f->pts = i * 33333;
+                f->pts = i;
                 avcodec_send_frame(ctx, f);
                 av_frame_unref(f);
             } else {
@@ -218,6 +243,7 @@ void BM_EncodeFFmpegDirect(benchmark::State& state) {
 }
 
 void BM_EncodeMediaCodec(benchmark::State& state) {
+    if (pictures().empty()) return state.SkipWithError("no pictures");
     sp<ALooper> looper = new ALooper;
     looper->start();
     int64_t frames = 0;
@@ -227,7 +253,7 @@ void BM_EncodeMediaCodec(benchmark::State& state) {
         format->setString("mime", "video/avc");
         format->setInt32("width", kWidth);
         format->setInt32("height", kHeight);
-        format->setInt32("bitrate", 13000000);
+        format->setInt32("bitrate", kBitrate);
         format->setInt32("frame-rate", 30);
         format->setInt32("i-frame-interval", 1);
         format->setInt32("color-format", COLOR_FormatYUV420Planar);
@@ -238,21 +264,22 @@ void BM_EncodeMediaCodec(benchmark::State& state) {
         bool eos = false;
         while (!eos) {
             size_t index;
-            if (queued <= kEncodeFrames && codec->dequeueInputBuffer(&index, 0) == OK) {
+            const bool took = queued <= kEncodeFrames && codec->dequeueInputBuffer(&index, 0) == OK;
+            if (took) {
                 if (queued == kEncodeFrames) {
                     codec->queueInputBuffer(index, 0, 0, 0, MediaCodec::BUFFER_FLAG_EOS);
                 } else {
                     sp<MediaCodecBuffer> buf;
                     codec->getInputBuffer(index, &buf);
                     fillFrame(buf->data(), queued);
-                    codec->queueInputBuffer(index, 0, static_cast<size_t>(kWidth) * kHeight * 3 / 2, queued * 33333LL, 0);
+                    codec->queueInputBuffer(index, 0, kFrameBytes, queued * 33333LL, 0);
                 }
                 ++queued;
             }
             size_t offset, size;
             int64_t t;
             uint32_t flags;
-            if (codec->dequeueOutputBuffer(&index, &offset, &size, &t, &flags, queued > kEncodeFrames ? kTimeoutUs : 0) == OK) {
+            if (codec->dequeueOutputBuffer(&index, &offset, &size, &t, &flags, took ? 0 : kTimeoutUs) == OK) {
                 eos = (flags & MediaCodec::BUFFER_FLAG_EOS) != 0;
                 if (!eos && !(flags & MediaCodec::BUFFER_FLAG_CODECCONFIG)) ++frames;
                 codec->releaseOutputBuffer(index);

@@ -51,14 +51,31 @@ TEST(AudioTrackThreads, PositionAdvancesAtTheTrackRate) {
     EXPECT_EQ(track->getPosition(&position), OK);
     EXPECT_EQ(position, 0u);
 
+    // Paced in real time: the position never runs ahead of the wall clock since start, so playing the
+    // frames takes at least their duration. Lower bounds only, which hold on a loaded machine.
+    const nsecs_t startNs = systemTime(SYSTEM_TIME_MONOTONIC);
+    auto checkPace = [&] {
+        EXPECT_EQ(track->getPosition(&position), OK);
+        const nsecs_t elapsedNs = systemTime(SYSTEM_TIME_MONOTONIC) - startNs;
+        EXPECT_LE(static_cast<int64_t>(position), elapsedNs * kRate / 1000000000 + 1)
+            << "played ahead of real time after " << elapsedNs / 1000 << " us";
+        return position;
+    };
     ASSERT_EQ(track->start(), OK);
     constexpr size_t kMoreFrames = 9600;
-    ASSERT_TRUE(writeAll(track, kMoreFrames));
-    const uint32_t total = static_cast<uint32_t>(track->frameCount() + kMoreFrames);
+    std::vector<uint8_t> more(kMoreFrames * kFrameBytes, 0x10);
+    size_t done = 0;
     ASSERT_TRUE(testsupport::waitUntil([&] {
-        track->getPosition(&position);
-        return position == total;
+        ssize_t w = track->write(more.data() + done, more.size() - done, false);
+        if (w > 0) done += static_cast<size_t>(w);
+        checkPace();
+        return done == more.size();
     }));
+    const uint32_t total = static_cast<uint32_t>(track->frameCount() + kMoreFrames);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return checkPace() == total; }));
+    constexpr int64_t kMarginUs = 1000;
+    const int64_t playedUs = (systemTime(SYSTEM_TIME_MONOTONIC) - startNs) / 1000;
+    EXPECT_GE(playedUs, static_cast<int64_t>(total) * 1000000 / kRate - kMarginUs);
     ASSERT_EQ(track->getTimestamp(ts), OK);
     EXPECT_EQ(ts.mPosition, total);
     const nsecs_t stampNs = ts.mTime.tv_sec * 1000000000LL + ts.mTime.tv_nsec;

@@ -6,8 +6,14 @@
 #include <media/stagefright/MediaExtractorFactory.h>
 #include <media/stagefright/Utils.h>
 
+#include <array>
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <vector>
@@ -132,6 +138,8 @@ struct EncoderClient : public AHandler {
     std::atomic<int> frames{0};
     std::atomic<int> configs{0};
     std::atomic<bool> eos{false};
+    std::mutex lock;
+    std::vector<uint8_t> stream;  // every output in order, in start-code form
 
 protected:
     void onMessageReceived(const sp<AMessage>& msg) override {
@@ -141,6 +149,11 @@ protected:
         if (id != MediaCodec::CB_OUTPUT_AVAILABLE) return;
         ASSERT_TRUE(msg->findInt32("index", &index));
         ASSERT_TRUE(msg->findInt32("flags", &flags));
+        sp<MediaCodecBuffer> buffer;
+        if (codec->getOutputBuffer(static_cast<size_t>(index), &buffer) == OK && buffer != nullptr) {
+            std::lock_guard<std::mutex> l(lock);
+            stream.insert(stream.end(), buffer->data(), buffer->data() + buffer->size());
+        }
         if (flags & MediaCodec::BUFFER_FLAG_EOS) {
             eos = true;
         } else if (flags & MediaCodec::BUFFER_FLAG_CODECCONFIG) {
@@ -152,6 +165,57 @@ protected:
     }
 };
 
+// Runs a video encoder in callback mode on `frames` pictures queued on its input surface in `pixelFormat`,
+// each filled by `fill`, 30 a second; returns the client once the end of stream came out (null on a failure).
+sp<EncoderClient> encodeThroughSurface(const sp<AMessage>& format, PixelFormat pixelFormat, int frames,
+                                       const std::function<void(const sp<GraphicBuffer>&, int)>& fill) {
+    constexpr int64_t kFrameNs = 33333333;
+    sp<ALooper> codecLooper = new ALooper;
+    sp<ALooper> clientLooper = new ALooper;
+    EXPECT_EQ(codecLooper->start(), OK);
+    EXPECT_EQ(clientLooper->start(), OK);
+    sp<EncoderClient> client = new EncoderClient;
+    clientLooper->registerHandler(client);
+    AString mime;
+    format->findString("mime", &mime);
+    format->setInt32("frame-rate", 30);
+    format->setInt32("i-frame-interval", 1);
+    format->setInt32("color-format", COLOR_FormatSurface);
+    client->codec = MediaCodec::CreateByType(codecLooper, mime, true);
+    bool ok = client->codec != nullptr;
+    EXPECT_TRUE(ok);
+    sp<IGraphicBufferProducer> producer;
+    ok = ok && client->codec->setCallback(new AMessage('cdNo', client)) == OK &&
+         client->codec->configure(format, nullptr, nullptr, MediaCodec::CONFIGURE_FLAG_ENCODE) == OK &&
+         client->codec->createInputSurface(&producer) == OK;
+    uint64_t id = 0;
+    ok = ok && producer->getUniqueId(&id) == OK && client->codec->start() == OK;
+    EXPECT_TRUE(ok) << "encoder set-up";
+    if (ok) {
+        sp<Surface> surface = new Surface(producer);
+        ANativeWindow* window = surface.get();
+        ok = native_window_api_connect(window, NATIVE_WINDOW_API_EGL) == OK &&
+             native_window_set_buffers_format(window, pixelFormat) == OK;
+        for (int i = 0; ok && i < frames; ++i) {
+            ANativeWindowBuffer* anb = nullptr;
+            int fence = -1;
+            ok = window->dequeueBuffer(window, &anb, &fence) == OK;
+            if (!ok) break;
+            fill(GraphicBuffer::from(anb), i);
+            native_window_set_buffers_timestamp(window, i * kFrameNs);
+            ok = window->queueBuffer(window, anb, -1) == OK;
+        }
+        ok = ok && client->codec->signalEndOfInputStream() == OK;
+        EXPECT_TRUE(ok) << "input surface";
+        ok = ok && testsupport::waitUntil([&] { return client->eos.load(); }, kRunTimeout);
+        EXPECT_TRUE(ok) << "end of stream";
+    }
+    if (client->codec != nullptr) client->codec->release();
+    clientLooper->stop();
+    codecLooper->stop();
+    return ok ? client : nullptr;
+}
+
 struct InputSurfaceCase {
     const char* mime;
     int32_t profile;
@@ -162,57 +226,24 @@ class MediaCodecInputSurfaceThreads : public ::testing::TestWithParam<InputSurfa
 
 TEST_P(MediaCodecInputSurfaceThreads, EncodesWhatIsQueuedOnItsInputSurface) {
     constexpr int kW = 128, kH = 96, kFrames = 15;
-    sp<ALooper> codecLooper = new ALooper;
-    sp<ALooper> clientLooper = new ALooper;
-    ASSERT_EQ(codecLooper->start(), OK);
-    ASSERT_EQ(clientLooper->start(), OK);
-    sp<EncoderClient> client = new EncoderClient;
-    clientLooper->registerHandler(client);
-    client->codec = MediaCodec::CreateByType(codecLooper, AString(GetParam().mime), true);
-    ASSERT_NE(client->codec, nullptr);
     sp<AMessage> format = new AMessage;
     format->setString("mime", GetParam().mime);
     format->setInt32("encoder", 1);
     format->setInt32("width", kW);
     format->setInt32("height", kH);
-    format->setInt32("frame-rate", 30);
-    format->setInt32("i-frame-interval", 1);
     format->setInt32("bitrate", 300000);
-    format->setInt32("color-format", COLOR_FormatSurface);
     format->setInt32("profile", GetParam().profile);
     format->setInt32("color-standard", GetParam().profile == HEVCProfileMain10 ? 6 : 1);
     format->setInt32("color-transfer", GetParam().profile == HEVCProfileMain10 ? 7 : 3);
     format->setInt32("color-range", 2);
-    ASSERT_EQ(client->codec->setCallback(new AMessage('cdNo', client)), OK);
-    ASSERT_EQ(client->codec->configure(format, nullptr, nullptr, MediaCodec::CONFIGURE_FLAG_ENCODE), OK);
-    sp<IGraphicBufferProducer> producer;
-    ASSERT_EQ(client->codec->createInputSurface(&producer), OK);
-    uint64_t id = 0;
-    EXPECT_EQ(producer->getUniqueId(&id), OK);
-    ASSERT_EQ(client->codec->start(), OK);
-
-    sp<Surface> surface = new Surface(producer);
-    ANativeWindow* window = surface.get();
-    ASSERT_EQ(native_window_api_connect(window, NATIVE_WINDOW_API_EGL), OK);
-    ASSERT_EQ(native_window_set_buffers_format(window, GetParam().format), OK);
-    for (int i = 0; i < kFrames; ++i) {
-        ANativeWindowBuffer* anb = nullptr;
-        int fence = -1;
-        ASSERT_EQ(window->dequeueBuffer(window, &anb, &fence), OK);
-        sp<GraphicBuffer> gb = GraphicBuffer::from(anb);
+    sp<EncoderClient> client = encodeThroughSurface(format, GetParam().format, kFrames, [](const sp<GraphicBuffer>& gb, int i) {
         EXPECT_EQ(gb->getWidth(), static_cast<uint32_t>(kW));
         memset(gb->cpuData(), (i * 13) & 0x7f, gb->cpuSize());
-        native_window_set_buffers_timestamp(window, i * 33333333LL);
-        ASSERT_EQ(window->queueBuffer(window, anb, -1), OK);
-    }
-    ASSERT_EQ(client->codec->signalEndOfInputStream(), OK);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return client->eos.load(); }, kRunTimeout));
+    });
+    ASSERT_NE(client, nullptr);
     EXPECT_EQ(client->inputCallbacks.load(), 0);
     EXPECT_EQ(client->configs.load(), 1);
     EXPECT_EQ(client->frames.load(), kFrames);
-    client->codec->release();
-    clientLooper->stop();
-    codecLooper->stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MediaCodecInputSurfaceThreads,
@@ -222,5 +253,157 @@ INSTANTIATE_TEST_SUITE_P(Formats, MediaCodecInputSurfaceThreads,
                                            InputSurfaceCase{"video/hevc", HEVCProfileMain10,
                                                             HAL_PIXEL_FORMAT_VENDOR_YCbCr_420_P010_VENUS},
                                            InputSurfaceCase{"video/avc", AVCProfileHigh, HAL_PIXEL_FORMAT_YCBCR_420_888}));
+
+
+// Colour bars through the encoder's RGB input, decoded back, against the limited-range conversion of
+// their R'G'B' values with the matrix the format names.
+struct BarsCase {
+    const char* name;
+    const char* mime;
+    int32_t profile;
+    PixelFormat format;
+    int32_t standard;  // COLOR_STANDARD_*
+};
+
+constexpr int kBars = 8, kBarWidth = 16, kBarsW = kBars * kBarWidth, kBarsH = 32;
+// 75% bars: white, yellow, cyan, green, magenta, red, blue, black.
+constexpr float kBarLevel = 0.75f;
+constexpr int kBarRgb[kBars][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+
+uint16_t floatToHalf(float v) {
+    // Exact for the values used here (0 and normal numbers).
+    if (v == 0.0f) return 0;
+    int exp = 0;
+    const float m = std::frexp(v, &exp);  // v = m * 2^exp, m in [0.5, 1)
+    return static_cast<uint16_t>(((exp + 14) << 10) | (static_cast<int>(std::lround((m * 2 - 1) * 1024)) & 0x3ff));
+}
+
+// Writes the bars into `gb` and returns the R'G'B' values each bar holds, in [0, 1].
+std::vector<std::array<double, 3>> fillBars(const sp<GraphicBuffer>& gb) {
+    std::vector<std::array<double, 3>> values(kBars);
+    const size_t stride = gb->getStride();
+    for (int b = 0; b < kBars; ++b) {
+        for (int c = 0; c < 3; ++c) {
+            const float v = kBarRgb[b][c] * kBarLevel;
+            switch (gb->getPixelFormat()) {
+                case HAL_PIXEL_FORMAT_RGBA_8888: values[b][c] = std::lround(v * 255) / 255.0; break;
+                case HAL_PIXEL_FORMAT_RGBA_1010102: values[b][c] = std::lround(v * 1023) / 1023.0; break;
+                default: values[b][c] = v; break;
+            }
+        }
+    }
+    for (int y = 0; y < kBarsH; ++y) {
+        for (int x = 0; x < kBarsW; ++x) {
+            const auto& v = values[x / kBarWidth];
+            const size_t at = static_cast<size_t>(y) * stride + x;
+            switch (gb->getPixelFormat()) {
+                case HAL_PIXEL_FORMAT_RGBA_8888: {
+                    uint8_t* p = gb->cpuData() + at * 4;
+                    for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::lround(v[c] * 255));
+                    p[3] = 255;
+                    break;
+                }
+                case HAL_PIXEL_FORMAT_RGBA_1010102: {
+                    uint32_t word = 3u << 30;
+                    for (int c = 0; c < 3; ++c) word |= static_cast<uint32_t>(std::lround(v[c] * 1023)) << (10 * c);
+                    memcpy(gb->cpuData() + at * 4, &word, 4);
+                    break;
+                }
+                default: {
+                    auto* p = reinterpret_cast<uint16_t*>(gb->cpuData() + at * 8);
+                    for (int c = 0; c < 3; ++c) p[c] = floatToHalf(static_cast<float>(v[c]));
+                    p[3] = floatToHalf(1.0f);
+                    break;
+                }
+            }
+        }
+    }
+    return values;
+}
+
+class MediaCodecRgbInputThreads : public ::testing::TestWithParam<BarsCase> {};
+
+TEST_P(MediaCodecRgbInputThreads, ConvertsColourBarsWithTheFormatsMatrixInLimitedRange) {
+    constexpr int kFrames = 3;
+    const BarsCase& p = GetParam();
+    const bool tenBit = p.profile == HEVCProfileMain10;
+    sp<AMessage> format = new AMessage;
+    format->setString("mime", p.mime);
+    format->setInt32("width", kBarsW);
+    format->setInt32("height", kBarsH);
+    format->setInt32("bitrate", 20000000);  // flat bars come back all but exact
+    format->setInt32("profile", p.profile);
+    format->setInt32("color-standard", p.standard);
+    format->setInt32("color-transfer", p.standard == COLOR_STANDARD_BT2020 ? COLOR_TRANSFER_HLG : COLOR_TRANSFER_SDR_VIDEO);
+    format->setInt32("color-range", COLOR_RANGE_LIMITED);
+    std::vector<std::array<double, 3>> rgb;
+    sp<EncoderClient> client =
+        encodeThroughSurface(format, p.format, kFrames, [&](const sp<GraphicBuffer>& gb, int) { rgb = fillBars(gb); });
+    ASSERT_NE(client, nullptr);
+
+    const std::string base = testsupport::tempDir() + "/bars-" + p.name;
+    {
+        std::lock_guard<std::mutex> l(client->lock);
+        std::ofstream(base + ".es", std::ios::binary).write(reinterpret_cast<const char*>(client->stream.data()),
+                                                            static_cast<std::streamsize>(client->stream.size()));
+    }
+    const std::string cmd = std::string("ffmpeg -nostdin -v error -y -f ") +
+                            (strcmp(p.mime, "video/hevc") == 0 ? "hevc" : "h264") + " -i '" + base +
+                            ".es' -frames:v 1 -f rawvideo -pix_fmt " + (tenBit ? "yuv420p10le" : "yuv420p") + " '" +
+                            base + ".yuv'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::ifstream in(base + ".yuv", std::ios::binary);
+    const std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t sampleBytes = tenBit ? 2 : 1;
+    ASSERT_EQ(raw.size(), static_cast<size_t>(kBarsW) * kBarsH * 3 / 2 * sampleBytes);
+    auto sample = [&](size_t i) {
+        return tenBit ? static_cast<double>(static_cast<uint8_t>(raw[2 * i]) | (static_cast<uint8_t>(raw[2 * i + 1]) << 8))
+                      : static_cast<double>(static_cast<uint8_t>(raw[i]));
+    };
+    const double kr = p.standard == COLOR_STANDARD_BT2020 ? 0.2627 : 0.2126;
+    const double kb = p.standard == COLOR_STANDARD_BT2020 ? 0.0593 : 0.0722;
+    const double scale = tenBit ? 4.0 : 1.0;
+    const double tolerance = 2.0 * scale;  // codes of the output depth, for the codec's loss on flat bars
+    const size_t lumaBytes = static_cast<size_t>(kBarsW) * kBarsH, chromaW = kBarsW / 2;
+    for (int b = 0; b < kBars; ++b) {
+        const double r = rgb[b][0], g = rgb[b][1], bl = rgb[b][2];
+        const double y = kr * r + (1 - kr - kb) * g + kb * bl;
+        const double expected[3] = {(16 + 219 * y) * scale, (128 + 224 * (bl - y) / (2 * (1 - kb))) * scale,
+                                    (128 + 224 * (r - y) / (2 * (1 - kr))) * scale};
+        // Means over the middle of the bar, away from its edges.
+        double got[3] = {0, 0, 0};
+        int n = 0;
+        for (int row = kBarsH / 4; row < kBarsH * 3 / 4; ++row) {
+            for (int x = b * kBarWidth + 4; x < (b + 1) * kBarWidth - 4; ++x) {
+                got[0] += sample(static_cast<size_t>(row) * kBarsW + x);
+                const size_t c = static_cast<size_t>(row / 2) * chromaW + x / 2;
+                got[1] += sample(lumaBytes + c);
+                got[2] += sample(lumaBytes * 5 / 4 + c);
+                ++n;
+            }
+        }
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(got[c] / n, expected[c], tolerance) << "bar " << b << ", plane " << "YUV"[c];
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, MediaCodecRgbInputThreads,
+    ::testing::Values(BarsCase{"rgba8888_avc_bt709", "video/avc", AVCProfileHigh, HAL_PIXEL_FORMAT_RGBA_8888,
+                               COLOR_STANDARD_BT709},
+                      BarsCase{"rgba8888_hevc_bt709", "video/hevc", HEVCProfileMain, HAL_PIXEL_FORMAT_RGBA_8888,
+                               COLOR_STANDARD_BT709},
+                      BarsCase{"rgba8888_hevc10_bt2020", "video/hevc", HEVCProfileMain10, HAL_PIXEL_FORMAT_RGBA_8888,
+                               COLOR_STANDARD_BT2020},
+                      BarsCase{"rgba1010102_hevc10_bt2020", "video/hevc", HEVCProfileMain10,
+                               HAL_PIXEL_FORMAT_RGBA_1010102, COLOR_STANDARD_BT2020},
+                      BarsCase{"rgba1010102_hevc10_bt709", "video/hevc", HEVCProfileMain10,
+                               HAL_PIXEL_FORMAT_RGBA_1010102, COLOR_STANDARD_BT709},
+                      BarsCase{"fp16_hevc10_bt2020", "video/hevc", HEVCProfileMain10, HAL_PIXEL_FORMAT_RGBA_FP16,
+                               COLOR_STANDARD_BT2020},
+                      BarsCase{"fp16_hevc10_bt709", "video/hevc", HEVCProfileMain10, HAL_PIXEL_FORMAT_RGBA_FP16,
+                               COLOR_STANDARD_BT709}),
+    [](const ::testing::TestParamInfo<BarsCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <platform/LogCapture.h>
 #include <mutex>
 #include <set>
 #include <unistd.h>
@@ -357,6 +358,27 @@ Drained runSync(const sp<MediaCodec>& codec, int count, int64_t stepUs,
     return d;
 }
 
+// Decodes what an encoder gave (its configuration first, then its frames) with a new decoder, left
+// in `decoder` (null when it cannot be made).
+Drained decodeBack(const sp<ALooper>& looper, const char* mime, int width, int height, const Drained& enc,
+                   int64_t stepUs, sp<MediaCodec>* decoder) {
+    *decoder = MediaCodec::CreateByType(looper, AString(mime), false);
+    if (*decoder == nullptr || enc.samples.empty()) return Drained();
+    sp<AMessage> format = new AMessage;
+    format->setString("mime", mime);
+    format->setInt32("width", width);
+    format->setInt32("height", height);
+    format->setBuffer("csd-0", ABuffer::CreateAsCopy(enc.samples[0].data(), enc.samples[0].size()));
+    EXPECT_EQ((*decoder)->configure(format, nullptr, nullptr, 0), OK);
+    EXPECT_EQ((*decoder)->start(), OK);
+    return runSync(*decoder, static_cast<int>(enc.samples.size()) - 1, stepUs, [&](uint8_t* data, size_t capacity, int i) {
+        const auto& sample = enc.samples[static_cast<size_t>(i) + 1];
+        EXPECT_GE(capacity, sample.size());
+        memcpy(data, sample.data(), sample.size());
+        return sample.size();
+    });
+}
+
 struct EncodeCase {
     const char* mime;
     int32_t profile;
@@ -402,21 +424,9 @@ TEST_P(MediaCodecEncodeThreads, EncodesBufferFramesAndDecodesThemBack) {
     EXPECT_EQ(times.size(), static_cast<size_t>(kFrames));
 
     // Decode: configuration first, then every frame.
-    sp<MediaCodec> decoder = MediaCodec::CreateByType(looper, AString(GetParam().mime), false);
+    sp<MediaCodec> decoder;
+    Drained dec = decodeBack(looper, GetParam().mime, kWidth, kHeight, enc, kFrameUs, &decoder);
     ASSERT_NE(decoder, nullptr);
-    sp<AMessage> decFormat = new AMessage;
-    decFormat->setString("mime", GetParam().mime);
-    decFormat->setInt32("width", kWidth);
-    decFormat->setInt32("height", kHeight);
-    decFormat->setBuffer("csd-0", ABuffer::CreateAsCopy(enc.samples[0].data(), enc.samples[0].size()));
-    ASSERT_EQ(decoder->configure(decFormat, nullptr, nullptr, 0), OK);
-    ASSERT_EQ(decoder->start(), OK);
-    Drained dec = runSync(decoder, kFrames, kFrameUs, [&](uint8_t* data, size_t capacity, int i) {
-        const auto& s = enc.samples[static_cast<size_t>(i) + 1];
-        EXPECT_GE(capacity, s.size());
-        memcpy(data, s.data(), s.size());
-        return s.size();
-    });
     EXPECT_TRUE(dec.eos);
     EXPECT_EQ(dec.samples.size(), static_cast<size_t>(kFrames));
     sp<AMessage> out;
@@ -433,6 +443,131 @@ INSTANTIATE_TEST_SUITE_P(Codecs, MediaCodecEncodeThreads,
                                            EncodeCase{"video/avc", AVCProfileBaseline, COLOR_FormatYUV420SemiPlanar, 1},
                                            EncodeCase{"video/hevc", HEVCProfileMain, COLOR_FormatYUV420Planar, 1},
                                            EncodeCase{"video/hevc", HEVCProfileMain10, COLOR_FormatYUVP010, 2}));
+
+// Run-time parameters of a video encoder: a lower bitrate shows in the encoded sizes, a sync request
+// gives a key frame in a long GOP, and keys that mean nothing here are ignored.
+class MediaCodecParametersThreads : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(MediaCodecParametersThreads, AppliesBitrateAndSyncRequests) {
+    constexpr int kWidth = 160, kHeight = 96, kFrames = 90, kSyncAt = 20, kBitrateAt = 45;
+    constexpr int64_t kFrameUs = 33333;
+    constexpr int32_t kHighBitrate = 3000000, kLowBitrate = 150000;
+    sp<ALooper> looper = new ALooper;
+    ASSERT_EQ(looper->start(), OK);
+    sp<MediaCodec> encoder = MediaCodec::CreateByType(looper, AString(GetParam()), true);
+    ASSERT_NE(encoder, nullptr);
+    sp<AMessage> none = new AMessage;
+    EXPECT_EQ(encoder->setParameters(none), INVALID_OPERATION) << "before configure";
+    sp<AMessage> format = new AMessage;
+    format->setString("mime", GetParam());
+    format->setInt32("width", kWidth);
+    format->setInt32("height", kHeight);
+    format->setInt32("bitrate", kHighBitrate);
+    format->setFloat("frame-rate", 30.0f);
+    format->setInt32("i-frame-interval", 10);  // no key frame of its own after the first
+    format->setInt32("color-format", COLOR_FormatYUV420Planar);
+    ASSERT_EQ(encoder->configure(format, nullptr, nullptr, MediaCodec::CONFIGURE_FLAG_ENCODE), OK);
+    ASSERT_EQ(encoder->start(), OK);
+    AString name;
+    encoder->getName(&name);
+    platform::ScopedLogCapture log;
+    Drained enc = runSync(encoder, kFrames, kFrameUs, [&](uint8_t* data, size_t capacity, int i) {
+        if (i == kSyncAt) {
+            sp<AMessage> sync = new AMessage;
+            sync->setInt32("request-sync", 0);
+            sync->setInt32("request-booster", 1);
+            EXPECT_EQ(encoder->setParameters(sync), OK);
+        } else if (i == kBitrateAt) {
+            sp<AMessage> rate = new AMessage;
+            rate->setInt32("video-bitrate", kLowBitrate);
+            EXPECT_EQ(encoder->setParameters(rate), OK);
+        }
+        // A moving gradient with fine detail, which takes the bits it is given.
+        const size_t size = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
+        EXPECT_GE(capacity, size);
+        uint32_t noise = 12345u + static_cast<uint32_t>(i);
+        for (size_t b = 0; b < size; ++b) {
+            noise = noise * 1103515245u + 12345u;
+            data[b] = static_cast<uint8_t>((b % kWidth) + static_cast<size_t>(i) * 2 + ((noise >> 24) & 15));
+        }
+        return size;
+    });
+    encoder->release();
+    looper->stop();
+    ASSERT_TRUE(enc.eos);
+    ASSERT_EQ(enc.samples.size(), static_cast<size_t>(kFrames) + 1);
+    EXPECT_TRUE(log.contains("FFmpegCodec", std::string(name.c_str()) + " ignores parameter request-booster"));
+    // By presentation time, in frames.
+    std::map<int64_t, std::pair<size_t, bool>> frames;
+    for (size_t i = 1; i < enc.samples.size(); ++i) {
+        frames[enc.times[i] / kFrameUs] = {enc.samples[i].size(), (enc.flags[i] & MediaCodec::BUFFER_FLAG_SYNCFRAME) != 0};
+    }
+    ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
+    // The request reaches the encoder with one of the frames queued before it (the input buffers) or the next.
+    constexpr int kQueued = 4;
+    int requested = 0;
+    for (int f = 1; f < kSyncAt + 1; ++f) {
+        const bool key = frames[f].second;
+        if (f < kSyncAt - kQueued) {
+            EXPECT_FALSE(key) << "frame " << f;
+        }
+        requested += key;
+    }
+    EXPECT_EQ(requested, 1) << "one key frame for the request";
+    size_t before = 0, after = 0;
+    for (int f = 10; f < kBitrateAt - kQueued; ++f) before += frames[f].first;
+    for (int f = kBitrateAt + 15; f < kFrames; ++f) after += frames[f].first;
+    const double beforeMean = static_cast<double>(before) / (kBitrateAt - kQueued - 10);
+    const double afterMean = static_cast<double>(after) / (kFrames - kBitrateAt - 15);
+    EXPECT_LT(afterMean, beforeMean / 4) << "bytes per frame before " << beforeMean << ", after " << afterMean;
+    EXPECT_FALSE(log.containsSubstring(nullptr, "parameter sets changed"));
+
+    // The stream stays one stream: every frame decodes with the first configuration.
+    ASSERT_EQ(looper->start(), OK);
+    sp<MediaCodec> decoder;
+    Drained dec = decodeBack(looper, GetParam(), kWidth, kHeight, enc, kFrameUs, &decoder);
+    ASSERT_NE(decoder, nullptr);
+    decoder->release();
+    looper->stop();
+    EXPECT_TRUE(dec.eos);
+    EXPECT_EQ(dec.samples.size(), static_cast<size_t>(kFrames));
+    EXPECT_FALSE(log.containsSubstring(nullptr, "rejected a sample"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, MediaCodecParametersThreads, ::testing::Values("video/avc", "video/hevc"),
+                         [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param + 6); });
+
+// The H.264 encoder counts in frames of its frame rate; frames closer than that, or off its grid, keep
+// their exact times.
+TEST(MediaCodecEncodeTimesThreads, KeepsInputTimesOffTheFrameGrid) {
+    constexpr int kWidth = 64, kHeight = 64, kFrames = 24;
+    constexpr int64_t kStepUs = 10001;  // about 100 a second into a 30 fps encoder
+    sp<ALooper> looper = new ALooper;
+    ASSERT_EQ(looper->start(), OK);
+    sp<MediaCodec> encoder = MediaCodec::CreateByType(looper, AString("video/avc"), true);
+    ASSERT_NE(encoder, nullptr);
+    sp<AMessage> format = new AMessage;
+    format->setString("mime", "video/avc");
+    format->setInt32("width", kWidth);
+    format->setInt32("height", kHeight);
+    format->setInt32("bitrate", 200000);
+    format->setFloat("frame-rate", 30.0f);
+    format->setInt32("max-bframes", 2);
+    format->setInt32("color-format", COLOR_FormatYUV420Planar);
+    ASSERT_EQ(encoder->configure(format, nullptr, nullptr, MediaCodec::CONFIGURE_FLAG_ENCODE), OK);
+    ASSERT_EQ(encoder->start(), OK);
+    Drained enc = runSync(encoder, kFrames, kStepUs, [&](uint8_t* data, size_t, int i) {
+        const size_t size = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
+        for (size_t b = 0; b < size; ++b) data[b] = static_cast<uint8_t>(b % kWidth + static_cast<size_t>(i));
+        return size;
+    });
+    encoder->release();
+    looper->stop();
+    ASSERT_TRUE(enc.eos);
+    std::set<int64_t> expected, got(enc.times.begin() + 1, enc.times.end());
+    for (int i = 0; i < kFrames; ++i) expected.insert(i * kStepUs);
+    EXPECT_EQ(got, expected);
+}
 
 TEST(MediaCodecEncodeAacThreads, EncodesPcmToAacWithItsConfiguration) {
     sp<ALooper> looper = new ALooper;

@@ -5,6 +5,7 @@
 #include <media/stagefright/MediaCodecConstants.h>
 #include <media/stagefright/MediaErrors.h>
 #include <media/stagefright/MediaExtractorFactory.h>
+#include <platform/LogCapture.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <set>
 #include <sstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -89,15 +91,22 @@ std::vector<Encoded> encode(AMediaFormat* format, int count, int64_t stepUs,
 constexpr int kWidth = 192, kHeight = 108 + 2, kFrames = 60, kFps = 30;
 constexpr int64_t kFrameUs = 1000000 / kFps;
 
-std::vector<Encoded> encodeVideo() {
+// An encoder format of kWidth×kHeight at kFps, a sync frame a second, I420 input.
+AMediaFormat* videoEncoderFormat(const char* mime, int32_t maxBFrames) {
     AMediaFormat* f = AMediaFormat_new();
-    AMediaFormat_setString(f, AMEDIAFORMAT_KEY_MIME, "video/avc");
+    AMediaFormat_setString(f, AMEDIAFORMAT_KEY_MIME, mime);
     AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_WIDTH, kWidth);
     AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_HEIGHT, kHeight);
     AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_BIT_RATE, 400000);
     AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_FRAME_RATE, kFps);
     AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_I_FRAME_INTERVAL, 1);
     AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_COLOR_FORMAT, COLOR_FormatYUV420Planar);
+    if (maxBFrames > 0) AMediaFormat_setInt32(f, "max-bframes", maxBFrames);
+    return f;
+}
+
+std::vector<Encoded> encodeVideo() {
+    AMediaFormat* f = videoEncoderFormat("video/avc", 0);
     auto out = encode(f, kFrames, kFrameUs, [](uint8_t* d, size_t cap, int i) {
         const size_t size = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
         EXPECT_GE(cap, size);
@@ -261,15 +270,7 @@ struct ReorderedSource {
 };
 
 std::vector<Encoded> hevcWithBFrames(AMediaFormat* trackFormat) {
-    AMediaFormat* f = AMediaFormat_new();
-    AMediaFormat_setString(f, AMEDIAFORMAT_KEY_MIME, "video/hevc");
-    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_WIDTH, kWidth);
-    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_HEIGHT, kHeight);
-    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_BIT_RATE, 400000);
-    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_FRAME_RATE, kFps);
-    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_I_FRAME_INTERVAL, 1);
-    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_COLOR_FORMAT, COLOR_FormatYUV420Planar);
-    AMediaFormat_setInt32(f, "max-bframes", 1);
+    AMediaFormat* f = videoEncoderFormat("video/hevc", 1);
     AMediaFormat_setString(f, "ts-schema", "android.generic.1+3");
     AMediaFormat_setInt32(f, "vendor.qti-ext-enc-open-gop.value", 0);
     auto out = encode(f, kFrames, kFrameUs, [](uint8_t* d, size_t, int i) {
@@ -417,5 +418,257 @@ TEST(MediaMuxerArgs, RefusesReadOnlyDescriptorsAndBadCalls) {
     EXPECT_EQ(AMediaMuxer_writeSampleData(muxer, 0, bytes, &info), AMEDIA_ERROR_INVALID_OPERATION);
     AMediaMuxer_delete(muxer);
 }
+
+// Descriptors that fail: the failure reaches the caller from writeSampleData or stop, the muxer stays
+// failed, and its header is tried once.
+struct FailingOutput {
+    const char* name;
+    // Opens the descriptor given to the muxer; `keep` holds what must stay open meanwhile.
+    std::function<int(std::vector<int>* keep)> open;
+    bool configInFormat;  // else the configuration comes after the samples, which wait for it
+    bool closeAfterStart;
+};
+
+int openDevFull(std::vector<int>*) { return open("/dev/full", O_WRONLY); }
+
+// A pipe nobody reads that takes no more than its capacity.
+int openUnreadPipe(std::vector<int>* keep) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    keep->push_back(fds[0]);
+    return fds[1];
+}
+
+int openFile(std::vector<int>*) {
+    return open((testsupport::tempDir() + "/closed.mp4").c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
+}
+
+class MediaMuxerFailingOutput : public ::testing::TestWithParam<FailingOutput> {};
+
+TEST_P(MediaMuxerFailingOutput, ReportsTheFailureAndStaysFailed) {
+    constexpr int kSamples = 64;
+    constexpr size_t kSampleBytes = 8192;  // together more than the muxer buffers before writing
+    const uint8_t kAudioConfig[] = {0x11, 0x90};  // AAC-LC, 48 kHz, stereo
+    std::vector<int> keep;
+    const int fd = GetParam().open(&keep);
+    ASSERT_GE(fd, 0);
+    // The muxer's own descriptor is the lowest free number, which closing it in the middle needs.
+    const int muxerFd = dup(fd);
+    close(muxerFd);
+    platform::ScopedLogCapture log;
+    AMediaMuxer* muxer = AMediaMuxer_new(fd, AMEDIAMUXER_OUTPUT_FORMAT_MPEG_4);
+    close(fd);
+    ASSERT_NE(muxer, nullptr);
+    AMediaFormat* f = AMediaFormat_new();
+    AMediaFormat_setString(f, AMEDIAFORMAT_KEY_MIME, "audio/mp4a-latm");
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_SAMPLE_RATE, 48000);
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_CHANNEL_COUNT, 2);
+    if (GetParam().configInFormat) AMediaFormat_setBuffer(f, "csd-0", kAudioConfig, sizeof(kAudioConfig));
+    ASSERT_EQ(AMediaMuxer_addTrack(muxer, f), 0);
+    AMediaFormat_delete(f);
+
+    std::vector<media_status_t> results;
+    results.push_back(AMediaMuxer_start(muxer));
+    if (GetParam().closeAfterStart) {
+        ASSERT_EQ(results.back(), AMEDIA_OK);
+        char link[256] = {0};
+        ASSERT_GT(readlink(("/proc/self/fd/" + std::to_string(muxerFd)).c_str(), link, sizeof(link) - 1), 0);
+        ASSERT_EQ(std::string(link), testsupport::tempDir() + "/closed.mp4");
+        close(muxerFd);
+    }
+    std::vector<uint8_t> sample(kSampleBytes, 0x21);
+    for (int i = 0; i < kSamples; ++i) {
+        AMediaCodecBufferInfo info{0, static_cast<int32_t>(sample.size()), i * 21333LL, 0};
+        results.push_back(AMediaMuxer_writeSampleData(muxer, 0, sample.data(), &info));
+    }
+    if (!GetParam().configInFormat) {
+        AMediaCodecBufferInfo info{0, sizeof(kAudioConfig), 0, AMEDIACODEC_BUFFER_FLAG_CODEC_CONFIG};
+        results.push_back(AMediaMuxer_writeSampleData(muxer, 0, kAudioConfig, &info));
+        AMediaCodecBufferInfo more{0, static_cast<int32_t>(sample.size()), kSamples * 21333LL, 0};
+        results.push_back(AMediaMuxer_writeSampleData(muxer, 0, sample.data(), &more));
+    }
+    const media_status_t stopped = AMediaMuxer_stop(muxer);
+    EXPECT_EQ(stopped, AMEDIA_ERROR_IO);
+    EXPECT_NE(AMediaMuxer_stop(muxer), AMEDIA_OK);
+    AMediaMuxer_delete(muxer);
+    for (int k : keep) close(k);
+
+    // More was written than the muxer buffers, so the failure shows by the last sample (or by the
+    // configuration that releases the waiting samples), not only at stop; once a call fails, every later one does.
+    const size_t lastWrite = GetParam().configInFormat ? kSamples : kSamples + 1;
+    ASSERT_LT(lastWrite, results.size());
+    EXPECT_EQ(results[lastWrite], AMEDIA_ERROR_IO);
+    const auto firstError = std::find_if(results.begin(), results.end(), [](media_status_t r) { return r != AMEDIA_OK; });
+    for (auto it = firstError; it != results.end(); ++it) EXPECT_EQ(*it, AMEDIA_ERROR_IO) << "call " << it - results.begin();
+    size_t headerTries = 0;
+    for (const auto& line : log.lines()) headerTries += line.message.rfind("cannot write the header", 0) == 0;
+    EXPECT_LE(headerTries, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, MediaMuxerFailingOutput,
+                         ::testing::Values(FailingOutput{"devfull", openDevFull, true, false},
+                                           FailingOutput{"devfull_waiting", openDevFull, false, false},
+                                           FailingOutput{"full_pipe", openUnreadPipe, true, false},
+                                           FailingOutput{"full_pipe_waiting", openUnreadPipe, false, false},
+                                           FailingOutput{"closed_fd", openFile, true, true}),
+                         [](const ::testing::TestParamInfo<FailingOutput>& p) { return std::string(p.param.name); });
+
+// A started muxer writing `path` with one kWidth×kHeight video track at kFps, its configuration to come
+// with the samples; null on a failure.
+AMediaMuxer* startVideoMuxer(const std::string& path, const char* mime) {
+    int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
+    if (fd < 0) return nullptr;
+    AMediaMuxer* muxer = AMediaMuxer_new(fd, AMEDIAMUXER_OUTPUT_FORMAT_MPEG_4);
+    close(fd);
+    if (!muxer) return nullptr;
+    AMediaFormat* f = AMediaFormat_new();
+    AMediaFormat_setString(f, AMEDIAFORMAT_KEY_MIME, mime);
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_WIDTH, kWidth);
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_HEIGHT, kHeight);
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_FRAME_RATE, kFps);
+    const bool ok = AMediaMuxer_addTrack(muxer, f) == 0 && AMediaMuxer_start(muxer) == AMEDIA_OK;
+    AMediaFormat_delete(f);
+    if (!ok) AMediaMuxer_delete(muxer);
+    return ok ? muxer : nullptr;
+}
+
+// A sample reordered deeper than the first samples showed cannot be decoded before it is shown: it is
+// refused and said so, and every other sample keeps its presentation time.
+TEST(MediaMuxerOrder, RefusesASampleThatCannotBeWrittenInOrder) {
+    std::vector<Encoded> video = encodeVideo();
+    ASSERT_GT(video.size(), 40u);
+    const std::string path = testsupport::tempDir() + "/late.mp4";
+    AMediaMuxer* muxer = startVideoMuxer(path, "video/avc");
+    ASSERT_NE(muxer, nullptr);
+    // In order, but for one sample given far too late.
+    constexpr int64_t kLateUs = 2 * kFrameUs + 100;
+    constexpr size_t kLateAt = 30;
+    std::set<int64_t> given;
+    platform::ScopedLogCapture log;
+    std::vector<media_status_t> results;
+    for (size_t i = 0; i < video.size(); ++i) {
+        const Encoded& e = video[i];
+        AMediaCodecBufferInfo info{0, static_cast<int32_t>(e.data.size()), e.timeUs, e.flags};
+        if (i == kLateAt) info.presentationTimeUs = kLateUs;
+        if (!(e.flags & AMEDIACODEC_BUFFER_FLAG_CODEC_CONFIG)) given.insert(info.presentationTimeUs);
+        results.push_back(AMediaMuxer_writeSampleData(muxer, 0, e.data.data(), &info));
+    }
+    results.push_back(AMediaMuxer_stop(muxer));
+    AMediaMuxer_delete(muxer);
+    EXPECT_EQ(std::count(results.begin(), results.end(), AMEDIA_ERROR_MALFORMED), 1);
+    EXPECT_EQ(std::count(results.begin(), results.end(), AMEDIA_OK), static_cast<long>(results.size()) - 1);
+    EXPECT_TRUE(log.contains("AMediaMuxer", "sample at " + std::to_string(kLateUs) +
+                                                " us of track 0 is out of order, not written"));
+
+    std::string probe;
+    ASSERT_EQ(runCommand("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" + path +
+                             "' 2>&1",
+                         &probe),
+              0);
+    std::istringstream lines(probe);
+    std::string line;
+    std::set<int64_t> written;
+    while (std::getline(lines, line)) written.insert(std::llround(std::stod(line) * 1e6));
+    given.erase(kLateUs);
+    EXPECT_EQ(written, given);
+}
+
+
+// Files that common players and the pass-through path take: the sample entry tag, packet durations
+// with B-frames, the frame rate in the stream's timing, and closed GOPs (every sync sample an IDR
+// picture, no leading picture that needs what came before it).
+struct CompatCase {
+    const char* name;
+    const char* mime;
+    const char* tag;
+};
+
+// NAL unit types of an access unit in start-code form.
+std::vector<int> nalTypes(const std::vector<uint8_t>& au, bool hevc) {
+    std::vector<int> types;
+    for (size_t i = 0; i + 3 < au.size(); ++i) {
+        if (au[i] == 0 && au[i + 1] == 0 && au[i + 2] == 1) {
+            types.push_back(hevc ? (au[i + 3] >> 1) & 0x3f : au[i + 3] & 0x1f);
+            i += 2;
+        }
+    }
+    return types;
+}
+
+class MediaMuxerCompatibility : public ::testing::TestWithParam<CompatCase> {};
+
+TEST_P(MediaMuxerCompatibility, WritesFilesCommonPlayersTake) {
+    const CompatCase& p = GetParam();
+    const bool hevc = strcmp(p.mime, "video/hevc") == 0;
+    AMediaFormat* f = videoEncoderFormat(p.mime, 2);
+    std::vector<Encoded> samples = encode(f, kFrames, kFrameUs, [](uint8_t* d, size_t, int i) {
+        const size_t size = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
+        // A slowly moving picture, which the encoders code with B-frames.
+        for (size_t b = 0; b < size; ++b) d[b] = static_cast<uint8_t>((b % kWidth) * 2 + (b / kWidth) + static_cast<size_t>(i));
+        return size;
+    });
+    AMediaFormat_delete(f);
+    ASSERT_EQ(samples.size(), static_cast<size_t>(kFrames) + 1);
+    int syncSamples = 0;
+    bool reordered = false;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        const std::vector<int> types = nalTypes(samples[i].data, hevc);
+        reordered = reordered || samples[i].timeUs < samples[i - 1].timeUs;
+        if (samples[i].flags & AMEDIACODEC_BUFFER_FLAG_KEY_FRAME) {
+            ++syncSamples;
+            const bool idr = std::any_of(types.begin(), types.end(), [&](int t) { return hevc ? t == 19 || t == 20 : t == 5; });
+            EXPECT_TRUE(idr) << "sync sample " << i << " is no IDR picture";
+        }
+        if (hevc) {
+            for (int t : types) EXPECT_FALSE(t == 8 || t == 9) << "leading picture of an open GOP in sample " << i;
+        }
+    }
+    EXPECT_GE(syncSamples, kFrames / kFps);
+    EXPECT_TRUE(reordered) << "no B-frames";
+
+    const std::string path = testsupport::tempDir() + "/compat-" + p.name + ".mp4";
+    AMediaMuxer* muxer = startVideoMuxer(path, p.mime);
+    ASSERT_NE(muxer, nullptr);
+    for (const Encoded& e : samples) {
+        AMediaCodecBufferInfo info{0, static_cast<int32_t>(e.data.size()), e.timeUs, e.flags};
+        ASSERT_EQ(AMediaMuxer_writeSampleData(muxer, 0, e.data.data(), &info), AMEDIA_OK);
+    }
+    ASSERT_EQ(AMediaMuxer_stop(muxer), AMEDIA_OK);
+    AMediaMuxer_delete(muxer);
+
+    std::string stream;
+    ASSERT_EQ(runCommand("ffprobe -v error -select_streams v -show_entries stream=codec_tag_string "
+                         "-of default=nw=1 '" + path + "' 2>&1",
+                         &stream),
+              0);
+    EXPECT_NE(stream.find(std::string("codec_tag_string=") + p.tag), std::string::npos) << stream;
+    std::string packets;
+    ASSERT_EQ(runCommand("ffprobe -v error -select_streams v -show_entries packet=duration_time,flags -of csv=p=0 '" +
+                             path + "' 2>&1",
+                         &packets),
+              0);
+    std::istringstream lines(packets);
+    std::string line;
+    int count = 0, keys = 0;
+    while (std::getline(lines, line)) {
+        ++count;
+        keys += line.find('K') != std::string::npos;
+        double duration = 0;
+        EXPECT_EQ(sscanf(line.c_str(), "%lf", &duration), 1) << "packet " << count << " has no duration: " << line;
+        EXPECT_NEAR(duration, kFrameUs / 1e6, 1e-3) << line;
+    }
+    EXPECT_EQ(count, kFrames);
+    EXPECT_EQ(keys, syncSamples);
+    // Decoding from the second sync sample on needs nothing before it.
+    std::string decode;
+    EXPECT_EQ(runCommand("ffmpeg -v error -ss 1.0 -i '" + path + "' -f null - 2>&1", &decode), 0);
+    EXPECT_TRUE(decode.empty()) << decode;
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, MediaMuxerCompatibility,
+                         ::testing::Values(CompatCase{"avc", "video/avc", "avc1"},
+                                           CompatCase{"hevc", "video/hevc", "hvc1"}),
+                         [](const ::testing::TestParamInfo<CompatCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -8,7 +8,13 @@
 // "param-meta-brand-model-name", "param-meta-lens-info") are stored as MP4 metadata items
 // "com.cutline.recording-mode", "com.cutline.author", "com.cutline.brand-model-name" and
 // "com.cutline.lens-info"; the extractor reads them back as file metadata 'rcmd', 'pdex', 'writ' and
-// 'ltyp'/'lnfl'/'lzfl'.
+// 'ltyp'/'lnfl'/'lzfl'. HEVC tracks are tagged 'hvc1'.
+//
+// A failed write or seek on the descriptor fails the muxer: the call that met it (a sample, the header
+// or stop) returns AMEDIA_ERROR_IO, and so does every later call. Presentation times are written as given;
+// a sample that cannot be decoded before it is shown (reordering deeper than the first samples of its
+// track showed) is refused with AMEDIA_ERROR_MALFORMED, from the call whose sample pushed it out of the
+// reordering window or from stop.
 #pragma once
 
 #include <cstddef>

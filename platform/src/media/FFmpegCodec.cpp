@@ -51,6 +51,9 @@ constexpr int kVorbisTrailerBytes = 4;
 constexpr int kCodecThreads = 4;
 // HDR10+ payloads kept for frames not decoded yet; older ones belong to frames the decoder dropped.
 constexpr size_t kMaxPendingHdr10Plus = 32;
+// Input times kept to give encoded frames their exact time back when the encoder counts in frames:
+// more than the frames an encoder holds (threads, B-frames, look-ahead).
+constexpr size_t kEncoderTimeSlots = 128;
 
 struct CodecContextDeleter {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
@@ -111,6 +114,49 @@ std::vector<uint8_t> vorbisExtradata(const std::vector<uint8_t>& id, const std::
     return out;
 }
 
+// The VPS, SPS and PPS units of HEVC configuration in start-code form, without the SEI around them.
+std::vector<uint8_t> hevcParameterSets(const uint8_t* data, size_t size) {
+    constexpr int kFirstParameterSet = 32, kLastParameterSet = 34;  // VPS, SPS, PPS
+    std::vector<uint8_t> out;
+    size_t start = SIZE_MAX;
+    auto take = [&](size_t end) {
+        if (start == SIZE_MAX || start >= end) return;
+        const int type = (data[start] >> 1) & 0x3f;
+        if (type >= kFirstParameterSet && type <= kLastParameterSet) out.insert(out.end(), data + start, data + end);
+    };
+    for (size_t i = 0; i + 3 <= size; ++i) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+            take(i);
+            start = i + 3;
+            i += 2;
+        }
+    }
+    take(size);
+    return out;
+}
+
+// general_level_idc of the first SPS of HEVC configuration in start-code form; 0 when there is none.
+int hevcLevelIdc(const uint8_t* data, size_t size) {
+    constexpr int kSpsType = 33;
+    constexpr size_t kLevelOffset = 14;  // NAL header, ids, profile space to constraint flags
+    for (size_t i = 0; i + 3 < size; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1 || ((data[i + 3] >> 1) & 0x3f) != kSpsType) continue;
+        // Unescapes until the level byte.
+        std::vector<uint8_t> rbsp;
+        int zeros = 0;
+        for (size_t j = i + 3; j < size && rbsp.size() <= kLevelOffset; ++j) {
+            if (zeros >= 2 && data[j] == 3) {
+                zeros = 0;
+                continue;
+            }
+            zeros = data[j] == 0 ? zeros + 1 : 0;
+            rbsp.push_back(data[j]);
+        }
+        return rbsp.size() > kLevelOffset ? rbsp[kLevelOffset] : 0;
+    }
+    return 0;
+}
+
 }  // namespace
 
 struct FFmpegCodec::State {
@@ -153,6 +199,18 @@ struct FFmpegCodec::State {
     std::unique_ptr<SwsContext, SwsDeleter> planesSws;
     AVPixelFormat planesFmt = AV_PIX_FMT_NONE;
     int planesW = 0, planesH = 0;
+    // Video encoders in the frame rate's time base: each input's tick (strictly increasing) and time.
+    bool frameTicks = false;
+    int64_t lastTick = INT64_MIN;
+    std::vector<std::pair<int64_t, int64_t>> tickTimes =
+        std::vector<std::pair<int64_t, int64_t>>(kEncoderTimeSlots, {INT64_MIN, 0});
+    size_t nextTickSlot = 0;
+    bool syncRequested = false;
+    // HEVC takes a new bitrate by draining and reopening its encoder before the next picture; the drained
+    // packets come out first.
+    bool reopenPending = false;
+    int fixedLevelIdc = 0;  // the first encoder's level, kept by its replacements so the SPS stays the same
+    std::deque<std::unique_ptr<AVPacket, PacketDeleter>> drained;
 
     State(const CodecDescription& d)
         : desc(d), video(strncasecmp(d.mime, "video/", 6) == 0), passthrough(d.ffmpegName[0] == '\0'),
@@ -161,6 +219,11 @@ struct FFmpegCodec::State {
 
     status_t openDecoder();
     status_t openEncoder();
+    // Sends a raw picture to the video encoder at `timeUs`, a key frame when one was requested.
+    status_t encodeFrame(AVFrame* f, int64_t timeUs);
+    void setBitrate(int32_t bitsPerSecond);
+    status_t reopenEncoder();
+    int64_t timeOfPacket(int64_t pts) const;
     status_t decodeFrameToOutput(CodecOutput* out, sp<AMessage>* newFormat);
 
     static uint8_t* outputBytes(CodecOutput* out, size_t size) {
@@ -193,6 +256,9 @@ status_t FFmpegCodec::configure(const sp<AMessage>& format) {
     s.configEmitted = false;
     s.eosSent = false;
     s.encoderDrained = false;
+    s.drained.clear();
+    s.reopenPending = false;
+    s.fixedLevelIdc = 0;
     for (int i = 0;; ++i) {
         sp<ABuffer> b;
         char name[16];
@@ -262,6 +328,14 @@ status_t FFmpegCodec::State::openEncoder() {
         float fps = 0;
         if (!format->findAsFloat("frame-rate", &fps) || fps <= 0) fps = kDefaultFrameRate;
         ctx->framerate = av_d2q(fps, 1000000);
+        // H.264 counts time in frames, so its stream timing says the frame rate; the input times are kept
+        // and given back to the encoded frames.
+        frameTicks = !hevc;
+        if (frameTicks) ctx->time_base = av_inv_q(ctx->framerate);
+        lastTick = INT64_MIN;
+        std::fill(tickTimes.begin(), tickTimes.end(), std::make_pair(INT64_MIN, int64_t{0}));
+        nextTickSlot = 0;
+        syncRequested = false;
         ctx->bit_rate = findInt(format, "bitrate", kDefaultVideoBitrate);
         float iframeSeconds = 1;
         format->findAsFloat("i-frame-interval", &iframeSeconds);
@@ -278,6 +352,9 @@ status_t FFmpegCodec::State::openEncoder() {
                                  &ctx->color_trc, &ctx->colorspace);
         ctx->thread_count = kCodecThreads;
         if (!hevc) {
+            // A rate capped at the bitrate over one second, which libx264 can change while it runs.
+            ctx->rc_max_rate = ctx->bit_rate;
+            ctx->rc_buffer_size = static_cast<int>(ctx->bit_rate);
             av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
             if (profile == AVCProfileBaseline || profile == AVCProfileConstrainedBaseline) {
                 av_opt_set(ctx->priv_data, "profile", "baseline", 0);
@@ -290,9 +367,13 @@ status_t FFmpegCodec::State::openEncoder() {
             av_opt_set(ctx->priv_data, "x264-params", "rc-lookahead=0:sync-lookahead=0:sliced-threads=1", 0);
         } else {
             av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
-            // x265 looks ahead at least one frame beyond a run of B-frames.
-            std::string params = "log-level=error:frame-threads=1:rc-lookahead=" +
+            // Closed GOPs, so that decoding can start at every sync sample; x265 looks ahead at least one
+            // frame beyond a run of B-frames.
+            av_opt_set_int(ctx->priv_data, "forced-idr", 1, 0);
+            std::string params = "log-level=error:frame-threads=1:open-gop=0:rc-lookahead=" +
                                  std::to_string(ctx->max_b_frames > 0 ? ctx->max_b_frames + 1 : 0);
+            constexpr int kLevelIdcPerTenth = 3;  // general_level_idc is 30 times the level
+            if (fixedLevelIdc > 0) params += ":level-idc=" + std::to_string(fixedLevelIdc / kLevelIdcPerTenth);
             HDRStaticInfo info;
             if (ColorUtils::getHDRStaticInfoFromFormat(format, &info)) {
                 const auto& t = info.sType1;
@@ -419,16 +500,16 @@ status_t FFmpegCodec::send(const uint8_t* data, size_t size, int64_t timeUs, uin
         f->width = w;
         f->height = h;
         if (av_frame_get_buffer(f, 0) < 0) return NO_MEMORY;
+        if (s.inPixFmt == s.ctx->pix_fmt) {
+            av_image_copy(f->data, f->linesize, const_cast<const uint8_t**>(planes), strides, s.inPixFmt, w, h);
+            return s.encodeFrame(f, timeUs);
+        }
         if (!s.sws) {
             s.sws.reset(sws_getContext(w, h, s.inPixFmt, w, h, s.ctx->pix_fmt, SWS_POINT, nullptr, nullptr, nullptr));
             if (!s.sws) return NO_INIT;
         }
         sws_scale(s.sws.get(), planes, strides, 0, h, f->data, f->linesize);
-        f->pts = timeUs;
-        f->pict_type = AV_PICTURE_TYPE_NONE;
-        int err = avcodec_send_frame(s.ctx.get(), f);
-        if (err == AVERROR(EAGAIN)) return -EAGAIN;
-        return err < 0 ? UNKNOWN_ERROR : OK;
+        return s.encodeFrame(f, timeUs);
     }
     // PCM 16-bit interleaved into the FIFO of encoder frames.
     const int frameBytes = 2 * s.inChannels;
@@ -476,10 +557,90 @@ status_t FFmpegCodec::sendPlanes(const uint8_t* const planes[4], const int lines
     f->height = s.inHeight;
     if (av_frame_get_buffer(f, 0) < 0) return NO_MEMORY;
     sws_scale(s.planesSws.get(), planes, linesizes, 0, height, f->data, f->linesize);
-    f->pts = timeUs;
-    int err = avcodec_send_frame(s.ctx.get(), f);
+    return s.encodeFrame(f, timeUs);
+}
+
+// libx264 applies a changed bitrate at its next picture; libx265 cannot change it while open.
+void FFmpegCodec::State::setBitrate(int32_t bitsPerSecond) {
+    format->setInt32("bitrate", bitsPerSecond);
+    ctx->bit_rate = bitsPerSecond;
+    if (hevc) {
+        reopenPending = true;
+    } else {
+        ctx->rc_max_rate = bitsPerSecond;
+        ctx->rc_buffer_size = bitsPerSecond;
+    }
+}
+
+status_t FFmpegCodec::State::reopenEncoder() {
+    reopenPending = false;
+    const size_t configSize = static_cast<size_t>(std::max(ctx->extradata_size, 0));
+    const std::vector<uint8_t> config = hevcParameterSets(ctx->extradata, configSize);
+    if (fixedLevelIdc == 0) fixedLevelIdc = hevcLevelIdc(ctx->extradata, configSize);
+    avcodec_send_frame(ctx.get(), nullptr);
+    for (;;) {
+        std::unique_ptr<AVPacket, PacketDeleter> p(av_packet_alloc());
+        if (!p) return NO_MEMORY;
+        if (avcodec_receive_packet(ctx.get(), p.get()) != 0) break;
+        drained.push_back(std::move(p));
+    }
+    const status_t err = openEncoder();
+    if (err != OK) return err;
+    if (config != hevcParameterSets(ctx->extradata, static_cast<size_t>(std::max(ctx->extradata_size, 0)))) {
+        ALOGW("%s: parameter sets changed with the bitrate", desc.name);
+    }
+    return OK;
+}
+
+status_t FFmpegCodec::State::encodeFrame(AVFrame* f, int64_t timeUs) {
+    if (reopenPending) {
+        const status_t err = reopenEncoder();
+        if (err != OK) return err;
+    }
+    int64_t pts = timeUs;
+    if (frameTicks) {
+        // Times closer than a frame take the next tick; the encoder needs them strictly increasing.
+        pts = av_rescale_q(timeUs, kMicroseconds, ctx->time_base);
+        if (lastTick != INT64_MIN && pts <= lastTick) pts = lastTick + 1;
+    }
+    f->pts = pts;
+    f->pict_type = syncRequested ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    const int err = avcodec_send_frame(ctx.get(), f);
     if (err == AVERROR(EAGAIN)) return -EAGAIN;
-    return err < 0 ? UNKNOWN_ERROR : OK;
+    if (err < 0) return UNKNOWN_ERROR;
+    syncRequested = false;
+    if (frameTicks) {
+        lastTick = pts;
+        tickTimes[nextTickSlot] = {pts, timeUs};
+        nextTickSlot = (nextTickSlot + 1) % tickTimes.size();
+    }
+    return OK;
+}
+
+int64_t FFmpegCodec::State::timeOfPacket(int64_t pts) const {
+    if (!frameTicks) return pts;
+    for (const auto& [tick, timeUs] : tickTimes) {
+        if (tick == pts) return timeUs;
+    }
+    return av_rescale_q(pts, ctx->time_base, kMicroseconds);
+}
+
+status_t FFmpegCodec::setParameters(const sp<AMessage>& params) {
+    State& s = *mState;
+    for (size_t i = 0; i < params->countEntries(); ++i) {
+        AMessage::Type type;
+        const char* name = params->getEntryNameAt(i, &type);
+        int32_t value = 0;
+        if (s.desc.encoder && s.video && s.ctx && strcmp(name, "video-bitrate") == 0 && params->findInt32(name, &value)) {
+            if (value <= 0) return BAD_VALUE;
+            s.setBitrate(value);
+        } else if (s.desc.encoder && s.video && strcmp(name, "request-sync") == 0) {
+            s.syncRequested = true;
+        } else {
+            ALOGD("%s ignores parameter %s", s.desc.name, name);
+        }
+    }
+    return OK;
 }
 
 status_t FFmpegCodec::sendEos() {
@@ -671,6 +832,12 @@ status_t FFmpegCodec::receive(CodecOutput* out) {
         mFormatChanged = true;
     }
     for (;;) {
+        if (!s.drained.empty()) {
+            av_packet_unref(s.packet.get());
+            av_packet_move_ref(s.packet.get(), s.drained.front().get());
+            s.drained.pop_front();
+            break;
+        }
         int err = avcodec_receive_packet(s.ctx.get(), s.packet.get());
         if (err == 0) break;
         if (err == AVERROR_EOF) return ERROR_END_OF_STREAM;
@@ -700,7 +867,7 @@ status_t FFmpegCodec::receive(CodecOutput* out) {
         }
     }
     out->data.assign(s.packet->data, s.packet->data + s.packet->size);
-    out->timeUs = s.packet->pts;
+    out->timeUs = s.video ? s.timeOfPacket(s.packet->pts) : s.packet->pts;
     out->flags = (s.packet->flags & AV_PKT_FLAG_KEY) ? BUFFER_FLAG_KEY_FRAME : 0;
     av_packet_unref(s.packet.get());
     return OK;

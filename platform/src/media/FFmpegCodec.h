@@ -43,6 +43,8 @@ public:
                                  int height, int64_t timeUs);
     // Decoders: output in the semi-planar layouts a surface takes (NV12, or P010 for 10-bit).
     void setSurfaceOutput(bool surface);
+    // Run-time parameters: "video-bitrate" and "request-sync" on video encoders; other keys are ignored.
+    android::status_t setParameters(const android::sp<android::AMessage>& params);
     // Starts draining: after the last output, receive() gives ERROR_END_OF_STREAM.
     android::status_t sendEos();
     // OK with an output, -EAGAIN when it needs more input, ERROR_END_OF_STREAM, or an error.

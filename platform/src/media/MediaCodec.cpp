@@ -902,6 +902,15 @@ status_t MediaCodec::getName(AString* componentName) const {
     return OK;
 }
 
-status_t MediaCodec::setParameters(const sp<AMessage>& /*params*/) { return OK; }
+// Applied on the looper, between two pictures.
+status_t MediaCodec::setParameters(const sp<AMessage>& params) {
+    if (params == nullptr) return BAD_VALUE;
+    Impl& d = *mImpl;
+    {
+        std::lock_guard<std::mutex> l(d.lock);
+        if (d.codec == nullptr || (d.state != Impl::kConfigured && d.state != Impl::kStarted)) return INVALID_OPERATION;
+    }
+    return runOnLooper([&]() -> status_t { return d.codec->setParameters(params); });
+}
 
 }  // namespace android

@@ -60,27 +60,42 @@ struct Track {
     int64_t lastDurationUs = 0;
 };
 
+// The muxer's descriptor and the first error met on it: the writer does not check every seek, so a
+// failure is kept here and fails the file.
+struct Output {
+    int fd = -1;
+    int error = 0;  // errno of the first failed write or seek
+};
+
 int ioWrite(void* opaque, uint8_t* buf, int size) {
-    const int fd = *static_cast<int*>(opaque);
+    auto* out = static_cast<Output*>(opaque);
     int done = 0;
     while (done < size) {
-        ssize_t n = ::write(fd, buf + done, static_cast<size_t>(size - done));
+        ssize_t n = ::write(out->fd, buf + done, static_cast<size_t>(size - done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return AVERROR(EIO);
+        if (n <= 0) {
+            if (out->error == 0) out->error = n < 0 ? errno : EIO;
+            return AVERROR(EIO);
+        }
         done += static_cast<int>(n);
     }
     return size;
 }
 
 int64_t ioSeek(void* opaque, int64_t offset, int whence) {
-    const int fd = *static_cast<int*>(opaque);
+    auto* out = static_cast<Output*>(opaque);
     if (whence & AVSEEK_SIZE) {
-        off_t cur = lseek(fd, 0, SEEK_CUR);
-        off_t end = lseek(fd, 0, SEEK_END);
-        lseek(fd, cur, SEEK_SET);
+        off_t cur = lseek(out->fd, 0, SEEK_CUR);
+        off_t end = lseek(out->fd, 0, SEEK_END);
+        lseek(out->fd, cur, SEEK_SET);
         return end;
     }
-    return lseek(fd, offset, whence & ~AVSEEK_FORCE);
+    const off_t pos = lseek(out->fd, offset, whence & ~AVSEEK_FORCE);
+    if (pos < 0) {
+        if (out->error == 0) out->error = errno;
+        return AVERROR(errno);
+    }
+    return pos;
 }
 
 AVCodecID codecOfMime(const AString& mime) {
@@ -112,7 +127,7 @@ std::vector<uint8_t> normalizeConfig(AVCodecID codec, const uint8_t* data, size_
 // Every entry point takes `lock`: tracks are written from several threads.
 struct AMediaMuxer {
     std::mutex lock;
-    int fd = -1;
+    Output out;
     AVFormatContext* fmt = nullptr;
     AVIOContext* avio = nullptr;
     std::vector<Track> tracks;
@@ -122,7 +137,7 @@ struct AMediaMuxer {
     bool started = false;
     bool headerWritten = false;
     bool stopped = false;
-    bool failed = false;
+    bool failed = false;  // the file cannot be finished: every later call fails
 
     ~AMediaMuxer() {
         if (fmt) {
@@ -132,10 +147,12 @@ struct AMediaMuxer {
             av_freep(&avio->buffer);
             avio_context_free(&avio);
         }
-        if (fd >= 0) ::close(fd);
+        if (out.fd >= 0) ::close(out.fd);
     }
 
     media_status_t writeHeaderLocked();
+    // AMEDIA_OK, or the failure of a write (which fails the muxer).
+    media_status_t checkOutputLocked(int err, const char* what);
     media_status_t writePacketLocked(size_t track, const uint8_t* data, size_t size, int64_t timeUs, uint32_t flags);
     media_status_t writeOldestLocked(Track& t);
     media_status_t flushReorderLocked();
@@ -143,17 +160,36 @@ struct AMediaMuxer {
                                      int64_t durationUs, uint32_t flags);
 };
 
+media_status_t AMediaMuxer::checkOutputLocked(int err, const char* what) {
+    if (err >= 0 && out.error == 0 && (avio == nullptr || avio->error >= 0)) return AMEDIA_OK;
+    char buf[128];
+    ALOGE("cannot write %s: %s", what,
+          out.error != 0 ? strerror(out.error)
+                         : platform::media::ffmpegError(err < 0 ? err : avio->error, buf, sizeof(buf)));
+    failed = true;
+    return AMEDIA_ERROR_IO;
+}
+
+// Adds the streams and writes the header, once: after a failure the muxer stays failed.
 media_status_t AMediaMuxer::writeHeaderLocked() {
+    if (failed) return AMEDIA_ERROR_IO;
+    if (headerWritten) return AMEDIA_OK;
     AVDictionary* meta = nullptr;
     for (Track& t : tracks) {
         AVStream* st = avformat_new_stream(fmt, nullptr);
-        if (!st) return AMEDIA_ERROR_UNKNOWN;
+        if (!st) {
+            av_dict_free(&meta);
+            failed = true;
+            return AMEDIA_ERROR_UNKNOWN;
+        }
         t.stream = st;
         AVCodecParameters* par = st->codecpar;
         par->codec_id = t.codec;
         int32_t v;
         if (t.video) {
             par->codec_type = AVMEDIA_TYPE_VIDEO;
+            // HEVC with every parameter set in the sample entry, as all common players accept.
+            if (t.codec == AV_CODEC_ID_HEVC) par->codec_tag = MKTAG('h', 'v', 'c', '1');
             par->width = t.format->findInt32("width", &v) ? v : 0;
             par->height = t.format->findInt32("height", &v) ? v : 0;
             st->time_base = kMicroseconds;
@@ -203,20 +239,20 @@ media_status_t AMediaMuxer::writeHeaderLocked() {
     av_dict_set(&opts, "movflags", "use_metadata_tags", 0);
     int err = avformat_write_header(fmt, &opts);
     av_dict_free(&opts);
-    if (err < 0) {
-        char buf[128];
-        ALOGE("cannot write the header: %s", platform::media::ffmpegError(err, buf, sizeof(buf)));
-        failed = true;
-        return AMEDIA_ERROR_UNKNOWN;
-    }
+    if (err >= 0) avio_flush(avio);  // a descriptor that takes nothing fails here, not at the end
+    if (checkOutputLocked(err, "the header") != AMEDIA_OK) return AMEDIA_ERROR_IO;
     headerWritten = true;
+    media_status_t result = AMEDIA_OK;
     while (!pending.empty()) {
         Pending p = std::move(pending.front());
         pending.pop_front();
-        writePacketLocked(p.track, p.data.data(), p.data.size(), p.timeUs, p.flags);
+        const media_status_t st = writePacketLocked(p.track, p.data.data(), p.data.size(), p.timeUs, p.flags);
+        if (result == AMEDIA_OK) result = st;
+        if (failed) break;
     }
+    pending.clear();
     pendingBytes = 0;
-    return AMEDIA_OK;
+    return result;
 }
 
 // Video samples arrive in decoding order with presentation times only. Their decoding times are the
@@ -277,10 +313,16 @@ media_status_t AMediaMuxer::writeStreamLocked(Track& t, const uint8_t* data, siz
     pkt->stream_index = t.stream->index;
     int64_t pts = av_rescale_q(ptsUs, kMicroseconds, t.stream->time_base);
     int64_t dts = av_rescale_q(dtsUs, kMicroseconds, t.stream->time_base);
-    // Decoding times strictly increase and never pass the presentation time; samples that break the
-    // order (equal times, reordering deeper than the first samples showed) are moved just enough.
+    // Decoding times strictly increase and never pass the presentation time, which is never changed: a
+    // decoding time is moved up just enough after equal times, and a sample that would then be decoded
+    // after it is shown (reordering deeper than the first samples showed) is refused.
     if (t.lastDts != INT64_MIN && dts <= t.lastDts) dts = t.lastDts + 1;
-    if (pts < dts) pts = dts;
+    if (pts < dts) {
+        av_packet_free(&pkt);
+        ALOGE("sample at %lld us of track %d is out of order, not written", static_cast<long long>(ptsUs),
+              t.stream->index);
+        return AMEDIA_ERROR_MALFORMED;
+    }
     t.lastDts = dts;
     pkt->pts = pts;
     pkt->dts = dts;
@@ -288,12 +330,7 @@ media_status_t AMediaMuxer::writeStreamLocked(Track& t, const uint8_t* data, siz
     if (flags & BUFFER_FLAG_KEY_FRAME) pkt->flags |= AV_PKT_FLAG_KEY;
     int err = av_interleaved_write_frame(fmt, pkt);
     av_packet_free(&pkt);
-    if (err < 0) {
-        char buf[128];
-        ALOGE("cannot write a sample: %s", platform::media::ffmpegError(err, buf, sizeof(buf)));
-        return AMEDIA_ERROR_IO;
-    }
-    return AMEDIA_OK;
+    return checkOutputLocked(err, "a sample");
 }
 
 extern "C" {
@@ -306,15 +343,15 @@ AMediaMuxer* AMediaMuxer_new(int fd, OutputFormat format) {
         return nullptr;
     }
     auto* m = new AMediaMuxer;
-    m->fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (m->fd < 0 || avformat_alloc_output_context2(&m->fmt, nullptr,
+    m->out.fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (m->out.fd < 0 || avformat_alloc_output_context2(&m->fmt, nullptr,
                                                     format == AMEDIAMUXER_OUTPUT_FORMAT_MPEG_4 ? "mp4" : "3gp",
                                                     nullptr) < 0) {
         delete m;
         return nullptr;
     }
     auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
-    m->avio = avio_alloc_context(buffer, kIoBufferBytes, 1, &m->fd, nullptr, ioWrite, ioSeek);
+    m->avio = avio_alloc_context(buffer, kIoBufferBytes, 1, &m->out, nullptr, ioWrite, ioSeek);
     if (!m->avio) {
         av_free(buffer);
         delete m;
@@ -390,7 +427,8 @@ media_status_t AMediaMuxer_writeSampleData(AMediaMuxer* m, size_t trackIdx, cons
                                            const AMediaCodecBufferInfo* info) {
     if (!m || !info) return AMEDIA_ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> l(m->lock);
-    if (!m->started || m->stopped || m->failed) return AMEDIA_ERROR_INVALID_OPERATION;
+    if (!m->started || m->stopped) return AMEDIA_ERROR_INVALID_OPERATION;
+    if (m->failed) return AMEDIA_ERROR_IO;
     if (trackIdx >= m->tracks.size() || info->offset < 0 || info->size < 0) return AMEDIA_ERROR_INVALID_PARAMETER;
     if (info->size == 0) return AMEDIA_OK;  // empty frames and end-of-stream markers carry nothing
     if (!data) return AMEDIA_ERROR_INVALID_PARAMETER;
@@ -418,11 +456,13 @@ media_status_t AMediaMuxer_stop(AMediaMuxer* m) {
     std::lock_guard<std::mutex> l(m->lock);
     if (!m->started || m->stopped) return AMEDIA_ERROR_INVALID_OPERATION;
     m->stopped = true;
-    if (!m->headerWritten && m->writeHeaderLocked() != AMEDIA_OK) return AMEDIA_ERROR_UNKNOWN;
+    if (m->writeHeaderLocked() != AMEDIA_OK) return AMEDIA_ERROR_IO;
     const media_status_t flushed = m->flushReorderLocked();
+    if (m->failed) return AMEDIA_ERROR_IO;
     int err = av_write_trailer(m->fmt);
-    avio_flush(m->avio);
-    return err < 0 || m->failed || flushed != AMEDIA_OK ? AMEDIA_ERROR_IO : AMEDIA_OK;
+    if (err >= 0) avio_flush(m->avio);
+    if (m->checkOutputLocked(err, "the end of the file") != AMEDIA_OK) return AMEDIA_ERROR_IO;
+    return flushed;
 }
 
 }  // extern "C"

@@ -76,7 +76,8 @@ struct MediaCodec : public AHandler {
     status_t getOutputBuffer(size_t index, sp<MediaCodecBuffer>* buffer);
     status_t getInputBuffer(size_t index, sp<MediaCodecBuffer>* buffer);
     status_t getName(AString* componentName) const;
-    // Accepted; no parameter changes the FFmpeg codecs while they run.
+    // Video encoders apply "video-bitrate" (bits per second) and "request-sync" (the next picture is a key
+    // frame); other keys are ignored with a debug log. INVALID_OPERATION before configure.
     status_t setParameters(const sp<AMessage>& params);
 
     struct Impl;
