@@ -149,21 +149,24 @@ void InputMediaItem::addTrackInfo(const std::shared_ptr<MediaTrackInfo>& info) {
 std::shared_ptr<TrackInfoList> InputMediaItem::getTrackInfoList() const { return std::atomic_load(&mTrackInfoList); }
 
 std::shared_ptr<MediaTrackInfo> InputMediaItem::getTrackInfo(int trackId) const {
-    for (const auto& info : *getTrackInfoList()) {
+    const auto list = getTrackInfoList();
+    for (const auto& info : *list) {
         if (info && info->mTrackID == trackId) return info;
     }
     return nullptr;
 }
 
 std::shared_ptr<MediaTrackInfo> InputMediaItem::getVideoTrackInfo() const {
-    for (const auto& info : *getTrackInfoList()) {
+    const auto list = getTrackInfoList();
+    for (const auto& info : *list) {
         if (info && info->mIsVideo) return info;
     }
     return nullptr;
 }
 
 std::shared_ptr<MediaTrackInfo> InputMediaItem::getAudioTrackInfo() const {
-    for (const auto& info : *getTrackInfoList()) {
+    const auto list = getTrackInfoList();
+    for (const auto& info : *list) {
         if (info && !info->mIsVideo) return info;
     }
     return nullptr;
