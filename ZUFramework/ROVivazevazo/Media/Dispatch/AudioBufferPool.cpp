@@ -71,6 +71,19 @@ AudioBufferPool::Owned* AudioBufferPool::find_l(const VUVurevoruvo::TaskBuffer* 
     return nullptr;
 }
 
+AudioBufferPool::Owned* AudioBufferPool::handedOut_l(const VUVurevoruvo::TaskBuffer* buffer) {
+    Owned* owned = find_l(buffer);
+    if (owned != nullptr && owned->place == Place::kOut) return owned;
+    MM_LOGW("[%s] %s drops a buffer this pool did not hand out since its last flush");
+    return nullptr;
+}
+
+void AudioBufferPool::handOut_l(BufferRing<VUVurevoruvo::TaskBuffer>& ring, Buffer* buffer, const char* operation) {
+    *buffer = ring.popFront();
+    find_l(buffer->get())->place = Place::kOut;
+    logSizes_l(operation);
+}
+
 void AudioBufferPool::logSizes_l(const char* operation) const {
     MM_LOGD_AS(operation, "[%s] %s Buffer size : mProducerBuffer : %zu, mConsumerBuffer : %zu", mProducerBuffer.size(),
                mConsumerBuffer.size());
@@ -80,20 +93,15 @@ int AudioBufferPool::dequeueBuffer(Buffer* buffer) {
     if (buffer == nullptr) return kBadValue;
     std::lock_guard<std::mutex> l(mLock);
     if (mProducerBuffer.empty()) return kWouldBlock;
-    *buffer = mProducerBuffer.popFront();
-    find_l(buffer->get())->place = Place::kOut;
-    logSizes_l("dequeueBuffer");
+    handOut_l(mProducerBuffer, buffer, "dequeueBuffer");
     return 0;
 }
 
 int AudioBufferPool::queueBuffer(const Buffer& buffer) {
     if (!buffer) return kBadValue;
     std::lock_guard<std::mutex> l(mLock);
-    Owned* owned = find_l(buffer.get());
-    if (owned == nullptr || owned->place != Place::kOut) {
-        MM_LOGW("[%s] %s drops a buffer this pool did not hand out since its last flush");
-        return kBadValue;
-    }
+    Owned* owned = handedOut_l(buffer.get());
+    if (owned == nullptr) return kBadValue;
     // A buffer without segments carries no end of stream.
     const size_t segments = buffer->segmentCount();
     const bool eos = segments > 0 && buffer->isEOS(static_cast<int>(segments - 1));
@@ -124,20 +132,15 @@ int AudioBufferPool::acquireBuffer(Buffer* buffer) {
     if (buffer == nullptr) return kBadValue;
     std::lock_guard<std::mutex> l(mLock);
     if (mConsumerBuffer.empty()) return mIsProducerEOS ? kEndOfStream : kWouldBlock;
-    *buffer = mConsumerBuffer.popFront();
-    find_l(buffer->get())->place = Place::kOut;
-    logSizes_l("acquireBuffer");
+    handOut_l(mConsumerBuffer, buffer, "acquireBuffer");
     return 0;
 }
 
 int AudioBufferPool::releaseBuffer(const Buffer& buffer) {
     if (!buffer) return kBadValue;
     std::lock_guard<std::mutex> l(mLock);
-    Owned* owned = find_l(buffer.get());
-    if (owned == nullptr || owned->place != Place::kOut) {
-        MM_LOGW("[%s] %s drops a buffer this pool did not hand out since its last flush");
-        return kBadValue;
-    }
+    Owned* owned = handedOut_l(buffer.get());
+    if (owned == nullptr) return kBadValue;
     buffer->reset();
     owned->place = Place::kFree;
     mProducerBuffer.pushBack(buffer);

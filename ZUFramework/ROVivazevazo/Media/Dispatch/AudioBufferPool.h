@@ -66,6 +66,10 @@ private:
     void makeBuffers_l();
     // The entry of a buffer of this generation, or null.
     Owned* find_l(const VUVurevoruvo::TaskBuffer* buffer);
+    // The entry of a buffer that is out of the pool now, or null (logged).
+    Owned* handedOut_l(const VUVurevoruvo::TaskBuffer* buffer);
+    // Moves the front of a non-empty ring out to the caller.
+    void handOut_l(BufferRing<VUVurevoruvo::TaskBuffer>& ring, Buffer* buffer, const char* operation);
     void logSizes_l(const char* operation) const;
 
     mutable std::mutex mLock;
