@@ -1,6 +1,15 @@
 #define LOG_TAG "MediaTrack"
 #include "ROVivazevazo/Media/Track/MediaTrack.h"
 
+#include <media/MediaCodecInfo.h>
+#include <media/stagefright/MediaCodecList.h>
+#include <media/stagefright/MetaData.h>
+#include <media/stagefright/Utils.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
 #include "ROVivazevazo/Common/MultimediaLog.h"
 #include "ROVivazevazo/Media/Track/MediaDecoder.h"
 #include "ROVivazevazo/Media/Track/MediaExtractorWrapper.h"
@@ -15,7 +24,208 @@ MediaTrack::MediaTrack(const std::weak_ptr<MultimediaContext>& context,
                        const std::shared_ptr<VUVurevoruvo::Task>& notify)
     : mNotify(notify), mContext(context) {}
 
-MediaTrack::~MediaTrack() = default;
+MediaTrack::~MediaTrack() {
+    MM_LOGD_AS("~MediaTrack", "[%s] %s enter %s mediaItem[%d]", kindName(), itemId());
+    MediaTrack::release();
+}
+
+namespace {
+constexpr int64_t kUsPerMs = 1000;
+// Highest time in µs that still converts to and from ms and adds to another without overflow.
+constexpr int64_t kMaxTimeUs = std::numeric_limits<int64_t>::max() / 4;
+// Types the factory knows, for its log.
+constexpr const char* kTrackTypeNames[] = {"Video",  "Audio",       "FBgm",       "Image",
+                                           "Silent", "bokeh_depth", "bokeh_meta", "track_group"};
+}  // namespace
+
+std::shared_ptr<MediaTrack> MediaTrack::Create(int32_t type, const std::weak_ptr<MultimediaContext>& /*context*/,
+                                               const std::shared_ptr<VUVurevoruvo::Task>& /*notify*/,
+                                               const std::shared_ptr<InputMediaItem>& /*item*/) {
+    // The concrete tracks join this table as they are built; until then their types give no track.
+    const bool known = type >= kTypeVideo && type <= kTypeTrackGroup;
+    MM_LOGE("[%s] %s Create failed. Passed Type = %d", type);
+    MM_LOGI(
+        "[%s] %s Valid Type Video = %d, Audio = %d, FBgm = %d, Image = %d, Silent = %d, bokeh_depth = %d, "
+        "bokeh_meta = %d, track_group = %d",
+        kTypeVideo, kTypeAudio, kTypeFragmentBgm, kTypeImage, kTypeSilent, kTypeDepth, kTypeMetadata, kTypeTrackGroup);
+    if (known) MM_LOGD("[%s] %s %s tracks are not part of this build", kTrackTypeNames[type]);
+    return nullptr;
+}
+
+int32_t MediaTrack::itemId() const { return mMediaItem ? mMediaItem->getID() : -1; }
+
+std::shared_ptr<OutputChunk> MediaTrack::getFirstFrameOutput() {
+    std::lock_guard<std::mutex> l(mFrameOutputLock);
+    return mFirstFrameOutput;
+}
+
+std::shared_ptr<OutputChunk> MediaTrack::getLastFrameOutput() {
+    std::lock_guard<std::mutex> l(mFrameOutputLock);
+    return mLastFrameOutput;
+}
+
+void MediaTrack::setFirstFrameOutput(const std::shared_ptr<OutputChunk>& chunk) {
+    std::lock_guard<std::mutex> l(mFrameOutputLock);
+    mFirstFrameOutput = chunk;
+}
+
+void MediaTrack::setLastFrameOutput(const std::shared_ptr<OutputChunk>& chunk) {
+    std::lock_guard<std::mutex> l(mFrameOutputLock);
+    mLastFrameOutput = chunk;
+}
+
+void MediaTrack::clearFrameOutputs() {
+    // The chunks die outside the lock: a decoded frame's last owner posts its release.
+    std::shared_ptr<OutputChunk> first;
+    std::shared_ptr<OutputChunk> last;
+    std::lock_guard<std::mutex> l(mFrameOutputLock);
+    first.swap(mFirstFrameOutput);
+    last.swap(mLastFrameOutput);
+}
+
+int MediaTrack::prepare(const std::shared_ptr<InputMediaItem>& item, int /*trackIndex*/) {
+    MM_LOGD("[%s] %s enter item[%d]", item ? item->getID() : -1);
+    if (!item) return kUnknownError;
+    // Times from project data: the item is refused (and replaced by its processor) rather than computed with.
+    const int64_t paddingMs = item->getPadding();
+    if (item->getAbsoluteTimeUs() < 0 || item->getAbsoluteTimeUs() > kMaxTimeUs || item->getStartContentTimeUs() < 0 ||
+        item->getStartContentTimeUs() > kMaxTimeUs || paddingMs < 0 || paddingMs > kMaxTimeUs / kUsPerMs) {
+        MM_LOGE("[%s] %s item[%d] refused: absoluteTimeUs %ld, startContentTimeUs %ld, paddingMs %ld", item->getID(),
+                static_cast<long>(item->getAbsoluteTimeUs()), static_cast<long>(item->getStartContentTimeUs()),
+                static_cast<long>(paddingMs));
+        return kUnknownError;
+    }
+    mMediaItem = item;
+    mSpeedTimeGenerator = std::make_shared<SpeedTimeGenerator>(item);
+    return 0;
+}
+
+bool MediaTrack::seekTo(int64_t absoluteSeekTimeUs, SeekMode mode) {
+    if (!mMediaItem || !mSpeedTimeGenerator) {
+        MM_LOGE("[%s] %s not prepared");
+        return false;
+    }
+    if (absoluteSeekTimeUs < 0 || absoluteSeekTimeUs > kMaxTimeUs) {
+        MM_LOGE("[%s] %s refused seek time %ld", static_cast<long>(absoluteSeekTimeUs));
+        return false;
+    }
+    mSpeedTimeGenerator->update(mMediaItem, false);
+    const int64_t startContentTimeUs = mMediaItem->getStartContentTimeUs();
+    const int64_t adjustedStartUs = mSpeedTimeGenerator->getAdjustedSpeedTimeUs(startContentTimeUs);
+    MM_LOGD("[%s] %s item[%d] startContentTime %ld adjustedStartContentTimeUs %ld", itemId(),
+            static_cast<long>(startContentTimeUs), static_cast<long>(adjustedStartUs));
+    const int64_t absoluteTimeUs = mMediaItem->getAbsoluteTimeUs();
+    const int64_t paddingMs = mMediaItem->getPadding();
+    const int64_t itemStartUs = absoluteTimeUs + paddingMs * kUsPerMs;
+    int64_t targetUs = absoluteSeekTimeUs - itemStartUs + adjustedStartUs;
+    if (paddingMs >= 1 && absoluteSeekTimeUs >= absoluteTimeUs && absoluteSeekTimeUs < itemStartUs) {
+        MM_LOGD(
+            "[%s] %s trying to seek on padding area. Decoder seekTo will start from contentStartTime. "
+            "absoluteSeekTimeUs = %ld",
+            static_cast<long>(absoluteSeekTimeUs));
+        targetUs = adjustedStartUs;
+    }
+    MM_LOGI(
+        "[%s] %s enter. itemID = %d seekTimeUs = %ld, absoluteTime = %ld, paddingMs = %ld, startTimeMs = %ld "
+        "converted seekTimeUs %ld",
+        itemId(), static_cast<long>(absoluteSeekTimeUs), static_cast<long>(absoluteTimeUs),
+        static_cast<long>(paddingMs), static_cast<long>(mMediaItem->getStartContentTimeMs()),
+        static_cast<long>(targetUs));
+    clearFrameOutputs();
+    if (mDecoder == nullptr) {
+        MM_LOGE("[%s] %s no decoder");
+        return false;
+    }
+    const int err = mDecoder->seek(targetUs, mode);
+    MM_LOGI("[%s] %s done err = %d", err);
+    return err == 0;
+}
+
+void MediaTrack::release() {
+    MM_LOGI_AS("release", "[%s] %s enter mediaItem[%d]", itemId());
+    getStartSyncTime();
+    clearFrameOutputs();
+    if (mDecoder != nullptr) {
+        mDecoder->stop();
+        mDecoder.clear();
+    }
+    if (mLooper != nullptr) {
+        mLooper->stop();
+        mLooper.clear();
+    }
+    if (mSource) {
+        mSource->stop();
+        mSource.reset();
+    }
+    if (mExtractor) {
+        mExtractor->release();
+        mExtractor.reset();
+    }
+}
+
+void MediaTrack::stop() {
+    MM_LOGI("[%s] %s enter mediaItem[%d] isVideo? %d", itemId(), mIsVideo ? 1 : 0);
+    release();
+}
+
+int64_t MediaTrack::getStartSyncTime() {
+    if (mSource && mDecoder != nullptr && mMediaItem) {
+        mStartSyncTime = mSource->getPreviousSyncFrameTimeUs(mMediaItem->getStartContentTimeUs()) / kUsPerMs;
+        MM_LOGD("[%s] %s mStartSyncTime = %ld", static_cast<long>(mStartSyncTime));
+    }
+    return mStartSyncTime;
+}
+
+int MediaTrack::setAnalyzerGapDurationUs(uint32_t gapUs) {
+    return mDecoder != nullptr ? mDecoder->setAnalyzerGapDurationUs(gapUs) : kUnknownError;
+}
+
+int MediaTrack::setAnalyzerSeekMode(SeekMode mode) {
+    return mDecoder != nullptr ? mDecoder->setAnalyzerSeekMode(mode) : kUnknownError;
+}
+
+int32_t MediaTrack::getDecoderState() const { return mDecoder != nullptr ? mDecoder->getDecoderState() : 0; }
+
+bool MediaTrack::isSupportedCodec() const {
+    android::sp<android::IMediaCodecList> list = android::MediaCodecList::getInstance();
+    const ssize_t index = (list != nullptr && mMime != nullptr) ? list->findCodecByType(mMime, false, 0) : -1;
+    if (index < 0) {
+        MM_LOGE("[%s] %s codecIdx is negative");
+        return false;
+    }
+    if (list->getCodecInfo(static_cast<size_t>(index)) == nullptr) {
+        MM_LOGE("[%s] %s MediaCodecInfo is null");
+        return false;
+    }
+    return true;
+}
+
+bool MediaTrack::setMediaSource() {
+    MM_LOGI("[%s] %s enter");
+    android::sp<android::IMediaSource> track = mExtractor ? mExtractor->getTrack() : nullptr;
+    if (track == nullptr) {
+        MM_LOGI("[%s] %s MediaExtractor getTrack is null");
+        return false;
+    }
+    std::vector<android::sp<android::IMediaSource>> tracks{track};
+    Source::SourceType type = mIsVideo ? Source::kSingleVideo : Source::kSingleAudio;
+    if (mIsVideo && mMediaItem && mMediaItem->isSlowMotion()) {
+        MM_LOGI("[%s] %s, create ZMF MediaDataSource");
+        type = Source::kZmf;
+    }
+    mSource = Source::Create(type, tracks, mMediaItem);
+    if (!mSource || mSource->start() != 0) {
+        MM_LOGE("[%s] %s Error during start media source");
+        return false;
+    }
+    mTrackMeta = mSource->getFormat();
+    mMime = nullptr;
+    if (mTrackMeta != nullptr) mTrackMeta->findCString(android::kKeyMIMEType, &mMime);
+    MM_LOGI("[%s] %s mMime = %s", mMime ? mMime : "");
+    android::sp<android::AMessage> format;
+    if (mTrackMeta != nullptr && android::convertMetaDataToMessage(mTrackMeta, &format) == 0) mTrackFormat = format;
+    return true;
+}
 
 std::shared_ptr<VUVurevoruvo::Task> MediaTrack::makeNotification(int32_t type) const {
     if (!mNotify) return nullptr;

@@ -1,14 +1,19 @@
-// The producer behind one item of the timeline for one medium. Its decoder runs on the track's own looper and calls
-// the notifications from there; each notification posts a copy of the owner's observer task, or is passed to the
-// track group that contains the track. Made with make_shared only.
+// The producer behind one item of the timeline for one medium. The processor's looper prepares, seeks and stops
+// it; the dispatcher (video) or the processor (audio) pulls its chunks; its decoder runs on the track's own looper
+// and calls the notifications from there. Each notification posts a copy of the owner's observer task, or is passed
+// to the track group that contains the track. The first and last frame outputs are locked, since they are written
+// on the pulling thread and cleared on the processor's. Made with make_shared only.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <media/stagefright/MetaData.h>
 #include <media/stagefright/foundation/ALooper.h>
 #include <media/stagefright/foundation/AMessage.h>
 
+#include "ROVivazevazo/Interface/RoVivazevazoTypes.h"
 #include "ROVivazevazo/Media/Track/FrameOutputGenerator.h"
 
 namespace VUVurevoruvo {
@@ -20,6 +25,7 @@ namespace ROVivazevazo {
 class InputMediaItem;
 class MediaDecoder;
 class MediaExtractorWrapper;
+class MediaTrackInfo;
 class MultimediaContext;
 class Source;
 class SpeedTimeGenerator;
@@ -32,8 +38,39 @@ public:
     static constexpr int32_t kWhatPrepareNextItem = 'mPsd';
     static constexpr int32_t kWhatPrepareTransition = 'mPtr';
 
+    enum TrackType : int32_t {
+        kTypeVideo = 0,
+        kTypeAudio = 1,
+        kTypeFragmentBgm = 2,
+        kTypeImage = 3,
+        kTypeSilent = 4,
+        kTypeDepth = 5,
+        kTypeMetadata = 6,
+        kTypeTrackGroup = 7,
+    };
+    // Generic failure of prepare.
+    static constexpr int kUnknownError = INT32_MIN;
+
+    // The track of the given type, unprepared; empty for a type this build does not make (logged).
+    static std::shared_ptr<MediaTrack> Create(int32_t type, const std::weak_ptr<MultimediaContext>& context,
+                                              const std::shared_ptr<VUVurevoruvo::Task>& notify,
+                                              const std::shared_ptr<InputMediaItem>& item);
+
     MediaTrack(const std::weak_ptr<MultimediaContext>& context, const std::shared_ptr<VUVurevoruvo::Task>& notify);
     ~MediaTrack() override;
+
+    std::shared_ptr<OutputChunk> getFirstFrameOutput() override;
+    std::shared_ptr<OutputChunk> getLastFrameOutput() override;
+
+    virtual int createExtractor(const std::shared_ptr<InputMediaItem>& /*item*/) { return kUnknownError; }
+    // Keeps the item and makes its speed-time map; 0, or the generic error for an item with unusable times.
+    virtual int prepare(const std::shared_ptr<InputMediaItem>& item, int trackIndex);
+    // Seeks the decoder to the content time of a timeline time (µs); a time in the item's leading padding seeks
+    // to the content start. True when the decoder accepted it.
+    virtual bool seekTo(int64_t absoluteSeekTimeUs, SeekMode mode);
+    // Stops and drops decoder, looper, source and extractor; the start sync time stays readable.
+    virtual void release();
+    virtual void stop();
 
     // Keeps the format and reports 'mfcg' with "format" and "targetTrack".
     virtual void notifyFormatChanged(const android::sp<android::AMessage>& format);
@@ -42,7 +79,21 @@ public:
     // Report 'mPsd' / 'mPtr' with "itemId".
     virtual void notifyPrepareNextItem();
     virtual void notifyPrepareTransition();
+    virtual std::shared_ptr<MediaTrackInfo> getTrackInfo() { return nullptr; }
     virtual void handleFormatChanged(const android::sp<android::AMessage>& /*format*/) {}
+    virtual android::sp<android::AMessage> getObserver() { return nullptr; }
+    // Wraps the extractor's chosen track in a source, starts it and keeps its format and MIME type.
+    virtual bool setMediaSource();
+    virtual bool setMediaCodec() { return true; }
+
+    // Milliseconds: the sync frame at or before the item's start in its content, computed while the source and
+    // decoder exist; the stored value otherwise.
+    int64_t getStartSyncTime();
+    int setAnalyzerGapDurationUs(uint32_t gapUs);
+    int setAnalyzerSeekMode(SeekMode mode);
+    // True when the platform has a decoder for the track's MIME type.
+    bool isSupportedCodec() const;
+    int32_t getDecoderState() const;
 
     std::shared_ptr<InputMediaItem> getMediaItem() const { return mMediaItem; }
     void setContainerTrack(const std::weak_ptr<MediaTrack>& container) { mContainerTrack = container; }
@@ -53,6 +104,10 @@ protected:
     std::shared_ptr<VUVurevoruvo::Task> makeNotification(int32_t type) const;
     std::shared_ptr<MediaTrack> container() const { return mContainerTrack.lock(); }
     const char* kindName() const { return mIsVideo ? "Video" : "Audio"; }
+    int32_t itemId() const;
+    void setFirstFrameOutput(const std::shared_ptr<OutputChunk>& chunk);
+    void setLastFrameOutput(const std::shared_ptr<OutputChunk>& chunk);
+    void clearFrameOutputs();
 
     std::shared_ptr<MediaExtractorWrapper> mExtractor;
     std::shared_ptr<Source> mSource;
@@ -67,10 +122,14 @@ protected:
     std::weak_ptr<MultimediaContext> mContext;
     std::shared_ptr<SpeedTimeGenerator> mSpeedTimeGenerator;
     bool mIsVideo = false;
-    std::shared_ptr<OutputChunk> mFirstFrameOutput;
-    std::shared_ptr<OutputChunk> mLastFrameOutput;
     int64_t mStartSyncTime = 0;
     std::weak_ptr<MediaTrack> mContainerTrack;
+
+private:
+    // Guards the two frame outputs.
+    mutable std::mutex mFrameOutputLock;
+    std::shared_ptr<OutputChunk> mFirstFrameOutput;
+    std::shared_ptr<OutputChunk> mLastFrameOutput;
 };
 
 }  // namespace ROVivazevazo
