@@ -1,6 +1,7 @@
 // The platform media framework's track source: one elementary stream read sample by sample.
 #pragma once
 
+#include <cstdint>
 #include <media/MediaTrack.h>
 #include <media/stagefright/MediaBufferBase.h>
 #include <media/stagefright/MetaData.h>
@@ -20,6 +21,11 @@ public:
     // OK with a buffer the caller releases, ERROR_END_OF_STREAM (-1011), or another error. A seek request in
     // `options` is carried out before the sample is read.
     virtual status_t read(MediaBufferBase** buffer, const ReadOptions* options = nullptr) = 0;
+    // Vendor extension: the presentation time of the sync sample that the seek request in `options` (its time
+    // and mode) would reach, without moving the read position. INVALID_OPERATION where it is not offered.
+    virtual status_t getSyncFrameTime(const ReadOptions& /*options*/, int64_t* /*syncTimeUs*/) {
+        return INVALID_OPERATION;
+    }
 };
 
 }  // namespace android

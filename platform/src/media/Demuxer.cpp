@@ -284,6 +284,8 @@ sp<MetaData> Demuxer::Impl::describe(size_t track) {
     // A Dolby Vision configuration record makes the track Dolby Vision, whatever its base layer.
     const bool dolbyVision = av_stream_get_side_data(st, AV_PKT_DATA_DOVI_CONF, &doviSize) != nullptr;
     meta->setCString(kKeyMIMEType, dolbyVision ? MEDIA_MIMETYPE_VIDEO_DOLBY_VISION : mimeOfCodec(par));
+    // A sample entry libavformat does not know: the track is listed, but marked unreadable.
+    if (par->codec_id == AV_CODEC_ID_NONE && par->codec_type != AVMEDIA_TYPE_DATA) meta->setInt32(kKeyExtractorError, 1);
     meta->setInt32(kKeyTrackID, st->id);
     int64_t durationUs = 0;
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
@@ -481,47 +483,71 @@ status_t Demuxer::read(Sample* sample) {
     }
 }
 
+namespace {
+
+// The index entry of the sync sample that `mode` picks for `ts` (stream time base), and the shift from the
+// index's decoding times to presentation times; null when the index has no sync sample.
+const AVIndexEntry* chooseSyncEntry(AVStream* st, int64_t ts, MediaTrack::ReadOptions::SeekMode mode, int64_t* shiftOut) {
+    const int entries = avformat_index_get_entries_count(st);
+    if (entries <= 0) return nullptr;
+    // Index times are decoding times; a sync sample's presentation time is about its decoding time
+    // shifted by the stream's reordering delay.
+    const AVIndexEntry* first = avformat_index_get_entry(st, 0);
+    const int64_t shift = (st->start_time != AV_NOPTS_VALUE && first) ? st->start_time - first->timestamp : 0;
+    const AVIndexEntry* prev = nullptr;
+    const AVIndexEntry* next = nullptr;
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(st, i);
+        if (!e || !(e->flags & AVINDEX_KEYFRAME)) continue;
+        if (e->timestamp + shift <= ts) prev = e;
+        if (e->timestamp + shift >= ts) {
+            next = e;
+            break;
+        }
+    }
+    const AVIndexEntry* chosen = prev ? prev : next;
+    if (mode == MediaTrack::ReadOptions::SEEK_NEXT_SYNC && next) chosen = next;
+    if (mode == MediaTrack::ReadOptions::SEEK_CLOSEST_SYNC && prev && next) {
+        chosen = (ts - prev->timestamp - shift) <= (next->timestamp + shift - ts) ? prev : next;
+    }
+    *shiftOut = shift;
+    return chosen;
+}
+
+}  // namespace
+
 status_t Demuxer::seek(size_t track, int64_t timeUs, MediaTrack::ReadOptions::SeekMode mode) {
     Impl& d = *mImpl;
     if (track >= d.trackToStream.size()) return BAD_VALUE;
     AVStream* st = d.fmt->streams[d.trackToStream[track]];
     int64_t ts = av_rescale_q(std::max<int64_t>(timeUs, 0), kMicroseconds, st->time_base);
-    const int entries = avformat_index_get_entries_count(st);
     int64_t target = ts;
     // libavformat's backward seek compares presentation times, the index holds decoding times: an index
     // entry is reached exactly by a forward seek to its own time.
     int flags = AVSEEK_FLAG_BACKWARD;
-    if (entries > 0) {
-        // Index times are decoding times; a sync sample's presentation time is about its decoding time
-        // shifted by the stream's reordering delay.
-        const AVIndexEntry* first = avformat_index_get_entry(st, 0);
-        const int64_t shift = (st->start_time != AV_NOPTS_VALUE && first) ? st->start_time - first->timestamp : 0;
-        const AVIndexEntry* prev = nullptr;
-        const AVIndexEntry* next = nullptr;
-        for (int i = 0; i < entries; ++i) {
-            const AVIndexEntry* e = avformat_index_get_entry(st, i);
-            if (!e || !(e->flags & AVINDEX_KEYFRAME)) continue;
-            if (e->timestamp + shift <= ts) prev = e;
-            if (e->timestamp + shift >= ts) {
-                next = e;
-                break;
-            }
-        }
-        const AVIndexEntry* chosen = prev ? prev : next;
-        if (mode == MediaTrack::ReadOptions::SEEK_NEXT_SYNC && next) chosen = next;
-        if (mode == MediaTrack::ReadOptions::SEEK_CLOSEST_SYNC && prev && next) {
-            chosen = (ts - prev->timestamp - shift) <= (next->timestamp + shift - ts) ? prev : next;
-        }
-        if (chosen) {
-            target = chosen->timestamp;
-            flags = 0;
-        }
+    int64_t shift = 0;
+    if (const AVIndexEntry* chosen = chooseSyncEntry(st, ts, mode, &shift)) {
+        target = chosen->timestamp;
+        flags = 0;
     }
     int err = av_seek_frame(d.fmt, st->index, target, flags);
     if (err < 0) err = av_seek_frame(d.fmt, st->index, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
     if (err < 0) return ERROR_IO;
     for (size_t t = 0; t < d.waitForSync.size(); ++t) d.waitForSync[t] = d.selected[t];
     d.targetTimeUs[track] = mode == MediaTrack::ReadOptions::SEEK_CLOSEST ? timeUs : -1;
+    return OK;
+}
+
+status_t Demuxer::syncSampleTime(size_t track, int64_t timeUs, MediaTrack::ReadOptions::SeekMode mode,
+                                 int64_t* syncTimeUs) const {
+    const Impl& d = *mImpl;
+    if (track >= d.trackToStream.size() || syncTimeUs == nullptr) return BAD_VALUE;
+    AVStream* st = d.fmt->streams[d.trackToStream[track]];
+    const int64_t ts = av_rescale_q(std::max<int64_t>(timeUs, 0), kMicroseconds, st->time_base);
+    int64_t shift = 0;
+    const AVIndexEntry* chosen = chooseSyncEntry(st, ts, mode, &shift);
+    if (!chosen) return NAME_NOT_FOUND;
+    *syncTimeUs = av_rescale_q(chosen->timestamp + shift, st->time_base, kMicroseconds);
     return OK;
 }
 

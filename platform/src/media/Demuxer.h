@@ -38,6 +38,10 @@ public:
     // Positions `track` on the sync sample the mode picks for `timeUs`; the next read() returns it.
     // The other selected tracks restart at about the same place.
     android::status_t seek(size_t track, int64_t timeUs, android::MediaTrack::ReadOptions::SeekMode mode);
+    // The presentation time of the sync sample seek() would pick, from the container's index; NAME_NOT_FOUND
+    // when the track has no indexed sync sample.
+    android::status_t syncSampleTime(size_t track, int64_t timeUs, android::MediaTrack::ReadOptions::SeekMode mode,
+                                     int64_t* syncTimeUs) const;
 
     struct Impl;
 

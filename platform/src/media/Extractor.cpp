@@ -70,6 +70,15 @@ public:
         return OK;
     }
 
+    status_t getSyncFrameTime(const ReadOptions& options, int64_t* syncTimeUs) override {
+        int64_t timeUs;
+        ReadOptions::SeekMode mode;
+        if (syncTimeUs == nullptr || !options.getSeekTo(&timeUs, &mode)) return BAD_VALUE;
+        std::lock_guard<std::mutex> l(mLock);
+        if (!mDemuxer) return NO_INIT;
+        return mDemuxer->syncSampleTime(mTrack, timeUs, mode, syncTimeUs);
+    }
+
 protected:
     ~FFmpegTrackSource() override = default;
 

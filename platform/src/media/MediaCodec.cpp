@@ -77,6 +77,8 @@ struct MediaCodec::Impl {
     std::condition_variable changed;
     State state = kCreated;
     sp<AMessage> callback;
+    // Callback mode: the input buffers a flush took back, offered again at the next start().
+    std::vector<size_t> offerAtStart;
     sp<AMessage> inputFormat;
     sp<AMessage> outputFormat;
     bool formatChangePending = false;  // for dequeueOutputBuffer
@@ -589,7 +591,21 @@ status_t MediaCodec::start() {
     std::vector<size_t> offered;
     {
         std::lock_guard<std::mutex> l(d.lock);
-        if (d.state == Impl::kStarted) return OK;  // after a flush: the input buffers were offered already
+        if (d.state == Impl::kStarted) {
+            // After a flush in callback mode the codec resumes here, as the platform's does.
+            offered.swap(d.offerAtStart);
+        }
+    }
+    if (!offered.empty()) {
+        for (size_t i : offered) {
+            postCallback(CB_INPUT_AVAILABLE, [i](const sp<AMessage>& m) { m->setInt32("index", static_cast<int32_t>(i)); });
+        }
+        kick();
+        return OK;
+    }
+    {
+        std::lock_guard<std::mutex> l(d.lock);
+        if (d.state == Impl::kStarted) return OK;
         if (d.state != Impl::kConfigured) return INVALID_OPERATION;
         const size_t inputBytes = d.codec->inputBufferSize();
         d.inputs.clear();
@@ -633,11 +649,10 @@ status_t MediaCodec::flush() {
         for (auto& o : d.outputs) o.ownedByCodec = true;
         d.inputEos = d.outputEos = false;
         for (size_t i = 0; i < d.inputs.size(); ++i) offerInputLocked(i, &offered);
+        // In callback mode they are offered when the client starts the codec again.
+        if (d.callback != nullptr) d.offerAtStart = offered;
         return OK;
     });
-    for (size_t i : offered) {
-        postCallback(CB_INPUT_AVAILABLE, [i](const sp<AMessage>& m) { m->setInt32("index", static_cast<int32_t>(i)); });
-    }
     return err;
 }
 

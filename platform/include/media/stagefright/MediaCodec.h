@@ -4,7 +4,8 @@
 // 4 output format changed "format").
 //
 // The codec's work runs on the looper given at creation; the client calls it from its own thread(s). After
-// flush() all input buffers are offered again at once; a start() after flush() is accepted and adds nothing.
+// flush() all input buffers are offered again: at once in synchronous mode, with callbacks at the next start()
+// (as the platform does); a start() after flush() adds nothing else.
 // Decoders never flag an output with BUFFER_FLAG_CODECCONFIG. Vorbis input samples end with a 4-byte count
 // of valid samples, which the decoder drops. Vendor format keys are accepted and ignored.
 #pragma once

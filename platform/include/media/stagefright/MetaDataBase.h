@@ -74,6 +74,7 @@ enum {
     kKeyActualDuration = 'acdr',    // int64 (us), the video track's sample durations added up
     kKeyActualFrameCount = 'acfc',  // int64, the video track's sample count
     kKey360VideoXml = '360x',       // raw data, the spherical-video XML of the track
+    kKeyExtractorError = 'kerr',    // int32, non-zero: the extractor cannot read the track (no codec identified)
 };
 
 class MetaDataBase {

@@ -1,0 +1,60 @@
+// The service context of one multimedia engine: it owns the core converter and the element registries and
+// holds the engine-wide settings. Made as a shared object by the engine front; the components it makes keep a
+// weak reference to it. The settings are written once at start-up, before any engine thread reads them, except
+// the frame-rate-conversion status, which decoder and encoder threads write (atomic).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace ROVivazevazo {
+
+class AnalyzeSolutionManager;
+class ContentManager;
+class CoreConverter;
+class PreviewInfo;
+
+class MultimediaContext : public std::enable_shared_from_this<MultimediaContext> {
+public:
+    static constexpr int kDefaultNumOfGraphicBuffers = 3;
+    static constexpr int64_t kExportFrcPostDelayUs = 25000;
+    static constexpr int64_t kPostDelayUs = 5000;
+
+    MultimediaContext();
+    ~MultimediaContext();
+
+    // Makes the owned components; called once, on a context held by a shared pointer.
+    void initialize();
+
+    std::shared_ptr<CoreConverter> getCoreConverter() const { return mCoreConverter; }
+    std::shared_ptr<ContentManager> getContentManager() const { return mContentManager; }
+    std::shared_ptr<PreviewInfo> getPreviewInfo() const { return mPreviewInfo; }
+    void setPreviewInfo(const std::shared_ptr<PreviewInfo>& previewInfo) { mPreviewInfo = previewInfo; }
+    std::shared_ptr<AnalyzeSolutionManager> getSolutionManager() const { return mSolutionManager; }
+    void setSolutionManager(const std::shared_ptr<AnalyzeSolutionManager>& manager) { mSolutionManager = manager; }
+
+    // 0 the kit's own editor.
+    void setFrameworkType(int type) { mFrameworkType = type; }
+    int getFrameworkType() const { return mFrameworkType; }
+    // 0 preview, 1 export.
+    void setViewMode(int mode) { mViewMode = mode; }
+    int getViewMode() const { return mViewMode; }
+    void setNumOfGraphicBuffers(int count) { mNumOfGraphicBuffers = count; }
+    int getNumOfGraphicBuffers() const { return mNumOfGraphicBuffers; }
+    void setFrcStatus(bool running) { mFrcStatus.store(running); }
+    // Delay of the dispatch and export render loops.
+    int64_t getPostDelayTimeUs() const;
+
+private:
+    std::shared_ptr<CoreConverter> mCoreConverter;
+    std::shared_ptr<ContentManager> mContentManager;
+    std::shared_ptr<PreviewInfo> mPreviewInfo;
+    std::shared_ptr<AnalyzeSolutionManager> mSolutionManager;
+    int mFrameworkType = 0;
+    int mViewMode = 0;
+    std::atomic<bool> mFrcStatus{false};
+    int mNumOfGraphicBuffers = kDefaultNumOfGraphicBuffers;
+};
+
+}  // namespace ROVivazevazo

@@ -1,0 +1,68 @@
+// A source over exactly one platform track (see Source.h for threads), and its video and audio kinds.
+#pragma once
+
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "ROVivazevazo/Media/Track/Source.h"
+
+namespace ROVivazevazo {
+
+class SingleMediaSource : public Source {
+public:
+    SingleMediaSource(const std::vector<android::sp<android::IMediaSource>>& tracks,
+                      const std::shared_ptr<InputMediaItem>& item);
+
+    android::status_t start() override;
+    android::status_t stop() override;
+    android::status_t read(android::MediaBufferBase** buffer, android::MediaTrack::ReadOptions* options) override;
+    android::sp<android::MetaData> getFormat() override;
+    void setSpeedTimeGenerator(const std::shared_ptr<SpeedTimeGenerator>& generator) override {
+        mSpeedTimeGenerator = generator;
+    }
+    int64_t getStartOffsetTimeUs() override { return mStartOffsetTimeUs; }
+
+    virtual bool isEos(int64_t /*adjustedTimeUs*/, android::MediaBufferBase** /*buffer*/) { return false; }
+    virtual bool isDropNegativeTime() { return false; }
+
+protected:
+    android::status_t startCommon();
+    // Reads the first sync sample's time into mStartOffsetTimeUs.
+    void setStartOffsetTimeUs();
+
+    int64_t mStartOffsetTimeUs = 0;
+    std::shared_ptr<InputMediaItem> mItem;
+    std::shared_ptr<SpeedTimeGenerator> mSpeedTimeGenerator;
+    android::sp<android::IMediaSource> mSource;
+    android::sp<android::MetaData> mFormat;
+    std::string mMime;
+    int64_t mLastReadTimeUs = 0;
+    bool mIsPortraitVideo = false;
+};
+
+class SingleVideoSource : public SingleMediaSource {
+public:
+    SingleVideoSource(const std::vector<android::sp<android::IMediaSource>>& tracks,
+                      const std::shared_ptr<InputMediaItem>& item);
+
+    android::status_t start() override;
+    android::status_t read(android::MediaBufferBase** buffer, android::MediaTrack::ReadOptions* options) override;
+    // Also called from the player's thread while the decoder reads: the sync-time set is locked.
+    int64_t getPreviousSyncFrameTimeUs(int64_t timeUs) override;
+    int64_t getSyncFrameAvgIntervalUs() override { return mSyncFrameAvgIntervalUs; }
+
+private:
+    std::mutex mSyncLock;
+    std::set<int64_t> mSyncFrameTimes;  // guarded by mSyncLock
+    int64_t mSyncFrameAvgIntervalUs = -1;
+};
+
+class SingleAudioSource : public SingleMediaSource {
+public:
+    using SingleMediaSource::SingleMediaSource;
+    android::status_t start() override;
+    bool isDropNegativeTime() override { return true; }
+};
+
+}  // namespace ROVivazevazo

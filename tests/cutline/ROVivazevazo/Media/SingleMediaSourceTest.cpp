@@ -1,0 +1,186 @@
+#include "ROVivazevazo/Media/Track/SingleMediaSource.h"
+
+#include <gtest/gtest.h>
+
+#include <media/stagefright/MediaErrors.h>
+
+#include "ROVivazevazo/Media/Track/MediaExtractorWrapper.h"
+#include "ROVivazevazo/Media/Track/SpeedTimeGenerator.h"
+#include "ROVivazevazo/Storage/Content.h"
+#include "ROVivazevazo/Storage/Item/InputVideoItem.h"
+#include "platform/LogCapture.h"
+#include "support/TestSupport.h"
+
+namespace ROVivazevazo {
+namespace {
+
+using android::IMediaSource;
+using android::MediaBufferBase;
+using android::sp;
+using ReadOptions = android::MediaTrack::ReadOptions;
+
+// A platform track without the sync-frame lookup, optionally without the average sync interval in its format.
+class PlainTrack : public IMediaSource {
+public:
+    PlainTrack(const sp<IMediaSource>& inner, bool keepInterval) : mInner(inner), mKeepInterval(keepInterval) {}
+    android::status_t start(android::MetaData* params) override { return mInner->start(params); }
+    android::status_t stop() override { return mInner->stop(); }
+    sp<android::MetaData> getFormat() override {
+        sp<android::MetaData> f = mInner->getFormat();
+        if (!mKeepInterval) f->remove(android::kKeyAvgSyncIntervalUs);
+        return f;
+    }
+    android::status_t read(MediaBufferBase** buffer, const ReadOptions* options) override {
+        return mInner->read(buffer, options);
+    }
+
+private:
+    sp<IMediaSource> mInner;
+    bool mKeepInterval;
+};
+
+std::shared_ptr<InputVideoItem> videoItem(const std::string& clip, int64_t startMs, int64_t endMs) {
+    auto item = std::make_shared<InputVideoItem>(std::weak_ptr<MultimediaContext>());
+    auto content = std::make_shared<Video>();
+    content->setFilePath(testsupport::testMedia(clip));
+    item->setContent(content);
+    item->setStartContentTimeMs(startMs);
+    item->setEndContentTimeMs(endMs);
+    item->setDuration(endMs - startMs);
+    return item;
+}
+
+int64_t readTime(Source& source, ReadOptions* options = nullptr) {
+    MediaBufferBase* sample = nullptr;
+    ReadOptions none;
+    EXPECT_EQ(android::OK, source.read(&sample, options ? options : &none));
+    if (sample == nullptr) return INT64_MIN;
+    int64_t t = INT64_MIN;
+    sample->meta_data().findInt64(android::kKeyTime, &t);
+    sample->release();
+    return t;
+}
+
+TEST(SingleVideoSource, FirstFrameAtTheStartOffsetIsDeliveredAtZero) {
+    auto item = videoItem("h264_delay.mp4", 0, 1000);
+    MediaExtractorWrapper extractor;
+    ASSERT_TRUE(extractor.create(item->getFilePath(), "video/", 0, 0, -1));
+    auto source = Source::Create(Source::kSingleVideo, {extractor.getTrack()}, item);
+    ASSERT_NE(nullptr, source);
+    source->setSpeedTimeGenerator(std::make_shared<SpeedTimeGenerator>(item));
+    ASSERT_EQ(android::OK, source->start());
+    const int64_t offset = source->getStartOffsetTimeUs();
+    EXPECT_NEAR(33366, offset, 1);
+    ReadOptions options;
+    options.setSeekTo(0, ReadOptions::SEEK_PREVIOUS_SYNC);
+    platform::ScopedLogCapture logs;
+    EXPECT_EQ(0, readTime(*source, &options));
+    int64_t seekUs = 0;
+    ReadOptions::SeekMode seekMode;
+    EXPECT_FALSE(options.getSeekTo(&seekUs, &seekMode));  // the source cleared the request
+    const int64_t second = readTime(*source);
+    EXPECT_GT(second, offset);
+    EXPECT_TRUE(logs.containsSubstring("SingleMediaSource", "video track has " + std::to_string(offset) + " offsetTimeUs"));
+    source->stop();
+}
+
+TEST(SingleAudioSource, NegativePrimingSamplesAreDropped) {
+    auto item = videoItem("tone1k_10s.m4a", 0, 5000);
+    MediaExtractorWrapper extractor;
+    ASSERT_TRUE(extractor.create(item->getFilePath(), "audio/", 0, 0, -1));
+    auto source = Source::Create(Source::kSingleAudio, {extractor.getTrack()}, item);
+    source->setSpeedTimeGenerator(std::make_shared<SpeedTimeGenerator>(item));
+    ASSERT_EQ(android::OK, source->start());
+    ReadOptions options;
+    options.setSeekTo(0, ReadOptions::SEEK_PREVIOUS_SYNC);
+    platform::ScopedLogCapture logs;
+    EXPECT_EQ(0, readTime(*source, &options));
+    EXPECT_TRUE(logs.contains("SingleMediaSource", "[ZU M/M] [audio/mp4a-latm] read timeUs = -21333 is less than 0, drop it."));
+    source->stop();
+}
+
+TEST(SingleMediaSource, SpeedRegionsRewriteSampleTimes) {
+    auto item = videoItem("tone1k_10s.m4a", 1000, 6000);
+    auto regions = std::make_shared<RegionList>();
+    regions->push_back(std::make_shared<Region>(2000, 3000, 0.5f));
+    item->setRegionList(regions);
+    MediaExtractorWrapper extractor;
+    ASSERT_TRUE(extractor.create(item->getFilePath(), "audio/", 0, 0, -1));
+    auto source = Source::Create(Source::kSingleAudio, {extractor.getTrack()}, item);
+    auto map = std::make_shared<SpeedTimeGenerator>(item);
+    source->setSpeedTimeGenerator(map);
+    ASSERT_EQ(android::OK, source->start());
+    ReadOptions options;
+    options.setSeekTo(2500000, ReadOptions::SEEK_PREVIOUS_SYNC);
+    const int64_t t = readTime(*source, &options);
+    // Content 2.5 s lies in the half-speed region: 2 s + 0.5 s / 0.5.
+    EXPECT_NEAR(3000000, t, 4 * 21334);  // within two AAC frames of content time, at half speed
+    EXPECT_EQ(map->getAdjustedSpeedTimeUs(map->getOriginalTimeUs(t)), t);
+    source->stop();
+}
+
+struct SyncCase {
+    const char* name;
+    bool platformLookup;
+    bool keepInterval;
+    int64_t readUntilUs;  // content time up to which samples are read first
+    int64_t askUs;
+    int64_t expected;     // -2: the platform's answer, checked against the index
+};
+
+class SingleVideoSourceSync : public ::testing::TestWithParam<SyncCase> {};
+
+TEST_P(SingleVideoSourceSync, PreviousSyncFrame) {
+    const SyncCase& c = GetParam();
+    auto item = videoItem("h264_aac.mp4", 0, 2000);
+    MediaExtractorWrapper extractor;
+    ASSERT_TRUE(extractor.create(item->getFilePath(), "video/", 0, 0, -1));
+    sp<IMediaSource> track = extractor.getTrack();
+    if (!c.platformLookup) track = new PlainTrack(track, c.keepInterval);
+    auto source = Source::Create(Source::kSingleVideo, {track}, item);
+    source->setSpeedTimeGenerator(std::make_shared<SpeedTimeGenerator>(item));
+    ASSERT_EQ(android::OK, source->start());
+    ReadOptions options;
+    options.setSeekTo(0, ReadOptions::SEEK_PREVIOUS_SYNC);
+    for (;;) {
+        MediaBufferBase* sample = nullptr;
+        if (source->read(&sample, &options) != android::OK || sample == nullptr) break;
+        int64_t t = 0;
+        sample->meta_data().findInt64(android::kKeyTime, &t);
+        sample->release();
+        if (t >= c.readUntilUs) break;
+    }
+    platform::ScopedLogCapture logs;
+    const int64_t answer = source->getPreviousSyncFrameTimeUs(c.askUs);
+    if (c.expected == -2) {
+        // Key frames every 15 frames at 30 fps.
+        EXPECT_NEAR(500000, answer, 34000);
+        EXPECT_TRUE(logs.containsSubstring("SingleMediaSource", "getSyncFrameTime timeUs " + std::to_string(c.askUs)));
+    } else if (c.expected == -1) {
+        EXPECT_EQ(-1, answer);
+        EXPECT_TRUE(logs.containsSubstring("SingleMediaSource", "couldn't find closest previous sync frame"));
+    } else {
+        EXPECT_NEAR(c.expected, answer, 34000);
+    }
+    source->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lookups, SingleVideoSourceSync,
+    ::testing::Values(SyncCase{"Platform", true, true, 0, 700000, -2},
+                      SyncCase{"SeenSyncAfter", false, true, 1100000, 700000, 500000},
+                      SyncCase{"IntervalRule", false, true, 600000, 700000, 500000},
+                      SyncCase{"NoInterval", false, false, 600000, 700000, -1},
+                      SyncCase{"BeyondInterval", false, true, 600000, 1900000, -1}),
+    [](const ::testing::TestParamInfo<SyncCase>& info) { return std::string(info.param.name); });
+
+TEST(Source, CreateRefusesUnknownKindsAndWrongTrackCounts) {
+    auto item = videoItem("h264_aac.mp4", 0, 1000);
+    platform::ScopedLogCapture logs;
+    EXPECT_EQ(nullptr, Source::Create(static_cast<Source::SourceType>(5), {}, item));
+    EXPECT_EQ(nullptr, Source::Create(Source::kSingleVideo, {}, item));
+    EXPECT_TRUE(logs.contains("Source", "[ZU M/M] Create failed"));
+}
+
+}  // namespace
+}  // namespace ROVivazevazo
