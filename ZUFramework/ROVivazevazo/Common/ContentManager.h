@@ -1,31 +1,20 @@
-// Registry of the timeline's contents by content id. Changed on the "RoVivazevazo" thread by the converter and
-// the engine front; guarded by its own lock so that other threads may look contents up.
+// Registry of the timeline's contents by content id; threads as ElementRegistry.
 #pragma once
 
-#include <map>
 #include <memory>
-#include <mutex>
+
+#include "ROVivazevazo/Common/ElementRegistry.h"
 
 namespace ROVivazevazo {
 
 class Content;
-class MultimediaContext;
 
-class ContentManager {
+class ContentManager : public ElementRegistry<int, Content> {
 public:
-    explicit ContentManager(const std::weak_ptr<MultimediaContext>& context);
+    using ElementRegistry::ElementRegistry;
 
     // Inserts under the content's id; an entry already there stays and content is dropped.
     void add(const std::shared_ptr<Content>& content);
-    // Null when no content has that id.
-    std::shared_ptr<Content> get(int id) const;
-    // True when an entry was erased.
-    bool remove(int id);
-
-private:
-    std::weak_ptr<MultimediaContext> mContext;
-    mutable std::mutex mLock;
-    std::map<int, std::shared_ptr<Content>> mContents;
 };
 
 }  // namespace ROVivazevazo

@@ -15,15 +15,28 @@
 namespace ZUCore {
 class AnimatedImage;
 class Audio;
+class AudioItem;
+class AudioLayer;
+class ExportInfo;
+class Content;
+class Element;
 class FragmentAudio;
+class FragmentAudioItem;
 class Image;
+class Item;
+class Layer;
+class MediaLayer;
 class PortraitVideo;
+class PortraitVideoItem;
 class PVFrameInfo;
+class TransitionAnimation;
 class Video;
+class VideoItem;
 }  // namespace ZUCore
 
 namespace ROVivazevazo {
 
+class InputVideoItem;
 class MultimediaContext;
 class Video;
 
@@ -34,6 +47,32 @@ public:
     // The registry key of an element: "I" + id for items, "L" + id for layers, "G" + id for the layer group,
     // the id alone otherwise.
     static std::string requestKey(ZUCore::ElementType type, int id);
+
+    // Dispatch by element, content, item and layer kind; false for kinds without a timeline object.
+    bool convert(const std::shared_ptr<ZUCore::Element>& element);
+    bool convert(const std::shared_ptr<ZUCore::Content>& content);
+    bool convert(const std::shared_ptr<ZUCore::Item>& item);
+    bool convert(const std::shared_ptr<ZUCore::Layer>& layer);
+    // Layers: created with their id, then their volume is compared and stored. Always true.
+    bool convert(const std::shared_ptr<ZUCore::MediaLayer>& layer);
+    bool convert(const std::shared_ptr<ZUCore::AudioLayer>& layer);
+    // Transitions: created with id and name, then duration and targets; false while a target clip is missing.
+    bool convert(const std::shared_ptr<ZUCore::TransitionAnimation>& transition);
+    // Export settings: the output part once per settings (replaced when they change before an export), the
+    // input part once the source is described. True when the input description exists.
+    bool convert(const std::shared_ptr<ZUCore::ExportInfo>& exportInfo);
+    static int32_t convertVideoCodecType(int videoCodecType);
+
+    // Removal is done by the engine front and the player model. Always true.
+    bool remove(const std::shared_ptr<ZUCore::Element>& element);
+
+    // Clips: created with their id, then compared (updateDirty) and filled. Always true.
+    bool convert(const std::shared_ptr<ZUCore::VideoItem>& item);
+    bool convert(const std::shared_ptr<ZUCore::VideoItem>& item, const std::shared_ptr<InputVideoItem>& clip);
+    bool convert(const std::shared_ptr<ZUCore::AudioItem>& item);
+    bool convert(const std::shared_ptr<ZUCore::FragmentAudioItem>& item);
+    bool convert(const std::shared_ptr<ZUCore::PortraitVideoItem>& item);
+    bool convertEmptyItem(const std::shared_ptr<ZUCore::Item>& item);
 
     // Contents: the first conversion of an element makes the timeline content with its id and name, the next
     // ones fill it. Always true.

@@ -3,7 +3,10 @@
 #include "ROVivazevazo/Analyze/AnalyzeSolutionManager.h"
 #include "ROVivazevazo/Common/ContentManager.h"
 #include "ROVivazevazo/Common/CoreConverter.h"
+#include "ROVivazevazo/Common/ElementManagers.h"
 #include "ROVivazevazo/Common/PreviewInfo.h"
+#include "ROVivazevazo/Storage/ExportInfo.h"
+#include "ROVivazevazo/Storage/PlayerModel.h"
 
 namespace ROVivazevazo {
 
@@ -18,12 +21,21 @@ MultimediaContext::~MultimediaContext() = default;
 void MultimediaContext::initialize() {
     std::weak_ptr<MultimediaContext> self = weak_from_this();
     mCoreConverter = std::make_shared<CoreConverter>(self);
+    mPlayerModel = std::make_shared<PlayerModel>(self);
     mContentManager = std::make_shared<ContentManager>(self);
+    mItemManager = std::make_shared<ItemManager>(self);
+    mLayerManager = std::make_shared<LayerManager>(self);
+    mAnimationManager = std::make_shared<AnimationManager>(self);
+    mExportInfo = std::make_shared<ExportInfo>(self);
     mPreviewInfo = std::make_shared<PreviewInfo>();
 }
 
 int64_t MultimediaContext::getPostDelayTimeUs() const {
     return mViewMode == kExportViewMode && mFrcStatus.load() ? kExportFrcPostDelayUs : kPostDelayUs;
+}
+
+bool MultimediaContext::isRewritable() const {
+    return mExportInfo && mViewMode == kExportViewMode && mExportInfo->isRewritable();
 }
 
 }  // namespace ROVivazevazo

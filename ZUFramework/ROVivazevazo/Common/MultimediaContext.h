@@ -11,8 +11,13 @@
 namespace ROVivazevazo {
 
 class AnalyzeSolutionManager;
+class AnimationManager;
 class ContentManager;
 class CoreConverter;
+class ExportInfo;
+class ItemManager;
+class LayerManager;
+class PlayerModel;
 class PreviewInfo;
 
 class MultimediaContext : public std::enable_shared_from_this<MultimediaContext> {
@@ -28,7 +33,12 @@ public:
     void initialize();
 
     std::shared_ptr<CoreConverter> getCoreConverter() const { return mCoreConverter; }
+    std::shared_ptr<PlayerModel> getPlayerModel() const { return mPlayerModel; }
     std::shared_ptr<ContentManager> getContentManager() const { return mContentManager; }
+    std::shared_ptr<ItemManager> getItemManager() const { return mItemManager; }
+    std::shared_ptr<LayerManager> getLayerManager() const { return mLayerManager; }
+    std::shared_ptr<AnimationManager> getAnimationManager() const { return mAnimationManager; }
+    std::shared_ptr<ExportInfo> getExportInfo() const { return mExportInfo; }
     std::shared_ptr<PreviewInfo> getPreviewInfo() const { return mPreviewInfo; }
     void setPreviewInfo(const std::shared_ptr<PreviewInfo>& previewInfo) { mPreviewInfo = previewInfo; }
     std::shared_ptr<AnalyzeSolutionManager> getSolutionManager() const { return mSolutionManager; }
@@ -45,10 +55,17 @@ public:
     void setFrcStatus(bool running) { mFrcStatus.store(running); }
     // Delay of the dispatch and export render loops.
     int64_t getPostDelayTimeUs() const;
+    // A pass-through export: export settings exist, the view is export and they allow it.
+    bool isRewritable() const;
 
 private:
     std::shared_ptr<CoreConverter> mCoreConverter;
+    std::shared_ptr<PlayerModel> mPlayerModel;
     std::shared_ptr<ContentManager> mContentManager;
+    std::shared_ptr<ItemManager> mItemManager;
+    std::shared_ptr<LayerManager> mLayerManager;
+    std::shared_ptr<AnimationManager> mAnimationManager;
+    std::shared_ptr<ExportInfo> mExportInfo;
     std::shared_ptr<PreviewInfo> mPreviewInfo;
     std::shared_ptr<AnalyzeSolutionManager> mSolutionManager;
     int mFrameworkType = 0;
