@@ -1,6 +1,8 @@
 // Cost of moving audio through TaskBuffers: it should follow the bytes moved, not the number of
 // segments already queued, and steady-state moves should not allocate ("allocs/op" counter).
 #include <benchmark/benchmark.h>
+#include <log/log.h>
+#include <platform/LogCapture.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -35,6 +37,13 @@ void operator delete(void* p, size_t) noexcept { std::free(p); }
 namespace {
 
 constexpr uint32_t kPoolBufferBytes = 4096;
+
+// A partial split logs one info line; written to stderr, each line would be formatted into heap strings
+// and dominate both figures. The benchmark measures the buffer, so only warnings and errors are written.
+const bool kQuietLog = [] {
+    platform::setStderrLogPriority(ANDROID_LOG_WARN);
+    return true;
+}();
 
 std::shared_ptr<ROVivazevazo::InputMediaItem> makeItem(int32_t id) {
     auto item = std::make_shared<ROVivazevazo::InputMediaItem>();

@@ -13,6 +13,23 @@ elseif(CUTLINE_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Environment every test, benchmark run and corpus replay runs with; the JVM needs its own signal handling
+# under the sanitizers.
+set(CUTLINE_TEST_ENV
+  "CUTLINE_LOG_PRIORITY=5"
+  "ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=1:abort_on_error=0"
+  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+  "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
+
+# Fuzzing instruments every library for libFuzzer's coverage; the fuzz targets link libFuzzer itself.
+if(CUTLINE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "CUTLINE_FUZZ needs clang (CC=clang-14 CXX=clang++-14)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # The JVM's own library directory, so libraries that link libjvm find it at run time.
 get_filename_component(CUTLINE_JVM_LIBDIR "${JAVA_JVM_LIBRARY}" DIRECTORY)
 

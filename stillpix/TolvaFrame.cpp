@@ -5,14 +5,28 @@
 #include <log/log.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "tazo/tazo_csc.h"
+#include "ultrahdr/ColorMath.h"
 
 namespace android {
 namespace {
+
+// Rows [first, first + rows) of a picture whose planes after the first are 4:2:0 chroma.
+PLOV_IMGB bandOf(const PLOV_IMGB& picture, int first, int rows) {
+    PLOV_IMGB band = picture;
+    band.h[0] = rows;
+    for (int i = 0; i < kImgbMaxPlanes; ++i) {
+        if (!band.a[i]) continue;
+        const size_t row = i == 0 ? static_cast<size_t>(first) : static_cast<size_t>(first / 2);
+        band.a[i] = static_cast<uint8_t*>(band.a[i]) + row * static_cast<size_t>(band.s[i]);
+    }
+    return band;
+}
 
 // JPEG APP2 identifier of an embedded ICC profile, with its terminating zero.
 constexpr char kIccApp2Identifier[] = "ICC_PROFILE";
@@ -509,7 +523,14 @@ sp<TolvaFrame> TolvaFrame::convertColorFormat(TolvaColorFormat target) {
     const int32_t range = mColorRange == TOLVA_COLOR_RANGE_FULL ? PLOV_RANGE_BT601_FULL : PLOV_RANGE_BT601_LIMITED;
     mPlov.range = range;
     out->mPlov.range = range;
-    if (tazo_csc(&mPlov, &out->mPlov) != 0) {
+    // Bands of whole chroma rows are converted in parallel.
+    std::atomic<bool> failed{false};
+    ultrahdr::parallelRows(getHeight(), 2, [&](int first, int end) {
+        PLOV_IMGB from = bandOf(mPlov, first, end - first);
+        PLOV_IMGB to = bandOf(out->mPlov, first, end - first);
+        if (tazo_csc(&from, &to) != 0) failed = true;
+    });
+    if (failed) {
         ALOGE("Can not convert color format(%d->%d)", mColorFormat, target);
         return nullptr;
     }

@@ -24,26 +24,55 @@ void fillChannels(float* values, float v) {
     for (int c = 0; c < kGainmapChannels; ++c) values[c] = v;
 }
 
-void toFraction(float value, uint32_t* num, uint32_t* den) {
-    ultrahdr::floatToUnsignedFraction(value, &num[0], &den[0]);
+// Channel 0's value as a fraction in every channel; false (logged) when it has none.
+bool toSignedFraction(const char* name, float value, int32_t* num, uint32_t* den) {
+    if (!ultrahdr::floatToSignedFraction(value, &num[0], &den[0])) {
+        ALOGE("can not write %s(%f) as a fraction", name, value);
+        return false;
+    }
     for (int c = 1; c < kGainmapChannels; ++c) {
         num[c] = num[0];
         den[c] = den[0];
     }
+    return true;
 }
 
-bool sameInAllChannels(const uint32_t* values) {
+bool toUnsignedFraction(const char* name, float value, uint32_t* num, uint32_t* den) {
+    if (!ultrahdr::floatToUnsignedFraction(value, num, den)) {
+        ALOGE("can not write %s(%f) as a fraction", name, value);
+        return false;
+    }
+    return true;
+}
+
+template <typename T>
+bool sameInAllChannels(const T* values) {
     for (int c = 1; c < kGainmapChannels; ++c) {
         if (values[c] != values[0]) return false;
     }
     return true;
 }
 
+bool noZero(const uint32_t* values, int channels) {
+    for (int c = 0; c < channels; ++c) {
+        if (values[c] == 0) return false;
+    }
+    return true;
+}
+
+void streamWriteS32(std::vector<uint8_t>& out, int32_t value) { streamWriteU32(out, static_cast<uint32_t>(value)); }
+
 void dumpLine(std::string& text, const char* label, const uint32_t* values) {
     char line[128];
     snprintf(line, sizeof(line), "%-*s%d, %d, %d\n", kDumpLabelWidth, label, static_cast<int>(values[0]),
              static_cast<int>(values[1]), static_cast<int>(values[2]));
     text += line;
+}
+
+void dumpLine(std::string& text, const char* label, const int32_t* values) {
+    const uint32_t asWritten[kGainmapChannels] = {static_cast<uint32_t>(values[0]), static_cast<uint32_t>(values[1]),
+                                                  static_cast<uint32_t>(values[2])};
+    dumpLine(text, label, asWritten);
 }
 
 void dumpLine(std::string& text, const char* label, uint32_t value) {
@@ -95,14 +124,26 @@ int TolvaGainmapISOInfo::gainmapMetadataGlimraToISO(const TolvaGainmapInfo* info
         return -3;
     }
     out->useBaseColorSpace = 1;
-    toFraction(info->maxContentBoost[0], out->gainMapMaxN, out->gainMapMaxD);
-    toFraction(info->minContentBoost[0], out->gainMapMinN, out->gainMapMinD);
-    toFraction(info->gamma[0], out->gainMapGammaN, out->gainMapGammaD);
-    toFraction(info->offsetSdr[0], out->baseOffsetN, out->baseOffsetD);
-    toFraction(info->offsetHdr[0], out->alternateOffsetN, out->alternateOffsetD);
-    ultrahdr::floatToUnsignedFraction(info->hdrCapacityMin, &out->baseHdrHeadroomN, &out->baseHdrHeadroomD);
-    ultrahdr::floatToUnsignedFraction(info->hdrCapacityMax, &out->alternateHdrHeadroomN,
-                                      &out->alternateHdrHeadroomD);
+    // Boosts and capacities are log2 in the record as in the block; a headroom and the gamma are unsigned.
+    if (!toSignedFraction("gain map max", info->maxContentBoost[0], out->gainMapMaxN, out->gainMapMaxD) ||
+        !toSignedFraction("gain map min", info->minContentBoost[0], out->gainMapMinN, out->gainMapMinD) ||
+        !toSignedFraction("SDR offset", info->offsetSdr[0], out->baseOffsetN, out->baseOffsetD) ||
+        !toSignedFraction("HDR offset", info->offsetHdr[0], out->alternateOffsetN, out->alternateOffsetD) ||
+        !toUnsignedFraction("base headroom", info->hdrCapacityMin, &out->baseHdrHeadroomN,
+                            &out->baseHdrHeadroomD) ||
+        !toUnsignedFraction("alternate headroom", info->hdrCapacityMax, &out->alternateHdrHeadroomN,
+                            &out->alternateHdrHeadroomD)) {
+        return -1;
+    }
+    if (!(info->gamma[0] > 0.0f)) {
+        ALOGE("can not write gamma(%f) as a fraction", info->gamma[0]);
+        return -1;
+    }
+    if (!toUnsignedFraction("gamma", info->gamma[0], out->gainMapGammaN, out->gainMapGammaD)) return -1;
+    for (int c = 1; c < kGainmapChannels; ++c) {
+        out->gainMapGammaN[c] = out->gainMapGammaN[0];
+        out->gainMapGammaD[c] = out->gainMapGammaD[0];
+    }
     return 0;
 }
 
@@ -112,6 +153,19 @@ int TolvaGainmapISOInfo::encodeTolvaGainmapMetadata(const TolvaGainmapISOInfo* i
         ALOGE("invalid input parameter for encoding");
         return -3;
     }
+    const bool oneChannel = sameInAllChannels(info->gainMapMinN) && sameInAllChannels(info->gainMapMinD) &&
+                            sameInAllChannels(info->gainMapMaxN) && sameInAllChannels(info->gainMapMaxD) &&
+                            sameInAllChannels(info->gainMapGammaN) && sameInAllChannels(info->gainMapGammaD) &&
+                            sameInAllChannels(info->baseOffsetN) && sameInAllChannels(info->baseOffsetD) &&
+                            sameInAllChannels(info->alternateOffsetN) && sameInAllChannels(info->alternateOffsetD);
+    const int channels = oneChannel ? 1 : kGainmapChannels;
+    // A reader divides by every denominator: a block with a zero one is not written.
+    if (info->baseHdrHeadroomD == 0 || info->alternateHdrHeadroomD == 0 || !noZero(info->gainMapMinD, channels) ||
+        !noZero(info->gainMapMaxD, channels) || !noZero(info->gainMapGammaD, channels) ||
+        !noZero(info->baseOffsetD, channels) || !noZero(info->alternateOffsetD, channels)) {
+        ALOGE("zero denominator in gain map metadata");
+        return -1;
+    }
     if (isHeif) {
         ALOGD("HEIC type, version should be set to 0");
         streamWriteU8(out, 0);
@@ -119,12 +173,6 @@ int TolvaGainmapISOInfo::encodeTolvaGainmapMetadata(const TolvaGainmapISOInfo* i
     streamWriteU16(out, 0);  // minimum version
     streamWriteU16(out, 0);  // writer version
 
-    const bool oneChannel = sameInAllChannels(info->gainMapMinN) && sameInAllChannels(info->gainMapMinD) &&
-                            sameInAllChannels(info->gainMapMaxN) && sameInAllChannels(info->gainMapMaxD) &&
-                            sameInAllChannels(info->gainMapGammaN) && sameInAllChannels(info->gainMapGammaD) &&
-                            sameInAllChannels(info->baseOffsetN) && sameInAllChannels(info->baseOffsetD) &&
-                            sameInAllChannels(info->alternateOffsetN) && sameInAllChannels(info->alternateOffsetD);
-    const int channels = oneChannel ? 1 : kGainmapChannels;
     uint8_t flags = 0;
     if (channels == kGainmapChannels) flags |= kFlagMultiChannel;
     if (info->useBaseColorSpace) flags |= kFlagUseBaseColorSpace;
@@ -143,15 +191,15 @@ int TolvaGainmapISOInfo::encodeTolvaGainmapMetadata(const TolvaGainmapISOInfo* i
     streamWriteU32(out, info->alternateHdrHeadroomN);
     streamWriteU32(out, info->alternateHdrHeadroomD);
     for (int c = 0; c < channels; ++c) {
-        streamWriteU32(out, info->gainMapMinN[c]);
+        streamWriteS32(out, info->gainMapMinN[c]);
         streamWriteU32(out, info->gainMapMinD[c]);
-        streamWriteU32(out, info->gainMapMaxN[c]);
+        streamWriteS32(out, info->gainMapMaxN[c]);
         streamWriteU32(out, info->gainMapMaxD[c]);
         streamWriteU32(out, info->gainMapGammaN[c]);
         streamWriteU32(out, info->gainMapGammaD[c]);
-        streamWriteU32(out, info->baseOffsetN[c]);
+        streamWriteS32(out, info->baseOffsetN[c]);
         streamWriteU32(out, info->baseOffsetD[c]);
-        streamWriteU32(out, info->alternateOffsetN[c]);
+        streamWriteS32(out, info->alternateOffsetN[c]);
         streamWriteU32(out, info->alternateOffsetD[c]);
     }
     return 0;

@@ -4,6 +4,7 @@
 
 #include <log/log.h>
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -230,12 +231,15 @@ sp<TolvaHdrImageFrame> TolvaUltraHdr::process(const sp<TolvaFrame>& hdr, const T
     sdr->setExif(hdr->getExif(), hdr->getExifSize());
     sdr->setRotation(hdr->getRotation());
 
-    std::unique_ptr<ultrahdr::uhdr_raw_image_ext> hdrInput = convert10BitYCbCrRawToTolva(hdr);
+    // The engine reads both 10-bit layouts where they lie: no copy, and RGB input keeps full chroma.
+    std::unique_ptr<uhdr_raw_image> hdrInput = convert10BitRawToTolva(hdr);
     std::unique_ptr<uhdr_raw_image> sdrTarget = convert8BitRawToTolva(sdr);
     if (!hdrInput || !sdrTarget) return nullptr;
 
     ultrahdr::JpegR engine(kMapDimensionScaleFactor, kMapCompressQuality, kUseMultiChannelGainMap, kGainmapGamma);
-    uhdr_codec_err err = engine.toneMap(hdrInput.get(), sdrTarget.get());
+    // The SDR picture is made in its output gamut first, so that the map relates the picture as written
+    // to the HDR input.
+    uhdr_codec_err err = engine.toneMap(hdrInput.get(), sdrTarget.get(), UHDR_CG_DISPLAY_P3);
     if (err != UHDR_CODEC_OK) {
         ALOGE("can not get sdr yuv420 image(%d)", err);
         return nullptr;
@@ -247,7 +251,6 @@ sp<TolvaHdrImageFrame> TolvaUltraHdr::process(const sp<TolvaFrame>& hdr, const T
         ALOGE("can not get gainmap(%d)", err);
         return nullptr;
     }
-    ultrahdr::convertYuv(sdrTarget.get(), sdrTarget->cg, UHDR_CG_DISPLAY_P3);
     const std::vector<uint8_t> icc = ultrahdr::IccHelper::writeIccProfile(UHDR_CT_SRGB, sdrTarget->cg);
     sdr->setIcc(icc.data(), static_cast<int>(icc.size()));
 
@@ -272,17 +275,18 @@ sp<TolvaHdrImageFrame> TolvaUltraHdr::process(const sp<TolvaFrame>& hdr, const T
     }
     fillNeutralChroma(gainmap);
 
+    // The engine gives boosts and capacities as ratios; the record holds them as log2.
     TolvaGainmapInfo info;
     info.setQorDefault("");
     for (int c = 0; c < kGainmapChannels; ++c) {
-        info.maxContentBoost[c] = metadata.maxContentBoost;
-        info.minContentBoost[c] = metadata.minContentBoost;
+        info.maxContentBoost[c] = std::log2(metadata.maxContentBoost);
+        info.minContentBoost[c] = std::log2(metadata.minContentBoost);
         info.gamma[c] = metadata.gamma;
         info.offsetSdr[c] = metadata.offsetSdr;
         info.offsetHdr[c] = metadata.offsetHdr;
     }
-    info.hdrCapacityMin = metadata.hdrCapacityMin;
-    info.hdrCapacityMax = metadata.hdrCapacityMax;
+    info.hdrCapacityMin = std::log2(metadata.hdrCapacityMin);
+    info.hdrCapacityMax = std::log2(metadata.hdrCapacityMax);
 
     sp<TolvaHdrImageFrame> result(new (std::nothrow) TolvaHdrImageFrame());
     if (!result) return nullptr;

@@ -8,6 +8,7 @@
 #include <log/log.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -80,16 +81,17 @@ void FrameCaptureUtil::processGlimra(ZUCore::GlimraColorFormat format, int width
     gainOut.height = gainFrame->getHeight();
     ALOGD("[%s] %s gainmapSize = %d, width = %d, height = %d", kModule, __func__, gainOut.size, width, height);
 
+    // The library's record holds boosts and capacities as log2; the Java Gainmap takes them as ratios.
     const android::TolvaGainmapInfo* info = gainFrame->getGainmapInfo();
     for (int c = 0; c < ZUCore::kGainmapChannelCount; ++c) {
-        gainOut.ratioMax[c] = info->maxContentBoost[c];
-        gainOut.ratioMin[c] = info->minContentBoost[c];
+        gainOut.ratioMax[c] = std::exp2(info->maxContentBoost[c]);
+        gainOut.ratioMin[c] = std::exp2(info->minContentBoost[c]);
         gainOut.gamma[c] = info->gamma[c];
         gainOut.epsilonHdr[c] = info->offsetHdr[c];
         gainOut.epsilonSdr[c] = info->offsetSdr[c];
     }
-    gainOut.displayRatioForFullHdr = info->hdrCapacityMax;
-    gainOut.minDisplayRatioForHdrTransition = info->hdrCapacityMin;
+    gainOut.displayRatioForFullHdr = std::exp2(info->hdrCapacityMax);
+    gainOut.minDisplayRatioForHdrTransition = std::exp2(info->hdrCapacityMin);
     // Strong pointers go in reverse order of their making as the scope ends.
 }
 

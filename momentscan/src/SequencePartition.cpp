@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace kp {
 namespace {
@@ -18,9 +19,23 @@ constexpr float kUnscaleBias = 0.000001f;
 constexpr int64_t kMultiSampleNumerator = 7;
 constexpr int64_t kMultiSampleDenominator = 4;
 
+// Truncates toward zero and saturates: no value outside the int64 range reaches the conversion.
+int64_t to_int64(double value) {
+    constexpr double kInt64Limit = 9223372036854775808.0;  // 2^63
+    if (!(value < kInt64Limit)) return std::numeric_limits<int64_t>::max();
+    if (value < -kInt64Limit) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(value);
+}
+
+// b - a, saturated at the int64 limits (time stamps may be anywhere in the range).
+int64_t saturating_difference(int64_t b, int64_t a) {
+    int64_t d;
+    if (!__builtin_sub_overflow(b, a, &d)) return d;
+    return b > a ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
 int64_t run_dt(const utils::Statistics& dominant) {
-    const int64_t dt = static_cast<int64_t>(dominant.mean);  // truncates toward zero
-    return std::max(dt, kMinIntervalUs);
+    return std::max(to_int64(dominant.mean), kMinIntervalUs);
 }
 
 }  // namespace
@@ -40,7 +55,7 @@ std::vector<SequencePartition::FramePartition> SequencePartition::split_by_ts() 
     int dominant = 0;
     int64_t run_start = 0;
     for (int64_t i = 1; i < n; ++i) {
-        const int64_t d = records[i].ts - records[i - 1].ts;
+        const int64_t d = saturating_difference(records[i].ts, records[i - 1].ts);
         if (d <= kMinIntervalUs) continue;
         const int bin = d > kLastBinIntervalUs ? kBinCount - 1 : static_cast<int>(d / kBinWidthUs);
         if (bins[dominant].count >= 1 && std::fabs(bins[dominant].mean - static_cast<double>(d)) > kRunBreakUs) {
@@ -73,7 +88,7 @@ int64_t SequencePartition::scale_partitions() {
         const float scaled = std::round(static_cast<float>(len) * static_cast<float>(p.dt) * inv);
         p.scale = scaled / static_cast<float>(len);
         p.scaled_begin = acc;
-        acc = static_cast<int64_t>(scaled + static_cast<float>(acc));
+        acc = to_int64(static_cast<double>(scaled + static_cast<float>(acc)));
         p.scaled_end = acc;
     }
     return acc;
@@ -95,7 +110,9 @@ int64_t SequencePartition::unscale_index(long index) const {
 bool SequencePartition::is_multi_sample_partition() const {
     int64_t largest = 0;
     for (const auto& p : partitions) largest = std::max(largest, p.dt);
-    return largest > (min_dt * kMultiSampleNumerator) / kMultiSampleDenominator;
+    // In 128 bits: min_dt * 7 passes the int64 range once min_dt is above about 1.3e18 us.
+    const __int128 threshold = static_cast<__int128>(min_dt) * kMultiSampleNumerator / kMultiSampleDenominator;
+    return largest > threshold;
 }
 
 }  // namespace kp

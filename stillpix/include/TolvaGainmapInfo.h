@@ -9,8 +9,9 @@ namespace android {
 
 constexpr int kGainmapChannels = 3;
 
-// Parameters relating an SDR base picture and its gain map to the HDR rendition. Numbers are kept
-// as their producer gives them; nothing here rescales them. Plain value, used by one thread at a time.
+// Parameters relating an SDR base picture and its gain map to the HDR rendition, in the units of the
+// XMP hdrgm description: boosts and capacities as log2 (stops), gamma and offsets linear. Every
+// producer fills these units and every writer converts from them. Plain value, one thread at a time.
 struct TolvaGainmapInfo {
     std::string version;
     std::string mimeType;
@@ -33,7 +34,8 @@ struct TolvaGainmapInfo {
     void setQorDefault(const std::string& mime);
 };
 
-// The parameters as ISO 21496-1 rationals. Built zeroed by the caller, filled by
+// The parameters as ISO 21496-1 rationals: gain-map min and max and the headrooms in log2, the
+// gain-map minimum and both offsets signed. Built zeroed by the caller, filled by
 // gainmapMetadataGlimraToISO and encoded; stateless helpers otherwise.
 struct TolvaGainmapISOInfo {
     uint8_t useBaseColorSpace;
@@ -42,20 +44,22 @@ struct TolvaGainmapISOInfo {
     uint32_t baseHdrHeadroomD;
     uint32_t alternateHdrHeadroomN;
     uint32_t alternateHdrHeadroomD;
-    uint32_t gainMapMinN[kGainmapChannels];
+    int32_t gainMapMinN[kGainmapChannels];
     uint32_t gainMapMinD[kGainmapChannels];
-    uint32_t gainMapMaxN[kGainmapChannels];
+    int32_t gainMapMaxN[kGainmapChannels];
     uint32_t gainMapMaxD[kGainmapChannels];
     uint32_t gainMapGammaN[kGainmapChannels];
     uint32_t gainMapGammaD[kGainmapChannels];
-    uint32_t baseOffsetN[kGainmapChannels];       // SDR offset
+    int32_t baseOffsetN[kGainmapChannels];        // SDR offset
     uint32_t baseOffsetD[kGainmapChannels];
-    uint32_t alternateOffsetN[kGainmapChannels];  // HDR offset
+    int32_t alternateOffsetN[kGainmapChannels];   // HDR offset
     uint32_t alternateOffsetD[kGainmapChannels];
 
-    // 0, or -3 when a pointer is missing.
+    // 0; -3 when a pointer is missing; -1 when a value has no fraction in its field (not finite, out of
+    // range, or a negative headroom or a gamma not above 0).
     static int gainmapMetadataGlimraToISO(const TolvaGainmapInfo* info, TolvaGainmapISOInfo* out);
-    // Appends the block to `out` (61 bytes for one channel, 141 for three, one more for a HEIF item).
+    // Appends the block to `out` (61 bytes for one channel, 141 for three, one more for a HEIF item);
+    // -1 and nothing appended when a denominator is zero.
     static int encodeTolvaGainmapMetadata(const TolvaGainmapISOInfo* info, std::vector<uint8_t>& out,
                                           bool isHeif);
     // The 32-byte version block of the primary picture.

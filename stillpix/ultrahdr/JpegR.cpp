@@ -169,6 +169,21 @@ bool validP010(const uhdr_raw_image* img) {
            img->planes[1] && img->stride[0] >= img->w && img->stride[1] >= (img->w + 1) / 2 * 2;
 }
 
+bool validRgba1010102(const uhdr_raw_image* img) {
+    return img && img->fmt == UHDR_IMG_FMT_RGBA1010102 && img->w > 0 && img->h > 0 && img->planes[0] &&
+           img->stride[0] >= img->w;
+}
+
+bool validHdr(const uhdr_raw_image* img) { return validP010(img) || validRgba1010102(img); }
+
+// Normalised R', G', B' signals of an RGBA1010102 pixel (red in the low bits).
+constexpr float kTenBitNorm = 1.0f / 1023.0f;
+inline void rgbSignals(uint32_t px, float* r, float* g, float* b) {
+    *r = (px & 0x3ff) * kTenBitNorm;
+    *g = ((px >> 10) & 0x3ff) * kTenBitNorm;
+    *b = ((px >> 20) & 0x3ff) * kTenBitNorm;
+}
+
 bool valid420(const uhdr_raw_image* img) {
     if (!img) return false;
     const uint32_t cw = (img->w + 1) / 2;
@@ -187,26 +202,46 @@ JpegR::JpegR(size_t mapDimensionScaleFactor, int mapCompressQuality, bool useMul
       mUseMultiChannelGainMap(useMultiChannelGainMap),
       mGamma(gamma > 0.0f ? gamma : 1.0f) {}
 
-uhdr_codec_err JpegR::toneMap(uhdr_raw_image* hdr, uhdr_raw_image* sdr) {
-    if (!hdr || !sdr || !validP010(hdr) || !valid420(sdr)) return UHDR_CODEC_INVALID_PARAM;
+uhdr_codec_err JpegR::toneMap(uhdr_raw_image* hdr, uhdr_raw_image* sdr, uhdr_color_gamut sdrGamut) {
+    if (!hdr || !sdr || !validHdr(hdr) || !valid420(sdr)) return UHDR_CODEC_INVALID_PARAM;
     if (hdr->w != sdr->w || hdr->h != sdr->h || (hdr->w & 1) || (hdr->h & 1)) return UHDR_CODEC_INVALID_PARAM;
     HdrDecoder dec;
     if (!dec.init(hdr)) return UHDR_CODEC_UNSUPPORTED_FEATURE;
+    if (sdrGamut == UHDR_CG_UNSPECIFIED) sdrGamut = hdr->cg;
+    // Linear light goes into the SDR gamut before the roll-off; what lies outside it is clipped there.
+    Mat3 toSdrGamut;
+    if (!gamutConversion(hdr->cg, sdrGamut, &toSdrGamut)) return UHDR_CODEC_UNSUPPORTED_FEATURE;
 
     const uint32_t w = hdr->w, h = hdr->h;
+    const bool rgbInput = hdr->fmt == UHDR_IMG_FMT_RGBA1010102;
     const auto* hy = static_cast<const uint16_t*>(hdr->planes[0]);
     const auto* huv = static_cast<const uint16_t*>(hdr->planes[1]);
+    const auto* hrgb = static_cast<const uint32_t*>(hdr->planes[0]);
     const uint32_t hyStride = hdr->stride[0], huvStride = hdr->stride[1];
 
     float peak = kHlgPeakNits / kSdrWhiteNits;
     if (hdr->ct == UHDR_CT_PQ) {
         // PQ carries absolute light: roll off from the brightest luma of the picture.
-        uint16_t maxCode = 0;
-        for (uint32_t y = 0; y < h; ++y) {
-            const uint16_t* row = hy + static_cast<size_t>(y) * hyStride;
-            for (uint32_t x = 0; x < w; ++x) maxCode = std::max(maxCode, row[x]);
+        float maxLuma = 0.0f;
+        if (rgbInput) {
+            const YuvCoefficients k = yuvCoefficientsFor(hdr->cg);
+            for (uint32_t y = 0; y < h; ++y) {
+                const uint32_t* row = hrgb + static_cast<size_t>(y) * hyStride;
+                for (uint32_t x = 0; x < w; ++x) {
+                    float r, g, b;
+                    rgbSignals(row[x], &r, &g, &b);
+                    maxLuma = std::max(maxLuma, k.kr * r + (1.0f - k.kr - k.kb) * g + k.kb * b);
+                }
+            }
+        } else {
+            uint16_t maxCode = 0;
+            for (uint32_t y = 0; y < h; ++y) {
+                const uint16_t* row = hy + static_cast<size_t>(y) * hyStride;
+                for (uint32_t x = 0; x < w; ++x) maxCode = std::max(maxCode, row[x]);
+            }
+            maxLuma = dec.luma(maxCode);
         }
-        peak = dec.grey(clamp01(dec.luma(maxCode)));
+        peak = dec.grey(clamp01(maxLuma));
     }
     const ToneCurve curve(peak);
     const SrgbEncoder oetf;
@@ -220,24 +255,44 @@ uhdr_codec_err JpegR::toneMap(uhdr_raw_image* hdr, uhdr_raw_image* sdr) {
     auto* sv = static_cast<uint8_t*>(sdr->planes[2]);
     const uint32_t syStride = sdr->stride[0], suStride = sdr->stride[1], svStride = sdr->stride[2];
 
-    auto rows = [&](auto hlgTag, int first, int end) {
+    // RGB input is read per pixel; P010 by its luma and the chroma of each 2 x 2 block.
+    auto rows = [&](auto hlgTag, auto rgbTag, int first, int end) {
         constexpr bool kHlg = decltype(hlgTag)::value;
+        constexpr bool kRgb = decltype(rgbTag)::value;
         for (uint32_t y = static_cast<uint32_t>(first); y < static_cast<uint32_t>(end); y += 2) {
-            const uint16_t* uvRow = huv + static_cast<size_t>(y / 2) * huvStride;
-            const uint16_t* yRows[2] = {hy + static_cast<size_t>(y) * hyStride,
-                                        hy + static_cast<size_t>(y + 1) * hyStride};
+            const uint16_t* uvRow = kRgb ? nullptr : huv + static_cast<size_t>(y / 2) * huvStride;
+            const uint16_t* yRows[2] = {kRgb ? nullptr : hy + static_cast<size_t>(y) * hyStride,
+                                        kRgb ? nullptr : hy + static_cast<size_t>(y + 1) * hyStride};
+            const uint32_t* rgbRows[2] = {kRgb ? hrgb + static_cast<size_t>(y) * hyStride : nullptr,
+                                          kRgb ? hrgb + static_cast<size_t>(y + 1) * hyStride : nullptr};
             uint8_t* outRows[2] = {sy + static_cast<size_t>(y) * syStride, sy + static_cast<size_t>(y + 1) * syStride};
             uint8_t* uRow = su + static_cast<size_t>(y / 2) * suStride;
             uint8_t* vRow = sv + static_cast<size_t>(y / 2) * svStride;
             for (uint32_t x = 0; x < w; x += 2) {
-                const float cb = dec.chroma(uvRow[x]);
-                const float cr = dec.chroma(uvRow[x + 1]);
-                const float dR = t.crR * cr, dG = t.cbG * cb + t.crG * cr, dB = t.cbB * cb;
+                float dR = 0, dG = 0, dB = 0;
+                if constexpr (!kRgb) {
+                    const float cb = dec.chroma(uvRow[x]);
+                    const float cr = dec.chroma(uvRow[x + 1]);
+                    dR = t.crR * cr;
+                    dG = t.cbG * cb + t.crG * cr;
+                    dB = t.cbB * cb;
+                }
                 float sumR = 0, sumG = 0, sumB = 0;
                 for (int r = 0; r < 2; ++r) {
                     for (int c = 0; c < 2; ++c) {
                         float rgb[3];
-                        dec.template decodeAs<kHlg>(dec.luma(yRows[r][x + c]), dR, dG, dB, rgb);
+                        float hdrRgb[3];
+                        if constexpr (kRgb) {
+                            float sr, sg, sb;
+                            rgbSignals(rgbRows[r][x + c], &sr, &sg, &sb);
+                            dec.template decodeAs<kHlg>(0.0f, sr, sg, sb, hdrRgb);
+                        } else {
+                            dec.template decodeAs<kHlg>(dec.luma(yRows[r][x + c]), dR, dG, dB, hdrRgb);
+                        }
+                        toSdrGamut.apply(hdrRgb, rgb);
+                        rgb[0] = std::max(rgb[0], 0.0f);
+                        rgb[1] = std::max(rgb[1], 0.0f);
+                        rgb[2] = std::max(rgb[2], 0.0f);
                         const float k = curve.ratio(std::max(rgb[0], std::max(rgb[1], rgb[2])));
                         const float er = oetf.encode(rgb[0] * k);
                         const float eg = oetf.encode(rgb[1] * k);
@@ -258,12 +313,14 @@ uhdr_codec_err JpegR::toneMap(uhdr_raw_image* hdr, uhdr_raw_image* sdr) {
     };
     parallelRows(static_cast<int>(h), 2, [&](int first, int end) {
         if (dec.hlg()) {
-            rows(std::true_type(), first, end);
+            rgbInput ? rows(std::true_type(), std::true_type(), first, end)
+                     : rows(std::true_type(), std::false_type(), first, end);
         } else {
-            rows(std::false_type(), first, end);
+            rgbInput ? rows(std::false_type(), std::true_type(), first, end)
+                     : rows(std::false_type(), std::false_type(), first, end);
         }
     });
-    sdr->cg = hdr->cg;
+    sdr->cg = sdrGamut;
     sdr->ct = UHDR_CT_SRGB;
     sdr->range = UHDR_CR_FULL;
     return UHDR_CODEC_OK;
@@ -272,7 +329,7 @@ uhdr_codec_err JpegR::toneMap(uhdr_raw_image* hdr, uhdr_raw_image* sdr) {
 uhdr_codec_err JpegR::generateGainMap(uhdr_raw_image* sdr, uhdr_raw_image* hdr, uhdr_gainmap_metadata_ext* metadata,
                                       std::unique_ptr<uhdr_raw_image_ext>& gainmap, bool sdrIsLimitedRange,
                                       bool useMaxRgb) {
-    if (!sdr || !hdr || !metadata || !valid420(sdr) || !validP010(hdr)) return UHDR_CODEC_INVALID_PARAM;
+    if (!sdr || !hdr || !metadata || !valid420(sdr) || !validHdr(hdr)) return UHDR_CODEC_INVALID_PARAM;
     if (sdr->w != hdr->w || sdr->h != hdr->h) return UHDR_CODEC_INVALID_PARAM;
     if (mUseMultiChannelGainMap) return UHDR_CODEC_UNSUPPORTED_FEATURE;
     HdrDecoder dec;
@@ -306,11 +363,18 @@ uhdr_codec_err JpegR::generateGainMap(uhdr_raw_image* sdr, uhdr_raw_image* hdr, 
             const uint32_t py = std::min(my * s + s / 2, h - 1);
             for (uint32_t mx = 0; mx < mw; ++mx) {
                 const uint32_t px = std::min(mx * s + s / 2, w - 1);
-                const uint16_t* uv = huv + static_cast<size_t>(py / 2) * hdr->stride[1] + (px / 2) * 2;
-                const float hcb = dec.chroma(uv[0]), hcr = dec.chroma(uv[1]);
                 float hdrRgb[3];
-                dec.decode(dec.luma(hy[static_cast<size_t>(py) * hdr->stride[0] + px]), ht.crR * hcr,
-                           ht.cbG * hcb + ht.crG * hcr, ht.cbB * hcb, hdrRgb);
+                if (hdr->fmt == UHDR_IMG_FMT_RGBA1010102) {
+                    float sr, sg, sb;
+                    rgbSignals(static_cast<const uint32_t*>(hdr->planes[0])[static_cast<size_t>(py) * hdr->stride[0] + px],
+                               &sr, &sg, &sb);
+                    dec.decode(0.0f, sr, sg, sb, hdrRgb);
+                } else {
+                    const uint16_t* uv = huv + static_cast<size_t>(py / 2) * hdr->stride[1] + (px / 2) * 2;
+                    const float hcb = dec.chroma(uv[0]), hcr = dec.chroma(uv[1]);
+                    dec.decode(dec.luma(hy[static_cast<size_t>(py) * hdr->stride[0] + px]), ht.crR * hcr,
+                               ht.cbG * hcb + ht.crG * hcr, ht.cbB * hcb, hdrRgb);
+                }
 
                 const float yv = (sy[static_cast<size_t>(py) * sdr->stride[0] + px] - sdrYOffset) * sdrYScale;
                 const float scb = (su[static_cast<size_t>(py / 2) * sdr->stride[1] + px / 2] - 128.0f) * sdrCScale;

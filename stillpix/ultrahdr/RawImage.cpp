@@ -254,11 +254,13 @@ uhdr_codec_err convertYuv(uhdr_raw_image* image, uhdr_color_gamut from, uhdr_col
     return UHDR_CODEC_OK;
 }
 
-bool floatToUnsignedFraction(float value, uint32_t* numerator, uint32_t* denominator) {
-    if (!numerator || !denominator || !std::isfinite(value) || value < 0.0f) return false;
-    constexpr double kMax = std::numeric_limits<uint32_t>::max();
-    const double v = value;
-    if (v > kMax) return false;
+namespace {
+
+// Nearest fraction of a non-negative value with numerator at most maxNumerator and a 32-bit denominator
+// (never zero); false when the value is not finite or too large.
+bool nearestFraction(double v, double maxNumerator, uint32_t* numerator, uint32_t* denominator) {
+    if (!std::isfinite(v) || v < 0.0 || v > maxNumerator) return false;
+    constexpr double kMaxDenominator = std::numeric_limits<uint32_t>::max();
     // Continued-fraction convergents until one is as close as a float can tell, or the next would overflow.
     double h1 = 1, h2 = 0, k1 = 0, k2 = 1;
     double x = v;
@@ -267,7 +269,7 @@ bool floatToUnsignedFraction(float value, uint32_t* numerator, uint32_t* denomin
         const double a = std::floor(x);
         const double h = a * h1 + h2;
         const double k = a * k1 + k2;
-        if (h > kMax || k > kMax) break;
+        if (h > maxNumerator || k > kMaxDenominator) break;
         bestN = static_cast<uint32_t>(h);
         bestD = static_cast<uint32_t>(k);
         if (std::fabs(h / k - v) <= kFractionRelativeTolerance * v) break;
@@ -281,6 +283,24 @@ bool floatToUnsignedFraction(float value, uint32_t* numerator, uint32_t* denomin
     }
     *numerator = bestN;
     *denominator = bestD;
+    return true;
+}
+
+}  // namespace
+
+bool floatToUnsignedFraction(float value, uint32_t* numerator, uint32_t* denominator) {
+    if (!numerator || !denominator) return false;
+    return nearestFraction(value, std::numeric_limits<uint32_t>::max(), numerator, denominator);
+}
+
+bool floatToSignedFraction(float value, int32_t* numerator, uint32_t* denominator) {
+    if (!numerator || !denominator || !std::isfinite(value)) return false;
+    uint32_t magnitude = 0;
+    if (!nearestFraction(std::fabs(static_cast<double>(value)), std::numeric_limits<int32_t>::max(), &magnitude,
+                         denominator)) {
+        return false;
+    }
+    *numerator = value < 0.0f ? -static_cast<int32_t>(magnitude) : static_cast<int32_t>(magnitude);
     return true;
 }
 

@@ -58,85 +58,126 @@ void fill(float out[], float v) {
 
 }  // namespace
 
+// Scope -------------------------------------------------------------------------------------------
+
+void DescriptionScope::start(const std::string& name) {
+    if (name == xmp::kRdfDescription) ++mDepth;
+}
+
+void DescriptionScope::finish(const std::string& name) {
+    if (name != xmp::kRdfDescription || mDepth == 0) return;
+    if (--mDepth == 0) mEnded = true;
+}
+
+std::string trimmedXmlText(const std::string& text) {
+    const char* kSpace = " \t\r\n";
+    const size_t first = text.find_first_not_of(kSpace);
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
 // Primary ------------------------------------------------------------------------------------------
 
-void PrimaryXMPXmlHandler::StartElement(const XmlTokenContext& context) {
-    if (context.GetValue() == xmp::kRdfDescription && mState == kXmpOutside) mState = kXmpInDescription;
-}
+void PrimaryXMPXmlHandler::StartElement(const XmlTokenContext& context) { mScope.start(context.GetValue()); }
 
-void PrimaryXMPXmlHandler::FinishElement(const XmlTokenContext&) {
-    if (mState == kXmpInDescription) mState = kXmpDone;
-}
+void PrimaryXMPXmlHandler::FinishElement(const XmlTokenContext& context) { mScope.finish(context.GetValue()); }
 
 void PrimaryXMPXmlHandler::AttributeName(const XmlTokenContext& context) { mAttributeName = context.GetValue(); }
 
 void PrimaryXMPXmlHandler::AttributeValue(const XmlTokenContext& context) {
-    if (mState == kXmpInDescription && mAttributeName == xmp::kXmlnsHdrgm) {
-        mNamespace = context.GetValue();
-        mFound = true;
-    }
+    if (!mScope.inside() || mAttributeName != xmp::kXmlnsHdrgm) return;
+    if (mNamespace != xmp::kHdrgmUri) mNamespace = context.GetValue();
+    mFound = true;
 }
 
 // Gain map -----------------------------------------------------------------------------------------
 
 void GainmapXMPXmlHandler::StartElement(const XmlTokenContext& context) {
     const std::string& name = context.GetValue();
-    if (name == xmp::kRdfDescription && mState == kXmpOutside) {
-        mState = kXmpInDescription;
+    ++mDepth;
+    mScope.start(name);
+    if (!mScope.inside()) return;
+    if (mCurrentElement >= 0 || mCurrentSingle >= 0) {
+        if (name == xmp::kRdfSeq) {
+            mPropertyHasSeq = true;
+        } else if (name == xmp::kRdfLi) {
+            mInsideLi = true;
+        }
         return;
     }
-    if (mState != kXmpInDescription) return;
     const int channelled = channelledOf(name);
-    if (channelled >= 0) {
+    const int single = singleOf(name);
+    if (channelled >= 0 && !mChannelled[channelled].given) {
         mCurrentElement = channelled;
-        mItemCount = 0;
-    } else if (name == xmp::kRdfSeq) {
-        // Items follow.
-    } else if (name == xmp::kRdfLi) {
-        mInsideLi = true;
+    } else if (single >= 0 && !mSingle[single].present) {
+        mCurrentSingle = single;
     } else {
-        mCurrentElement = -1;
+        return;
     }
+    mPropertyDepth = mDepth;
+    mPropertyText.clear();
+    mPropertyHasSeq = false;
+    mInsideLi = false;
+    mItemCount = 0;
+}
+
+void GainmapXMPXmlHandler::finishProperty() {
+    if (mCurrentElement >= 0) {
+        ChannelledValue& value = mChannelled[mCurrentElement];
+        value.given = true;
+        if (mPropertyHasSeq) {
+            value.complete = mItemCount == kItems;
+            if (!value.complete) {
+                ALOGE("%s : %s, arrNum(%d)", "FinishElement", kArrayNames[mCurrentElement], mItemCount);
+            }
+        } else {
+            value.attribute.text = trimmedXmlText(mPropertyText);
+            value.attribute.present = true;
+        }
+    } else if (mCurrentSingle >= 0) {
+        mSingle[mCurrentSingle].text = trimmedXmlText(mPropertyText);
+        mSingle[mCurrentSingle].present = true;
+    }
+    mCurrentElement = -1;
+    mCurrentSingle = -1;
 }
 
 void GainmapXMPXmlHandler::FinishElement(const XmlTokenContext& context) {
-    if (mState != kXmpInDescription) return;
     const std::string& name = context.GetValue();
-    const int channelled = channelledOf(name);
-    if (channelled >= 0) {
-        if (channelled == mCurrentElement) {
-            ChannelledValue& value = mChannelled[channelled];
-            value.complete = mItemCount == kItems;
-            if (!value.complete) ALOGE("%s : %s, arrNum(%d)", "FinishElement", kArrayNames[channelled], mItemCount);
-            mCurrentElement = -1;
-        }
+    if ((mCurrentElement >= 0 || mCurrentSingle >= 0) && mDepth == mPropertyDepth) {
+        finishProperty();
     } else if (name == xmp::kRdfLi) {
         mInsideLi = false;
-    } else if (name != xmp::kRdfSeq) {
-        mState = kXmpDone;
     }
+    mScope.finish(name);
+    --mDepth;
 }
 
 void GainmapXMPXmlHandler::AttributeName(const XmlTokenContext& context) { mAttributeName = context.GetValue(); }
 
 void GainmapXMPXmlHandler::AttributeValue(const XmlTokenContext& context) {
-    if (mState != kXmpInDescription) return;
+    if (!mScope.inside()) return;
     const int channelled = channelledOf(mAttributeName);
-    if (channelled >= 0) {
+    if (channelled >= 0 && !mChannelled[channelled].given) {
         mChannelled[channelled].attribute.text = context.GetValue();
         mChannelled[channelled].attribute.present = true;
+        mChannelled[channelled].given = true;
         return;
     }
     const int single = singleOf(mAttributeName);
-    if (single >= 0) {
+    if (single >= 0 && !mSingle[single].present) {
         mSingle[single].text = context.GetValue();
         mSingle[single].present = true;
     }
 }
 
 void GainmapXMPXmlHandler::ElementContent(const XmlTokenContext& context) {
-    if (mState != kXmpInDescription || !mInsideLi || mCurrentElement < 0 || mItemCount >= kItems) return;
-    mChannelled[mCurrentElement].items[mItemCount++] = context.GetValue();
+    if (mCurrentElement < 0 && mCurrentSingle < 0) return;
+    if (mDepth == mPropertyDepth) {
+        mPropertyText += context.GetValue();
+    } else if (mCurrentElement >= 0 && mInsideLi && mItemCount < kItems) {
+        mChannelled[mCurrentElement].items[mItemCount++] = context.GetValue();
+    }
 }
 
 bool GainmapXMPXmlHandler::strToFloat(const std::string& text, float& out) {
@@ -229,36 +270,38 @@ bool GainmapXMPXmlHandler::getHdrCapacityMax(float& out, bool* present) const {
 
 void AmpfXMPXmlHandler::StartElement(const XmlTokenContext& context) {
     const std::string& name = context.GetValue();
-    if (name == xmp::kRdfDescription && mState == kXmpOutside) {
-        mState = kXmpInDescription;
-        return;
+    mScope.start(name);
+    if (mScope.inside() && !mVersionPresent && name == xmp::kAppleHdrGainMapVersion) {
+        mInsideVersion = true;
+        mVersionText.clear();
     }
-    if (mState == kXmpInDescription && name == xmp::kAppleHdrGainMapVersion) mInsideVersion = true;
 }
 
 void AmpfXMPXmlHandler::FinishElement(const XmlTokenContext& context) {
-    if (context.GetValue() == xmp::kAppleHdrGainMapVersion) mInsideVersion = false;
-    if (mState == kXmpInDescription) mState = kXmpDone;
+    const std::string& name = context.GetValue();
+    if (mInsideVersion && name == xmp::kAppleHdrGainMapVersion) {
+        mInsideVersion = false;
+        mVersion = trimmedXmlText(mVersionText);
+        mVersionPresent = true;
+    }
+    mScope.finish(name);
 }
 
 void AmpfXMPXmlHandler::AttributeName(const XmlTokenContext& context) { mAttributeName = context.GetValue(); }
 
 void AmpfXMPXmlHandler::AttributeValue(const XmlTokenContext& context) {
-    if (mState != kXmpInDescription) return;
+    if (!mScope.inside()) return;
     if (mAttributeName == xmp::kXmlnsAppleHdrGainMap) {
-        mNamespace = context.GetValue();
+        if (mNamespace != xmp::kAppleHdrGainMapUri) mNamespace = context.GetValue();
         mFound = true;
-    } else if (mAttributeName == xmp::kAppleHdrGainMapVersion) {
+    } else if (mAttributeName == xmp::kAppleHdrGainMapVersion && !mVersionPresent) {
         mVersion = context.GetValue();
         mVersionPresent = true;
     }
 }
 
 void AmpfXMPXmlHandler::ElementContent(const XmlTokenContext& context) {
-    if (mState == kXmpInDescription && mInsideVersion) {
-        mVersion = context.GetValue();
-        mVersionPresent = true;
-    }
+    if (mInsideVersion) mVersionText += context.GetValue();
 }
 
 // Reader -------------------------------------------------------------------------------------------

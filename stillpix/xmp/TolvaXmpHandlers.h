@@ -1,5 +1,6 @@
-// XML handlers of the XMP gain-map reader. Each collects inside the first rdf:Description only:
-// position 0 outside, 1 inside it, 2 once collection has ended.
+// XML handlers of the XMP gain-map reader. Each collects inside every rdf:Description of the packet,
+// properties written as attributes or as elements alike (the first value of a property counts):
+// position 0 before any description, 1 inside one, 2 once one has ended and none is open.
 #pragma once
 
 #include <string>
@@ -9,6 +10,23 @@
 namespace android {
 
 enum XmpPosition : int { kXmpOutside = 0, kXmpInDescription = 1, kXmpDone = 2 };
+
+// Where the parse stands relative to the rdf:Description elements.
+class DescriptionScope {
+public:
+    // Call with every element start and end.
+    void start(const std::string& name);
+    void finish(const std::string& name);
+    bool inside() const { return mDepth > 0; }
+    int position() const { return mDepth > 0 ? kXmpInDescription : (mEnded ? kXmpDone : kXmpOutside); }
+
+private:
+    int mDepth = 0;
+    bool mEnded = false;
+};
+
+// Text of an element with surrounding white space removed.
+std::string trimmedXmlText(const std::string& text);
 
 // The hdrgm namespace declaration of a primary picture.
 class PrimaryXMPXmlHandler : public XmlHandler {
@@ -20,16 +38,18 @@ public:
     void ElementContent(const XmlTokenContext&) override {}
 
     bool found() const { return mFound; }
+    // The hdr-gain-map namespace when some description declares it, else the first value declared.
     const std::string& namespaceValue() const { return mNamespace; }
 
 private:
-    int mState = kXmpOutside;
+    DescriptionScope mScope;
     std::string mAttributeName;
     std::string mNamespace;
     bool mFound = false;
 };
 
-// The hdrgm parameters of a gain-map picture, as attributes or as rdf:Seq items.
+// The hdrgm parameters of a gain-map picture: attributes, elements with a value, or elements holding
+// an rdf:Seq of per-channel items.
 class GainmapXMPXmlHandler : public XmlHandler {
 public:
     enum Channelled : int { kMax = 0, kMin, kGamma, kOffsetSdr, kOffsetHdr, kChannelledCount };
@@ -42,12 +62,12 @@ public:
     void AttributeValue(const XmlTokenContext& context) override;
     void ElementContent(const XmlTokenContext& context) override;
 
-    int position() const { return mState; }
+    int position() const { return mScope.position(); }
     bool singlePresent(Single which) const { return mSingle[which].present; }
     const std::string& single(Single which) const { return mSingle[which].text; }
 
-    // A value for all channels from its attribute or its three items; `fallback` when it has neither.
-    // False when it is given but does not parse.
+    // A value for all channels from its single value or its three items; `fallback` when it has
+    // neither. False when it is given but does not parse.
     bool getChannelled(Channelled which, float fallback, float out[kItems]) const;
     bool getGainMapMax(float out[kItems]) const;
     bool getOffsetSdrs(float out[kItems], bool* present) const;
@@ -63,17 +83,25 @@ private:
         bool present = false;
     };
     struct ChannelledValue {
-        Text attribute;
+        Text attribute;  // the single value, from an attribute or an element's text
         std::string items[kItems];
         bool complete = false;
+        bool given = false;  // some form of it has been read; later ones are ignored
     };
     bool getOffsets(Channelled which, float out[kItems], bool* present) const;
+    void finishProperty();
 
-    int mState = kXmpOutside;
+    DescriptionScope mScope;
     ChannelledValue mChannelled[kChannelledCount];
     Text mSingle[kSingleCount];
     std::string mAttributeName;
-    int mCurrentElement = -1;  // a Channelled value collecting items, or -1
+    // The property element being read, at mPropertyDepth of the element nesting.
+    int mCurrentElement = -1;  // a Channelled value, or -1
+    int mCurrentSingle = -1;   // a Single value, or -1
+    int mDepth = 0;
+    int mPropertyDepth = 0;
+    std::string mPropertyText;
+    bool mPropertyHasSeq = false;
     bool mInsideLi = false;
     int mItemCount = 0;
 };
@@ -93,13 +121,14 @@ public:
     const std::string& version() const { return mVersion; }
 
 private:
-    int mState = kXmpOutside;
+    DescriptionScope mScope;
     std::string mAttributeName;
     std::string mNamespace;
     bool mFound = false;
     std::string mVersion;
     bool mVersionPresent = false;
     bool mInsideVersion = false;
+    std::string mVersionText;
 };
 
 }  // namespace android

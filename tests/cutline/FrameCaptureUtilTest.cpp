@@ -3,10 +3,15 @@
 #include <platform/LogCapture.h>
 
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include <TolvaFrame.h>
+#include <TolvaHdrImageFrame.h>
+#include <TolvaUltraHdr.h>
 
 #include "ZUUtils/FrameCaptureUtil.h"
 #include "editmodel/GlimraFrame.h"
@@ -27,6 +32,20 @@ std::vector<uint8_t> hlgGradient(int w, int h) {
         }
     }
     return pixels;
+}
+
+// The gain-map record the library itself gives for the capture, as the capture marks it.
+android::TolvaGainmapInfo libraryRecord(std::vector<uint8_t>& pixels, int w, int h) {
+    android::sp<android::TolvaFrame> frame = new android::TolvaFrame();
+    frame->set(android::TOLVA_COLOR_FORMAT_RGBA1010102, w, h, w * 4, h, 0, pixels.data(),
+               static_cast<int>(pixels.size()));
+    frame->setColorGamut(android::TOLVA_COLOR_GAMUT_BT2100);
+    frame->setColorTransfer(android::TOLVA_COLOR_TRANSFER_HLG);
+    frame->setColorRange(android::TOLVA_COLOR_RANGE_LIMITED);
+    android::sp<android::TolvaUltraHdr> converter = new android::TolvaUltraHdr();
+    android::sp<android::TolvaHdrImageFrame> result = converter->process(frame, android::TOLVA_COLOR_FORMAT_RGBA8888);
+    EXPECT_TRUE(result);
+    return result ? *result->getFrame(android::HDR_IMAGE_ROLE_GAINMAP)->getGainmapInfo() : android::TolvaGainmapInfo();
 }
 
 void expectUntouched(const ZUCore::GlimraFrame& f) {
@@ -68,10 +87,16 @@ TEST(FrameCaptureUtil, HlgCaptureGivesMainPictureAndGainMap) {
     EXPECT_EQ(out->gainmap.width, 16);
     EXPECT_EQ(out->gainmap.height, 16);
     EXPECT_EQ(out->gainmap.size, 16 * 16 * 4);
-    EXPECT_GT(out->gainmap.ratioMax[0], 1.0f);
-    EXPECT_EQ(out->gainmap.ratioMax[0], out->gainmap.ratioMax[2]);
-    EXPECT_GT(out->gainmap.ratioMin[0], 0.0f);
-    EXPECT_LE(out->gainmap.ratioMin[0], out->gainmap.ratioMax[0]);
+    // The Java Gainmap takes ratios where the library's record holds log2 values. The ramp's brightest
+    // map sample (code 1006, about 880 cd/m2) over SDR white (203 cd/m2) is a boost of about 4.3.
+    const android::TolvaGainmapInfo info = libraryRecord(pixels, 64, 64);
+    for (int c = 0; c < ZUCore::kGainmapChannelCount; ++c) {
+        EXPECT_FLOAT_EQ(out->gainmap.ratioMax[c], std::exp2(info.maxContentBoost[c]));
+        EXPECT_FLOAT_EQ(out->gainmap.ratioMin[c], std::exp2(info.minContentBoost[c]));
+    }
+    EXPECT_GT(out->gainmap.ratioMax[0], 3.8f);
+    EXPECT_LT(out->gainmap.ratioMax[0], 4.9f);
+    EXPECT_NEAR(out->gainmap.ratioMin[0], 1.0f, 0.05f);
     EXPECT_FLOAT_EQ(out->gainmap.gamma[0], 1.0f);
     EXPECT_FLOAT_EQ(out->gainmap.epsilonHdr[1], 1.0f / 64);
     EXPECT_FLOAT_EQ(out->gainmap.epsilonSdr[2], 1.0f / 64);

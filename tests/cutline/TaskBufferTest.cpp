@@ -89,8 +89,12 @@ TEST(TaskBuffer, SetDataNeverWritesPastTheCapacity) {
     EXPECT_EQ(b->rangeLength(), 64u);
     EXPECT_EQ(std::vector<uint8_t>(b->data(), b->data() + 64), pattern(64, 1));
     EXPECT_TRUE(log.containsSubstring(nullptr, "setData length 200 > capacity 64"));
+    // The copying constructor cuts a length above the capacity the same way.
     auto copied = std::make_shared<TaskBuffer>(big.data(), 64, 200, true, SINGLE_SEGMENT);
     EXPECT_EQ(copied->size(), 64u);
+    EXPECT_EQ(copied->rangeLength(), 64u);
+    EXPECT_EQ(validBytes(*copied), pattern(64, 1));
+    EXPECT_TRUE(log.containsSubstring(nullptr, "TaskBuffer length 200 > capacity 64, clamped"));
 }
 
 TEST(TaskBuffer, WrappingConstructorDoesNotCopy) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -108,5 +111,47 @@ TEST(SequencePartition, EmptyAndDenseSequencesGiveOneRunAt2000Us) {
     EXPECT_EQ(dense.partitions[0].end, 7);
     EXPECT_EQ(dense.min_dt, 2000);
 }
+
+// Time stamps at the ends of the int64 range: differences and the multi-sample threshold are computed
+// without overflow (UBSan aborts the test otherwise).
+struct ExtremeCase {
+    const char* name;
+    std::vector<int64_t> ts;
+    size_t runs;
+    int64_t firstDt;
+    int64_t minDt;
+    bool multiSample;
+};
+void PrintTo(const ExtremeCase& c, std::ostream* os) { *os << c.name; }
+class SequencePartitionExtreme : public ::testing::TestWithParam<ExtremeCase> {};
+
+TEST_P(SequencePartitionExtreme, SaturatesInsteadOfOverflowing) {
+    const ExtremeCase& c = GetParam();
+    std::vector<PackedFrameData> records(c.ts.size());
+    for (size_t i = 0; i < c.ts.size(); ++i) records[i].ts = c.ts[i];
+    SequencePartition partition(records);
+    ASSERT_EQ(partition.partitions.size(), c.runs);
+    EXPECT_EQ(partition.partitions[0].dt, c.firstDt);
+    EXPECT_EQ(partition.min_dt, c.minDt);
+    EXPECT_EQ(partition.is_multi_sample_partition(), c.multiSample);
+    EXPECT_GE(partition.scale_partitions(), static_cast<int64_t>(c.ts.size()));
+}
+
+constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SequencePartitionExtreme,
+    ::testing::Values(
+        // 1 - INT64_MIN does not fit: the step saturates at INT64_MAX.
+        ExtremeCase{"from_min_to_one", {kMin, 1}, 1, kMax, kMax, false},
+        // A step down past the range saturates at INT64_MIN and, like every short step, is skipped.
+        ExtremeCase{"from_max_to_min", {kMax, kMin, kMin + 33333}, 1, 33333, 33333, false},
+        // Smallest step 2e18 us: 7 times it passes the int64 range.
+        ExtremeCase{"one_rate_of_2e18", {0, 2000000000000000000, 4000000000000000000}, 1, 2000000000000000000,
+                    2000000000000000000, false},
+        ExtremeCase{"two_rates_from_1_5e18",
+                    {0, 1500000000000000000, 3000000000000000000, 6000000000000000000}, 2, 1500000000000000000,
+                    1500000000000000000, true}),
+    [](const ::testing::TestParamInfo<ExtremeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

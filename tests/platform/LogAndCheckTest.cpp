@@ -4,6 +4,7 @@
 #include <platform/LogCapture.h>
 
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -23,19 +24,42 @@ TEST(Log, CaptureReceivesExactLinesWithTagAndPriority) {
     EXPECT_EQ(lines[1].tag, "");
 }
 
-// A capture going away while another thread logs: no line may reach it after its destructor returned.
-TEST(LogThreads, CaptureRemovedWhileAnotherThreadLogs) {
+// A sink removed while another thread logs: once removeLogSink has returned, the sink is never called again
+// (a call in flight finishes first), so a capture may free its lines right after.
+TEST(LogThreads, NoLineReachesASinkAfterItsRemovalReturned) {
+    constexpr int kRounds = 200;
+    constexpr auto kWait = std::chrono::seconds(5);
     std::atomic<bool> stop{false};
     std::thread logger([&] {
         while (!stop) __android_log_print(ANDROID_LOG_DEBUG, "LogTest", "tick");
     });
-    for (int i = 0; i < 200; ++i) {
-        auto capture = std::make_unique<platform::ScopedLogCapture>();
-        while (capture->lines().empty()) std::this_thread::yield();
-        capture.reset();  // its lines vector is freed here
+    int late = 0;
+    int roundsSeen = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        struct State {
+            std::atomic<bool> removed{false};
+            std::atomic<int> calls{0};
+            std::atomic<int> late{0};
+        };
+        auto state = std::make_shared<State>();
+        const int handle = platform::addLogSink([state](const platform::LogLine&) {
+            if (state->removed) ++state->late;
+            ++state->calls;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (state->calls == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        roundsSeen += state->calls > 0;
+        platform::removeLogSink(handle);
+        state->removed = true;
+        // Lines logged after the removal must not reach the sink.
+        const int callsAtRemoval = state->calls;
+        __android_log_print(ANDROID_LOG_DEBUG, "LogTest", "after removal");
+        late += state->late + (state->calls - callsAtRemoval);
     }
     stop = true;
     logger.join();
+    EXPECT_EQ(roundsSeen, kRounds);
+    EXPECT_EQ(late, 0);
 }
 
 int checkedValue(int v) {

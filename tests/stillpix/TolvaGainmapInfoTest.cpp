@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "TolvaGainmapInfo.h"
 #include "ultrahdr/UltraHdrImage.h"
@@ -110,6 +111,142 @@ TEST(TolvaGainmapIso, ReversedHeadroomsKeepTheStandardOrder) {
     EXPECT_EQ(be32(b, 53), 1u);  // HDR offset 1/2
     EXPECT_EQ(be32(b, 57), 2u);
 }
+
+// The block as an ISO 21496-1 reader takes it: signed min, max and offsets, unsigned gamma and headrooms.
+struct DecodedIso {
+    int channels = 0;
+    uint8_t flags = 0;
+    double baseHeadroom = 0, alternateHeadroom = 0;
+    double min[3] = {}, max[3] = {}, gamma[3] = {}, baseOffset[3] = {}, alternateOffset[3] = {};
+};
+
+bool decodeIso(const std::vector<uint8_t>& b, DecodedIso* out) {
+    size_t at = 0;
+    auto u32 = [&] {
+        const uint32_t v = be32(b, at);
+        at += 4;
+        return v;
+    };
+    auto fraction = [&](bool isSigned, double* value) {
+        const uint32_t n = u32(), d = u32();
+        if (d == 0) return false;
+        *value = (isSigned ? static_cast<double>(static_cast<int32_t>(n)) : static_cast<double>(n)) / d;
+        return true;
+    };
+    if (b.size() < 5 || b[0] || b[1] || b[2] || b[3]) return false;
+    out->flags = b[4];
+    out->channels = (out->flags & 0x80) ? 3 : 1;
+    at = 5;
+    if (b.size() != 5 + 16 + 40u * out->channels) return false;
+    if (!fraction(false, &out->baseHeadroom) || !fraction(false, &out->alternateHeadroom)) return false;
+    for (int c = 0; c < out->channels; ++c) {
+        if (!fraction(true, &out->min[c]) || !fraction(true, &out->max[c]) || !fraction(false, &out->gamma[c]) ||
+            !fraction(true, &out->baseOffset[c]) || !fraction(true, &out->alternateOffset[c])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct IsoCase {
+    const char* name;
+    float max, min, gamma, offsetSdr, offsetHdr, capacityMin, capacityMax;
+};
+
+class TolvaGainmapIsoFields : public ::testing::TestWithParam<IsoCase> {};
+
+// Written log2 values, negative ones included, read back field by field.
+TEST_P(TolvaGainmapIsoFields, DecodeToTheRecordsValues) {
+    const IsoCase& c = GetParam();
+    TolvaGainmapInfo info;
+    info.setQorDefault("image/jpeg");
+    for (int ch = 0; ch < kGainmapChannels; ++ch) {
+        info.maxContentBoost[ch] = c.max;
+        info.minContentBoost[ch] = c.min;
+        info.gamma[ch] = c.gamma;
+        info.offsetSdr[ch] = c.offsetSdr;
+        info.offsetHdr[ch] = c.offsetHdr;
+    }
+    info.hdrCapacityMin = c.capacityMin;
+    info.hdrCapacityMax = c.capacityMax;
+    DecodedIso d;
+    ASSERT_TRUE(decodeIso(encode(info, false), &d));
+    EXPECT_EQ(d.channels, 1);
+    EXPECT_EQ(d.flags, 0x40);
+    constexpr double kTolerance = 1e-6;
+    EXPECT_NEAR(d.baseHeadroom, c.capacityMin, kTolerance);
+    EXPECT_NEAR(d.alternateHeadroom, c.capacityMax, kTolerance);
+    EXPECT_NEAR(d.max[0], c.max, kTolerance);
+    EXPECT_NEAR(d.min[0], c.min, kTolerance);
+    EXPECT_NEAR(d.gamma[0], c.gamma, kTolerance);
+    EXPECT_NEAR(d.baseOffset[0], c.offsetSdr, kTolerance);
+    EXPECT_NEAR(d.alternateOffset[0], c.offsetHdr, kTolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, TolvaGainmapIsoFields,
+    ::testing::Values(IsoCase{"Defaults", 2.3f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 2.3f},
+                      // The HLG capture's range: 2.28 stops up, just below 0 at the bottom.
+                      IsoCase{"HlgCapture", 2.2835f, -0.0222f, 1.0f, 0.015625f, 0.015625f, 0.0f, 2.2835f},
+                      IsoCase{"NegativeMinAndOffsets", 3.0f, -0.5f, 2.2f, -0.01f, -0.25f, 0.5f, 3.0f},
+                      IsoCase{"AllBelowZero", -0.25f, -4.75f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f}),
+    [](const ::testing::TestParamInfo<IsoCase>& info) { return info.param.name; });
+
+// What the block can not hold is refused instead of written as 0/0.
+TEST(TolvaGainmapIso, ValuesWithoutAFractionAreRefused) {
+    platform::ScopedLogCapture log;
+    auto refused = [](const std::function<void(TolvaGainmapInfo&)>& change) {
+        TolvaGainmapInfo info;
+        info.setQorDefault("image/jpeg");
+        change(info);
+        TolvaGainmapISOInfo iso{};
+        return TolvaGainmapISOInfo::gainmapMetadataGlimraToISO(&info, &iso) == -1;
+    };
+    EXPECT_TRUE(refused([](TolvaGainmapInfo& i) { i.maxContentBoost[0] = NAN; }));
+    EXPECT_TRUE(refused([](TolvaGainmapInfo& i) { i.minContentBoost[0] = -3.0e9f; }));
+    EXPECT_TRUE(refused([](TolvaGainmapInfo& i) { i.offsetHdr[0] = INFINITY; }));
+    EXPECT_TRUE(refused([](TolvaGainmapInfo& i) { i.hdrCapacityMin = -1.0f; }));
+    EXPECT_TRUE(refused([](TolvaGainmapInfo& i) { i.gamma[0] = 0.0f; }));
+    EXPECT_TRUE(log.contains(kTag, "can not write gamma(0.000000) as a fraction"));
+    EXPECT_TRUE(log.contains(kTag, "can not write base headroom(-1.000000) as a fraction"));
+
+    // A record nobody filled has zero denominators: nothing is written.
+    TolvaGainmapISOInfo zeroed{};
+    std::vector<uint8_t> out;
+    EXPECT_EQ(TolvaGainmapISOInfo::encodeTolvaGainmapMetadata(&zeroed, out, true), -1);
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(log.contains(kTag, "zero denominator in gain map metadata"));
+}
+
+struct SignedFractionCase {
+    float value;
+    bool ok;
+    int32_t num;
+    uint32_t den;
+};
+
+class SignedFraction : public ::testing::TestWithParam<SignedFractionCase> {};
+
+TEST_P(SignedFraction, KeepsTheSign) {
+    const SignedFractionCase& c = GetParam();
+    int32_t num = 77;
+    uint32_t den = 77;
+    ASSERT_EQ(ultrahdr::floatToSignedFraction(c.value, &num, &den), c.ok);
+    if (!c.ok) return;
+    EXPECT_EQ(num, c.num);
+    EXPECT_EQ(den, c.den);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, SignedFraction,
+                         ::testing::Values(SignedFractionCase{-0.5f, true, -1, 2}, SignedFractionCase{0.0f, true, 0, 1},
+                                           SignedFractionCase{-2.3f, true, -23, 10},
+                                           SignedFractionCase{2.0e9f, true, 2000000000, 1},
+                                           SignedFractionCase{-2.0e9f, true, -2000000000, 1},
+                                           SignedFractionCase{3.0e9f, false, 0, 0},
+                                           SignedFractionCase{NAN, false, 0, 0}),
+                         [](const ::testing::TestParamInfo<SignedFractionCase>& info) {
+                             return "Case" + std::to_string(info.index);
+                         });
 
 TEST(TolvaGainmapIso, MissingRecordsAreRefused) {
     platform::ScopedLogCapture log;

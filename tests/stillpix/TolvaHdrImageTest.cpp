@@ -2,6 +2,7 @@
 
 #include <platform/LogCapture.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -44,7 +45,6 @@ TEST(TolvaHdrImage, MainOnlyMapIsAQuarterWithNeutralChroma) {
     EXPECT_EQ(map->getRotation(), 270);
     const auto* chroma = static_cast<const uint8_t*>(map->getPlovImgb()->a[1]);
     for (int i = 0; i < 1000 * 375; ++i) ASSERT_EQ(chroma[i], 128);
-    EXPECT_GT(static_cast<const uint8_t*>(map->getPixels())[0], 0);  // bright picture, lifted highlights
     const TolvaGainmapInfo& info = *map->getGainmapInfo();
     EXPECT_EQ(info.version, "1.0");
     EXPECT_FLOAT_EQ(info.maxContentBoost[0], 2.3f);
@@ -53,6 +53,48 @@ TEST(TolvaHdrImage, MainOnlyMapIsAQuarterWithNeutralChroma) {
     EXPECT_EQ(debugWord(image, 20), 1u);  // main-only method
     EXPECT_EQ(debugWord(image, 28), 0xff00u);  // no sub, dc -1
 }
+
+double srgbEotf(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+
+struct HighlightCase {
+    uint8_t luma;
+};
+
+class TolvaHdrImageHighlights : public ::testing::TestWithParam<HighlightCase> {};
+
+// A main-only map leaves linear light up to 0.3 alone and lifts what is brighter, quadratically up to
+// the full 2.3 stops of the record at white: map value 255 t^2, t = (linear - 0.3) / 0.7.
+TEST_P(TolvaHdrImageHighlights, MainOnlyMapLiftsHighlightsOnly) {
+    const uint8_t luma = GetParam().luma;
+    sp<TolvaHdrImage> image = new TolvaHdrImage();
+    sp<TolvaHdrImageFrame> result = image->createGainmap(greyFrame(TOLVA_COLOR_FORMAT_NV12, 64, 32, luma), nullptr, 0, true);
+    ASSERT_TRUE(result);
+    sp<TolvaFrame> map = result->getFrame(HDR_IMAGE_ROLE_GAINMAP);
+    const double t = std::max(srgbEotf(luma / 255.0) - 0.3, 0.0) / 0.7;
+    const int expected = static_cast<int>(std::lround(255 * t * t));
+    const auto* px = static_cast<const uint8_t*>(map->getPixels());
+    for (int y = 0; y < map->getHeight(); ++y) {
+        for (int x = 0; x < map->getWidth(); ++x) ASSERT_NEAR(px[y * map->getStride() + x], expected, 1) << x << "," << y;
+    }
+    // Applied with the returned ratio, the map gives the SDR light times 2^(2.3 t^2).
+    sp<TolvaFrame> sdr = greyFrame(TOLVA_COLOR_FORMAT_NV12, 64, 32, luma);
+    sp<TolvaFrame> hdr = image->applyGainmap(sdr, map, result->getBrightnessRatio());
+    ASSERT_TRUE(hdr);
+    uint16_t green;
+    memcpy(&green, static_cast<const uint8_t*>(hdr->getPixels()) + 2, sizeof(green));
+    const double want = srgbEotf(luma / 255.0) * std::exp2(2.3 * expected / 255.0);
+    const int exp = (green >> 10) & 0x1f, mant = green & 0x3ff;
+    const double got = exp == 0 ? std::ldexp(mant, -24) : std::ldexp(mant | 0x400, exp - 25);
+    EXPECT_NEAR(got, want, 0.01 * want + 0.002);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, TolvaHdrImageHighlights,
+                         ::testing::Values(HighlightCase{0}, HighlightCase{100}, HighlightCase{149},
+                                           HighlightCase{170}, HighlightCase{200}, HighlightCase{240},
+                                           HighlightCase{255}),
+                         [](const ::testing::TestParamInfo<HighlightCase>& info) {
+                             return "Luma" + std::to_string(info.param.luma);
+                         });
 
 struct RatioCase {
     int width, height, ratio, mapWidth, mapHeight;

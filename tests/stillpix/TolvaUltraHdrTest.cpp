@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -86,10 +87,16 @@ HdrPicture p010(int w, int h, TolvaColorTransfer transfer, const std::function<i
 struct Reconstruction {
     std::vector<double> hdr;  // luminance relative to SDR white
     std::vector<double> sdr;
+    std::vector<double> hdrRgb;  // linear Display P3, three per pixel
+    std::vector<double> sdrRgb;
 };
 
+// Display P3 luminance weights.
+constexpr double kP3Weights[3] = {0.228975, 0.691739, 0.079287};
+
 // The Ultra HDR decode: SDR linear light, the gain map interpolated between its sample centres
-// (the middle of each 4 x 4 block), boost = min^(1-r) max^r, HDR = (SDR + offset) boost - offset.
+// (the middle of each 4 x 4 block), log2 boost = min (1-r) + max r with the record's log2 bounds,
+// HDR = (SDR + offset) 2^boost - offset per channel.
 Reconstruction reconstruct(const sp<TolvaHdrImageFrame>& result) {
     sp<TolvaFrame> sdr = result->getFrame(HDR_IMAGE_ROLE_SDR);
     sp<TolvaFrame> map = result->getFrame(HDR_IMAGE_ROLE_GAINMAP);
@@ -100,8 +107,7 @@ Reconstruction reconstruct(const sp<TolvaHdrImageFrame>& result) {
     const uint8_t* vp = up + static_cast<size_t>(s / 2) * (e / 2);
     const auto* mp = static_cast<const uint8_t*>(map->getPixels());
     const int mw = map->getWidth(), mh = map->getHeight(), ms = map->getStride();
-    const double logMin = std::log2(info.minContentBoost[0]), logMax = std::log2(info.maxContentBoost[0]);
-    const double weights[3] = {0.228975, 0.691739, 0.079287};  // Display P3 luminance
+    const double logMin = info.minContentBoost[0], logMax = info.maxContentBoost[0];
     Reconstruction out;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -121,8 +127,11 @@ Reconstruction reconstruct(const sp<TolvaHdrImageFrame>& result) {
             const double boost = std::exp2(logMin * (1 - r) + logMax * r);
             double hdr = 0, sdrY = 0;
             for (int c = 0; c < 3; ++c) {
-                hdr += weights[c] * ((rgb[c] + info.offsetSdr[c]) * boost - info.offsetHdr[c]);
-                sdrY += weights[c] * rgb[c];
+                const double channel = (rgb[c] + info.offsetSdr[c]) * boost - info.offsetHdr[c];
+                hdr += kP3Weights[c] * channel;
+                sdrY += kP3Weights[c] * rgb[c];
+                out.hdrRgb.push_back(channel);
+                out.sdrRgb.push_back(rgb[c]);
             }
             out.hdr.push_back(hdr);
             out.sdr.push_back(sdrY);
@@ -161,8 +170,12 @@ TEST_P(UltraHdrRamp, GainMapReconstructsTheHdrInput) {
     EXPECT_EQ(map->getWidth(), kW / 4);
     EXPECT_EQ(map->getHeight(), kH / 4);
     const TolvaGainmapInfo& info = *map->getGainmapInfo();
-    EXPECT_GT(info.maxContentBoost[0], 3.0f);
+    // Boosts in log2: the ramp's top (4.9 or 49 times SDR white) over an SDR white, offsets added.
+    const double top = c.transfer == TOLVA_COLOR_TRANSFER_HLG ? hlgGreyRelative(1.0) : pqGreyRelative(1.0);
+    EXPECT_NEAR(info.maxContentBoost[0], std::log2((top + 1.0 / 64) / (1 + 1.0 / 64)), 0.05);
+    EXPECT_NEAR(info.minContentBoost[0], 0.0, 0.05);  // quantisation may leave it just below 0
     EXPECT_EQ(info.hdrCapacityMax, info.maxContentBoost[0]);
+    EXPECT_EQ(info.hdrCapacityMin, 0.0f);
 
     const Reconstruction r = reconstruct(result);
     double worst = 0;
@@ -191,6 +204,228 @@ TEST_P(UltraHdrRamp, GainMapReconstructsTheHdrInput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, UltraHdrRamp,
+                         ::testing::Values(RampCase{"HlgRgba1010102", false, TOLVA_COLOR_TRANSFER_HLG},
+                                           RampCase{"PqRgba1010102", false, TOLVA_COLOR_TRANSFER_PQ},
+                                           RampCase{"HlgP010", true, TOLVA_COLOR_TRANSFER_HLG},
+                                           RampCase{"PqP010", true, TOLVA_COLOR_TRANSFER_PQ}),
+                         [](const ::testing::TestParamInfo<RampCase>& info) { return info.param.name; });
+
+// Saturated colour patches ------------------------------------------------------------------------
+
+double hlgOetf(double l) {
+    const double a = 0.17883277, b = 1 - 4 * a, c = 0.5 - a * std::log(4 * a);
+    return l <= 1.0 / 12 ? std::sqrt(3 * l) : a * std::log(12 * l - b) + c;
+}
+double pqInverseEotf(double y) {
+    const double m1 = 2610.0 / 16384, m2 = 2523.0 / 4096 * 128, c1 = 3424.0 / 4096, c2 = 2413.0 / 4096 * 32,
+                 c3 = 2392.0 / 4096 * 32;
+    const double p = std::pow(y, m1);
+    return std::pow((c1 + c2 * p) / (1 + c3 * p), m2);
+}
+
+using Rgb = std::array<double, 3>;
+using Matrix = std::array<Rgb, 3>;
+
+Rgb apply(const Matrix& m, const Rgb& v) {
+    Rgb out{};
+    for (int r = 0; r < 3; ++r) out[r] = m[r][0] * v[0] + m[r][1] * v[1] + m[r][2] * v[2];
+    return out;
+}
+
+// Linear RGB to XYZ for primaries (x, y of red, green, blue) and the D65 white.
+Matrix rgbToXyz(const double (&xy)[3][2]) {
+    Matrix prim{};
+    for (int c = 0; c < 3; ++c) {
+        prim[0][c] = xy[c][0] / xy[c][1];
+        prim[1][c] = 1.0;
+        prim[2][c] = (1 - xy[c][0] - xy[c][1]) / xy[c][1];
+    }
+    const Rgb white = {0.3127 / 0.3290, 1.0, (1 - 0.3127 - 0.3290) / 0.3290};
+    // Solve prim * s = white by Cramer's rule.
+    auto det = [](const Matrix& m) {
+        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+               m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    };
+    const double d = det(prim);
+    Matrix out = prim;
+    for (int c = 0; c < 3; ++c) {
+        Matrix m = prim;
+        for (int r = 0; r < 3; ++r) m[r][c] = white[r];
+        const double scale = det(m) / d;
+        for (int r = 0; r < 3; ++r) out[r][c] = prim[r][c] * scale;
+    }
+    return out;
+}
+
+Matrix invert(const Matrix& m) {
+    const double d = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                     m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    Matrix r{};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
+            r[i][j] = (m[i1][j1] * m[i2][j2] - m[i1][j2] * m[i2][j1]) / d;
+        }
+    }
+    return r;
+}
+
+const Matrix kBt2020ToXyz = rgbToXyz({{0.708, 0.292}, {0.170, 0.797}, {0.131, 0.046}});
+const Matrix kP3ToXyz = rgbToXyz({{0.680, 0.320}, {0.265, 0.690}, {0.150, 0.060}});
+
+// BT.2100 display light (relative to SDR white) of a non-linear BT.2020 signal.
+Rgb hdrDisplayLight(const Rgb& signal, TolvaColorTransfer transfer) {
+    Rgb out{};
+    if (transfer == TOLVA_COLOR_TRANSFER_PQ) {
+        for (int c = 0; c < 3; ++c) out[c] = 10000.0 * pqEotf(signal[c]) / kSdrWhiteNits;
+        return out;
+    }
+    Rgb scene{};
+    for (int c = 0; c < 3; ++c) scene[c] = hlgInverseOetf(signal[c]);
+    const double ys = 0.2627 * scene[0] + 0.6780 * scene[1] + 0.0593 * scene[2];
+    for (int c = 0; c < 3; ++c) out[c] = ys > 0 ? 1000.0 / kSdrWhiteNits * std::pow(ys, 0.2) * scene[c] : 0.0;
+    return out;
+}
+
+// The signal that shows as `light` (BT.2020 linear, relative to SDR white).
+Rgb hdrSignal(const Rgb& light, TolvaColorTransfer transfer) {
+    Rgb out{};
+    if (transfer == TOLVA_COLOR_TRANSFER_PQ) {
+        for (int c = 0; c < 3; ++c) out[c] = pqInverseEotf(std::min(light[c] * kSdrWhiteNits / 10000.0, 1.0));
+        return out;
+    }
+    const double yd = 0.2627 * light[0] + 0.6780 * light[1] + 0.0593 * light[2];
+    const double ys = std::pow(yd * kSdrWhiteNits / 1000.0, 1 / 1.2);
+    for (int c = 0; c < 3; ++c) out[c] = hlgOetf(std::min(light[c] * kSdrWhiteNits / 1000.0 / std::pow(ys, 0.2), 1.0));
+    return out;
+}
+
+Rgb chromaticity(const Rgb& xyz) {
+    const double sum = xyz[0] + xyz[1] + xyz[2];
+    return {xyz[0] / sum, xyz[1] / sum, xyz[1]};
+}
+
+constexpr int kPatch = 16;    // pixels; a whole number of map blocks
+constexpr int kPatchEdge = 4;  // pixels next to a patch border that mix the neighbour's map samples
+constexpr int kHues = 6;
+constexpr double kLevels[] = {0.3, 1.5, 4.5};  // largest component, in SDR whites
+constexpr int kLevelCount = 3;
+
+struct Patch {
+    Rgb codes;  // 10-bit signal codes
+    bool insideP3;
+};
+
+// Primaries and secondaries of BT.2020 itself (outside Display P3) and of Display P3 (inside it),
+// at several levels, as BT.2020 signal codes.
+std::vector<Patch> colourPatches(TolvaColorTransfer transfer) {
+    const Rgb hues[kHues] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, 0, 1}};
+    const Matrix p3To2020 = [] {
+        const Matrix inv = invert(kBt2020ToXyz);
+        Matrix m{};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                m[i][j] = inv[i][0] * kP3ToXyz[0][j] + inv[i][1] * kP3ToXyz[1][j] + inv[i][2] * kP3ToXyz[2][j];
+        return m;
+    }();
+    std::vector<Patch> patches;
+    for (bool p3 : {false, true}) {
+        for (const Rgb& hue : hues) {
+            const Rgb direction = p3 ? apply(p3To2020, hue) : hue;
+            const double top = std::max(direction[0], std::max(direction[1], direction[2]));
+            for (double level : kLevels) {
+                Rgb light{};
+                for (int c = 0; c < 3; ++c) light[c] = std::max(direction[c], 0.0) / top * level;
+                const Rgb signal = hdrSignal(light, transfer);
+                Patch patch{};
+                for (int c = 0; c < 3; ++c) patch.codes[c] = std::lround(std::clamp(signal[c], 0.0, 1.0) * 1023);
+                patch.insideP3 = p3;
+                patches.push_back(patch);
+            }
+        }
+    }
+    return patches;
+}
+
+// The patches in a grid of kHues columns, as RGBA1010102 or limited-range BT.2020 P010.
+HdrPicture colourPicture(const std::vector<Patch>& patches, bool asP010, TolvaColorTransfer transfer, int* w, int* h) {
+    *w = kHues * kPatch;
+    *h = static_cast<int>(patches.size() / kHues) * kPatch;
+    auto patchAt = [&](int x, int y) -> const Patch& { return patches[(y / kPatch) * kHues + x / kPatch]; };
+    HdrPicture p;
+    if (!asP010) {
+        p.pixels.resize(static_cast<size_t>(*w) * *h * 4);
+        for (int y = 0; y < *h; ++y) {
+            for (int x = 0; x < *w; ++x) {
+                const Rgb& c = patchAt(x, y).codes;
+                const uint32_t px = static_cast<uint32_t>(c[0]) | (static_cast<uint32_t>(c[1]) << 10) |
+                                    (static_cast<uint32_t>(c[2]) << 20) | (3u << 30);
+                memcpy(p.pixels.data() + (static_cast<size_t>(y) * *w + x) * 4, &px, 4);
+            }
+        }
+        p.frame->set(TOLVA_COLOR_FORMAT_RGBA1010102, *w, *h, *w * 4, *h, 0, p.pixels.data(),
+                     static_cast<int>(p.pixels.size()));
+    } else {
+        p.pixels.resize(static_cast<size_t>(*w) * *h * 3);
+        auto* y16 = reinterpret_cast<uint16_t*>(p.pixels.data());
+        uint16_t* uv = y16 + static_cast<size_t>(*w) * *h;
+        for (int y = 0; y < *h; ++y) {
+            for (int x = 0; x < *w; ++x) {
+                const Rgb& c = patchAt(x, y).codes;
+                const double r = c[0] / 1023, g = c[1] / 1023, b = c[2] / 1023;
+                const double luma = 0.2627 * r + 0.6780 * g + 0.0593 * b;
+                y16[static_cast<size_t>(y) * *w + x] = static_cast<uint16_t>(std::lround(64 + 876 * luma) << 6);
+                if ((x | y) & 1) continue;
+                uint16_t* at = uv + static_cast<size_t>(y / 2) * *w + x;
+                at[0] = static_cast<uint16_t>(std::lround(512 + 896 * (b - luma) / 1.8814) << 6);
+                at[1] = static_cast<uint16_t>(std::lround(512 + 896 * (r - luma) / 1.4746) << 6);
+            }
+        }
+        p.frame->set(TOLVA_COLOR_FORMAT_P010, *w, *h, *w * 2, *h, 0, p.pixels.data(), static_cast<int>(p.pixels.size()));
+    }
+    p.frame->setColorGamut(TOLVA_COLOR_GAMUT_BT2100);
+    p.frame->setColorTransfer(transfer);
+    p.frame->setColorRange(TOLVA_COLOR_RANGE_LIMITED);
+    return p;
+}
+
+class UltraHdrColour : public ::testing::TestWithParam<RampCase> {};
+
+// The map applied to the SDR picture gives back the HDR light of saturated colours within the
+// neutral tolerance, also for colours the SDR gamut clips; colours inside it keep their hue in SDR.
+TEST_P(UltraHdrColour, GainMapReconstructsSaturatedPatches) {
+    const RampCase& c = GetParam();
+    const std::vector<Patch> patches = colourPatches(c.transfer);
+    int w = 0, h = 0;
+    HdrPicture in = colourPicture(patches, c.p010Input, c.transfer, &w, &h);
+    sp<TolvaHdrImageFrame> result = process(in.frame, TOLVA_COLOR_FORMAT_YUV420);
+    ASSERT_TRUE(result);
+    const Reconstruction r = reconstruct(result);
+    int checked = 0;
+    for (size_t i = 0; i < patches.size(); ++i) {
+        const Patch& patch = patches[i];
+        const Rgb ref = hdrDisplayLight({patch.codes[0] / 1023, patch.codes[1] / 1023, patch.codes[2] / 1023},
+                                        c.transfer);
+        const Rgb refXyz = apply(kBt2020ToXyz, ref);
+        const Rgb refXy = chromaticity(refXyz);
+        const int x0 = static_cast<int>(i % kHues) * kPatch, y0 = static_cast<int>(i / kHues) * kPatch;
+        for (int y = y0 + kPatchEdge; y < y0 + kPatch - kPatchEdge; ++y) {
+            for (int x = x0 + kPatchEdge; x < x0 + kPatch - kPatchEdge; ++x) {
+                const size_t at = static_cast<size_t>(y) * w + x;
+                ASSERT_NEAR(r.hdr[at], refXyz[1], kRelativeTolerance * refXyz[1] + kAbsoluteTolerance)
+                    << "patch " << i << " codes " << patch.codes[0] << "," << patch.codes[1] << "," << patch.codes[2];
+                if (!patch.insideP3) continue;
+                const Rgb sdrXy = chromaticity(apply(kP3ToXyz, {r.sdrRgb[3 * at], r.sdrRgb[3 * at + 1], r.sdrRgb[3 * at + 2]}));
+                ASSERT_NEAR(sdrXy[0], refXy[0], 0.01) << "patch " << i;
+                ASSERT_NEAR(sdrXy[1], refXy[1], 0.01) << "patch " << i;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, kHues * kLevelCount * (kPatch - 2 * kPatchEdge) * (kPatch - 2 * kPatchEdge));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, UltraHdrColour,
                          ::testing::Values(RampCase{"HlgRgba1010102", false, TOLVA_COLOR_TRANSFER_HLG},
                                            RampCase{"PqRgba1010102", false, TOLVA_COLOR_TRANSFER_PQ},
                                            RampCase{"HlgP010", true, TOLVA_COLOR_TRANSFER_HLG},
@@ -251,7 +486,7 @@ TEST(UltraHdr, ResultFramesCarryTheirDescription) {
     EXPECT_FALSE(info.baseRenditionIsHdr);
     EXPECT_FLOAT_EQ(info.offsetSdr[2], 1.0f / 64);
     EXPECT_FLOAT_EQ(info.gamma[1], 1.0f);
-    EXPECT_FLOAT_EQ(info.hdrCapacityMin, 1.0f);
+    EXPECT_FLOAT_EQ(info.hdrCapacityMin, 0.0f);
 }
 
 TEST(UltraHdr, SdrPlanesAre16Aligned) {
@@ -278,7 +513,7 @@ TEST(UltraHdr, RgbaOutputHoldsRgbaFramesWithAGreyMap) {
     EXPECT_GT(sdr->getIccSize(), 0);
     ASSERT_EQ(map->getColorFormat(), TOLVA_COLOR_FORMAT_RGBA8888);
     EXPECT_EQ(map->getPixelsSize(), 16 * 4 * 4);
-    EXPECT_GT(map->getGainmapInfo()->maxContentBoost[0], 1.0f);
+    EXPECT_GT(map->getGainmapInfo()->maxContentBoost[0], 0.5f);
     const auto* px = static_cast<const uint8_t*>(map->getPixels());
     for (int i = 0; i < 16 * 4; ++i) {
         EXPECT_EQ(px[4 * i], px[4 * i + 1]);
@@ -286,8 +521,8 @@ TEST(UltraHdr, RgbaOutputHoldsRgbaFramesWithAGreyMap) {
     }
 }
 
-// RGB read-back carries no range of its own: the marking only selects the range of the intermediate
-// YCbCr picture, which is read back the same way, so limited and full give the same result.
+// RGB read-back carries no range of its own and is read as RGB: limited and full marking give the
+// same pictures.
 TEST(UltraHdr, RangeMarkingOfRgbInputDoesNotChangeTheResult) {
     auto code = [](int x, int y) { return (x * 7 + y * 3) % 1024; };
     HdrPicture limited = rgba1010102(128, 32, TOLVA_COLOR_TRANSFER_HLG, code);
@@ -296,17 +531,11 @@ TEST(UltraHdr, RangeMarkingOfRgbInputDoesNotChangeTheResult) {
     sp<TolvaHdrImageFrame> a = process(limited.frame, TOLVA_COLOR_FORMAT_RGBA8888);
     sp<TolvaHdrImageFrame> b = process(full.frame, TOLVA_COLOR_FORMAT_RGBA8888);
     ASSERT_TRUE(a && b);
-    const auto* pa = static_cast<const uint8_t*>(a->getFrame(HDR_IMAGE_ROLE_SDR)->getPixels());
-    const auto* pb = static_cast<const uint8_t*>(b->getFrame(HDR_IMAGE_ROLE_SDR)->getPixels());
-    // Only the 10-bit quantisation of the intermediate picture differs.
-    int worst = 0;
-    double total = 0;
-    for (int i = 0; i < 128 * 32 * 4; ++i) {
-        worst = std::max(worst, std::abs(pa[i] - pb[i]));
-        total += std::abs(pa[i] - pb[i]);
+    for (HdrImageRole role : {HDR_IMAGE_ROLE_SDR, HDR_IMAGE_ROLE_GAINMAP}) {
+        const sp<TolvaFrame> fa = a->getFrame(role), fb = b->getFrame(role);
+        ASSERT_EQ(fa->getPixelsSize(), fb->getPixelsSize());
+        EXPECT_EQ(memcmp(fa->getPixels(), fb->getPixels(), static_cast<size_t>(fa->getPixelsSize())), 0) << role;
     }
-    EXPECT_LE(worst, 3);
-    EXPECT_LT(total / (128 * 32 * 4), 0.5);
 }
 
 TEST(UltraHdr, OddSizesAreRefused) {

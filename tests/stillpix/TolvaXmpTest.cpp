@@ -150,7 +150,7 @@ struct ReadCase {
 
 class TolvaXmpRead : public ::testing::TestWithParam<ReadCase> {};
 
-TEST_P(TolvaXmpRead, ReadsTheFirstDescription) {
+TEST_P(TolvaXmpRead, ReadsEveryDescription) {
     const ReadCase& c = GetParam();
     TolvaGainmapInfo info;
     ASSERT_EQ(parseInfo(c.xmp, info), c.ok) << c.xmp;
@@ -193,10 +193,21 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"BaseRenditionFalse",
                  packet(kRequired + "hdrgm:GainMapMax=\"2\" hdrgm:BaseRenditionIsHDR=\"False\""), true,
                  {2.0f, 2.0f, 2.0f}, 0.0f, 1.0f, 0.015625f, 0.0f},
-        ReadCase{"SecondDescriptionIgnored",
+        // A later description adds what the first lacks; a property given twice keeps its first value.
+        ReadCase{"LaterDescriptionsAddProperties",
                  packet(kRequired + "hdrgm:GainMapMax=\"2\"", "",
                         "<rdf:Description hdrgm:GainMapMax=\"9\" hdrgm:Gamma=\"3\"/>"),
+                 true, {2.0f, 2.0f, 2.0f}, 0.0f, 3.0f, 0.015625f, 0.0f},
+        ReadCase{"ElementsWithValues",
+                 packet("", "<hdrgm:Version>1.0</hdrgm:Version><hdrgm:HDRCapacityMax> 2.5 </hdrgm:HDRCapacityMax>"
+                            "<hdrgm:GainMapMax>2</hdrgm:GainMapMax><hdrgm:Gamma>\n 1.5\n</hdrgm:Gamma>"
+                            "<hdrgm:HDRCapacityMin>0.5</hdrgm:HDRCapacityMin>"),
+                 true, {2.0f, 2.0f, 2.0f}, 0.0f, 1.5f, 0.015625f, 0.5f},
+        ReadCase{"ElementGivenTwice",
+                 packet(kRequired, "<hdrgm:GainMapMax>2</hdrgm:GainMapMax>" + seq("GainMapMax", {"7", "8", "9"})),
                  true, {2.0f, 2.0f, 2.0f}, 0.0f, 1.0f, 0.015625f, 0.0f},
+        ReadCase{"ElementUnparsable", packet(kRequired, "<hdrgm:GainMapMax>high</hdrgm:GainMapMax>"), false, {}, 0, 0,
+                 0, 0},
         ReadCase{"NotXml", "GainMapMax=2.5", false, {}, 0, 0, 0, 0},
         ReadCase{"Empty", "", false, {}, 0, 0, 0, 0}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
@@ -250,6 +261,14 @@ INSTANTIATE_TEST_SUITE_P(
         PrimaryCase{"OnSecondDescription",
                     "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"r\"><rdf:Description/>"
                     "<rdf:Description xmlns:hdrgm=\"" + kHdrgmUri + "\"/></rdf:RDF></x:xmpmeta>",
+                    true},
+        PrimaryCase{"OtherUriFirstThenTheRightOne",
+                    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"r\"><rdf:Description xmlns:hdrgm=\"o\"/>"
+                    "<rdf:Description xmlns:hdrgm=\"" + kHdrgmUri + "\"/></rdf:RDF></x:xmpmeta>",
+                    true},
+        PrimaryCase{"OutsideAnyDescription",
+                    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"r\" xmlns:hdrgm=\"" + kHdrgmUri +
+                        "\"><rdf:Description/></rdf:RDF></x:xmpmeta>",
                     false},
         PrimaryCase{"Wrapped", "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>" + packet("") +
                                    "<?xpacket end=\"w\"?>   ",
@@ -261,12 +280,107 @@ std::string ampf(const std::string& ns, const std::string& attrs, const std::str
            ns + "\" " + attrs + ">" + children + "</rdf:Description></rdf:RDF></x:xmpmeta>";
 }
 
+// The gain-map packet as a common metadata tool rewrites it: one description per namespace, every
+// property an element, arrays as rdf:Seq, inside an xpacket wrapper.
+const char kToolRewrittenGainmap[] = R"(<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>
+<x:xmpmeta xmlns:x='adobe:ns:meta/' x:xmptk='Image::ExifTool 12.76'>
+<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>
+
+ <rdf:Description rdf:about=''
+  xmlns:xmp='http://ns.adobe.com/xap/1.0/'>
+  <xmp:CreatorTool>Editor 2.0</xmp:CreatorTool>
+ </rdf:Description>
+
+ <rdf:Description rdf:about=''
+  xmlns:hdrgm='http://ns.adobe.com/hdr-gain-map/1.0/'>
+  <hdrgm:BaseRenditionIsHDR>False</hdrgm:BaseRenditionIsHDR>
+  <hdrgm:GainMapMax>
+   <rdf:Seq>
+    <rdf:li>2.2835</rdf:li>
+    <rdf:li>2.5</rdf:li>
+    <rdf:li>2.75</rdf:li>
+   </rdf:Seq>
+  </hdrgm:GainMapMax>
+  <hdrgm:GainMapMin>-0.5</hdrgm:GainMapMin>
+  <hdrgm:Gamma>1.25</hdrgm:Gamma>
+  <hdrgm:HDRCapacityMax>2.75</hdrgm:HDRCapacityMax>
+  <hdrgm:HDRCapacityMin>0.25</hdrgm:HDRCapacityMin>
+  <hdrgm:OffsetHDR>0.03125</hdrgm:OffsetHDR>
+  <hdrgm:OffsetSDR>-0.015625</hdrgm:OffsetSDR>
+  <hdrgm:Version>1.0</hdrgm:Version>
+ </rdf:Description>
+</rdf:RDF>
+</x:xmpmeta>
+<?xpacket end='w'?>)";
+
+// The same values in the attribute form our writer uses.
+std::string attributeFormGainmap() {
+    TolvaGainmapInfo info;
+    info.setQorDefault("image/jpeg");
+    for (int c = 0; c < kGainmapChannels; ++c) {
+        info.maxContentBoost[c] = 2.2835f;
+        info.minContentBoost[c] = -0.5f;
+        info.gamma[c] = 1.25f;
+        info.offsetHdr[c] = 0.03125f;
+        info.offsetSdr[c] = -0.015625f;
+    }
+    info.hdrCapacityMin = 0.25f;
+    info.hdrCapacityMax = 2.75f;
+    return TolvaLumeqXmpUtils::generateForGainmapImage(info);
+}
+
+TEST(TolvaXmpForms, ElementAndAttributeFormsReadAlike) {
+    TolvaGainmapInfo elements, attributes;
+    ASSERT_TRUE(parseInfo(kToolRewrittenGainmap, elements));
+    ASSERT_TRUE(parseInfo(attributeFormGainmap(), attributes));
+    EXPECT_EQ(elements.version, "1.0");
+    EXPECT_FALSE(elements.baseRenditionIsHdr);
+    const float max[3] = {2.2835f, 2.5f, 2.75f};
+    for (int c = 0; c < kGainmapChannels; ++c) {
+        EXPECT_FLOAT_EQ(elements.maxContentBoost[c], max[c]);
+        EXPECT_FLOAT_EQ(attributes.maxContentBoost[c], max[0]);
+        for (const TolvaGainmapInfo* info : {&elements, &attributes}) {
+            EXPECT_FLOAT_EQ(info->minContentBoost[c], -0.5f);
+            EXPECT_FLOAT_EQ(info->gamma[c], 1.25f);
+            EXPECT_FLOAT_EQ(info->offsetHdr[c], 0.03125f);
+            EXPECT_FLOAT_EQ(info->offsetSdr[c], -0.015625f);
+        }
+    }
+    for (const TolvaGainmapInfo* info : {&elements, &attributes}) {
+        EXPECT_FLOAT_EQ(info->hdrCapacityMin, 0.25f);
+        EXPECT_FLOAT_EQ(info->hdrCapacityMax, 2.75f);
+    }
+}
+
+TEST(TolvaXmpForms, RewrittenPrimaryStillAnnouncesItsGainMap) {
+    // Our primary packet, then the same as a tool rewrites it: the container directory in a
+    // description of its own, the hdrgm version as an element of another.
+    TolvaGainmapInfo info;
+    info.setQorDefault("image/jpeg");
+    EXPECT_TRUE(hasGainmap(TolvaLumeqXmpUtils::generateForPrimaryImage(1234, info)));
+    const std::string rewritten =
+        "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+        "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+        "<rdf:Description rdf:about='' xmlns:Container='http://ns.google.com/photos/1.0/container/'"
+        " xmlns:Item='http://ns.google.com/photos/1.0/container/item/'><Container:Directory><rdf:Seq>"
+        "<rdf:li rdf:parseType='Resource'><Container:Item rdf:parseType='Resource'>"
+        "<Item:Mime>image/jpeg</Item:Mime><Item:Semantic>Primary</Item:Semantic></Container:Item></rdf:li>"
+        "</rdf:Seq></Container:Directory></rdf:Description>"
+        "<rdf:Description rdf:about='' xmlns:hdrgm='" + kHdrgmUri + "'><hdrgm:Version>1.0</hdrgm:Version>"
+        "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+    EXPECT_TRUE(hasGainmap(rewritten));
+}
+
 TEST(TolvaXmpAmpf, AcceptsTheTwoKnownVersions) {
     EXPECT_TRUE(isAmpf(ampf(kAppleUri, "HDRGainMap:HDRGainMapVersion=\"65536\"")));
     EXPECT_TRUE(isAmpf(ampf(kAppleUri, "", "<HDRGainMap:HDRGainMapVersion>131072</HDRGainMap:HDRGainMapVersion>")));
     EXPECT_FALSE(isAmpf(ampf(kAppleUri, "HDRGainMap:HDRGainMapVersion=\"1.0\"")));
     EXPECT_FALSE(isAmpf(ampf(kAppleUri, "")));
     EXPECT_FALSE(isAmpf(ampf("http://ns.apple.com/other/", "HDRGainMap:HDRGainMapVersion=\"65536\"")));
+    // In a later description, and as an element with white space around its value.
+    EXPECT_TRUE(isAmpf("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"r\"><rdf:Description/>"
+                       "<rdf:Description xmlns:HDRGainMap=\"" + kAppleUri + "\">\n <HDRGainMap:HDRGainMapVersion>\n"
+                       "  65536\n </HDRGainMap:HDRGainMapVersion></rdf:Description></rdf:RDF></x:xmpmeta>"));
 }
 
 // Every prefix of a valid packet, and random bytes, are read without a read past the text.

@@ -33,11 +33,12 @@ public:
     JpegR(size_t mapDimensionScaleFactor = 4, int mapCompressQuality = 85, bool useMultiChannelGainMap = false,
           float gamma = 1.0f);
 
-    // HDR P010 (HLG or PQ) into the caller's 8-bit 4:2:0 planes: full-range BT.601 YCbCr of sRGB-encoded
-    // values in the HDR picture's gamut (set on sdr->cg). Sizes must match and be even.
-    uhdr_codec_err toneMap(uhdr_raw_image* hdr, uhdr_raw_image* sdr);
+    // HDR P010 or RGBA1010102 (HLG or PQ) into the caller's 8-bit 4:2:0 planes: full-range BT.601 YCbCr of sRGB-encoded
+    // values in `sdrGamut` (the HDR picture's gamut when unspecified; set on sdr->cg). The gamut is
+    // converted in linear light, colours outside it clipped. Sizes must match and be even.
+    uhdr_codec_err toneMap(uhdr_raw_image* hdr, uhdr_raw_image* sdr, uhdr_color_gamut sdrGamut = UHDR_CG_UNSPECIFIED);
 
-    // A single-channel 8-bit map of ceil(W/s) x ceil(H/s) (s the scale factor) and the metadata that
+    // A single-channel 8-bit map (HDR input in P010 or RGBA1010102) of ceil(W/s) x ceil(H/s) (s the scale factor) and the metadata that
     // relates the SDR picture to the HDR one. sdrIsLimitedRange reads the SDR YCbCr as limited range;
     // useMaxRgb takes the gain from the largest colour component instead of the luminance.
     uhdr_codec_err generateGainMap(uhdr_raw_image* sdr, uhdr_raw_image* hdr, uhdr_gainmap_metadata_ext* metadata,

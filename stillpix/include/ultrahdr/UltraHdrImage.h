@@ -80,5 +80,7 @@ uhdr_codec_err convertYuv(uhdr_raw_image* image, uhdr_color_gamut from, uhdr_col
 // Nearest fraction with numerator and denominator in 32 bits; false for a negative or non-finite value
 // or one too large to represent.
 bool floatToUnsignedFraction(float value, uint32_t* numerator, uint32_t* denominator);
+// The same for a signed value (numerator within int32); false for a non-finite value or one too large.
+bool floatToSignedFraction(float value, int32_t* numerator, uint32_t* denominator);
 
 }  // namespace ultrahdr

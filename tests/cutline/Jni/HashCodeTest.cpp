@@ -1,4 +1,4 @@
-// The descriptor hash of the parser's vector readers.
+// The descriptor hash of the parser's vector readers, checked against known values.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -18,19 +18,16 @@ void PrintTo(const HashCase& c, std::ostream* out) {
 
 class HashCodeValues : public ::testing::TestWithParam<HashCase> {};
 
-TEST_P(HashCodeValues, MatchTheFixedDescriptorHashes) {
+TEST_P(HashCodeValues, MatchTheKnownHashes) {
     EXPECT_EQ(ZUFramework::HashCode(GetParam().text), GetParam().hash) << GetParam().text;
 }
 
+// "ab" and "ba" differ (the order counts); "\xE9" is the byte 233, not a negative char.
 INSTANTIATE_TEST_SUITE_P(Cases, HashCodeValues,
-                         ::testing::Values(HashCase{"", 8603u}, HashCase{"Ljava/lang/Float", 0xD038ABBFu},
+                         ::testing::Values(HashCase{"", 0x0000219Bu}, HashCase{"A", 0xB7A07CB6u},
+                                           HashCase{"\xE9", 0xB7A07D5Eu}, HashCase{"ab", 0x9BE0F0DAu},
+                                           HashCase{"ba", 0xAE286DACu}, HashCase{"Ljava/lang/Float", 0xD038ABBFu},
                                            HashCase{"Ljava/lang/Float;", 0xD98E6FD4u},
-                                           // One byte: c + 8603 * factor, modulo 2^32.
-                                           HashCase{"A", static_cast<uint32_t>(65u + 8603u * 0xEDB8832Fu)}));
-
-TEST(HashCode, TakesBytesAsUnsigned) {
-    const char high[] = {static_cast<char>(0xE9), '\0'};
-    EXPECT_EQ(ZUFramework::HashCode(high), static_cast<uint32_t>(0xE9u + 8603u * 0xEDB8832Fu));
-}
+                                           HashCase{"Landroid/graphics/Rect;", 0xDCA6A0E4u}));
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Calls from several threads at once: listener callbacks that call back, position queries and HDR capture
 // checks on Java threads while the controller thread replaces what they read.
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -30,21 +31,38 @@ TEST_F(ControllerThreads, ListenerCallbackMayCallBackIntoTheController) {
     EXPECT_EQ(reentered.load(), 2);
 }
 
+// A query sees either no engine (0) or the running engine's position, never anything torn or stale; every
+// cycle waits until the reader has seen the live engine, so reads really overlap start-up and tear-down.
 TEST_F(ControllerThreads, PositionQueriesRaceStartUpAndTearDownSafely) {
+    constexpr int64_t kNoEngine = 0;
+    const int64_t media = FakeMultimedia(nullptr).position;  // what every fake engine answers
     std::atomic<bool> stop(false);
+    std::atomic<int> liveReads(0);
     auto reader = std::async(std::launch::async, [&] {
-        int64_t sum = 0;
-        while (!stop.load()) sum += controller->getCurrentMediaPosition() + controller->getCurrentAnalyzedPosition();
-        return sum;
+        int wrong = 0;
+        while (!stop.load()) {
+            const int64_t position = controller->getCurrentMediaPosition();
+            const int64_t analyzed = controller->getCurrentAnalyzedPosition();
+            if (position == media) ++liveReads;
+            wrong += position != kNoEngine && position != media;
+            wrong += analyzed != kNoEngine && analyzed != media + 1;
+        }
+        return wrong;
     });
     constexpr int kCycles = 20;
+    int cyclesSeenLive = 0;
     for (int i = 0; i < kCycles; ++i) {
         initializePreview();
+        const int before = liveReads.load();
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (liveReads.load() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        cyclesSeenLive += liveReads.load() != before;
         controller->finalize();
     }
     stop = true;
     ASSERT_EQ(reader.wait_for(kWait), std::future_status::ready);
-    EXPECT_GE(reader.get(), 0);
+    EXPECT_EQ(reader.get(), 0);
+    EXPECT_EQ(cyclesSeenLive, kCycles);
     EXPECT_EQ(harness->multimediaCount(), static_cast<size_t>(kCycles));
 }
 

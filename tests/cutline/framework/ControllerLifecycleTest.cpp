@@ -52,7 +52,6 @@ TEST_F(ControllerLifecycleThreads, PreviewStartsMultimediaFirstThenGraphicsOnThe
     // The drawing view handed to the multimedia engine is the graphics engine itself.
     EXPECT_EQ(harness->multimedia()->graphicsInterface().lock().get(),
               static_cast<ZUGraphics::IGraphics*>(graphics.get()));
-    EXPECT_EQ(harness->multimedia()->solutionManager(), harness->multimedia()->solutionManager());
     EXPECT_NE(harness->multimedia()->solutionManager(), nullptr);
     EXPECT_EQ(probeState(), 1);
 }

@@ -5,6 +5,7 @@
 
 #include "ControllerTestSupport.h"
 #include "ROVivazevazo/Analyze/AnalyzeSolutionFactory.h"
+#include "ROVivazevazo/Analyze/AnalyzeSolutionManager.h"
 #include "ROVivazevazo/Analyze/IAnalyzeSolution.h"
 #include "editmodel/AnalyzeInfo.h"
 #include "editmodel/GlimraFrame.h"
@@ -313,6 +314,22 @@ TEST_F(AnalysisThreads, SolutionLoadAndUnloadEvents) {
     EXPECT_EQ(listener->analyzerEvents(),
               (std::vector<ControllerEvent>{{8, 0, 0, 0}, {6, 0, 0, 0}, {6, 0, 0, 0}, {8, 1, 0, 0}, {7, 0, 0, 0},
                                             {8, 0, 0, 0}, {8, 1, 0, 0}}));
+}
+
+// The multimedia engine is handed the controller's own registry: what the controller loads and unloads shows
+// in the registry the engine holds.
+TEST_F(AnalysisThreads, TheEngineSharesTheControllersSolutionRegistry) {
+    initializePreview();
+    auto registry = harness->multimedia()->solutionManager();
+    ASSERT_NE(registry, nullptr);
+    const std::string audioScanner = "hushkit";
+    EXPECT_EQ(registry->get(audioScanner), nullptr);
+    controller->loadSolution(0);
+    sync();
+    EXPECT_NE(registry->get(audioScanner), nullptr);
+    controller->unloadSolution(0);
+    sync();
+    EXPECT_EQ(registry->get(audioScanner), nullptr);
 }
 
 TEST_F(AnalysisThreads, RegisteredSolutionsAreFinalizedWhenTheControllerGoes) {

@@ -223,7 +223,7 @@ public final class BridgeTests extends TestProgram {
         test("export settings are parsed field by field", () -> {
             ExportInfo info = exportInfo();
             info.rewriteMode = true;
-            info.bFrameMode = FrameEncodeType.B_FRAME_ON;
+            info.bFrameMode = FrameEncodeType.B_FRAME_OFF;
             info.contentOrigin = ContentOriginType.CAMERA;
             info.referenceInfo = new ContentReferenceInfo(3840, 2160, 50_000_000);
             expect(Probe.describeExportInfo(info, null), "width", "1920", "height", "1080", "hasFd", "false",
@@ -332,8 +332,13 @@ public final class BridgeTests extends TestProgram {
             expectLogged(logs(), "JNIInterface", "[ZU Framework] " + NATIVE + "attach__LI attach failed : no matching type");
             ni.detach(layer, 7);
             expectLogged(logs(), "JNIInterface", "[ZU Framework] " + NATIVE + "detach childId : 7");
-            ni.seekTo(1500, SeekType.EXACT);
-            expectLogged(logs(), "JNIInterface", "[ZU Framework] " + NATIVE + "seekTo millisecond : 1500, seekType : 0");
+            // The engine reads the ordinal as its seek mode: 0 previous, 1 next, 2 closest sync, 3 exact.
+            SeekType[] modes = {SeekType.PREVIOUS_SYNC, SeekType.NEXT_SYNC, SeekType.CLOSEST_SYNC, SeekType.EXACT};
+            for (int mode = 0; mode < modes.length; ++mode) {
+                ni.seekTo(1500, modes[mode]);
+                expectLogged(logs(), "JNIInterface",
+                             "[ZU Framework] " + NATIVE + "seekTo millisecond : 1500, seekType : " + mode);
+            }
             ni.remove(ElementType.ITEM, 9);
             expectLogged(logs(), "JNIInterface", "[ZU Framework] " + NATIVE + "remove elementType : 1 , id: 9");
             ni.releaseFramework();

@@ -27,6 +27,7 @@ import com.korvane.morpa.Common.Object.Vector3;
 import com.korvane.morpa.Common.Object.WaveInfo;
 import com.korvane.morpa.Common.Object.WipeAnimation;
 import com.korvane.morpa.Common.Type.AnimationType;
+import com.korvane.morpa.Common.Type.ClipType;
 import com.korvane.morpa.Common.Type.ContentColorType;
 import com.korvane.morpa.Common.Type.DoodleType;
 import com.korvane.morpa.Common.Type.ElementType;
@@ -366,6 +367,8 @@ public final class ParserTests extends TestProgram {
         row("clip animation with null clip type, read in full", clip, false, "animationType", "6", "clipType", "-1",
             "keyFrame.0", "7|10|0,0,1,1|-1");
         row("clip animation created keeps the default clip type", clip, true, "clipType", "0");
+        ClipAnimation box = new ClipAnimation(53, "box", ClipType.BOX);
+        row("clip animation passes the box clip as 2", box, false, "clipType", "2");
 
         test("animation without first target is logged", () -> {
             Probe.takeLogs();

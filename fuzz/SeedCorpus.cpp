@@ -1,0 +1,155 @@
+// Writes the seed corpus of every fuzz target: fuzz_seeds <corpus dir> <media dir>. XMP packets come from our
+// XMP writers, packed frame records from their block writer, the extractor's files from the media folder
+// (clips that make-seed-media makes with ffmpeg), and the codec-configuration inputs from those clips'
+// configuration and first samples, read with libavformat and converted by our own converters.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "TolvaGainmapInfo.h"
+#include "TolvaXmpUtils.h"
+#include "kp/PackedFrameData.h"
+#include "media/FFmpegUtils.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSamplesPerClip = 2;
+
+class Corpus {
+public:
+    explicit Corpus(fs::path root) : mRoot(std::move(root)) {}
+
+    void add(const std::string& target, const std::vector<uint8_t>& bytes) {
+        const fs::path dir = mRoot / target;
+        fs::create_directories(dir);
+        const fs::path file = dir / ("seed-" + std::to_string(mCount++));
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                     static_cast<std::streamsize>(bytes.size()));
+    }
+    void add(const std::string& target, uint8_t prefix, const std::vector<uint8_t>& bytes) {
+        std::vector<uint8_t> prefixed{prefix};
+        prefixed.insert(prefixed.end(), bytes.begin(), bytes.end());
+        add(target, prefixed);
+    }
+
+private:
+    fs::path mRoot;
+    int mCount = 0;
+};
+
+std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+void addXmp(Corpus& corpus) {
+    android::TolvaGainmapInfo plain;
+    plain.setQorDefault("image/jpeg");
+    android::TolvaGainmapInfo colour = plain;
+    for (int c = 0; c < android::kGainmapChannels; ++c) {
+        colour.maxContentBoost[c] = 1.5f + c;
+        colour.minContentBoost[c] = -0.5f;
+        colour.offsetSdr[c] = 0.015625f;
+    }
+    std::vector<std::string> packets = {
+        android::TolvaLumeqXmpUtils::generateForPrimaryImage(12345, plain),
+        android::TolvaLumeqXmpUtils::generateForGainmapImage(plain),
+        android::TolvaLumeqXmpUtils::generateForGainmapImage(colour),
+        android::TolvaStereoImageXmpUtils::generateForPrimaryImage(4096, android::TOLVA_STEREO_IMAGE_LEFT),
+        android::TolvaStereoImageXmpUtils::generateForSubImage(android::TOLVA_STEREO_IMAGE_RIGHT),
+    };
+    for (const std::string& packet : packets) {
+        corpus.add("XmpReader", bytesOf(packet));
+        corpus.add("XmlReader", static_cast<uint8_t>(packet.size() / 2), bytesOf(packet));
+    }
+}
+
+void addPackedFrames(Corpus& corpus) {
+    constexpr uint8_t kOwnVersion = 0;  // an even first byte: the reader's own version
+    kp::PackedFrameData record;
+    for (int poses = 0; poses <= 2; ++poses) {
+        if (poses > 0) {
+            kp::PackedFrameData::packed_pose_t pose{};
+            pose.area = static_cast<int16_t>(1200 * poses);
+            pose.category = 1;
+            pose.confidence = 90;
+            pose.track_id = static_cast<uint16_t>(poses);
+            pose.keypoints[0].x = 10;
+            record.poses.push_back(pose);
+            kp::keyword::keyword_conf_t keyword{};
+            keyword.class_index = static_cast<decltype(keyword.class_index)>(17 * poses);
+            record.keywords.push_back(keyword);
+        }
+        std::vector<uint8_t> bytes = {kOwnVersion, 0, 0, 0};
+        bytes.resize(4 + record.block_size());
+        record.write_block(bytes.data() + 4);
+        corpus.add("PackedFrame", bytes);
+    }
+}
+
+// The clip itself for the extractor; its configuration and first samples for the converters.
+void addClip(Corpus& corpus, const fs::path& clip) {
+    std::ifstream file(clip, std::ios::binary);
+    corpus.add("Extractor", std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), {}));
+
+    AVFormatContext* context = nullptr;
+    if (avformat_open_input(&context, clip.c_str(), nullptr, nullptr) < 0) return;
+    avformat_find_stream_info(context, nullptr);
+    std::vector<int> samplesLeft(context->nb_streams, kSamplesPerClip);
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVCodecParameters* par = context->streams[i]->codecpar;
+        const std::vector<uint8_t> config(par->extradata, par->extradata + par->extradata_size);
+        if (config.empty()) continue;
+        if (par->codec_id == AV_CODEC_ID_H264) corpus.add("CodecConfig", 1, config);
+        if (par->codec_id == AV_CODEC_ID_HEVC) corpus.add("CodecConfig", 2, config);
+        if (par->codec_id == AV_CODEC_ID_AAC) {
+            corpus.add("CodecConfig", 0, platform::media::makeEsds(config.data(), config.size(), 128000));
+            corpus.add("CodecConfig", 5, config);
+        }
+    }
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(context, packet) >= 0) {
+        const AVCodecID id = context->streams[packet->stream_index]->codecpar->codec_id;
+        int& left = samplesLeft[packet->stream_index];
+        if ((id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_HEVC) && left > 0) {
+            --left;
+            std::vector<uint8_t> sample = {3};  // 4-byte length prefixes
+            sample.insert(sample.end(), packet->data, packet->data + packet->size);
+            corpus.add("CodecConfig", 3, sample);
+            std::vector<uint8_t> annexB;
+            if (id == AV_CODEC_ID_HEVC &&
+                platform::media::lengthPrefixedToAnnexB(packet->data, packet->size, 4, &annexB)) {
+                corpus.add("CodecConfig", 4, annexB);
+            }
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&context);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        fprintf(stderr, "usage: %s <corpus dir> <media dir>\n", argv[0]);
+        return 2;
+    }
+    Corpus corpus{fs::path(argv[1])};
+    addXmp(corpus);
+    addPackedFrames(corpus);
+    std::vector<fs::path> clips;
+    for (const auto& entry : fs::directory_iterator(argv[2])) {
+        if (entry.is_regular_file()) clips.push_back(entry.path());
+    }
+    std::sort(clips.begin(), clips.end());
+    for (const fs::path& clip : clips) addClip(corpus, clip);
+    return clips.empty() ? 1 : 0;
+}
