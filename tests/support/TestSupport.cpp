@@ -42,7 +42,7 @@ const std::string& tempDir() {
 }
 
 std::string testMedia(const std::string& name) {
-    static const std::filesystem::path kRoot = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+    static const std::filesystem::path kRoot = CUTLINE_SOURCE_DIR;
     static const std::string dir = std::string(CUTLINE_TEST_BINARY_DIR) + "/test-media";
     static std::once_flag once;
     std::call_once(once, [] {

@@ -1,6 +1,7 @@
 // Time helpers shared by the decoders, tracks and audio pipes. Static; any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -20,6 +21,9 @@ public:
     // A speed-adjusted time of the item placed on the timeline: minus the item's start in its content, plus its
     // absolute time and its padding. No speed is applied.
     static int64_t adjustAbsoluteTimeUs(const std::shared_ptr<InputMediaItem>& item, int64_t adjustedTimeUs);
+    // PCM bytes of a media duration: rate x frame size x time / 1e6 (truncated), rounded up to whole frames, at most
+    // maxBytes; 0 below 1 µs or without a format.
+    static size_t pcmBytesOfUs(int32_t sampleRate, size_t frameSize, int64_t timeUs, size_t maxBytes);
 };
 
 }  // namespace ROVivazevazo

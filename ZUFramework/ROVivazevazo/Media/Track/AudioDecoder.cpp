@@ -67,11 +67,7 @@ AudioDecoder::AudioDecoder(const std::weak_ptr<MultimediaContext>& context, cons
 }
 
 size_t AudioDecoder::getSkipByte(int64_t timeUs, size_t size) const {
-    if (timeUs < 1 || mFrameSize == 0) return 0;
-    const unsigned __int128 raw = static_cast<unsigned __int128>(static_cast<uint32_t>(mSampleRate)) * mFrameSize *
-                                  static_cast<uint64_t>(timeUs) / kUsPerSecond;
-    const unsigned __int128 whole = (raw + mFrameSize - 1) / mFrameSize * mFrameSize;
-    return whole > size ? size : static_cast<size_t>(whole);
+    return TimeUtility::pcmBytesOfUs(mSampleRate, mFrameSize, timeUs, size);
 }
 
 int64_t AudioDecoder::convertSizeToTimeUs(size_t size, SpeedDouble speed) const {
@@ -135,19 +131,24 @@ void AudioDecoder::releaseToCodec(size_t index) {
     if (index != kNoCodecIndex && mCodec != nullptr) mCodec->releaseOutputBuffer(index);
 }
 
+bool AudioDecoder::releaseFromMessage(const sp<AMessage>& msg) {
+    int32_t generation = 0;
+    CHECK(msg->findInt32("generation", &generation));
+    if (generation != mGeneration) return false;
+    if (mCodec == nullptr) {
+        DEC_LOGE("[%s] [%s] kWhatReleaseBuffer codec is nullptr");
+        handleError(kUnknownError);
+        return false;
+    }
+    size_t index = 0;
+    CHECK(msg->findSize("buffer-ix", &index));
+    mCodec->releaseOutputBuffer(index);
+    return true;
+}
+
 void AudioDecoder::onMessageReceived(const sp<AMessage>& msg) {
     if (msg->what() == kWhatReleaseBuffer) {
-        int32_t generation = 0;
-        CHECK(msg->findInt32("generation", &generation));
-        if (generation != mGeneration) return;
-        if (mCodec == nullptr) {
-            DEC_LOGE("[%s] [%s] kWhatReleaseBuffer codec is nullptr");
-            handleError(kUnknownError);
-            return;
-        }
-        size_t index = 0;
-        CHECK(msg->findSize("buffer-ix", &index));
-        mCodec->releaseOutputBuffer(index);
+        releaseFromMessage(msg);
         return;
     }
     if (msg->what() == kWhatCodecNotify) {
@@ -349,11 +350,13 @@ void AudioDecoder::handleEos(size_t index, int64_t timeUs, sp<MediaCodecBuffer>&
         }
         buffer = cut;
     }
-    appendRecord(createCodecBufferInfo(index, timeUs, buffer, flags, speed));
+    std::shared_ptr<MediaCodecBufferInfo> record = createCodecBufferInfo(index, timeUs, buffer, flags, speed);
+    // The tail silence is settled before the consumer can see the end-of-stream record.
     if (!mDecoderReachesEndTime) {
         mDecoderReachesEndTime = true;
         checkSilentNeeded(speed);
     }
+    appendRecord(record);
     DEC_LOGI("[%s] [%s] %s saw BUFFER_FLAG_EOS", "handleEos");
 }
 

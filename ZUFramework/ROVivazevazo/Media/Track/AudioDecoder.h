@@ -49,6 +49,8 @@ protected:
     // Keeps a copy of the first `size` bytes of the buffer on the item, for the next decoder's seeker.
     void keepPcmOnItem(const android::sp<android::MediaCodecBuffer>& buffer, size_t size, int64_t timeUs);
     void releaseToCodec(size_t index);
+    // Gives back the codec buffer a current release message names; false for a stale message or without a codec.
+    bool releaseFromMessage(const android::sp<android::AMessage>& msg);
 
     std::shared_ptr<Seeker> mSeeker;
     size_t mLastDecodedBufferSize = 0;

@@ -39,17 +39,7 @@ void BgmAudioDecoder::flushAndRestart() {
 
 void BgmAudioDecoder::onMessageReceived(const sp<AMessage>& msg) {
     if (msg->what() == kWhatReleaseBuffer) {
-        int32_t generation = 0;
-        CHECK(msg->findInt32("generation", &generation));
-        if (generation != mGeneration) return;
-        if (mCodec == nullptr) {
-            DEC_LOGE("[%s] [%s] kWhatReleaseBuffer codec is nullptr");
-            handleError(kUnknownError);
-            return;
-        }
-        size_t index = 0;
-        CHECK(msg->findSize("buffer-ix", &index));
-        mCodec->releaseOutputBuffer(index);
+        if (!releaseFromMessage(msg)) return;
         CHECK(msg->findInt64("timeUs", &mLastReleasedBufferTimeUs));
         if (mFlushNeeded && (mLastInputBufferTimeUs <= mLastReleasedBufferTimeUs ||
                              (mLastDecodedBufferTimeUs <= mLastReleasedBufferTimeUs &&

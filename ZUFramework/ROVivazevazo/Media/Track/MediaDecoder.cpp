@@ -230,6 +230,12 @@ void MediaDecoder::onMessageReceived(const sp<AMessage>& msg) {
             DEC_LOGI("[%s] [%s] kWhatStop");
             onStop();
             replyTo(msg, android::OK);
+            // The track's looper ends with its decoder, after the caller has its answer; stopping it from its own
+            // thread returns at once.
+            if (mLooper != nullptr) {
+                mLooper->unregisterHandler(id());
+                mLooper->stop();
+            }
             break;
         case kWhatSetAnalyzerGapDuration:
         case kWhatSetAnalyzerSeekMode: {
@@ -512,11 +518,6 @@ void MediaDecoder::onStop() {
     if (mCodecLooper != nullptr) {
         mCodecLooper->stop();
         mCodecLooper.clear();
-    }
-    // The track's looper ends with its decoder; stopping it from its own thread returns at once.
-    if (mLooper != nullptr) {
-        mLooper->unregisterHandler(id());
-        mLooper->stop();
     }
     mState = kStateStopped;
     DEC_LOGI("[%s] [%s] %s out", "onStop");

@@ -247,3 +247,23 @@ TEST(BgmAudioDecoder, FlushAtAFragmentSwitchWaitsForTheConsumer) {
 
 }  // namespace
 }  // namespace ROVivazevazo
+
+namespace ROVivazevazo {
+namespace {
+
+TEST(AudioDecoder, LeadingSilenceBeforeALateFirstSample) {
+    testing::AudioRig rig;
+    ASSERT_TRUE(rig.open("tone1k_late25ms.mov", 0, 1000));
+    std::vector<testing::Block> blocks = rig.drain();
+    ASSERT_GE(blocks.size(), 2u);
+    EXPECT_EQ(0, blocks[0].timeUs);
+    EXPECT_EQ(4800u, blocks[0].samples.size() * sizeof(int16_t));
+    for (int16_t s : blocks[0].samples) ASSERT_EQ(0, s);
+    EXPECT_EQ(25000, blocks[1].timeUs);
+    EXPECT_NEAR(0, blocks[1].samples[0], 3);
+    EXPECT_NEAR(2139, blocks[1].samples[2], 3);  // the tone's second frame
+    EXPECT_EQ(OutputChunk::kFlagEos, blocks.back().flags);
+}
+
+}  // namespace
+}  // namespace ROVivazevazo

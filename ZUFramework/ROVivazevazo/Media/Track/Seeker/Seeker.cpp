@@ -44,12 +44,7 @@ std::shared_ptr<Seeker> Seeker::Create(SeekerType type) {
 }
 
 size_t Seeker::getSkipByte(int64_t timeUs, size_t maxBytes) const {
-    if (timeUs < 1 || mFrameSize == 0) return 0;
-    const unsigned __int128 raw =
-        static_cast<unsigned __int128>(static_cast<uint64_t>(mSampleRate)) * mFrameSize * static_cast<uint64_t>(timeUs) /
-        kUsPerSecond;
-    const unsigned __int128 whole = (raw + mFrameSize - 1) / mFrameSize * mFrameSize;
-    return whole > maxBytes ? maxBytes : static_cast<size_t>(whole);
+    return TimeUtility::pcmBytesOfUs(mSampleRate, mFrameSize, timeUs, maxBytes);
 }
 
 sp<MediaCodecBuffer> TimeBasedSeeker::cut(const sp<MediaCodecBuffer>& buffer, int64_t timeUs, SpeedDouble speed,

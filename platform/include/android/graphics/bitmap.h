@@ -1,0 +1,23 @@
+// Native handles on Java bitmaps: acquire one from a Java Bitmap, read its info and pixels, release it.
+#pragma once
+
+#include <android/bitmap.h>
+#include <jni.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct ABitmap ABitmap;
+
+// A handle holding the bitmap and its locked pixels; null for null, a recycled or a non-bitmap object.
+ABitmap* ABitmap_acquireBitmapFromJava(JNIEnv* env, jobject bitmap);
+// Width, height, stride (bytes a row) and format; all zero for a null handle.
+AndroidBitmapInfo ABitmap_getInfo(ABitmap* bitmap);
+// The first row; valid until the handle is released.
+void* ABitmap_getPixels(ABitmap* bitmap);
+void ABitmap_releaseRef(ABitmap* bitmap);
+
+#ifdef __cplusplus
+}
+#endif
