@@ -13,6 +13,7 @@
 #include "editmodel/ZuCoreTypes.h"
 
 namespace ZUCore {
+class AnalyzeInfo;
 class AnimatedImage;
 class Audio;
 class AudioItem;
@@ -62,6 +63,9 @@ public:
     // input part once the source is described. True when the input description exists.
     bool convert(const std::shared_ptr<ZUCore::ExportInfo>& exportInfo);
     static int32_t convertVideoCodecType(int videoCodecType);
+
+    // Fills the context's analysis request from the edit model's; false when the target is refused.
+    bool convert(const std::shared_ptr<ZUCore::AnalyzeInfo>& analyzeInfo);
 
     // Removal is done by the engine front and the player model. Always true.
     bool remove(const std::shared_ptr<ZUCore::Element>& element);

@@ -5,6 +5,7 @@
 #include "ROVivazevazo/Common/CoreConverter.h"
 #include "ROVivazevazo/Common/ElementManagers.h"
 #include "ROVivazevazo/Common/PreviewInfo.h"
+#include "ROVivazevazo/Storage/AnalyzeInfo.h"
 #include "ROVivazevazo/Storage/ExportInfo.h"
 #include "ROVivazevazo/Storage/PlayerModel.h"
 
@@ -27,6 +28,7 @@ void MultimediaContext::initialize() {
     mLayerManager = std::make_shared<LayerManager>(self);
     mAnimationManager = std::make_shared<AnimationManager>(self);
     mExportInfo = std::make_shared<ExportInfo>(self);
+    mAnalyzeInfo = std::make_shared<AnalyzeInfo>();
     mPreviewInfo = std::make_shared<PreviewInfo>();
 }
 

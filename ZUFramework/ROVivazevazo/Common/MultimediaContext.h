@@ -10,6 +10,7 @@
 
 namespace ROVivazevazo {
 
+class AnalyzeInfo;
 class AnalyzeSolutionManager;
 class AnimationManager;
 class ContentManager;
@@ -39,6 +40,7 @@ public:
     std::shared_ptr<LayerManager> getLayerManager() const { return mLayerManager; }
     std::shared_ptr<AnimationManager> getAnimationManager() const { return mAnimationManager; }
     std::shared_ptr<ExportInfo> getExportInfo() const { return mExportInfo; }
+    std::shared_ptr<AnalyzeInfo> getAnalyzeInfo() const { return mAnalyzeInfo; }
     std::shared_ptr<PreviewInfo> getPreviewInfo() const { return mPreviewInfo; }
     void setPreviewInfo(const std::shared_ptr<PreviewInfo>& previewInfo) { mPreviewInfo = previewInfo; }
     std::shared_ptr<AnalyzeSolutionManager> getSolutionManager() const { return mSolutionManager; }
@@ -66,6 +68,7 @@ private:
     std::shared_ptr<LayerManager> mLayerManager;
     std::shared_ptr<AnimationManager> mAnimationManager;
     std::shared_ptr<ExportInfo> mExportInfo;
+    std::shared_ptr<AnalyzeInfo> mAnalyzeInfo;
     std::shared_ptr<PreviewInfo> mPreviewInfo;
     std::shared_ptr<AnalyzeSolutionManager> mSolutionManager;
     int mFrameworkType = 0;

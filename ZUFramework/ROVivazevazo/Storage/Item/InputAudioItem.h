@@ -2,6 +2,7 @@
 // the fragment setters take the item's lock.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,9 @@ public:
     std::shared_ptr<std::vector<int64_t>> getBodyDurationList() const;
 
 private:
-    bool mEnableOutro = false;
-    bool mEnableAnimation = false;
-    int32_t mBodyFragmentCount = 0;
+    std::atomic<bool> mEnableOutro{false};
+    std::atomic<bool> mEnableAnimation{false};
+    std::atomic<int32_t> mBodyFragmentCount{0};
 };
 
 }  // namespace ROVivazevazo

@@ -68,21 +68,21 @@ InputMediaItem::InputMediaItem(const InputMediaItem& other)
       mAudioSegmentMap(newSegmentMap()),
       mSpeakerIDInfoMap(newSpeakerMap()) {
     mParent = other.mParent;
-    mRecordingMode = other.mRecordingMode;
-    mAbsoluteTime = other.mAbsoluteTime;
-    mAbsoluteTimeUs = other.mAbsoluteTimeUs;
-    mPadding = other.mPadding;
-    setDuration(other.mDuration);
-    setStartContentTimeMs(other.mStartContentTime);
-    setEndContentTimeMs(other.mEndContentTime);
-    setVolume(other.mVolume);
-    mFadeInDuration = other.mFadeInDuration;
-    mFadeOutDuration = other.mFadeOutDuration;
-    mIsSlowMotion = other.mIsSlowMotion;
-    mIsLastItem = other.mIsLastItem;
+    mRecordingMode = other.mRecordingMode.load();
+    mAbsoluteTime = other.mAbsoluteTime.load();
+    mAbsoluteTimeUs = other.mAbsoluteTimeUs.load();
+    mPadding = other.mPadding.load();
+    setDuration(other.mDuration.load());
+    setStartContentTimeMs(other.mStartContentTime.load());
+    setEndContentTimeMs(other.mEndContentTime.load());
+    setVolume(other.mVolume.load());
+    mFadeInDuration = other.mFadeInDuration.load();
+    mFadeOutDuration = other.mFadeOutDuration.load();
+    mIsSlowMotion = other.mIsSlowMotion.load();
+    mIsLastItem = other.mIsLastItem.load();
     setDirty(other.mDirty);
-    mID = other.mID;
-    mNotifyPcmInfo = other.mNotifyPcmInfo;
+    mID = other.mID.load();
+    mNotifyPcmInfo = other.mNotifyPcmInfo.load();
     setPcmBuffer(other.getPcmBuffer());
     setContent(other.getContent());
     setAudioSegmentMap(other.mAudioSegmentMap);
@@ -90,8 +90,8 @@ InputMediaItem::InputMediaItem(const InputMediaItem& other)
     copyRegionList(other.getRegionList());
     copyTrackList(other.getTrackInfoList());
     mZmfData = other.mZmfData;
-    mType = other.mType;
-    mIsFRCOn = other.mIsFRCOn;
+    mType = other.mType.load();
+    mIsFRCOn = other.mIsFRCOn.load();
 }
 
 InputMediaItem::~InputMediaItem() = default;
@@ -254,7 +254,7 @@ int32_t InputMediaItem::clampVolume(int32_t volume) { return std::clamp(volume, 
 void InputMediaItem::setVolume(int32_t volume) {
     const int32_t clamped = clampVolume(volume);
     if (clamped != volume) {
-        MM_LOGE("[%s] %s item[%d] volume %d out of range, clamped to %d", mID, volume, clamped);
+        MM_LOGE("[%s] %s item[%d] volume %d out of range, clamped to %d", mID.load(), volume, clamped);
     }
     mVolume = clamped;
 }

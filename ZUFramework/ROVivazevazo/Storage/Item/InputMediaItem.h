@@ -3,9 +3,11 @@
 // reset), read on processor, track, pipe and renderer threads. The operations marked "locks" take the item's
 // mutex; a reader that needs several fields consistent holds getLock() around plain reads and calls no locking
 // operation of the same item meanwhile. The region, track and map containers are replaced whole, never changed
-// in place; content, PCM buffer, region and track pointers are exchanged atomically.
+// in place; content, PCM buffer, region and track pointers are exchanged atomically, and the scalar fields
+// are atomic so that plain reads on other threads never race with the setters.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -166,8 +168,8 @@ protected:
     std::weak_ptr<MultimediaContext> mContext;
     std::shared_ptr<ZMFData> mZmfData;
     bool mDirty = true;
-    bool mIsFRCOn = false;
-    int32_t mVolume = kMaxVolume;
+    std::atomic<bool> mIsFRCOn{false};
+    std::atomic<int32_t> mVolume{kMaxVolume};
     mutable std::mutex mLock;
 
 private:
@@ -178,23 +180,23 @@ private:
     std::shared_ptr<VUVurevoruvo::TaskBuffer> mPcmBuffer;
     std::shared_ptr<AudioSegmentMap> mAudioSegmentMap;
     std::shared_ptr<SpeakerIDInfoMap> mSpeakerIDInfoMap;
-    bool mIsLastItem = true;
-    int32_t mID = kNoId;
-    int32_t mType = INPUT_ITEM_EMPTY;
-    int64_t mPadding = 0;
-    int64_t mDuration = 0;
-    int64_t mDurationUs = 0;
-    int64_t mStartContentTime = 0;
-    int64_t mStartContentTimeUs = 0;
-    int64_t mEndContentTime = 0;
-    int64_t mEndContentTimeUs = 0;
-    int64_t mAbsoluteTime = 0;
-    int64_t mAbsoluteTimeUs = 0;
-    int32_t mRecordingMode = 0;
-    int64_t mFadeInDuration = 0;
-    int64_t mFadeOutDuration = 0;
-    bool mIsSlowMotion = false;
-    bool mNotifyPcmInfo = false;
+    std::atomic<bool> mIsLastItem{true};
+    std::atomic<int32_t> mID{kNoId};
+    std::atomic<int32_t> mType{INPUT_ITEM_EMPTY};
+    std::atomic<int64_t> mPadding{0};
+    std::atomic<int64_t> mDuration{0};
+    std::atomic<int64_t> mDurationUs{0};
+    std::atomic<int64_t> mStartContentTime{0};
+    std::atomic<int64_t> mStartContentTimeUs{0};
+    std::atomic<int64_t> mEndContentTime{0};
+    std::atomic<int64_t> mEndContentTimeUs{0};
+    std::atomic<int64_t> mAbsoluteTime{0};
+    std::atomic<int64_t> mAbsoluteTimeUs{0};
+    std::atomic<int32_t> mRecordingMode{0};
+    std::atomic<int64_t> mFadeInDuration{0};
+    std::atomic<int64_t> mFadeOutDuration{0};
+    std::atomic<bool> mIsSlowMotion{false};
+    std::atomic<bool> mNotifyPcmInfo{false};
 };
 
 }  // namespace ROVivazevazo

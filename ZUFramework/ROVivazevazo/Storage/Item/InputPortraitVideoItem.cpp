@@ -28,7 +28,7 @@ InputPortraitVideoItem::~InputPortraitVideoItem() = default;
 
 void InputPortraitVideoItem::updateDirty(const PortraitVideoItemDirtyParam& param) {
     std::lock_guard<std::mutex> l(mLock);
-    if (mPVKeyFrameList && param.keyFrameList) {
+    if (getPVKeyFrameList() && param.keyFrameList) {
         if (isBlurStrengthChanged(param.blurStrength)) mIsDirtyonPortraitVideo |= kBlurStrengthChanged;
         if (isKeyFrameListChanged(param.keyFrameList)) mIsDirtyonPortraitVideo |= kKeyFrameListChanged;
     }
@@ -50,13 +50,14 @@ int32_t InputPortraitVideoItem::getDirtyonPortraitVideo() {
 bool InputPortraitVideoItem::isBlurStrengthChanged(int32_t blurStrength) const {
     if (blurStrength == mBlurStrength) return false;
     MM_LOGD("[%s] %s mBlurStrength case mIsDirtyonPortraitVideo = %d  param.blurStrength = %d,mBlurStrength = %d ",
-            mIsDirtyonPortraitVideo, blurStrength, mBlurStrength);
+            mIsDirtyonPortraitVideo, blurStrength, mBlurStrength.load());
     return true;
 }
 
 bool InputPortraitVideoItem::isKeyFrameListChanged(const std::shared_ptr<_tag_metaKeyFrame>& newList) const {
-    if (!mPVKeyFrameList || !newList) return mPVKeyFrameList != newList;
-    const int length = mPVKeyFrameList->validCount();
+    const auto stored = getPVKeyFrameList();
+    if (!stored || !newList) return stored != newList;
+    const int length = stored->validCount();
     const int newLength = newList->validCount();
     if (length != newLength) {
         MM_LOGD("[%s] %s mPVKeyFrameList case mIsDirtyonPortraitVideo = %d, mPVKeyFrameList->length = %d, "
@@ -65,17 +66,17 @@ bool InputPortraitVideoItem::isKeyFrameListChanged(const std::shared_ptr<_tag_me
         return true;
     }
     for (int i = 0; i < length; i++) {
-        const ZUCore::_tag_KeyFrame& stored = mPVKeyFrameList->keyFrames[i];
+        const ZUCore::_tag_KeyFrame& old = stored->keyFrames[i];
         const ZUCore::_tag_KeyFrame& fresh = newList->keyFrames[i];
         logKeyFrame("[%s] PortraitVideoItemDirtyParam  mPVKeyFrameList[%d] mainObjectId=%d, type= %d, "
                     "keyFrameId = %d, frameIdStart= %d, frameIdEnd= %d, timeStampStart = %llu, "
                     "timeStampEnd = %llu, timeStampDuration = %llu",
-                    i, stored);
+                    i, old);
         logKeyFrame("[%s] PortraitVideoItemDirtyParam dirty KeyFrames[%d] mainObjectId=%d, type= %d, "
                     "keyFrameId = %d, frameIdStart= %d, frameIdEnd= %d, timeStampStart = %llu, "
                     "timeStampEnd = %llu, timeStampDuration = %llu",
                     i, fresh);
-        if (!sameKeyFrame(stored, fresh)) return true;
+        if (!sameKeyFrame(old, fresh)) return true;
     }
     return false;
 }

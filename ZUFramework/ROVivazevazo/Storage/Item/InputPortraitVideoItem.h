@@ -20,10 +20,10 @@ public:
     // Adds portrait dirty bits when both key-frame lists are present; leaves the ordinary dirty flag alone.
     void updateDirty(const PortraitVideoItemDirtyParam& param);
 
-    void setPVFrameInfo(const std::shared_ptr<PVFrameInfo>& info) { mPVFrameInfo = info; }
-    std::shared_ptr<PVFrameInfo> getPVDetectionInfo() const { return mPVFrameInfo; }
-    void setPVKeyFrameList(const std::shared_ptr<_tag_metaKeyFrame>& list) { mPVKeyFrameList = list; }
-    std::shared_ptr<_tag_metaKeyFrame> getPVKeyFrameList() const { return mPVKeyFrameList; }
+    void setPVFrameInfo(const std::shared_ptr<PVFrameInfo>& info) { std::atomic_store(&mPVFrameInfo, info); }
+    std::shared_ptr<PVFrameInfo> getPVDetectionInfo() const { return std::atomic_load(&mPVFrameInfo); }
+    void setPVKeyFrameList(const std::shared_ptr<_tag_metaKeyFrame>& list) { std::atomic_store(&mPVKeyFrameList, list); }
+    std::shared_ptr<_tag_metaKeyFrame> getPVKeyFrameList() const { return std::atomic_load(&mPVKeyFrameList); }
     void setBlurStrength(int32_t strength) { mBlurStrength = strength; }
     int32_t getBlurStrength() const { return mBlurStrength; }
     // Lock.
@@ -37,7 +37,7 @@ public:
 private:
     std::shared_ptr<PVFrameInfo> mPVFrameInfo;
     std::shared_ptr<_tag_metaKeyFrame> mPVKeyFrameList;
-    int32_t mBlurStrength = PortraitVideoItemDirtyParam::kNoBlurStrength;
+    std::atomic<int32_t> mBlurStrength{PortraitVideoItemDirtyParam::kNoBlurStrength};
     int32_t mIsDirtyonPortraitVideo = 0;
 };
 

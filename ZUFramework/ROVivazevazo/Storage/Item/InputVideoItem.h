@@ -1,6 +1,7 @@
 // A video clip. Threads as its base; the special-shot flag is read and written under the item's lock.
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "ROVivazevazo/Storage/Item/InputMediaItem.h"
@@ -48,7 +49,7 @@ private:
     int32_t mContentWidth = 0;
     int32_t mContentHeight = 0;
     int32_t mOrientation = 0;
-    bool mIsDeflickerOn = false;
+    std::atomic<bool> mIsDeflickerOn{false};
     bool mIsDirtyOnSpecialShot = false;
     std::vector<float> mRotation;
 };
