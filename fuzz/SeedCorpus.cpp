@@ -3,6 +3,7 @@
 // (clips that make-seed-media makes with ffmpeg), and the codec-configuration inputs from those clips'
 // configuration and first samples, read with libavformat and converted by our own converters.
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -135,6 +136,25 @@ void addClip(Corpus& corpus, const fs::path& clip) {
     avformat_close_input(&context);
 }
 
+// The frame library's inputs: target-time Parcels (an int32 count, then times), codec-specific data behind a
+// parser-choosing byte, and decoded-frame records (box size, then the 64-byte header and pixels).
+void addFrameLibrary(Corpus& corpus) {
+    auto int32s = [](const std::vector<int32_t>& values) {
+        std::vector<uint8_t> bytes(values.size() * sizeof(int32_t));
+        std::copy_n(reinterpret_cast<const uint8_t*>(values.data()), bytes.size(), bytes.data());
+        return bytes;
+    };
+    corpus.add("TargetParcel", int32s({3, 2000, 0, 1000}));
+    corpus.add("TargetParcel", int32s({4, -1, 0, INT32_MAX, INT32_MIN}));
+    corpus.add("CodecData", 0, {0, 0, 0, 1, 0x67, 0x42, 0x00, 0x0a, 0xf8, 0x41, 0xa2});
+    corpus.add("CodecData", 2, {0, 0, 1, 0x20, 0x00, 0xc4, 0x8d, 0x88, 0x00, 0xcd, 0x0a, 0x04, 0x1e, 0x14, 0x63});
+    constexpr int32_t kSide = 8;
+    std::vector<int32_t> frame{kSide, kSide, kSide, kSide, kSide, kSide, 0, 0, 0, 0, 0, 0, 90, 4, kSide * 4,
+                               kSide * kSide * 4, 0, 8};
+    frame.resize(2 + 16 + kSide * kSide, 0x11);
+    corpus.add("VideoFrameHeader", int32s(frame));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,6 +165,7 @@ int main(int argc, char** argv) {
     Corpus corpus{fs::path(argv[1])};
     addXmp(corpus);
     addPackedFrames(corpus);
+    addFrameLibrary(corpus);
     std::vector<fs::path> clips;
     for (const auto& entry : fs::directory_iterator(argv[2])) {
         if (entry.is_regular_file()) clips.push_back(entry.path());

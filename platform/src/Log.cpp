@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -32,6 +33,9 @@ struct LogState {
     std::map<int, std::shared_ptr<SinkEntry>> sinks;
     int nextHandle = 1;
     int stderrPriority = -1;
+    // Read without the lock, so a line nobody takes is dropped before it is formatted.
+    std::atomic<int> stderrThreshold{-1};
+    std::atomic<size_t> sinkCount{0};
 };
 
 LogState& state() {
@@ -43,8 +47,21 @@ int stderrPriority(LogState& s) {
     if (s.stderrPriority < 0) {
         const char* env = getenv("CUTLINE_LOG_PRIORITY");
         s.stderrPriority = env ? atoi(env) : ANDROID_LOG_INFO;
+        s.stderrThreshold.store(s.stderrPriority);
     }
     return s.stderrPriority;
+}
+
+// False when a line of this priority would reach neither stderr nor a sink.
+bool wanted(int prio) {
+    LogState& s = state();
+    if (s.sinkCount.load(std::memory_order_acquire) != 0) return true;
+    int threshold = s.stderrThreshold.load(std::memory_order_relaxed);
+    if (threshold < 0) {
+        std::lock_guard<std::mutex> l(s.lock);
+        threshold = stderrPriority(s);
+    }
+    return prio >= threshold;
 }
 
 char priorityLetter(int prio) {
@@ -86,6 +103,7 @@ int addLogSink(LogSink sink) {
     std::lock_guard<std::mutex> l(s.lock);
     int h = s.nextHandle++;
     s.sinks.emplace(h, std::make_shared<SinkEntry>(std::move(sink)));
+    s.sinkCount.store(s.sinks.size(), std::memory_order_release);
     return h;
 }
 
@@ -98,6 +116,7 @@ void removeLogSink(int handle) {
         if (it == s.sinks.end()) return;
         entry = std::move(it->second);
         s.sinks.erase(it);
+        s.sinkCount.store(s.sinks.size(), std::memory_order_release);
     }
     std::lock_guard<std::recursive_mutex> l(entry->lock);
     entry->removed = true;
@@ -107,6 +126,7 @@ void setStderrLogPriority(int priority) {
     LogState& s = state();
     std::lock_guard<std::mutex> l(s.lock);
     s.stderrPriority = priority;
+    s.stderrThreshold.store(priority);
 }
 
 ScopedLogCapture::ScopedLogCapture() {
@@ -154,6 +174,7 @@ int __android_log_write(int prio, const char* tag, const char* text) {
 }
 
 int __android_log_vprint(int prio, const char* tag, const char* fmt, va_list ap) {
+    if (!platform::wanted(prio)) return 0;
     char buf[platform::kMaxLogLineBytes];
     vsnprintf(buf, sizeof(buf), fmt, ap);
     platform::emit(prio, tag, buf);
@@ -161,6 +182,7 @@ int __android_log_vprint(int prio, const char* tag, const char* fmt, va_list ap)
 }
 
 int __android_log_print(int prio, const char* tag, const char* fmt, ...) {
+    if (!platform::wanted(prio)) return 0;
     va_list ap;
     va_start(ap, fmt);
     int r = __android_log_vprint(prio, tag, fmt, ap);

@@ -42,6 +42,7 @@ private:
     static int hookQuery(const ANativeWindow* window, int what, int* value);
     static void hookIncRef(ANativeWindow* window);
     static void hookDecRef(ANativeWindow* window);
+    static int hookPerform(ANativeWindow* window, int operation, ...);
     int slotOf(ANativeWindowBuffer* buffer) const;
 
     enum { kNumSlots = 64 };

@@ -23,6 +23,19 @@ struct ANativeWindow {
     int (*query)(const ANativeWindow* window, int what, int* value) = nullptr;
     void (*incRef)(ANativeWindow* window) = nullptr;
     void (*decRef)(ANativeWindow* window) = nullptr;
+    // One of the NATIVE_WINDOW_* operations below with its arguments; 0 or a negative error.
+    int (*perform)(ANativeWindow* window, int operation, ...) = nullptr;
+};
+
+// Operations of perform.
+enum {
+    NATIVE_WINDOW_SET_USAGE = 0,               // uint64_t usage
+    NATIVE_WINDOW_SET_BUFFERS_TIMESTAMP = 7,   // int64_t nanoseconds
+    NATIVE_WINDOW_SET_BUFFERS_DIMENSIONS = 8,  // int width, int height
+    NATIVE_WINDOW_SET_BUFFERS_FORMAT = 9,      // int format
+    NATIVE_WINDOW_API_CONNECT = 13,            // int api
+    NATIVE_WINDOW_API_DISCONNECT = 14,         // int api
+    NATIVE_WINDOW_SET_BUFFERS_DATASPACE = 19,  // android_dataspace
 };
 
 enum {

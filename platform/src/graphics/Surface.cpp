@@ -1,6 +1,8 @@
 // Stands in for the platform's Surface: the native-window interface over a buffer queue producer.
 #include <gui/Surface.h>
 
+#include <cstdarg>
+
 #define LOG_TAG "Surface"
 #include <log/log.h>
 
@@ -13,6 +15,7 @@ Surface::Surface(const sp<IGraphicBufferProducer>& bufferProducer, bool) : mProd
     ANativeWindow::query = hookQuery;
     ANativeWindow::incRef = hookIncRef;
     ANativeWindow::decRef = hookDecRef;
+    ANativeWindow::perform = hookPerform;
 }
 
 Surface::~Surface() {
@@ -33,6 +36,29 @@ int Surface::hookQuery(const ANativeWindow* w, int what, int* value) {
 }
 void Surface::hookIncRef(ANativeWindow* w) { static_cast<Surface*>(w)->incStrong(w); }
 void Surface::hookDecRef(ANativeWindow* w) { static_cast<Surface*>(w)->decStrong(w); }
+
+int Surface::hookPerform(ANativeWindow* w, int operation, ...) {
+    Surface* s = static_cast<Surface*>(w);
+    va_list ap;
+    va_start(ap, operation);
+    int result = BAD_VALUE;
+    switch (operation) {
+        case NATIVE_WINDOW_SET_USAGE: result = s->setUsage(va_arg(ap, uint64_t)); break;
+        case NATIVE_WINDOW_SET_BUFFERS_TIMESTAMP: result = s->setBuffersTimestamp(va_arg(ap, int64_t)); break;
+        case NATIVE_WINDOW_SET_BUFFERS_DIMENSIONS: {
+            const int width = va_arg(ap, int);
+            result = s->setBuffersDimensions(width, va_arg(ap, int));
+            break;
+        }
+        case NATIVE_WINDOW_SET_BUFFERS_FORMAT: result = s->setBuffersFormat(va_arg(ap, int)); break;
+        case NATIVE_WINDOW_API_CONNECT: result = s->connect(va_arg(ap, int)); break;
+        case NATIVE_WINDOW_API_DISCONNECT: result = s->disconnect(va_arg(ap, int)); break;
+        case NATIVE_WINDOW_SET_BUFFERS_DATASPACE: result = s->setBuffersDataSpace(va_arg(ap, android_dataspace)); break;
+        default: break;
+    }
+    va_end(ap);
+    return result;
+}
 
 int Surface::connect(int api) {
     std::lock_guard<std::mutex> l(mLock);

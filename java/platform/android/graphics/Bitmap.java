@@ -73,6 +73,68 @@ public final class Bitmap {
         return new Bitmap(width, height, config, rowBytes);
     }
 
+    /**
+     * A new dstWidth x dstHeight bitmap of the same configuration showing the whole source: bilinear with filter,
+     * nearest pixel without. Pixel centres are mapped onto each other.
+     */
+    public static Bitmap createScaledBitmap(Bitmap src, int dstWidth, int dstHeight, boolean filter) {
+        if (src == null) {
+            throw new NullPointerException("src must not be null");
+        }
+        if (dstWidth <= 0 || dstHeight <= 0) {
+            throw new IllegalArgumentException("width and height must be > 0");
+        }
+        Bitmap dst = createBitmap(dstWidth, dstHeight, src.mConfig);
+        ByteBuffer in = src.pixels();
+        ByteBuffer out = dst.pixels();
+        int bpp = src.mConfig.bytesPerPixel;
+        boolean rgb565 = src.mConfig == Config.RGB_565;
+        int channels = rgb565 ? 3 : bpp;
+        float[] mixed = new float[channels];
+        for (int y = 0; y < dstHeight; y++) {
+            float sy = clampCoord((y + 0.5f) * src.mHeight / dstHeight - 0.5f, src.mHeight);
+            int y0 = filter ? (int) Math.floor(sy) : Math.min(src.mHeight - 1, (int) ((y + 0.5f) * src.mHeight / dstHeight));
+            int y1 = Math.min(y0 + 1, src.mHeight - 1);
+            float fy = filter ? sy - y0 : 0f;
+            for (int x = 0; x < dstWidth; x++) {
+                float sx = clampCoord((x + 0.5f) * src.mWidth / dstWidth - 0.5f, src.mWidth);
+                int x0 = filter ? (int) Math.floor(sx) : Math.min(src.mWidth - 1, (int) ((x + 0.5f) * src.mWidth / dstWidth));
+                int x1 = Math.min(x0 + 1, src.mWidth - 1);
+                float fx = filter ? sx - x0 : 0f;
+                for (int c = 0; c < channels; c++) {
+                    float top = channel(in, src, x0, y0, c, rgb565) * (1 - fx) + channel(in, src, x1, y0, c, rgb565) * fx;
+                    float bottom = channel(in, src, x0, y1, c, rgb565) * (1 - fx) + channel(in, src, x1, y1, c, rgb565) * fx;
+                    mixed[c] = top * (1 - fy) + bottom * fy;
+                }
+                int at = y * dst.mRowBytes + x * bpp;
+                if (rgb565) {
+                    int value = (Math.round(mixed[0]) << 11) | (Math.round(mixed[1]) << 5) | Math.round(mixed[2]);
+                    out.put(at, (byte) value);
+                    out.put(at + 1, (byte) (value >> 8));
+                } else {
+                    for (int c = 0; c < channels; c++) {
+                        out.put(at + c, (byte) Math.round(mixed[c]));
+                    }
+                }
+            }
+        }
+        return dst;
+    }
+
+    private static float clampCoord(float value, int size) {
+        return Math.max(0f, Math.min(value, size - 1));
+    }
+
+    // Channel c of a pixel: a byte, or for RGB 565 (little-endian 16-bit) its 5-, 6- and 5-bit fields.
+    private static int channel(ByteBuffer pixels, Bitmap bitmap, int x, int y, int c, boolean rgb565) {
+        int at = y * bitmap.mRowBytes + x * bitmap.mConfig.bytesPerPixel;
+        if (!rgb565) {
+            return pixels.get(at + c) & 0xff;
+        }
+        int value = (pixels.get(at) & 0xff) | ((pixels.get(at + 1) & 0xff) << 8);
+        return c == 0 ? (value >> 11) & 0x1f : c == 1 ? (value >> 5) & 0x3f : value & 0x1f;
+    }
+
     public int getWidth() {
         return mWidth;
     }

@@ -1,4 +1,5 @@
-// Native handles on Java bitmaps: acquire one from a Java Bitmap, read its info and pixels, release it.
+// Native handles on Java bitmaps: acquire one from a Java Bitmap, read its info and pixels, release it; and the
+// Java configuration object of a bitmap format.
 #pragma once
 
 #include <android/bitmap.h>
@@ -17,6 +18,9 @@ AndroidBitmapInfo ABitmap_getInfo(ABitmap* bitmap);
 // The first row; valid until the handle is released.
 void* ABitmap_getPixels(ABitmap* bitmap);
 void ABitmap_releaseRef(ABitmap* bitmap);
+
+// A local reference to the Java Bitmap.Config of the format (ARGB_8888 for RGBA_8888, RGB_565), or null.
+jobject ABitmapConfig_getConfigFromFormat(JNIEnv* env, AndroidBitmapFormat format);
 
 #ifdef __cplusplus
 }

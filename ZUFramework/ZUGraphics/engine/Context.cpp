@@ -1,0 +1,110 @@
+#include "Context.h"
+
+#include "FrameBuffer.h"
+#include "Shader.h"
+#include "ShaderProgram.h"
+#include "StorageManager.h"
+#include "TextureManager.h"
+
+#define LOG_TAG "Context"
+#include "GraphicsLog.h"
+
+namespace ZUGraphics {
+
+namespace {
+constexpr float kFieldOfViewDegrees = 60.0f;
+constexpr float kNearPlane = 0.1f;
+constexpr float kFarPlane = 100.0f;
+}  // namespace
+
+Context::Context(ANativeWindow* window) : mWindow(window) {}
+
+Context::~Context() = default;
+
+void Context::initialize() {
+    std::weak_ptr<Context> self = weak_from_this();
+    mFrameBufferManager = std::make_shared<FrameBufferManager>(self);
+    mShaderManager = std::make_shared<ShaderManager>(self);
+    mShaderProgramManager = std::make_shared<ShaderProgramManager>(self);
+    mTextureManager = std::make_shared<TextureManager>(self);
+    mStorageManager = std::make_shared<StorageManager>(self);
+    if (!mScreenBuffer) mScreenBuffer = std::make_shared<FrameBuffer>(self);
+    mStorageManager->setDisplayColorRange(mInputColorType, mOutputColorType);
+    mStorageManager->initializeWindow(mWindow, mViewMode);
+}
+
+void Context::finalize() {
+    if (mStorageManager) mStorageManager->finalizeWindow();
+}
+
+void Context::setViewport(const RectInt& rect) {
+    if (!mScreenBuffer) mScreenBuffer = std::make_shared<FrameBuffer>(weak_from_this());
+    mScreenBuffer->setWidth(rect.width);
+    mScreenBuffer->setHeight(rect.height);
+    setProjectionMatrix(rect.width, rect.height);
+    setLastViewport(rect);
+}
+
+void Context::setProjectionMatrix(int width, int height) {
+    ZUG_LOGD("[%s] %s: Context width : %d, height : %d", width, height);
+    mProjectionMatrix = ZUMath::Matrix::IDENTITY;
+    const float aspect = static_cast<float>(width) / static_cast<float>(height);
+    const float unused = 0.0f;
+    ZUMath::getPerspectiveMatrix(mProjectionMatrix, kFieldOfViewDegrees, aspect, kNearPlane, kFarPlane, unused,
+                                 unused);
+}
+
+void Context::setLastViewport(const RectInt& viewport) {
+    mLastViewport = viewport;
+    ZUG_LOGD("[%s] %s LastViewport %d %d %d %d", viewport.x, viewport.y, viewport.width, viewport.height);
+}
+
+void Context::setGraphicBufferSize(int width, int height) {
+    ZUG_LOGI("[%s] %s %d %d", width, height);
+    mGraphicBufferSize.width = width;
+    mGraphicBufferSize.height = height;
+}
+
+void Context::setDisplayColorType(DisplayColorType input, DisplayColorType output) {
+    mInputColorType = input;
+    mOutputColorType = output;
+}
+
+void Context::getDisplayColorType(DisplayColorType& input, DisplayColorType& output) const {
+    input = mInputColorType;
+    output = mOutputColorType;
+}
+
+float Context::worldCoordX(float v) const { return v / static_cast<float>(mLastViewport.height); }
+float Context::worldCoordY(float v) const { return v / static_cast<float>(mLastViewport.height); }
+float Context::worldCoordZ(float v) const { return v / static_cast<float>(mLastViewport.height); }
+
+float Context::pixelCoordX(float w) const {
+    const float W = static_cast<float>(mLastViewport.width), H = static_cast<float>(mLastViewport.height);
+    return (W * w) / (W / H);
+}
+
+float Context::pixelCoordY(float w) const { return static_cast<float>(mLastViewport.height) * w; }
+
+float Context::pixelToWorldCoordX(float px) const {
+    const float W = static_cast<float>(mLastViewport.width), H = static_cast<float>(mLastViewport.height);
+    const float a = (W / H) * 0.5f;
+    return ((a + a) / W) * px - a;
+}
+
+float Context::pixelToWorldCoordY(float py) const {
+    return (-1.0f / static_cast<float>(mLastViewport.height)) * py + 0.5f;
+}
+
+float Context::worldToPixelX(float x) const {
+    const float W = static_cast<float>(mLastViewport.width), H = static_cast<float>(mLastViewport.height);
+    const float a = (W / H) * 0.5f;
+    return W * 0.5f + (W / (a + a)) * x;
+}
+
+float Context::worldToPixelY(float y) const {
+    const float H = static_cast<float>(mLastViewport.height);
+    return H * 0.5f - H * y;
+}
+
+}  // namespace ZUGraphics

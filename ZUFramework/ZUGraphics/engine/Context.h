@@ -1,0 +1,96 @@
+// The graphics context: owns the engine's managers and holds the settings and per-frame view state that all
+// graphics code reads (view mode, colour types, last viewport and frame buffer, projection, screen frame
+// buffer). Made by make_shared; everything else holds it weakly. Used on the "ZuGraphics" thread after
+// initialize. Begun here with the managers of the engine core that exist so far.
+#pragma once
+
+#include "EngineTypes.h"
+#include "ZUGraphics/Interface/ZuGraphicsTypes.h"
+#include "math/Matrix.h"
+
+#include <memory>
+
+struct ANativeWindow;
+
+namespace ZUGraphics {
+
+class FrameBuffer;
+class FrameBufferManager;
+class ShaderManager;
+class ShaderProgramManager;
+class StorageManager;
+class TextureManager;
+
+class Context : public std::enable_shared_from_this<Context> {
+public:
+    explicit Context(ANativeWindow* window);
+    ~Context();
+
+    // Creates the managers and sets up EGL on the window; the results are not examined.
+    void initialize();
+    void finalize();
+
+    void setViewport(const RectInt& rect);
+    void setProjectionMatrix(int width, int height);
+    ZUMath::Matrix getProjectionMatrix() const { return mProjectionMatrix; }
+    void setLastViewport(const RectInt& viewport);
+    const RectInt& getLastViewport() const { return mLastViewport; }
+    void setLastFrameBuffer(const std::shared_ptr<FrameBuffer>& frameBuffer) { mLastFrameBuffer = frameBuffer; }
+    std::shared_ptr<FrameBuffer> getLastFrameBuffer() const { return mLastFrameBuffer; }
+    void setLastProgramId(unsigned programId) { mLastProgramId = programId; }
+    unsigned getLastProgramId() const { return mLastProgramId; }
+    std::shared_ptr<FrameBuffer> getScreenBuffer() const { return mScreenBuffer; }
+
+    void setGraphicBufferSize(int width, int height);
+    const RectInt& getGraphicBufferSize() const { return mGraphicBufferSize; }
+    void setNumOfGraphicBuffers(int count) { mNumOfGraphicBuffers = count; }
+    int getNumOfGraphicBuffers() const { return mNumOfGraphicBuffers; }
+    void setDisplayColorType(DisplayColorType input, DisplayColorType output);
+    void getDisplayColorType(DisplayColorType& input, DisplayColorType& output) const;
+    void setOutputColorNits(float nits) { mOutputColorNits = nits; }
+    float getOutputColorNits() const { return mOutputColorNits; }
+    void setFrameworkType(FrameworkType type) { mFrameworkType = type; }
+    FrameworkType getFrameworkType() const { return mFrameworkType; }
+    void setViewMode(ViewMode mode) { mViewMode = mode; }
+    ViewMode& getViewMode() { return mViewMode; }
+    ANativeWindow* getWindow() const { return mWindow; }
+
+    std::shared_ptr<FrameBufferManager> getFrameBufferManager() const { return mFrameBufferManager; }
+    std::shared_ptr<ShaderManager> getShaderManager() const { return mShaderManager; }
+    std::shared_ptr<ShaderProgramManager> getShaderProgramManager() const { return mShaderProgramManager; }
+    std::shared_ptr<TextureManager> getTextureManager() const { return mTextureManager; }
+    std::shared_ptr<StorageManager> getStorageManager() const { return mStorageManager; }
+
+    // Pixel lengths in world units: divided by the last viewport's height.
+    float worldCoordX(float v) const;
+    float worldCoordY(float v) const;
+    float worldCoordZ(float v) const;
+    float pixelCoordX(float w) const;
+    float pixelCoordY(float w) const;
+    float pixelToWorldCoordX(float px) const;
+    float pixelToWorldCoordY(float py) const;
+    float worldToPixelX(float x) const;
+    float worldToPixelY(float y) const;
+
+private:
+    std::shared_ptr<FrameBufferManager> mFrameBufferManager;
+    std::shared_ptr<ShaderManager> mShaderManager;
+    std::shared_ptr<ShaderProgramManager> mShaderProgramManager;
+    std::shared_ptr<TextureManager> mTextureManager;
+    std::shared_ptr<StorageManager> mStorageManager;
+    RectInt mGraphicBufferSize;
+    int mNumOfGraphicBuffers = 4;
+    ANativeWindow* mWindow;
+    FrameworkType mFrameworkType = FrameworkType(0);
+    ViewMode mViewMode = VIEW_MODE_PREVIEW;
+    DisplayColorType mInputColorType = DISPLAY_COLOR_SDR;
+    DisplayColorType mOutputColorType = DISPLAY_COLOR_SDR;
+    float mOutputColorNits = 200.0f;
+    unsigned mLastProgramId = kNoTextureId;
+    RectInt mLastViewport;
+    ZUMath::Matrix mProjectionMatrix = ZUMath::Matrix::IDENTITY;
+    std::shared_ptr<FrameBuffer> mScreenBuffer;
+    std::shared_ptr<FrameBuffer> mLastFrameBuffer;
+};
+
+}  // namespace ZUGraphics

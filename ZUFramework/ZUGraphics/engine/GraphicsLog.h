@@ -1,0 +1,20 @@
+// Log helpers of the graphics engine: every line starts with the module "ZU Graphics" and the function's name,
+// under the including file's LOG_TAG (the class name).
+#pragma once
+
+#include <android/log.h>
+
+namespace ZUGraphics {
+constexpr const char* kLogModule = "ZU Graphics";
+}
+
+#define ZUG_LOGD(fmt, ...) \
+    __android_log_print(ANDROID_LOG_DEBUG, LOG_TAG, fmt, ::ZUGraphics::kLogModule, __func__, ##__VA_ARGS__)
+#define ZUG_LOGI(fmt, ...) \
+    __android_log_print(ANDROID_LOG_INFO, LOG_TAG, fmt, ::ZUGraphics::kLogModule, __func__, ##__VA_ARGS__)
+#define ZUG_LOGE(fmt, ...) \
+    __android_log_print(ANDROID_LOG_ERROR, LOG_TAG, fmt, ::ZUGraphics::kLogModule, __func__, ##__VA_ARGS__)
+// Lines whose only argument is the module.
+#define ZUG_LOGD_M(fmt, ...) __android_log_print(ANDROID_LOG_DEBUG, LOG_TAG, fmt, ::ZUGraphics::kLogModule, ##__VA_ARGS__)
+#define ZUG_LOGI_M(fmt, ...) __android_log_print(ANDROID_LOG_INFO, LOG_TAG, fmt, ::ZUGraphics::kLogModule, ##__VA_ARGS__)
+#define ZUG_LOGE_M(fmt, ...) __android_log_print(ANDROID_LOG_ERROR, LOG_TAG, fmt, ::ZUGraphics::kLogModule, ##__VA_ARGS__)

@@ -1,0 +1,70 @@
+// Stands in for the app's preview window: a Surface whose consumer thread takes each queued frame, records its
+// time, dataspace, format and size (and, when asked, its pixels), saves it as a PNG when the property
+// "cutline.preview.png_dir" names a folder, and gives the buffer back. Registered in SurfaceRegistry under
+// handle() while it lives, so Java can hand it to the engine. Any thread may read the records.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <gui/BufferItem.h>
+#include <gui/IGraphicBufferConsumer.h>
+#include <gui/Surface.h>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+class PreviewSurface : public android::RefBase {
+public:
+    struct Frame {
+        int64_t timestampNs = 0;
+        android_dataspace dataSpace = 0;
+        int format = 0;
+        int width = 0;
+        int height = 0;
+        std::vector<uint8_t> pixels;  // width × 4 bytes a row, top row first; empty unless kept
+    };
+    static constexpr const char* kPngFolderProperty = "cutline.preview.png_dir";
+
+    PreviewSurface(int width, int height);
+
+    ANativeWindow* window() const { return mSurface.get(); }
+    int64_t handle() const { return reinterpret_cast<int64_t>(this); }
+
+    // Keeps each frame's pixels in its record (off by default).
+    void setKeepPixels(bool keep);
+    // Runs on the consumer thread for each frame before its buffer goes back; a slow hook throttles the producer.
+    void setFrameHook(std::function<void(const Frame&)> hook);
+
+    std::vector<Frame> frames() const;
+    // True once at least `count` frames have arrived, false after the timeout.
+    bool waitForFrames(size_t count, int64_t timeoutMs) const;
+    // Stops taking frames: the producer's next dequeue or queue fails.
+    void abandon();
+
+protected:
+    ~PreviewSurface() override;
+
+private:
+    class Listener;
+    void consumeLoop();
+    void consume(const android::BufferItem& item, const android::sp<android::GraphicBuffer>& buffer);
+
+    android::sp<android::IGraphicBufferConsumer> mConsumer;
+    android::sp<android::Surface> mSurface;
+    android::sp<Listener> mListener;
+    mutable std::mutex mLock;
+    mutable std::condition_variable mChanged;
+    size_t mPending = 0;
+    bool mStopping = false;
+    bool mAbandoned = false;
+    bool mKeepPixels = false;
+    std::function<void(const Frame&)> mHook;
+    std::vector<Frame> mFrames;
+    android::sp<android::GraphicBuffer> mSlots[64];
+    std::thread mThread;
+};
+
+}  // namespace platform

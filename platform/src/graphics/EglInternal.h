@@ -1,0 +1,44 @@
+// Shared parts of the platform layer's EGL and GL mapping: the real entry points, the GL state a call of the
+// layer saves and restores, and the clean-up hooks the display and context calls run.
+#pragma once
+
+#ifndef CUTLINE_GRAPHICS_REAL
+#define CUTLINE_GRAPHICS_REAL
+#endif
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES3/gl32.h>
+#include <GLES2/gl2ext.h>
+
+namespace platform {
+namespace egl {
+
+// Real extension entry points, looked up once.
+PFNEGLCREATEIMAGEKHRPROC realCreateImage();
+PFNEGLDESTROYIMAGEKHRPROC realDestroyImage();
+PFNGLEGLIMAGETARGETTEXTURE2DOESPROC realImageTargetTexture();
+
+// Drops what the layer keeps for a context (images and their textures) or a whole display.
+void forgetContextImages(EGLDisplay dpy, EGLContext ctx);
+void forgetDisplayImages(EGLDisplay dpy);
+void forgetDisplayWindows(EGLDisplay dpy);
+
+// Saves the pack/unpack state, the read frame buffer and the 2D texture of the active unit a layer call
+// changes, and restores them when it goes.
+class GlStateGuard {
+public:
+    GlStateGuard();
+    ~GlStateGuard();
+    GlStateGuard(const GlStateGuard&) = delete;
+    GlStateGuard& operator=(const GlStateGuard&) = delete;
+
+private:
+    GLint mPackAlign = 4, mPackRowLength = 0, mPackReverse = 0, mUnpackAlign = 4, mUnpackRowLength = 0;
+    GLint mUnpackSkipRows = 0, mUnpackSkipPixels = 0, mUnpackImageHeight = 0, mUnpackSkipImages = 0;
+    GLint mReadFrameBuffer = 0, mTexture2D = 0, mPackBuffer = 0, mUnpackBuffer = 0;
+};
+
+constexpr GLenum kPackReverseRowOrder = 0x93A4;  // GL_ANGLE_pack_reverse_row_order
+
+}  // namespace egl
+}  // namespace platform

@@ -1,0 +1,328 @@
+// Images of native buffers on Mesa: YUV buffers sampled as raw codes or converted, RGB buffers drawn into and
+// written back at glFinish, refused buffers, and the shader rewrite that stands in for the YUV extension.
+#include <EGL/egl.h>
+#include <GLES2/gl2ext.h>
+#include <GLES3/gl32.h>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <platform/LogCapture.h>
+#include <platform/ShaderRewrite.h>
+#include <support/GlThread.h>
+#include <ui/GraphicBuffer.h>
+
+namespace {
+
+using android::GraphicBuffer;
+using android::sp;
+using testsupport::runOnGlThread;
+
+constexpr uint64_t kUsage = 0x333;
+
+// Code patterns of a buffer: distinct per pixel and plane, inside the legal ranges.
+int yCode(int x, int y, bool tenBit) { return tenBit ? 64 + 37 * x + 71 * y : 16 + 7 * x + 13 * y; }
+int cbCode(int cx, int cy, bool tenBit) { return tenBit ? 100 + 97 * cx + 53 * cy : 40 + 11 * cx + 5 * cy; }
+int crCode(int cx, int cy, bool tenBit) { return tenBit ? 900 - 61 * cx - 43 * cy : 200 - 9 * cx - 7 * cy; }
+
+void fillYuv(GraphicBuffer& b, bool tenBit, int bias) {
+    android_ycbcr c;
+    ASSERT_EQ(b.lockYCbCr(GraphicBuffer::USAGE_SW_WRITE_OFTEN, &c), android::OK);
+    const int w = static_cast<int>(b.getWidth()), h = static_cast<int>(b.getHeight());
+    auto put = [&](void* base, size_t offset, int code) {
+        uint8_t* p = static_cast<uint8_t*>(base) + offset;
+        if (tenBit) {
+            const uint16_t v = static_cast<uint16_t>(code << 6);
+            memcpy(p, &v, 2);
+        } else {
+            *p = static_cast<uint8_t>(code);
+        }
+    };
+    const size_t sample = tenBit ? 2 : 1;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) put(c.y, c.ystride * y + sample * x, yCode(x, y, tenBit) + bias);
+    }
+    for (int cy = 0; cy < (h + 1) / 2; ++cy) {
+        for (int cx = 0; cx < (w + 1) / 2; ++cx) {
+            put(c.cb, c.cstride * cy + c.chroma_step * cx, cbCode(cx, cy, tenBit) + bias);
+            put(c.cr, c.cstride * cy + c.chroma_step * cx, crCode(cx, cy, tenBit) + bias);
+        }
+    }
+    b.unlock();
+}
+
+// An external texture over the buffer's image, nearest filtering.
+GLuint externalTexture(EGLImageKHR image) {
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_EXTERNAL_OES, tex);
+    glTexParameteri(GL_TEXTURE_EXTERNAL_OES, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_EXTERNAL_OES, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glEGLImageTargetTexture2DOES(GL_TEXTURE_EXTERNAL_OES, image);
+    return tex;
+}
+
+// A frame buffer with a texture of this internal format, bound.
+GLuint boundTarget(GLenum internalFormat, int w, int h, GLuint* texture) {
+    glGenTextures(1, texture);
+    glBindTexture(GL_TEXTURE_2D, *texture);
+    glTexStorage2D(GL_TEXTURE_2D, 1, internalFormat, w, h);
+    GLuint fb = 0;
+    glGenFramebuffers(1, &fb);
+    glBindFramebuffer(GL_FRAMEBUFFER, fb);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *texture, 0);
+    glViewport(0, 0, w, h);
+    return fb;
+}
+
+EGLImageKHR imageOf(const sp<GraphicBuffer>& b) {
+    return eglCreateImageKHR(eglGetDisplay(EGL_DEFAULT_DISPLAY), EGL_NO_CONTEXT, EGL_NATIVE_BUFFER_ANDROID,
+                             reinterpret_cast<EGLClientBuffer>(b->getNativeBuffer()), nullptr);
+}
+
+struct YuvCase {
+    const char* name;
+    int format;
+    bool tenBit;
+    int width, height;
+};
+
+class EglYuvImage : public ::testing::TestWithParam<YuvCase> {};
+
+constexpr const char* kRawSampling = R"(#version 320 es
+#extension GL_OES_EGL_image_external_essl3 : require
+#extension GL_EXT_YUV_target : require
+precision highp float;
+uniform __samplerExternal2DY2YEXT uTex;
+in vec2 vUv;
+layout(location = 0) out vec4 outColor;
+void main() { outColor = vec4(texture(uTex, vUv).rgb, 1.0); }
+)";
+
+TEST_P(EglYuvImage, SamplingReturnsTheRawCodesOfEveryPlaneAndFollowsRewrites) {
+    const YuvCase& c = GetParam();
+    sp<GraphicBuffer> b = new GraphicBuffer(c.width, c.height, c.format, kUsage);
+    ASSERT_EQ(b->initCheck(), android::OK);
+    ASSERT_NE(b->getStride(), b->getWidth());
+    runOnGlThread([&] {
+        testsupport::GlContext gl;
+        ASSERT_TRUE(gl.ok());
+        const GLuint program = testsupport::buildFullScreenProgram(kRawSampling);
+        ASSERT_NE(program, 0u);
+        GLuint target = 0;
+        const GLuint fb = boundTarget(c.tenBit ? GL_RGB10_A2 : GL_RGBA8, c.width, c.height, &target);
+        for (int bias : {0, 3}) {  // the same buffer rewritten: the next image shows the new codes
+            fillYuv(*b, c.tenBit, bias);
+            EGLImageKHR image = imageOf(b);
+            ASSERT_NE(image, EGL_NO_IMAGE_KHR);
+            const GLuint tex = externalTexture(image);
+            testsupport::drawFullScreen(program);
+            std::vector<uint32_t> px(static_cast<size_t>(c.width) * c.height);
+            glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            glReadPixels(0, 0, c.width, c.height, GL_RGBA, c.tenBit ? GL_UNSIGNED_INT_2_10_10_10_REV : GL_UNSIGNED_BYTE,
+                         px.data());
+            const int shift = c.tenBit ? 10 : 8;
+            const uint32_t mask = (1u << shift) - 1;
+            for (int y = 0; y < c.height; ++y) {
+                for (int x = 0; x < c.width; ++x) {
+                    const uint32_t v = px[static_cast<size_t>(y) * c.width + x];
+                    ASSERT_EQ(static_cast<int>(v & mask), yCode(x, y, c.tenBit) + bias) << x << "," << y;
+                    ASSERT_EQ(static_cast<int>((v >> shift) & mask), cbCode(x / 2, y / 2, c.tenBit) + bias);
+                    ASSERT_EQ(static_cast<int>((v >> 2 * shift) & mask), crCode(x / 2, y / 2, c.tenBit) + bias);
+                }
+            }
+            glDeleteTextures(1, &tex);
+            eglDestroyImageKHR(gl.display(), image);
+        }
+        glDeleteFramebuffers(1, &fb);
+        glDeleteTextures(1, &target);
+        glDeleteProgram(program);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, EglYuvImage,
+                         ::testing::Values(YuvCase{"Nv12", HAL_PIXEL_FORMAT_YCBCR_420_888, false, 7, 5},
+                                           YuvCase{"Nv21", HAL_PIXEL_FORMAT_YCRCB_420_SP, false, 6, 4},
+                                           YuvCase{"Yv12", HAL_PIXEL_FORMAT_YV12, false, 9, 3},
+                                           YuvCase{"P010", HAL_PIXEL_FORMAT_YCBCR_P010, true, 7, 5},
+                                           YuvCase{"VendorP010", HAL_PIXEL_FORMAT_VENDOR_YCbCr_420_P010_VENUS, true, 5, 7}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// CPU reference of the conversions on 8-bit codes.
+void referenceRgb(int standard, int y, int cb, int cr, double rgb[3]) {
+    double fy = y / 255.0, u = cb / 255.0 - 128.0 / 255.0, v = cr / 255.0 - 128.0 / 255.0;
+    if (standard != 1) {
+        fy = (fy - 16.0 / 255.0) * 255.0 / 219.0;
+        u *= 255.0 / 224.0;
+        v *= 255.0 / 224.0;
+    }
+    const bool bt709 = standard == 2;
+    rgb[0] = fy + (bt709 ? 1.5748 : 1.402) * v;
+    rgb[1] = fy - (bt709 ? 0.187324 : 0.344136) * u - (bt709 ? 0.468124 : 0.714136) * v;
+    rgb[2] = fy + (bt709 ? 1.8556 : 1.772) * u;
+}
+
+struct ConversionCase {
+    const char* name;
+    int standard;  // 0 BT.601 limited, 1 BT.601 full, 2 BT.709 limited
+    bool plainSampler;
+};
+
+class EglYuvConversion : public ::testing::TestWithParam<ConversionCase> {};
+
+TEST_P(EglYuvConversion, MatchesTheCpuReference) {
+    const ConversionCase& c = GetParam();
+    constexpr int kW = 7, kH = 5;
+    static const char* kStandards[] = {"itu_601", "itu_601_full_range", "itu_709"};
+    const std::string shader =
+        c.plainSampler
+            ? std::string(R"(#version 320 es
+#extension GL_OES_EGL_image_external_essl3 : require
+precision highp float;
+uniform samplerExternalOES uTex;
+in vec2 vUv;
+layout(location = 0) out vec4 outColor;
+void main() { outColor = texture(uTex, vUv); }
+)")
+            : std::string(R"(#version 320 es
+#extension GL_EXT_YUV_target : require
+precision highp float;
+uniform __samplerExternal2DY2YEXT uTex;
+in vec2 vUv;
+layout(location = 0) out vec4 outColor;
+void main() { outColor = vec4(clamp(yuv_2_rgb(texture(uTex, vUv).rgb, )") +
+                  kStandards[c.standard] + "), 0.0, 1.0), 1.0); }\n";
+    sp<GraphicBuffer> b = new GraphicBuffer(kW, kH, HAL_PIXEL_FORMAT_YCBCR_420_888, kUsage);
+    fillYuv(*b, false, 0);
+    runOnGlThread([&] {
+        testsupport::GlContext gl;
+        ASSERT_TRUE(gl.ok());
+        const GLuint program = testsupport::buildFullScreenProgram(shader);
+        ASSERT_NE(program, 0u);
+        GLuint target = 0;
+        const GLuint fb = boundTarget(GL_RGBA8, kW, kH, &target);
+        EGLImageKHR image = imageOf(b);
+        const GLuint tex = externalTexture(image);
+        testsupport::drawFullScreen(program);
+        const std::vector<uint8_t> px = testsupport::readRgba8(kW, kH);
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                double rgb[3];
+                referenceRgb(c.standard, yCode(x, y, false), cbCode(x / 2, y / 2, false), crCode(x / 2, y / 2, false),
+                             rgb);
+                for (int ch = 0; ch < 3; ++ch) {
+                    const double expected = std::clamp(rgb[ch], 0.0, 1.0) * 255.0;
+                    EXPECT_NEAR(px[(static_cast<size_t>(y) * kW + x) * 4 + ch], expected, 1.0) << x << "," << y;
+                }
+            }
+        }
+        glDeleteTextures(1, &tex);
+        glDeleteFramebuffers(1, &fb);
+        glDeleteTextures(1, &target);
+        glDeleteProgram(program);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Standards, EglYuvConversion,
+                         ::testing::Values(ConversionCase{"Bt601", 0, false}, ConversionCase{"Bt601Full", 1, false},
+                                           ConversionCase{"Bt709", 2, false}, ConversionCase{"PlainSampler", 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct TargetCase {
+    const char* name;
+    int format;
+};
+
+class EglRenderTargetImage : public ::testing::TestWithParam<TargetCase> {};
+
+// A buffer bound to a 2D texture and drawn into through a frame buffer shows the pixels in its memory after
+// glFinish, row 0 first, at its stride.
+TEST_P(EglRenderTargetImage, DrawnPixelsReachTheBufferAtGlFinish) {
+    const TargetCase& c = GetParam();
+    constexpr int kW = 5, kH = 3;
+    sp<GraphicBuffer> b = new GraphicBuffer(kW, kH, c.format, kUsage);
+    runOnGlThread([&] {
+        testsupport::GlContext gl;
+        ASSERT_TRUE(gl.ok());
+        GLuint tex = 0;
+        glGenTextures(1, &tex);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        EGLImageKHR image = imageOf(b);
+        ASSERT_NE(image, EGL_NO_IMAGE_KHR);
+        glEGLImageTargetTexture2DOES(GL_TEXTURE_2D, image);
+        GLuint fb = 0;
+        glGenFramebuffers(1, &fb);
+        glBindFramebuffer(GL_FRAMEBUFFER, fb);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, 1, 1);
+        glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+        glFinish();
+        glDeleteFramebuffers(1, &fb);
+        glDeleteTextures(1, &tex);
+        eglDestroyImageKHR(gl.display(), image);
+    });
+    void* data = nullptr;
+    ASSERT_EQ(b->lock(GraphicBuffer::USAGE_SW_READ_OFTEN, &data), android::OK);
+    auto pixel = [&](int x, int y) -> uint32_t {
+        const uint8_t* row = static_cast<uint8_t*>(data) + static_cast<size_t>(y) * b->getStride() *
+                                                               (c.format == HAL_PIXEL_FORMAT_RGB_565 ? 2 : 4);
+        if (c.format == HAL_PIXEL_FORMAT_RGB_565) return reinterpret_cast<const uint16_t*>(row)[x];
+        return reinterpret_cast<const uint32_t*>(row)[x];
+    };
+    const uint32_t green = c.format == HAL_PIXEL_FORMAT_RGB_565 ? 0x07E0u : 0xFF00FF00u;
+    const uint32_t magenta = c.format == HAL_PIXEL_FORMAT_RGB_565 ? 0xF81Fu : 0xFFFF00FFu;
+    EXPECT_EQ(pixel(0, 0), green);
+    EXPECT_EQ(pixel(1, 0), magenta);
+    EXPECT_EQ(pixel(kW - 1, kH - 1), magenta);
+    EXPECT_EQ(pixel(0, 1), magenta);
+    b->unlock();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EglRenderTargetImage,
+                         ::testing::Values(TargetCase{"Rgba8888", HAL_PIXEL_FORMAT_RGBA_8888},
+                                           TargetCase{"Rgb565", HAL_PIXEL_FORMAT_RGB_565}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EglImage, UnknownFormatOrLayoutBeyondMemoryIsRefused) {
+    sp<GraphicBuffer> blob = new GraphicBuffer(4, 4, HAL_PIXEL_FORMAT_BLOB, kUsage);
+    sp<GraphicBuffer> small = new GraphicBuffer(4, 4, HAL_PIXEL_FORMAT_YCBCR_420_888, kUsage);
+    // A view of the small buffer's memory that claims a larger layout.
+    sp<GraphicBuffer> tooLarge = new GraphicBuffer(small->getNativeHandle(), GraphicBuffer::WRAP_HANDLE, 64, 64,
+                                                   HAL_PIXEL_FORMAT_YCBCR_420_888, 1, kUsage, 64);
+    platform::ScopedLogCapture log;
+    runOnGlThread([&] {
+        testsupport::GlContext gl;
+        ASSERT_TRUE(gl.ok());
+        EXPECT_EQ(imageOf(blob), EGL_NO_IMAGE_KHR);
+        EXPECT_EQ(imageOf(tooLarge), EGL_NO_IMAGE_KHR);
+        EXPECT_NE(imageOf(small), EGL_NO_IMAGE_KHR);
+    });
+    EXPECT_TRUE(log.contains("EGL", "eglCreateImageKHR: buffer format 0x21 is not supported"));
+    EXPECT_TRUE(log.containsSubstring("EGL", "eglCreateImageKHR: buffer 64x64 (stride 64) of format 0x23 does not fit"));
+}
+
+TEST(ShaderRewrite, TextsWithoutExternalSamplingStayUnchanged) {
+    const std::string text = "#version 320 es\nprecision mediump float;\nuniform sampler2D t;\nvoid main() {}\n";
+    EXPECT_EQ(platform::rewriteShaderForPlatform(text), text);
+}
+
+TEST(ShaderRewrite, YuvExtensionIsReplacedAndPlainSamplesAreConverted) {
+    const std::string out = platform::rewriteShaderForPlatform(
+        "#version 320 es\n#extension GL_EXT_YUV_target : require\nuniform __samplerExternal2DY2YEXT a;\n"
+        "uniform samplerExternalOES b;\nvoid main() { vec4 x = texture(a, vec2(0.0)) + texture( b , vec2(f(1.0))); }\n");
+    EXPECT_EQ(out.find("GL_EXT_YUV_target"), std::string::npos);
+    EXPECT_EQ(out.find("__samplerExternal2DY2YEXT"), std::string::npos);
+    EXPECT_NE(out.find("#extension GL_OES_EGL_image_external_essl3 : require"), std::string::npos);
+    EXPECT_NE(out.find("uniform samplerExternalOES a;"), std::string::npos);
+    EXPECT_NE(out.find("vec4 x = texture(a, vec2(0.0)) + cutline_defaultExternalRgb(texture( b , vec2(f(1.0))));"),
+              std::string::npos);
+    EXPECT_EQ(out.rfind("#version 320 es\n", 0), 0u);
+}
+
+}  // namespace

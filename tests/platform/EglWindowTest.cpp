@@ -1,0 +1,260 @@
+// The EGL front on Mesa surfaceless: the default display, config lists, the facts the engine relies on, and
+// window surfaces presenting into a preview window.
+#include <EGL/egl.h>
+#include <cmath>
+#include <GLES3/gl32.h>
+#include <gtest/gtest.h>
+#include <platform/LogCapture.h>
+#include <platform/PreviewSurface.h>
+#include <string>
+#include <support/GlThread.h>
+#include <system/window.h>
+
+namespace {
+
+using testsupport::runOnGlThread;
+
+constexpr int64_t kWaitMs = 30000;
+constexpr int64_t kNsPerMs = 1000000;
+
+bool hasExtension(const char* list, const std::string& name) {
+    return list != nullptr && (" " + std::string(list) + " ").find(" " + name + " ") != std::string::npos;
+}
+
+EGLConfig chooseOne(EGLDisplay dpy, const EGLint* list, EGLint attribute, EGLint* value) {
+    EGLConfig config = nullptr;
+    EGLint n = 0;
+    EXPECT_TRUE(eglChooseConfig(dpy, list, &config, 1, &n));
+    EXPECT_EQ(n, 1);
+    if (n == 1) eglGetConfigAttrib(dpy, config, attribute, value);
+    return n == 1 ? config : nullptr;
+}
+
+TEST(EglDisplay, DefaultDisplayIsOneSurfacelessDisplayUsableAfterTerminate) {
+    runOnGlThread([] {
+        EGLDisplay first = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+        ASSERT_NE(first, EGL_NO_DISPLAY);
+        EXPECT_EQ(eglGetDisplay(EGL_DEFAULT_DISPLAY), first);
+        EGLint major = 0, minor = 0;
+        ASSERT_TRUE(eglInitialize(first, &major, &minor));
+        EXPECT_GE(major * 10 + minor, 14);
+        const char* extensions = eglQueryString(first, EGL_EXTENSIONS);
+        EXPECT_TRUE(hasExtension(extensions, "EGL_KHR_gl_texture_2D_image"));
+        EXPECT_TRUE(hasExtension(extensions, "EGL_EXT_pixel_format_float"));
+        EXPECT_TRUE(hasExtension(extensions, "EGL_KHR_create_context"));
+        EXPECT_NE(eglGetProcAddress("eglPresentationTimeANDROID"), nullptr);
+        EXPECT_NE(eglGetProcAddress("eglCreateImageKHR"), nullptr);
+        EXPECT_TRUE(eglTerminate(first));
+        EXPECT_EQ(eglGetDisplay(EGL_DEFAULT_DISPLAY), first);
+        EXPECT_TRUE(eglInitialize(first, &major, &minor));
+    });
+}
+
+// The engine's three config lists: window configs (asked for by default or explicitly, once or twice) match.
+TEST(EglDisplay, EngineConfigListsChooseOneConfigOfTheirDepth) {
+    runOnGlThread([] {
+        EGLDisplay dpy = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+        ASSERT_TRUE(eglInitialize(dpy, nullptr, nullptr));
+        const EGLint sdr[] = {EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
+                              EGL_RENDERABLE_TYPE, 0x44, EGL_DEPTH_SIZE, 16, EGL_NONE};
+        const EGLint hdrPreview[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, 0x44, EGL_RED_SIZE, 10,
+                                     EGL_GREEN_SIZE, 10, EGL_BLUE_SIZE, 10, EGL_ALPHA_SIZE, 2,
+                                     EGL_COLOR_COMPONENT_TYPE_EXT, EGL_COLOR_COMPONENT_TYPE_FIXED_EXT, EGL_NONE};
+        const EGLint hdrExport[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, 0x44, EGL_SURFACE_TYPE,
+                                    EGL_WINDOW_BIT | EGL_PBUFFER_BIT, EGL_RED_SIZE, 10, EGL_GREEN_SIZE, 10,
+                                    EGL_BLUE_SIZE, 10, EGL_ALPHA_SIZE, 2, EGL_COLOR_COMPONENT_TYPE_EXT,
+                                    EGL_COLOR_COMPONENT_TYPE_FIXED_EXT, EGL_NONE};
+        EGLint value = 0;
+        chooseOne(dpy, sdr, EGL_RED_SIZE, &value);
+        EXPECT_EQ(value, 8);
+        EGLConfig config = chooseOne(dpy, sdr, EGL_DEPTH_SIZE, &value);
+        EXPECT_EQ(value, 16);
+        chooseOne(dpy, hdrPreview, EGL_RED_SIZE, &value);
+        EXPECT_EQ(value, 10);
+        chooseOne(dpy, hdrExport, EGL_ALPHA_SIZE, &value);
+        EXPECT_EQ(value, 2);
+        ASSERT_NE(config, nullptr);
+        // An ES 3.2 context from client version 3, with the extensions and read-backs the engine uses.
+        const EGLint contextList[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
+        const EGLint pbufferList[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
+        EGLContext ctx = eglCreateContext(dpy, config, EGL_NO_CONTEXT, contextList);
+        EGLSurface pbuffer = eglCreatePbufferSurface(dpy, config, pbufferList);
+        ASSERT_TRUE(eglMakeCurrent(dpy, pbuffer, pbuffer, ctx));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(glGetString(GL_VERSION))).rfind("OpenGL ES 3.2", 0), 0u);
+        const char* gl = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+        EXPECT_TRUE(hasExtension(gl, "GL_OES_EGL_image_external_essl3"));
+        EXPECT_TRUE(hasExtension(gl, "GL_EXT_color_buffer_half_float"));
+        EXPECT_TRUE(hasExtension(gl, "GL_ANGLE_pack_reverse_row_order"));
+        EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+
+        struct Read { GLenum internal, format, type; };
+        for (const Read& r : {Read{GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE},
+                              Read{GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV},
+                              Read{GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT}, Read{GL_R8, GL_RED, GL_UNSIGNED_BYTE}}) {
+            GLuint tex = 0, fb = 0;
+            glGenTextures(1, &tex);
+            glBindTexture(GL_TEXTURE_2D, tex);
+            glTexStorage2D(GL_TEXTURE_2D, 1, r.internal, 2, 2);
+            glGenFramebuffers(1, &fb);
+            glBindFramebuffer(GL_FRAMEBUFFER, fb);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+            EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+            uint8_t pixels[64] = {};
+            glReadPixels(0, 0, 2, 2, r.format, r.type, pixels);
+            EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << std::hex << r.internal;
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            glDeleteFramebuffers(1, &fb);
+            glDeleteTextures(1, &tex);
+        }
+        eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(dpy, ctx);
+        eglDestroySurface(dpy, pbuffer);
+    });
+}
+
+// A window context of 8 or 10 bits on a native window; null surface when refused.
+struct WindowContext {
+    EGLDisplay dpy = EGL_NO_DISPLAY;
+    EGLContext ctx = EGL_NO_CONTEXT;
+    EGLSurface surface = EGL_NO_SURFACE;
+
+    WindowContext(ANativeWindow* window, bool tenBit, EGLint colorSpace) {
+        dpy = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+        eglInitialize(dpy, nullptr, nullptr);
+        const EGLint bits = tenBit ? 10 : 8;
+        const EGLint list[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, 0x44, EGL_RED_SIZE, bits,
+                               EGL_GREEN_SIZE, bits, EGL_BLUE_SIZE, bits, EGL_ALPHA_SIZE, tenBit ? 2 : 8, EGL_NONE};
+        EGLConfig config = nullptr;
+        EGLint n = 0;
+        eglChooseConfig(dpy, list, &config, 1, &n);
+        const EGLint contextList[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
+        ctx = eglCreateContext(dpy, config, EGL_NO_CONTEXT, contextList);
+        const EGLint surfaceList[] = {EGL_GL_COLORSPACE_KHR, colorSpace, EGL_NONE};
+        surface = eglCreateWindowSurface(dpy, config, window, colorSpace ? surfaceList : nullptr);
+        if (surface != EGL_NO_SURFACE) eglMakeCurrent(dpy, surface, surface, ctx);
+    }
+    ~WindowContext() {
+        eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (surface != EGL_NO_SURFACE) eglDestroySurface(dpy, surface);
+        eglDestroyContext(dpy, ctx);
+    }
+};
+
+struct SwapCase {
+    const char* name;
+    bool tenBit;
+    EGLint colorSpace;
+    android_dataspace dataSpace;
+};
+
+class EglWindowSwap : public ::testing::TestWithParam<SwapCase> {};
+
+TEST_P(EglWindowSwap, FramesReachTheWindowWithTimeDataspaceFormatAndTopRowFirst) {
+    const SwapCase& c = GetParam();
+    constexpr int kWidth = 8, kHeight = 6, kFrames = 3;
+    android::sp<platform::PreviewSurface> preview = new platform::PreviewSurface(kWidth, kHeight);
+    preview->setKeepPixels(true);
+    runOnGlThread([&] {
+        WindowContext w(preview->window(), c.tenBit, c.colorSpace);
+        ASSERT_NE(w.surface, EGL_NO_SURFACE);
+        EGLint value = 0;
+        EXPECT_TRUE(eglQuerySurface(w.dpy, w.surface, EGL_WIDTH, &value));
+        EXPECT_EQ(value, kWidth);
+        if (c.colorSpace != 0) {
+            EXPECT_TRUE(eglQuerySurface(w.dpy, w.surface, EGL_GL_COLORSPACE_KHR, &value));
+            EXPECT_EQ(value, c.colorSpace);
+        }
+        ANativeWindow* window = preview->window();
+        if (c.dataSpace != 0) window->perform(window, NATIVE_WINDOW_SET_BUFFERS_DATASPACE, c.dataSpace);
+        for (int i = 0; i < kFrames; ++i) {
+            testsupport::clearWithTopLeftMarker(0.2f * static_cast<float>(i + 1), 0.1f, 1.0f - 0.2f * static_cast<float>(i + 1),
+                                                kHeight);
+            EXPECT_TRUE(eglPresentationTimeANDROID(w.dpy, w.surface, i * 40 * kNsPerMs));
+            EXPECT_TRUE(eglSwapBuffers(w.dpy, w.surface));
+        }
+    });
+    ASSERT_TRUE(preview->waitForFrames(kFrames, kWaitMs));
+    const auto frames = preview->frames();
+    const int tolerance = c.tenBit ? 2 : 1;
+    for (int i = 0; i < kFrames; ++i) {
+        const auto& f = frames[static_cast<size_t>(i)];
+        EXPECT_EQ(f.timestampNs, i * 40 * kNsPerMs);
+        EXPECT_EQ(f.format, c.tenBit ? HAL_PIXEL_FORMAT_RGBA_1010102 : HAL_PIXEL_FORMAT_RGBA_8888);
+        EXPECT_EQ(f.dataSpace, c.dataSpace);
+        ASSERT_EQ(f.pixels.size(), static_cast<size_t>(kWidth * kHeight * 4));
+        for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(f.pixels[ch], 255) << "top-left marker";
+        const uint8_t expected[3] = {static_cast<uint8_t>(std::lround(0.2 * (i + 1) * 255)), static_cast<uint8_t>(std::lround(0.1 * 255)),
+                                     static_cast<uint8_t>(std::lround((1 - 0.2 * (i + 1)) * 255))};
+        for (size_t at : {size_t{4}, static_cast<size_t>(kWidth * 4), f.pixels.size() - 4}) {
+            for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(f.pixels[at + ch], expected[ch], tolerance) << i << " " << at;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, EglWindowSwap,
+                         ::testing::Values(SwapCase{"Sdr", false, 0, 0},
+                                           SwapCase{"Hdr10", true, EGL_GL_COLORSPACE_BT2020_PQ_EXT, 0x11C60000},
+                                           SwapCase{"Hlg", true, EGL_GL_COLORSPACE_BT2020_HLG_EXT, 0x12060000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SizeCase {
+    int width, height;
+};
+
+class EglWindowSize : public ::testing::TestWithParam<SizeCase> {};
+
+int performNothing(ANativeWindow*, int, ...) { return 0; }
+
+// A window that only answers its size.
+struct SizedWindow : ANativeWindow {
+    int size[2];
+    SizedWindow(int w, int h) : size{w, h} {
+        query = [](const ANativeWindow* self, int what, int* value) {
+            if (what > NATIVE_WINDOW_HEIGHT) return -22;
+            *value = static_cast<const SizedWindow*>(self)->size[what];
+            return 0;
+        };
+        perform = performNothing;
+    }
+};
+
+TEST_P(EglWindowSize, ZeroOrOverLimitWindowIsRefused) {
+    const SizeCase& c = GetParam();
+    SizedWindow window(c.width, c.height);
+    platform::ScopedLogCapture log;
+    runOnGlThread([&] {
+        WindowContext w(&window, false, 0);
+        EXPECT_EQ(w.surface, EGL_NO_SURFACE);
+    });
+    EXPECT_TRUE(log.containsSubstring("EGL", "window size " + std::to_string(c.width) + "x" +
+                                                 std::to_string(c.height) + " refused"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, EglWindowSize, ::testing::Values(SizeCase{0, 0}, SizeCase{20000, 16}));
+
+TEST(EglWindow, SwapOnAnAbandonedWindowFails) {
+    android::sp<platform::PreviewSurface> preview = new platform::PreviewSurface(4, 4);
+    runOnGlThread([&] {
+        WindowContext w(preview->window(), false, 0);
+        ASSERT_NE(w.surface, EGL_NO_SURFACE);
+        EXPECT_TRUE(eglSwapBuffers(w.dpy, w.surface));
+        preview->abandon();
+        EXPECT_FALSE(eglSwapBuffers(w.dpy, w.surface));
+    });
+}
+
+TEST(EglWindow, SecondWindowSurfaceOnOneWindowIsRefusedUntilTheFirstGoes) {
+    android::sp<platform::PreviewSurface> preview = new platform::PreviewSurface(4, 4);
+    runOnGlThread([&] {
+        {
+            WindowContext first(preview->window(), false, 0);
+            ASSERT_NE(first.surface, EGL_NO_SURFACE);
+            WindowContext second(preview->window(), false, 0);
+            EXPECT_EQ(second.surface, EGL_NO_SURFACE);
+        }
+        WindowContext again(preview->window(), false, 0);
+        EXPECT_NE(again.surface, EGL_NO_SURFACE);
+    });
+}
+
+}  // namespace

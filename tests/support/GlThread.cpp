@@ -1,0 +1,172 @@
+// The test binaries' GL thread and test contexts.
+#include "GlThread.h"
+
+#include <condition_variable>
+#include <deque>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+
+namespace testsupport {
+namespace {
+
+constexpr auto kGlWorkTimeout = std::chrono::seconds(120);
+
+class GlThread {
+public:
+    static GlThread& instance() {
+        static GlThread* t = new GlThread;  // lives until exit; its thread owns the GL contexts
+        return *t;
+    }
+
+    bool run(const std::function<void()>& work) {
+        auto done = std::make_shared<bool>(false);
+        {
+            std::lock_guard<std::mutex> l(mLock);
+            mWork.push_back([work, done, this] {
+                work();
+                std::lock_guard<std::mutex> l2(mLock);
+                *done = true;
+                mChanged.notify_all();
+            });
+            mChanged.notify_all();
+        }
+        std::unique_lock<std::mutex> l(mLock);
+        return mChanged.wait_for(l, kGlWorkTimeout, [&] { return *done; });
+    }
+
+private:
+    GlThread() : mThread([this] { loop(); }) { mThread.detach(); }
+
+    void loop() {
+        for (;;) {
+            std::function<void()> work;
+            {
+                std::unique_lock<std::mutex> l(mLock);
+                mChanged.wait(l, [&] { return !mWork.empty(); });
+                work = std::move(mWork.front());
+                mWork.pop_front();
+            }
+            work();
+        }
+    }
+
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    std::deque<std::function<void()>> mWork;
+    std::thread mThread;
+};
+
+}  // namespace
+
+bool runOnGlThread(const std::function<void()>& work) {
+    const bool finished = GlThread::instance().run(work);
+    if (!finished) ADD_FAILURE() << "GL work did not finish in time";
+    return finished;
+}
+
+EGLConfig chooseTestConfig(EGLDisplay display, bool tenBit) {
+    const EGLint bits = tenBit ? 10 : 8;
+    const EGLint list[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT_KHR,
+                           EGL_RED_SIZE, bits, EGL_GREEN_SIZE, bits, EGL_BLUE_SIZE, bits, EGL_ALPHA_SIZE,
+                           tenBit ? 2 : 8, EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint n = 0;
+    if (!eglChooseConfig(display, list, &config, 1, &n) || n != 1) return nullptr;
+    return config;
+}
+
+GlContext::GlContext(bool tenBit, int width, int height) {
+    mDisplay = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    if (!eglInitialize(mDisplay, nullptr, nullptr)) return;
+    mConfig = chooseTestConfig(mDisplay, tenBit);
+    if (mConfig == nullptr) return;
+    const EGLint contextList[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
+    const EGLint surfaceList[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+    mSurface = eglCreatePbufferSurface(mDisplay, mConfig, surfaceList);
+    EGLContext context = eglCreateContext(mDisplay, mConfig, EGL_NO_CONTEXT, contextList);
+    if (mSurface == EGL_NO_SURFACE || context == EGL_NO_CONTEXT ||
+        !eglMakeCurrent(mDisplay, mSurface, mSurface, context)) {
+        if (context != EGL_NO_CONTEXT) eglDestroyContext(mDisplay, context);
+        return;
+    }
+    mContext = context;
+}
+
+GlContext::~GlContext() {
+    if (mDisplay == EGL_NO_DISPLAY) return;
+    eglMakeCurrent(mDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (mContext != EGL_NO_CONTEXT) eglDestroyContext(mDisplay, mContext);
+    if (mSurface != EGL_NO_SURFACE) eglDestroySurface(mDisplay, mSurface);
+}
+
+GLuint buildFullScreenProgram(const std::string& fragmentSource) {
+    static const char* kVertex = R"(#version 320 es
+in vec2 aPos;
+out vec2 vUv;
+void main() { vUv = aPos * 0.5 + 0.5; gl_Position = vec4(aPos, 0.0, 1.0); }
+)";
+    auto compile = [](GLenum type, const char* text) {
+        GLuint s = glCreateShader(type);
+        glShaderSource(s, 1, &text, nullptr);
+        glCompileShader(s);
+        GLint ok = 0;
+        glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+        if (!ok) {
+            char log[2048] = {};
+            glGetShaderInfoLog(s, sizeof(log), nullptr, log);
+            ADD_FAILURE() << "shader does not compile: " << log << "\n" << text;
+            glDeleteShader(s);
+            return 0u;
+        }
+        return s;
+    };
+    GLuint vs = compile(GL_VERTEX_SHADER, kVertex);
+    GLuint fs = compile(GL_FRAGMENT_SHADER, fragmentSource.c_str());
+    if (!vs || !fs) return 0;
+    GLuint p = glCreateProgram();
+    glAttachShader(p, vs);
+    glAttachShader(p, fs);
+    glBindAttribLocation(p, 0, "aPos");
+    glLinkProgram(p);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        ADD_FAILURE() << "program does not link";
+        glDeleteProgram(p);
+        return 0;
+    }
+    return p;
+}
+
+void drawFullScreen(GLuint program) {
+    static const float kQuad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    glUseProgram(program);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, kQuad);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glDisableVertexAttribArray(0);
+}
+
+void clearWithTopLeftMarker(float r, float g, float b, int height) {
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(r, g, b, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, height - 1, 1, 1);
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+}
+
+std::vector<uint8_t> readRgba8(int width, int height) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+}  // namespace testsupport

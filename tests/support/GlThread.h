@@ -1,0 +1,51 @@
+// The one GL thread of a test binary: work handed to run() executes there, in order, and run() waits for it
+// (bounded). GlContext makes a surfaceless context current on that thread for tests of code that expects one.
+#pragma once
+
+#include <EGL/egl.h>
+#include <GLES3/gl32.h>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Runs `work` on the binary's GL thread and waits for it; false (after reporting a failure) on a timeout.
+bool runOnGlThread(const std::function<void()>& work);
+
+// A context with a small pbuffer current on the calling thread while it lives; 10-10-10-2 when asked.
+class GlContext {
+public:
+    explicit GlContext(bool tenBit = false, int width = 16, int height = 16);
+    ~GlContext();
+    GlContext(const GlContext&) = delete;
+    GlContext& operator=(const GlContext&) = delete;
+
+    bool ok() const { return mContext != EGL_NO_CONTEXT; }
+    EGLDisplay display() const { return mDisplay; }
+    EGLConfig config() const { return mConfig; }
+    EGLContext context() const { return mContext; }
+    EGLSurface surface() const { return mSurface; }
+
+private:
+    EGLDisplay mDisplay = EGL_NO_DISPLAY;
+    EGLConfig mConfig = nullptr;
+    EGLContext mContext = EGL_NO_CONTEXT;
+    EGLSurface mSurface = EGL_NO_SURFACE;
+};
+
+// Chooses a config of 8 or 10 bits a channel on the initialised default display.
+EGLConfig chooseTestConfig(EGLDisplay display, bool tenBit);
+
+// A program of a full-screen vertex shader (varying vec2 vUv, 0..1, v = 0 at the bottom) and this fragment
+// shader; 0 (after reporting the info log) when it does not build.
+GLuint buildFullScreenProgram(const std::string& fragmentSource);
+// Draws a full-screen triangle pair with the program into whatever is bound.
+void drawFullScreen(GLuint program);
+// Clears the bound frame to the colour and marks its top-left pixel (GL's top row) white.
+void clearWithTopLeftMarker(float r, float g, float b, int height);
+// RGBA8 pixels of the bound read frame buffer, bottom row first.
+std::vector<uint8_t> readRgba8(int width, int height);
+
+}  // namespace testsupport
