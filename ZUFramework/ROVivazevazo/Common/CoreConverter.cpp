@@ -55,9 +55,8 @@ bool CoreConverter::convertSpeakerIDInfoMap(const std::shared_ptr<SpeakerIDInfoM
         const auto& source = entry.second;
         if (!source) continue;
         auto info = std::make_shared<SpeakerIDInfo>(source->getData(), source->getCount(), entry.first);
-        const double last = info->getCount() > 0 ? info->getValues()[info->getCount() - 1] : 0.0;
         MM_LOGD_AS("convertSpeakerIDInfoMap", "[%s] %s key:%s, size:%d, data:%f", entry.first.c_str(),
-                   info->getCount(), last);
+                   info->getCount(), static_cast<double>(info->lastValue()));
         out->emplace(info->getKey(), info);
     }
     return true;

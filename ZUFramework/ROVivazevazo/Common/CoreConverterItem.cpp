@@ -45,12 +45,6 @@ std::shared_ptr<Content> contentOf(const std::shared_ptr<MultimediaContext>& con
     return content;
 }
 
-std::shared_ptr<AudioSegmentMap> newSegmentMap() {
-    auto map = std::make_shared<AudioSegmentMap>();
-    map->max_load_factor(1.0f);
-    return map;
-}
-
 void fillMediaTail(MediaItemDirtyParam& param, const ZUCore::Item& item, const ZUCore::ItemAudio& audio,
                    const std::shared_ptr<AudioSegmentMap>& map) {
     param.padding = item.getPadding();
@@ -86,14 +80,11 @@ std::shared_ptr<RegionList> convertRegions(const ZUCore::Item& item, bool withFr
 
 void storeSpeakers(CoreConverter& converter, InputMediaItem& clip,
                    const std::shared_ptr<ZUCore::SpeakerIDInfoMap>& source) {
-    auto map = std::make_shared<SpeakerIDInfoMap>();
-    map->max_load_factor(1.0f);
+    auto map = newSpeakerIDInfoMap();
     converter.convertSpeakerIDInfoMap(map, source);
     clip.setSpeakerIDInfoMap(map);
     for (const auto& entry : *map) {
-        const auto& info = entry.second;
-        const double last = info->getCount() > 0 ? info->getValues()[info->getCount() - 1] : 0.0;
-        MM_LOGD_AS(entry.first.c_str(), "[%s] %s,%f", last);
+        MM_LOGD_AS(entry.first.c_str(), "[%s] %s,%f", static_cast<double>(entry.second->lastValue()));
     }
 }
 
@@ -112,7 +103,7 @@ bool CoreConverter::convert(const std::shared_ptr<ZUCore::VideoItem>& item) {
 bool CoreConverter::convert(const std::shared_ptr<ZUCore::VideoItem>& item, const std::shared_ptr<InputVideoItem>& clip) {
     auto context = mContext.lock();
     MediaItemDirtyParam param;
-    auto segments = newSegmentMap();
+    auto segments = newAudioSegmentMap();
     convertAudioSegmentMap(segments, item->getAudioSegmentMap());
     fillMediaTail(param, *item, *item, segments);
     param.media.deflicker = item->isEnableDeflicker();
@@ -165,7 +156,7 @@ bool CoreConverter::convert(const std::shared_ptr<ZUCore::AudioItem>& item) {
     auto clip = findOrAddClip<InputAudioItem>(context, *item, kConvert, "[%s] %s AudioItem created : key = %s", &key);
     if (!clip) return true;
     MediaItemDirtyParam param;
-    auto segments = newSegmentMap();
+    auto segments = newAudioSegmentMap();
     convertAudioSegmentMap(segments, item->getAudioSegmentMap());
     fillMediaTail(param, *item, *item, segments);
     clip->updateDirty(param);

@@ -63,4 +63,20 @@ SpeakerIDInfo::SpeakerIDInfo(const float* values, int count, const std::string& 
     }
 }
 
+namespace {
+constexpr float kMapLoadFactor = 1.0f;
+}
+
+std::shared_ptr<AudioSegmentMap> newAudioSegmentMap() {
+    auto map = std::make_shared<AudioSegmentMap>();
+    map->max_load_factor(kMapLoadFactor);
+    return map;
+}
+
+std::shared_ptr<SpeakerIDInfoMap> newSpeakerIDInfoMap() {
+    auto map = std::make_shared<SpeakerIDInfoMap>();
+    map->max_load_factor(kMapLoadFactor);
+    return map;
+}
+
 }  // namespace ROVivazevazo

@@ -87,6 +87,8 @@ public:
     const std::string& getKey() const { return mKey; }
     const float* getValues() const { return mValues.get(); }
     int32_t getCount() const { return mCount; }
+    // The last value, 0 for an empty embedding.
+    float lastValue() const { return mCount > 0 ? mValues[mCount - 1] : 0.0f; }
 
 private:
     std::string mKey;
@@ -95,5 +97,9 @@ private:
 };
 
 using SpeakerIDInfoMap = std::unordered_map<std::string, std::shared_ptr<SpeakerIDInfo>>;
+
+// New empty maps with a maximum load factor of 1.0, as clips hold them.
+std::shared_ptr<AudioSegmentMap> newAudioSegmentMap();
+std::shared_ptr<SpeakerIDInfoMap> newSpeakerIDInfoMap();
 
 }  // namespace ROVivazevazo

@@ -371,7 +371,8 @@ int32_t PlayerModel::getTargetItemIndexOnTimestamp(const std::shared_ptr<InputMe
 }
 
 std::shared_ptr<InputMediaLayer> PlayerModel::findLayerById(int layerId) const {
-    for (const auto& entry : *snapshot()) {
+    const auto layers = snapshot();
+    for (const auto& entry : *layers) {
         if (entry.second->getID() == layerId) return entry.second;
     }
     return nullptr;

@@ -13,18 +13,6 @@ namespace {
 
 constexpr int64_t kUsPerMs = 1000;
 
-std::shared_ptr<AudioSegmentMap> newSegmentMap() {
-    auto map = std::make_shared<AudioSegmentMap>();
-    map->max_load_factor(1.0f);
-    return map;
-}
-
-std::shared_ptr<SpeakerIDInfoMap> newSpeakerMap() {
-    auto map = std::make_shared<SpeakerIDInfoMap>();
-    map->max_load_factor(1.0f);
-    return map;
-}
-
 // A null map counts as an empty one, so an item kind that carries no map stays clean.
 bool sameSegmentMap(const std::shared_ptr<AudioSegmentMap>& a, const std::shared_ptr<AudioSegmentMap>& b) {
     if (!a || !b) {
@@ -58,15 +46,15 @@ InputMediaItem::InputMediaItem(const std::weak_ptr<MultimediaContext>& context, 
     : mContext(context),
       mTrackInfoList(std::make_shared<TrackInfoList>()),
       mRegionList(std::make_shared<RegionList>()),
-      mAudioSegmentMap(newSegmentMap()),
-      mSpeakerIDInfoMap(newSpeakerMap()),
+      mAudioSegmentMap(newAudioSegmentMap()),
+      mSpeakerIDInfoMap(newSpeakerIDInfoMap()),
       mType(type) {}
 
 InputMediaItem::InputMediaItem(const InputMediaItem& other)
     : mTrackInfoList(std::make_shared<TrackInfoList>()),
       mRegionList(std::make_shared<RegionList>()),
-      mAudioSegmentMap(newSegmentMap()),
-      mSpeakerIDInfoMap(newSpeakerMap()) {
+      mAudioSegmentMap(newAudioSegmentMap()),
+      mSpeakerIDInfoMap(newSpeakerIDInfoMap()) {
     mParent = other.mParent;
     mRecordingMode = other.mRecordingMode.load();
     mAbsoluteTime = other.mAbsoluteTime.load();
@@ -149,21 +137,24 @@ void InputMediaItem::addTrackInfo(const std::shared_ptr<MediaTrackInfo>& info) {
 std::shared_ptr<TrackInfoList> InputMediaItem::getTrackInfoList() const { return std::atomic_load(&mTrackInfoList); }
 
 std::shared_ptr<MediaTrackInfo> InputMediaItem::getTrackInfo(int trackId) const {
-    for (const auto& info : *getTrackInfoList()) {
+    const auto list = getTrackInfoList();
+    for (const auto& info : *list) {
         if (info && info->mTrackID == trackId) return info;
     }
     return nullptr;
 }
 
 std::shared_ptr<MediaTrackInfo> InputMediaItem::getVideoTrackInfo() const {
-    for (const auto& info : *getTrackInfoList()) {
+    const auto list = getTrackInfoList();
+    for (const auto& info : *list) {
         if (info && info->mIsVideo) return info;
     }
     return nullptr;
 }
 
 std::shared_ptr<MediaTrackInfo> InputMediaItem::getAudioTrackInfo() const {
-    for (const auto& info : *getTrackInfoList()) {
+    const auto list = getTrackInfoList();
+    for (const auto& info : *list) {
         if (info && !info->mIsVideo) return info;
     }
     return nullptr;
