@@ -5,6 +5,7 @@
 
 #include <ostream>
 
+#include "ROVivazevazo/Storage/Content.h"
 #include "ROVivazevazo/Storage/Item/InputMediaItem.h"
 #include "VUVurevoruvo/TaskBuffer.h"
 
@@ -19,6 +20,7 @@ namespace {
 std::shared_ptr<ROVivazevazo::InputMediaItem> item(int32_t id) {
     auto i = std::make_shared<ROVivazevazo::InputMediaItem>();
     i->setID(id);
+    i->setContent(std::make_shared<ROVivazevazo::Content>());  // segments of items without content are not timed
     return i;
 }
 

@@ -12,9 +12,24 @@ struct TaskBufferTimeRemainder;
 namespace ROVivazevazo {
 
 class InputMediaItem;
+class Video;
 
 class TimeConverter {
 public:
+    // Duration of `size` PCM bytes played at `speed`; 0 when the rate or the frame size is below 1.
+    static int64_t convertSizeToTimeUs(uint32_t size, float speed, int32_t sampleRate, int32_t byteDepth,
+                                       int32_t channelCount);
+    static int64_t convertSizeToTimeUs(uint32_t size, float speed, int32_t sampleRate, int32_t frameBytes);
+    // Whole frames of PCM that last durationUs at `speed`; 0 when the rate, depth or count is below 1.
+    static uint32_t convertDurationUsToSize(int64_t durationUs, float speed, int32_t sampleRate, int32_t byteDepth,
+                                            int32_t channelCount);
+    // Timeline time on the item's content axis before its speed regions apply.
+    static int64_t convertAbsoluteTimeToRelativeTimeUs(int64_t timeUs, const std::shared_ptr<InputMediaItem>& item);
+    // Microseconds of slowed video that one microsecond of a slow-motion recording's compressed PCM covers.
+    static float getFlattenWeight(const std::shared_ptr<Video>& video);
+    // The part of durationUs, starting at timeline time timeUs, that lies inside the speed region where it starts.
+    static int64_t trimDurationUntilRegionBorder(int64_t timeUs, int64_t durationUs,
+                                                 const std::shared_ptr<InputMediaItem>& item, bool isCompressed);
     // Presentation time in microseconds that the first `size` valid bytes of the buffer last.
     static int64_t convertPcmDurationToRegionDurationUs(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& buffer,
                                                         uint32_t size);

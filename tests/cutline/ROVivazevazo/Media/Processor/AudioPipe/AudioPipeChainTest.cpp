@@ -1,0 +1,84 @@
+// A chain of silence, channel, split and assembly pipes driven by the owners' protocol across an item change.
+#include <gtest/gtest.h>
+
+#include "AudioPipeRig.h"
+
+using namespace audiopipetest;
+
+namespace {
+
+constexpr int32_t kRate = 48000;
+constexpr uint32_t kOutputBytes = 4096;
+constexpr size_t kChunkFrames = 2048;
+
+// Decoder-like chunks of one item, stamped with the time of their first frame.
+std::vector<std::shared_ptr<TaskBuffer>> chunks(const std::vector<int16_t>& samples, int32_t channels,
+                                                const std::shared_ptr<InputMediaItem>& item, int64_t startUs) {
+    std::vector<std::shared_ptr<TaskBuffer>> out;
+    const size_t frames = samples.size() / channels;
+    for (size_t f = 0; f < frames; f += kChunkFrames) {
+        const size_t n = std::min(kChunkFrames, frames - f);
+        std::vector<int16_t> part(samples.begin() + f * channels, samples.begin() + (f + n) * channels);
+        out.push_back(pcmBuffer(part, kRate, channels, item, startUs + static_cast<int64_t>(f) * 1000000 / kRate,
+                                f + n == frames));
+    }
+    return out;
+}
+
+TEST(AudioPipeChain, TwoPaddedItemsMonoThenFivePointOne) {
+    auto head = AudioPipe::Create({}, AudioPipe::kSilence | AudioPipe::kChannel | AudioPipe::kSplitPcm |
+                                          AudioPipe::kAssemble);
+    ASSERT_EQ(head->init(makeMeta(kRate, 1, 1, 0)), 0);
+
+    // Item 1: 100 ms padding, then 200 ms of mono. Item 2 follows at 300 ms: 50 ms padding, 100 ms of 5.1.
+    auto first = makeItem(1, 0, 100, false, kRate, 1);
+    auto second = makeItem(2, 300, 50, true, kRate, 6);
+    const size_t monoFrames = 9600, surroundFrames = 4800;
+    const auto mono = counter(monoFrames, 1);
+    std::vector<int16_t> surround(surroundFrames * 6, 0);
+    for (size_t k = 0; k < surroundFrames; ++k) {  // counters on the front pair only: the mix leaves them exact
+        surround[k * 6] = static_cast<int16_t>(20000 + k);
+        surround[k * 6 + 1] = static_cast<int16_t>(-20000 - static_cast<int32_t>(k));
+    }
+
+    Driver driver(head, kOutputBytes);
+    for (const auto& input : chunks(mono, 1, first, 100000)) driver.feed(input);
+    head->flush();
+    ASSERT_EQ(head->setParameter(AudioPipe::NEXT_ITEM, makeMeta(kRate, 6, 1, 0)), 0);
+    for (const auto& input : chunks(surround, 6, second, 350000)) driver.feed(input);
+    driver.drain();
+
+    // Expected stereo stream: silence, item 1 on both sides, silence, item 2's front pair.
+    std::vector<int16_t> expected(4800 * 2, 0);
+    for (int16_t s : mono) {
+        expected.push_back(s);
+        expected.push_back(s);
+    }
+    expected.insert(expected.end(), 2400 * 2, 0);
+    for (size_t k = 0; k < surroundFrames; ++k) {
+        expected.push_back(surround[k * 6]);
+        expected.push_back(surround[k * 6 + 1]);
+    }
+
+    std::vector<int16_t> produced;
+    size_t frame = 0;
+    ASSERT_FALSE(driver.outputs.empty());
+    for (size_t i = 0; i < driver.outputs.size(); ++i) {
+        const auto& out = driver.outputs[i];
+        const bool last = i + 1 == driver.outputs.size();
+        EXPECT_EQ(out->size() == kOutputBytes, !last || expected.size() * 2 % kOutputBytes == 0) << i;
+        // Stamped with the time of its first byte: the timeline is continuous at 48 kHz.
+        // (input chunks carry whole microseconds, so the stamp may sit one below the exact time)
+        EXPECT_LE(std::abs(out->timeUs() - static_cast<int64_t>(frame) * 1000000 / kRate), 1) << i;
+        bool eos = false;
+        for (size_t s = 0; s < out->segmentCount(); ++s) eos = eos || out->isEOS(static_cast<int>(s));
+        EXPECT_EQ(eos, last) << i;
+        const auto samples = samplesOf(*out);
+        produced.insert(produced.end(), samples.begin(), samples.end());
+        frame += samples.size() / 2;
+    }
+    EXPECT_EQ(produced, expected);
+    EXPECT_EQ(driver.pending()->size(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// Sizes, durations and speed regions of the time conversion.
+#include "ROVivazevazo/Media/Processor/AudioPipe/TimeConverter.h"
+
+#include <gtest/gtest.h>
+#include <platform/LogCapture.h>
+
+#include "AudioPipeRig.h"
+#include "ROVivazevazo/Storage/Item/Region.h"
+
+using namespace audiopipetest;
+using ROVivazevazo::Region;
+using ROVivazevazo::TimeConverter;
+using ROVivazevazo::Video;
+
+namespace {
+
+// A 10 s item at timeline 0 whose content is a video: speed 1.0 for the first second, then `secondSpeed` to 5 s.
+std::shared_ptr<InputMediaItem> regionItem(float secondSpeed, bool slowMotion = false, int32_t mode = 0) {
+    auto item = std::make_shared<InputMediaItem>();
+    item->setID(1);
+    item->setStartContentTimeMs(0);
+    item->setEndContentTimeMs(10000);
+    item->setDuration(10000);
+    item->setIsSlowMotion(slowMotion);
+    auto video = std::make_shared<Video>();
+    video->setIsSlowMotion(slowMotion);
+    video->setRecordingMode(mode);
+    item->setContent(video);
+    auto regions = std::make_shared<ROVivazevazo::RegionList>();
+    regions->push_back(std::make_shared<Region>(0, 1000, 1.0f));
+    regions->push_back(std::make_shared<Region>(1000, 5000, secondSpeed));
+    item->setRegionList(regions);
+    return item;
+}
+
+TEST(TimeConverterSize, SizesAndDurations) {
+    EXPECT_EQ(TimeConverter::convertSizeToTimeUs(4096, 1.0f, 48000, 2, 2), 21333);
+    EXPECT_EQ(TimeConverter::convertSizeToTimeUs(4096, 2.0f, 48000, 2, 2), 10666);
+    EXPECT_EQ(TimeConverter::convertSizeToTimeUs(4096, 1.0f, 48000, 4), 21333);
+    EXPECT_EQ(TimeConverter::convertDurationUsToSize(21333, 1.0f, 48000, 2, 2), 4096u);
+    EXPECT_EQ(TimeConverter::convertDurationUsToSize(1000000, 1.0f, 44100, 2, 1), 88200u);
+}
+
+struct BadFormatCase {
+    int32_t rate, depth, channels;
+};
+class TimeConverterBadFormat : public ::testing::TestWithParam<BadFormatCase> {};
+
+TEST_P(TimeConverterBadFormat, GivesZero) {
+    const BadFormatCase& c = GetParam();
+    EXPECT_EQ(TimeConverter::convertSizeToTimeUs(4096, 1.0f, c.rate, c.depth, c.channels), 0);
+    EXPECT_EQ(TimeConverter::convertSizeToTimeUs(4096, 1.0f, c.rate, c.depth * c.channels), 0);
+    EXPECT_EQ(TimeConverter::convertDurationUsToSize(21333, 1.0f, c.rate, c.depth, c.channels), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TimeConverterBadFormat,
+                         ::testing::Values(BadFormatCase{0, 2, 2}, BadFormatCase{-48000, 2, 2},
+                                           BadFormatCase{48000, 0, 2}, BadFormatCase{48000, -2, 2},
+                                           BadFormatCase{48000, 2, 0}, BadFormatCase{48000, 2, -1}));
+
+TEST(TimeConverterRegion, AcrossASlowerRegion) {
+    EXPECT_EQ(TimeConverter::convertPcmDurationToRegionDurationUs(900000, 300000, regionItem(0.5f), false), 500000);
+}
+
+TEST(TimeConverterRegion, CompressedSlowMotionIsFlattenedFirst) {
+    auto item = regionItem(0.5f, true, 12);
+    EXPECT_EQ(TimeConverter::convertPcmDurationToRegionDurationUs(900000, 300000, item, true), 4700000);
+    // Not compressed: no flattening.
+    EXPECT_EQ(TimeConverter::convertPcmDurationToRegionDurationUs(900000, 300000, item, false), 500000);
+}
+
+TEST(TimeConverterRegion, TrimsToTheRegionBorder) {
+    auto item = regionItem(0.5f);
+    EXPECT_EQ(TimeConverter::trimDurationUntilRegionBorder(970000, 50000, item, false), 30000);
+    EXPECT_EQ(TimeConverter::trimDurationUntilRegionBorder(900000, 50000, item, false), 50000);
+}
+
+TEST(TimeConverterRegion, TimeOutsideEveryRegionKeepsTheDuration) {
+    auto item = regionItem(1.0f);
+    platform::ScopedLogCapture logs;
+    EXPECT_EQ(TimeConverter::convertPcmDurationToRegionDurationUs(7000000, 300000, item, false), 300000);
+    EXPECT_EQ(TimeConverter::trimDurationUntilRegionBorder(7000000, 300000, item, false), 300000);
+    EXPECT_TRUE(logs.contains("TimeConverter", "[ZU M/M] convertPcmDurationToRegionDurationUs cannot find region "
+                                               "return duration recived by param 300000"));
+    EXPECT_TRUE(logs.contains("TimeConverter", "[ZU M/M] trimDurationUntilRegionBorder cannot find region return "
+                                               "duration received by param timeUs 7000000, durationUs 300000"));
+}
+
+TEST(TimeConverterRegion, RelativeTimeOfAnItem) {
+    auto item = makeItem(1, 2000, 250);
+    item->setStartContentTimeMs(500);
+    EXPECT_EQ(TimeConverter::convertAbsoluteTimeToRelativeTimeUs(2250000, item), 500000);
+}
+
+TEST(TimeConverterRegion, SplitAdvancesTimeThroughADoubleSpeedRegion) {
+    auto item = std::make_shared<InputMediaItem>();
+    item->setID(1);
+    item->setContent(std::make_shared<Video>());
+    item->setEndContentTimeMs(10000);
+    item->setDuration(10000);
+    auto regions = std::make_shared<ROVivazevazo::RegionList>();
+    regions->push_back(std::make_shared<Region>(0, 10000, 2.0f));
+    item->setRegionList(regions);
+    auto buffer = pcmBuffer(counter(96000), 48000, 2, item, 0);  // 1 s of PCM
+    buffer->setUseRegionForTime(true, 0);
+    ASSERT_EQ(buffer->split(nullptr, 96000), 0);  // half of it
+    EXPECT_EQ(buffer->timeUs(), 250000);
+}
+
+struct WeightCase {
+    bool slowMotion;
+    int32_t mode;
+    int32_t captureFps;
+    float weight;
+};
+class TimeConverterFlattenWeight : public ::testing::TestWithParam<WeightCase> {};
+
+TEST_P(TimeConverterFlattenWeight, FollowsModeAndCaptureRate) {
+    const WeightCase& c = GetParam();
+    auto video = std::make_shared<Video>();
+    video->setIsSlowMotion(c.slowMotion);
+    video->setRecordingMode(c.mode);
+    ROVivazevazo::SlowVideoInfo info;
+    info.captureFrameRate = c.captureFps;
+    video->setSlowVideoInfo(info);
+    EXPECT_EQ(TimeConverter::getFlattenWeight(video), c.weight);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TimeConverterFlattenWeight,
+                         ::testing::Values(WeightCase{false, 12, 0, 1.0f}, WeightCase{true, 12, 0, 8.0f},
+                                           WeightCase{true, 19, 0, 8.0f}, WeightCase{true, 13, 0, 4.0f},
+                                           WeightCase{true, 15, 0, 4.0f}, WeightCase{true, 21, 120, 4.0f},
+                                           WeightCase{true, 21, 240, 8.0f}, WeightCase{true, 21, 60, 1.0f},
+                                           WeightCase{true, 1, 0, 1.0f}, WeightCase{true, 0, 0, 1.0f}));
+
+}  // namespace
+
+namespace {
+
+TEST(TimeConverterBuffer, MultiSegmentSkipsItemsWithoutContent) {
+    auto withContent = makeItem(1);
+    auto noContent = std::make_shared<InputMediaItem>();
+    noContent->setID(2);
+    auto b = std::make_shared<TaskBuffer>(4096u, VUVurevoruvo::MULTI_SEGMENT);
+    TaskBuffer::SegmentInfoQueue q;
+    for (const auto& item : {withContent, noContent, withContent}) {
+        auto s = std::make_shared<VUVurevoruvo::TaskBufferSegmentInfo>();
+        s->size = 1920;  // 10 ms at 48 kHz stereo 16-bit
+        s->mediaItem = item;
+        q.push_back(s);
+    }
+    b->setSegmentInfoQueue(q);
+    b->setTimeUs(0);
+    EXPECT_EQ(TimeConverter::convertPcmDurationToRegionDurationUs(b, 1920 * 3), 20000);
+}
+
+}  // namespace
