@@ -27,8 +27,9 @@ int32_t AudioUtils::audioFormatFromEncoding(int encoding) {
 int32_t AudioUtils::getPcmSize(audio_format_t format) {
     const uint32_t f = static_cast<uint32_t>(format);
     if (f == AUDIO_FORMAT_PCM_16_BIT) return 2;
-    if (f == AUDIO_FORMAT_PCM_32_BIT || f == AUDIO_FORMAT_PCM_FLOAT) return 4;
-    if (f == kFormatPcm8_24 || f == kFormatPcm24Packed) return 3;
+    // 8.24 samples sit in 4-byte containers; only packed 24-bit takes 3 bytes.
+    if (f == AUDIO_FORMAT_PCM_32_BIT || f == AUDIO_FORMAT_PCM_FLOAT || f == kFormatPcm8_24) return 4;
+    if (f == kFormatPcm24Packed) return 3;
     ALOGE("[%s] %s undefined format %d", kModule, "getPcmSize", static_cast<int>(f));
     // 8-bit PCM still has a size the callers can use; anything else has none.
     return f == AUDIO_FORMAT_PCM_8_BIT ? 1 : 0;

@@ -152,7 +152,7 @@ TEST(AudioUtils, EncodingsAndSampleSizes) {
     platform::ScopedLogCapture logs;
     EXPECT_EQ(-1, AudioUtils::audioFormatFromEncoding(7));
     EXPECT_TRUE(logs.contains("AudioUtils", "[ZU M/M] audioFormatFromEncoding Invalid encoding: 7"));
-    const std::pair<int, int> kSizes[] = {{1, 2}, {3, 4}, {4, 3}, {5, 4}, {6, 3}, {2, 1}, {9, 0}};
+    const std::pair<int, int> kSizes[] = {{1, 2}, {3, 4}, {4, 4}, {5, 4}, {6, 3}, {2, 1}, {9, 0}};
     for (const auto& [format, bytes] : kSizes) {
         EXPECT_EQ(bytes, AudioUtils::getPcmSize(static_cast<audio_format_t>(format))) << format;
     }
