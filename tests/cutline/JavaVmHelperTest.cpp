@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "MessageTestUtil.h"
+#include "support/JavaVmStart.h"
 #include "VUVurevoruvo/Looper.h"
 #include "VUVurevoruvo/Task.h"
 #include "support/TestSupport.h"
@@ -28,21 +29,7 @@ std::atomic<bool> gVmDestroyed{false};
 
 JavaVM* testVm() {
     static JavaVM* vm = [] {
-        JavaVMOption options[] = {
-            {const_cast<char*>("-Xrs"), nullptr},  // leave SIGINT/SIGTERM and friends to the test runner
-            {const_cast<char*>("-Xmx64m"), nullptr},
-            {const_cast<char*>("-XX:+UseSerialGC"), nullptr},
-            {const_cast<char*>("-XX:-UsePerfData"), nullptr},
-        };
-        JavaVMInitArgs args{};
-        args.version = JNI_VERSION_1_8;
-        args.nOptions = sizeof(options) / sizeof(options[0]);
-        args.options = options;
-        args.ignoreUnrecognized = JNI_FALSE;
-        JavaVM* created = nullptr;
-        JNIEnv* env = nullptr;
-        if (JNI_CreateJavaVM(&created, reinterpret_cast<void**>(&env), &args) != JNI_OK) return (JavaVM*)nullptr;
-        return created;
+        return testsupport::startJavaVm({"-Xmx64m"});
     }();
     return vm;
 }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
 
+#include "support/JavaVmStart.h"
+
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -35,22 +37,7 @@ constexpr auto kWait = std::chrono::milliseconds(5000);
 JavaVM* testVm() {
     static JavaVM* vm = [] {
         std::string classPath = std::string("-Djava.class.path=") + CUTLINE_KIT_JAR;
-        JavaVMOption options[] = {
-                {const_cast<char*>(classPath.c_str()), nullptr},
-                {const_cast<char*>("-Xrs"), nullptr},
-                {const_cast<char*>("-Xcheck:jni"), nullptr},
-                {const_cast<char*>("-Xmx128m"), nullptr},
-                {const_cast<char*>("-XX:+UseSerialGC"), nullptr},
-                {const_cast<char*>("-XX:-UsePerfData"), nullptr},
-        };
-        JavaVMInitArgs args{};
-        args.version = JNI_VERSION_1_8;
-        args.nOptions = sizeof(options) / sizeof(options[0]);
-        args.options = options;
-        JavaVM* created = nullptr;
-        JNIEnv* env = nullptr;
-        if (JNI_CreateJavaVM(&created, reinterpret_cast<void**>(&env), &args) != JNI_OK) return (JavaVM*)nullptr;
-        return created;
+        return testsupport::startJavaVm({classPath, "-Xcheck:jni", "-Xmx128m"});
     }();
     return vm;
 }

@@ -1,5 +1,7 @@
 #include "ImageTestMedia.h"
 
+#include "support/JavaVmStart.h"
+
 #include <gif_lib.h>
 #include <jvmti.h>
 #include <libexif/exif-data.h>
@@ -448,25 +450,8 @@ JavaVM* javaVm() {
         }
         std::string classPath = "-Djava.class.path=" + kJavaDir + "cutline_kit.jar";
         std::string libraryPath = std::string("-Djava.library.path=") + CUTLINE_TEST_BINARY_DIR + "/lib";
-        JavaVMOption options[] = {
-                {const_cast<char*>(classPath.c_str()), nullptr},
-                {const_cast<char*>(libraryPath.c_str()), nullptr},
-                {const_cast<char*>("-Xcheck:jni"), nullptr},
-                {const_cast<char*>("-Xrs"), nullptr},
-                {const_cast<char*>("-Xmx256m"), nullptr},
-                {const_cast<char*>("-XX:+UseSerialGC"), nullptr},
-                {const_cast<char*>("-XX:-UsePerfData"), nullptr},
-                {const_cast<char*>("vfprintf"), reinterpret_cast<void*>(vmPrint)},
-        };
-        JavaVMInitArgs args{};
-        args.version = JNI_VERSION_1_8;
-        args.nOptions = sizeof(options) / sizeof(options[0]);
-        args.options = options;
-        args.ignoreUnrecognized = JNI_FALSE;
-        JavaVM* created = nullptr;
-        JNIEnv* env = nullptr;
-        if (JNI_CreateJavaVM(&created, reinterpret_cast<void**>(&env), &args) != JNI_OK) return (JavaVM*)nullptr;
-        return created;
+        return testsupport::startJavaVm({classPath, libraryPath, "-Xcheck:jni", "-Xmx256m"},
+                                        reinterpret_cast<void*>(vmPrint));
     }();
     return vm;
 }
