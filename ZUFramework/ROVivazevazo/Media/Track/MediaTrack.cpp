@@ -15,6 +15,8 @@
 #include "ROVivazevazo/Media/Track/MediaExtractorWrapper.h"
 #include "ROVivazevazo/Media/Track/Source.h"
 #include "ROVivazevazo/Media/Track/SpeedTimeGenerator.h"
+#include "ROVivazevazo/Media/Track/VideoTrack.h"
+#include "ROVivazevazo/Common/MultimediaContext.h"
 #include "ROVivazevazo/Storage/Item/InputMediaItem.h"
 #include "VUVurevoruvo/Task.h"
 
@@ -38,9 +40,19 @@ constexpr const char* kTrackTypeNames[] = {"Video",  "Audio",       "FBgm",     
                                            "Silent", "bokeh_depth", "bokeh_meta", "track_group"};
 }  // namespace
 
-std::shared_ptr<MediaTrack> MediaTrack::Create(int32_t type, const std::weak_ptr<MultimediaContext>& /*context*/,
-                                               const std::shared_ptr<VUVurevoruvo::Task>& /*notify*/,
+std::shared_ptr<MediaTrack> MediaTrack::Create(int32_t type, const std::weak_ptr<MultimediaContext>& context,
+                                               const std::shared_ptr<VUVurevoruvo::Task>& notify,
                                                const std::shared_ptr<InputMediaItem>& /*item*/) {
+    switch (type) {
+        case kTypeVideo: {
+            // A pass-through export takes the rewrite track, which this build does not make yet.
+            std::shared_ptr<MultimediaContext> ctx = context.lock();
+            if (!ctx || !ctx->isRewritable()) return std::make_shared<VideoTrack>(context, notify);
+            break;
+        }
+        default:
+            break;
+    }
     // The concrete tracks join this table as they are built; until then their types give no track.
     const bool known = type >= kTypeVideo && type <= kTypeTrackGroup;
     MM_LOGE("[%s] %s Create failed. Passed Type = %d", type);
