@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "ROVivazevazo/Common/MultimediaLog.h"
+#include "ROVivazevazo/Media/Track/ImageTrack.h"
 #include "ROVivazevazo/Media/Track/MediaDecoder.h"
 #include "ROVivazevazo/Media/Track/MediaExtractorWrapper.h"
+#include "ROVivazevazo/Media/Track/SilentTrack.h"
 #include "ROVivazevazo/Media/Track/Source.h"
 #include "ROVivazevazo/Media/Track/SpeedTimeGenerator.h"
 #include "ROVivazevazo/Storage/Item/InputMediaItem.h"
@@ -38,9 +40,17 @@ constexpr const char* kTrackTypeNames[] = {"Video",  "Audio",       "FBgm",     
                                            "Silent", "bokeh_depth", "bokeh_meta", "track_group"};
 }  // namespace
 
-std::shared_ptr<MediaTrack> MediaTrack::Create(int32_t type, const std::weak_ptr<MultimediaContext>& /*context*/,
-                                               const std::shared_ptr<VUVurevoruvo::Task>& /*notify*/,
+std::shared_ptr<MediaTrack> MediaTrack::Create(int32_t type, const std::weak_ptr<MultimediaContext>& context,
+                                               const std::shared_ptr<VUVurevoruvo::Task>& notify,
                                                const std::shared_ptr<InputMediaItem>& /*item*/) {
+    switch (type) {
+        case kTypeImage:
+            return std::make_shared<ImageTrack>(context, notify);
+        case kTypeSilent:
+            return std::make_shared<SilentTrack>(context, notify);
+        default:
+            break;
+    }
     // The concrete tracks join this table as they are built; until then their types give no track.
     const bool known = type >= kTypeVideo && type <= kTypeTrackGroup;
     MM_LOGE("[%s] %s Create failed. Passed Type = %d", type);
@@ -95,8 +105,13 @@ int MediaTrack::prepare(const std::shared_ptr<InputMediaItem>& item, int /*track
                 static_cast<long>(paddingMs));
         return kUnknownError;
     }
+    auto speedTime = std::make_shared<SpeedTimeGenerator>(item);
+    if (!speedTime->isValid()) {
+        MM_LOGE("[%s] %s item[%d] refused: a speed region is unusable", item->getID());
+        return kUnknownError;
+    }
     mMediaItem = item;
-    mSpeedTimeGenerator = std::make_shared<SpeedTimeGenerator>(item);
+    mSpeedTimeGenerator = speedTime;
     return 0;
 }
 
