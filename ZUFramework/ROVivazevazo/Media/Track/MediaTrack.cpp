@@ -16,9 +16,12 @@
 #include "ROVivazevazo/Media/Track/ImageTrack.h"
 #include "ROVivazevazo/Media/Track/MediaDecoder.h"
 #include "ROVivazevazo/Media/Track/MediaExtractorWrapper.h"
+#include "ROVivazevazo/Media/Track/Rewrite/RewriteTrack.h"
 #include "ROVivazevazo/Media/Track/SilentTrack.h"
 #include "ROVivazevazo/Media/Track/Source.h"
 #include "ROVivazevazo/Media/Track/SpeedTimeGenerator.h"
+#include "ROVivazevazo/Media/Track/VideoTrack.h"
+#include "ROVivazevazo/Common/MultimediaContext.h"
 #include "ROVivazevazo/Storage/Content.h"
 #include "ROVivazevazo/Storage/Item/InputMediaItem.h"
 #include "VUVurevoruvo/Task.h"
@@ -52,6 +55,13 @@ std::shared_ptr<MediaTrack> MediaTrack::Create(int32_t type, const std::weak_ptr
                                                const std::shared_ptr<VUVurevoruvo::Task>& notify,
                                                const std::shared_ptr<InputMediaItem>& item) {
     switch (type) {
+        case kTypeVideo: {
+            // A pass-through export takes the rewrite track when its mode allows it; any other, or a context
+            // already gone, decodes.
+            std::shared_ptr<MultimediaContext> ctx = context.lock();
+            if (ctx && RewriteTrack::IsValidMode(*ctx)) return std::make_shared<RewriteTrack>(context, notify);
+            return std::make_shared<VideoTrack>(context, notify);
+        }
         case kTypeAudio:
             return CreateAudioTrack(context, notify, item);
         case kTypeFragmentBgm:

@@ -17,6 +17,8 @@
 #include "ROVivazevazo/Media/Track/FrameOutputGenerator.h"
 #include "ROVivazevazo/Media/Track/GraphicBufferInfo.h"
 #include "ROVivazevazo/Media/Track/VideoOutputChunk.h"
+#include "ROVivazevazo/Storage/ExportInfo.h"
+#include "support/TestSupport.h"
 #include "VUVurevoruvo/Looper.h"
 #include "VUVurevoruvo/Task.h"
 #include "ZUGraphics/Interface/IGraphics.h"
@@ -212,6 +214,18 @@ inline std::shared_ptr<MultimediaContext> makeContext(int graphicBuffers) {
     context->initialize();
     context->setNumOfGraphicBuffers(graphicBuffers);
     return context;
+}
+
+// Export view with a pass-through (rewritable) export of an AVC or HEVC mp4.
+inline void makeRewritable(MultimediaContext& context, int32_t codecType = CODEC_TYPE_AVC,
+                           const char* file = "h264_plain.mp4") {
+    context.setViewMode(1);
+    auto info = std::make_shared<VideoTrackInfo>();
+    info->mFileMimeType = "video/mp4";
+    info->mCodecType = codecType;
+    context.getExportInfo()->setVideoTrackInfo(ExportInfo::INPUT, info);
+    context.getExportInfo()->setRewriteMode(true);
+    context.getExportInfo()->setRewritableByTrackInfo(64, 48, testsupport::testMedia(file));
 }
 
 }  // namespace testrig

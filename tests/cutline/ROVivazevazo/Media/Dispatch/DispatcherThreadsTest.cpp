@@ -214,16 +214,6 @@ std::shared_ptr<RewriteVideoOutputChunk> sample(int64_t timeUs, uint32_t flags, 
     return chunk;
 }
 
-void makeRewritable(MultimediaContext& context) {
-    context.setViewMode(1);
-    auto info = std::make_shared<VideoTrackInfo>();
-    info->mFileMimeType = "video/mp4";
-    info->mCodecType = CODEC_TYPE_AVC;
-    context.getExportInfo()->setVideoTrackInfo(ExportInfo::INPUT, info);
-    context.getExportInfo()->setRewriteMode(true);
-    context.getExportInfo()->setRewritableByTrackInfo(64, 48, testsupport::testMedia("h264_plain.mp4"));
-}
-
 TEST(DispatcherThreads, PassThroughQueuesSamplesWithoutConversion) {
     Rig rig;
     makeRewritable(*rig.context);
