@@ -143,6 +143,11 @@ public:
             call += " (" + std::to_string(t.pool) + "," + std::to_string(t.index) + ")";
         mLog->add(call + (enableBlock ? " block" : " noblock"));
     }
+    int convert(ZUGraphics::RenderTargetPoolType, int, int, int, int, int, int64_t,
+                android::sp<android::GraphicBuffer>*, const std::shared_ptr<ZUCommon::ColorAspect>&, int) override {
+        return -1;
+    }
+    android::sp<android::GraphicBuffer> requestExportOutputBuffer() override { return nullptr; }
 
 private:
     CallLog* mLog;
