@@ -128,8 +128,8 @@ void Shape::render(const std::shared_ptr<Material>& material, bool force, ModelR
         return;
     }
     if (!isVisible() && !force) return;
+    // Leaves blending off as every model draw does.
     Model::render(material, force, renderType, displayColorType);
-    disableBlend();
 }
 
 }  // namespace ZUGraphics
