@@ -103,14 +103,18 @@ void Node::invalidate() {
     setUpdateWorldMatrix(true);
 }
 
+void Node::applyTransform(const ZUMath::Matrix& m, TransformOrder order) {
+    mLocalMatrix = order == TRANSFORM_ORDER_PARENT ? m * mLocalMatrix : mLocalMatrix * m;
+    invalidate();
+}
+
 void Node::translate(const ZUMath::Vector3& v, TransformOrder order) {
     ZUMath::Matrix m;
     m.m[12] = v.x;
     m.m[13] = v.y;
     m.m[14] = v.z;
     ZUG_LOGD("[%s] %s,  translate %f, %f, %f\n", v.x, v.y, v.z);
-    mLocalMatrix = order == TRANSFORM_ORDER_PARENT ? m * mLocalMatrix : mLocalMatrix * m;
-    invalidate();
+    applyTransform(m, order);
 }
 
 void Node::scale(const ZUMath::Vector3& v, TransformOrder order) {
@@ -119,16 +123,14 @@ void Node::scale(const ZUMath::Vector3& v, TransformOrder order) {
     m.m[5] = v.y;
     m.m[10] = v.z;
     ZUG_LOGD("[%s] %s,  scale %f, %f, %f\n", v.x, v.y, v.z);
-    mLocalMatrix = order == TRANSFORM_ORDER_PARENT ? m * mLocalMatrix : mLocalMatrix * m;
-    invalidate();
+    applyTransform(m, order);
 }
 
 void Node::rotate(const ZUMath::Quaternion& q, TransformOrder order) {
     ZUMath::Matrix m = ZUMath::Matrix::ZERO;
     m.setQuaternion(q);
     ZUG_LOGD("[%s] %s,  rotate %f, %f, %f, %f\n", q.x, q.y, q.z, q.w);
-    mLocalMatrix = order == TRANSFORM_ORDER_PARENT ? m * mLocalMatrix : mLocalMatrix * m;
-    invalidate();
+    applyTransform(m, order);
 }
 
 void Node::rotate(const ZUMath::Vector3& axis, float degrees, TransformOrder order) {

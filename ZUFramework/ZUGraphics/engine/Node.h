@@ -112,6 +112,8 @@ public:
 protected:
     // Marks the derived parts and the world matrices of the subtree stale after a local-matrix change.
     void invalidate();
+    // local ← M × local in parent order, local × M in local order; then invalidate.
+    void applyTransform(const ZUMath::Matrix& m, TransformOrder order);
 
     std::weak_ptr<Context> mContext;
     float mWidth = 0.0f;

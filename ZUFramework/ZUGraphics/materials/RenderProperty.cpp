@@ -41,21 +41,16 @@ void RenderMatrix::render(const std::shared_ptr<ShaderProgram>& program) {
     glUniformMatrix4fv(location(program), 1, GL_FALSE, mValue.data());
 }
 
-namespace {
-void bindSampler(const std::shared_ptr<ShaderProgram>& program, const std::string& name, int unit, GLenum target,
-                 const Texture& texture) {
-    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-    glUniform1i(program->getUniformLocation(name), unit);
-    glBindTexture(target, texture.getId());
-}
-}  // namespace
-
-void RenderTexture2D::render(const std::shared_ptr<ShaderProgram>& program) {
-    if (mValue) bindSampler(program, mName, mUnit, GL_TEXTURE_2D, *mValue);
+template <typename TextureType>
+void RenderTextureUnit<TextureType>::render(const std::shared_ptr<ShaderProgram>& program) {
+    const std::shared_ptr<TextureType>& texture = this->mValue;
+    if (!texture) return;
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(mUnit));
+    glUniform1i(program->getUniformLocation(this->mName), mUnit);
+    glBindTexture(texture->getType(), texture->getId());
 }
 
-void RenderTextureOES::render(const std::shared_ptr<ShaderProgram>& program) {
-    if (mValue) bindSampler(program, mName, mUnit, GL_TEXTURE_EXTERNAL_OES, *mValue);
-}
+template class RenderTextureUnit<Texture2D>;
+template class RenderTextureUnit<TextureOES>;
 
 }  // namespace ZUGraphics

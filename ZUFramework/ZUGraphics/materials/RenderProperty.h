@@ -85,8 +85,9 @@ public:
     void render(const std::shared_ptr<ShaderProgram>& program) override;
 };
 
-// Pushed only while a texture is held.
-class RenderTexture2D : public RenderProperty<std::shared_ptr<Texture2D>> {
+// A sampler: pushed only while a texture is held, on the unit the material chose.
+template <typename TextureType>
+class RenderTextureUnit : public RenderProperty<std::shared_ptr<TextureType>> {
 public:
     void setUnit(int unit) { mUnit = unit; }
     int getUnit() const { return mUnit; }
@@ -96,14 +97,7 @@ private:
     int mUnit = 0;
 };
 
-class RenderTextureOES : public RenderProperty<std::shared_ptr<TextureOES>> {
-public:
-    void setUnit(int unit) { mUnit = unit; }
-    int getUnit() const { return mUnit; }
-    void render(const std::shared_ptr<ShaderProgram>& program) override;
-
-private:
-    int mUnit = 0;
-};
+using RenderTexture2D = RenderTextureUnit<Texture2D>;
+using RenderTextureOES = RenderTextureUnit<TextureOES>;
 
 }  // namespace ZUGraphics

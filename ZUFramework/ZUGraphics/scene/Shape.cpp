@@ -121,15 +121,4 @@ void Shape::buildSphere() {
     mCullFaceMode = GL_BACK;
 }
 
-void Shape::render(const std::shared_ptr<Material>& material, bool force, ModelRenderType renderType,
-                   DisplayColorType displayColorType) {
-    if (!mRenderer) {
-        ZUG_LOGE("[%s] %s renderer is null");
-        return;
-    }
-    if (!isVisible() && !force) return;
-    // Leaves blending off as every model draw does.
-    Model::render(material, force, renderType, displayColorType);
-}
-
 }  // namespace ZUGraphics

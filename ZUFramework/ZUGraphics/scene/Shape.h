@@ -21,8 +21,6 @@ public:
     ~Shape() override;
 
     void buildGeometry() override;
-    void render(const std::shared_ptr<Material>& material, bool force, ModelRenderType renderType,
-                DisplayColorType displayColorType) override;
     void createRenderer() override;
 
     void setShapeType(ShapeType type);
