@@ -293,6 +293,10 @@ sp<TolvaFrame> TolvaDecoderJpeg::process(TolvaDecodeMode mode) {
     if (!mInitialized) return nullptr;
     sp<TolvaFrame> frame = internalProc(mode);
     if (frame == nullptr || mode == TOLVA_DECODE_MODE_EXIF) return frame;
+    if (mode == TOLVA_DECODE_MODE_GAINMAP && mGainmapPresent == 0) {
+        ALOGE("can not decode jpeg(%d)", mode);
+        return nullptr;
+    }
     const TolvaPictureInfo& picture = mode == TOLVA_DECODE_MODE_GAINMAP     ? mInfo.gainmap
                                       : mode == TOLVA_DECODE_MODE_THUMBNAIL ? mInfo.thumbnail
                                                                             : mInfo.cover;

@@ -4,6 +4,7 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -286,6 +287,22 @@ std::string writeTemp(const std::string& name, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
+}
+
+}  // namespace stilltest
+
+namespace stilltest {
+
+NativeBitmap::NativeBitmap(uint32_t width, uint32_t height, uint32_t stride)
+    : mMemory(size_t(stride ? stride : width * 4) * height + kCanaryBytes, 0) {
+    std::fill(mMemory.end() - kCanaryBytes, mMemory.end(), kCanary);
+    mBitmap.handle = ABitmap_wrapNativePixels(width, height, stride ? stride : width * 4, mMemory.data());
+}
+
+NativeBitmap::~NativeBitmap() { ABitmap_releaseRef(mBitmap.handle); }
+
+bool NativeBitmap::canaryIntact() const {
+    return std::all_of(mMemory.end() - kCanaryBytes, mMemory.end(), [](uint8_t b) { return b == kCanary; });
 }
 
 }  // namespace stilltest

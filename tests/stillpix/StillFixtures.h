@@ -69,3 +69,28 @@ private:
 std::string writeTemp(const std::string& name, const Bytes& bytes);
 
 }  // namespace stilltest
+
+#include <android/graphics/bitmap.h>
+
+namespace stilltest {
+
+// A platform bitmap over native RGBA memory, followed by canary bytes.
+class NativeBitmap {
+public:
+    static constexpr size_t kCanaryBytes = 64;
+    static constexpr uint8_t kCanary = 0xC3;
+    NativeBitmap(uint32_t width, uint32_t height, uint32_t stride = 0);
+    ~NativeBitmap();
+    NativeBitmap(const NativeBitmap&) = delete;
+    NativeBitmap& operator=(const NativeBitmap&) = delete;
+    const android::graphics::Bitmap* get() const { return &mBitmap; }
+    uint8_t* pixels() { return mMemory.data(); }
+    size_t pixelBytes() const { return mMemory.size() - kCanaryBytes; }
+    bool canaryIntact() const;
+
+private:
+    Bytes mMemory;
+    android::graphics::Bitmap mBitmap;
+};
+
+}  // namespace stilltest
