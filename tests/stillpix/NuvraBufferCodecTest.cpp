@@ -135,8 +135,11 @@ TEST_P(WzjpgDecode, EqualsTurboJpegInEveryLayout) {
                     if (got < 0) continue;  // the last pair of an odd interleaved row keeps one byte
                     const Bytes& p = ref.planes[plane + 1];
                     const int pw = ref.widths[plane + 1];
-                    if (native420) {
+                    if (native420 && s == 1) {
                         ASSERT_EQ(p[size_t(y) * pw + x], got) << x << "," << y;
+                    } else if (native420) {
+                        // Scaled down, libjpeg-turbo decodes the chroma at the luma's size, averaged 2 x 2 here.
+                        ASSERT_NEAR(p[size_t(y) * pw + x], got, 1) << x << "," << y;
                     } else if (c.subsampling == Subsampling::Grey) {
                         ASSERT_EQ(128, got);
                     } else {

@@ -195,6 +195,22 @@ GainmapJpeg makeGainmapJpeg(int width, int height, int gainmapWidth, int gainmap
     return out;
 }
 
+Bytes iccProfile(size_t size) {
+    Bytes p(size, 0);
+    auto be32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) p[at + i] = uint8_t(v >> (24 - 8 * i));
+    };
+    be32(0, uint32_t(size));
+    be32(8, 0x02100000);
+    memcpy(&p[12], "mntrRGB XYZ ", 12);
+    memcpy(&p[36], "acsp", 4);
+    be32(68, 0x0000F6D6);  // D50
+    be32(72, 0x00010000);
+    be32(76, 0x0000D32D);
+    for (size_t i = 132; i < size; ++i) p[i] = uint8_t(i);
+    return p;
+}
+
 namespace {
 void pngWrite(png_structp png, png_bytep data, png_size_t length) {
     auto* out = static_cast<Bytes*>(png_get_io_ptr(png));

@@ -50,6 +50,9 @@ struct GainmapJpeg {
 // A primary JPEG with XMP and MPF followed by a gain-map JPEG described in the layout's XMP.
 GainmapJpeg makeGainmapJpeg(int width, int height, int gainmapWidth, int gainmapHeight, GainmapLayout layout);
 
+// A minimal well-formed RGB display ICC profile of `size` bytes (a multiple of 4, at least 132) with no tags.
+Bytes iccProfile(size_t size);
+
 Bytes makePng(int width, int height, bool alpha, const Bytes& icc = {});
 Bytes makeTiff(int width, int height, const Bytes& icc = {});
 Bytes makeDng(int width, int height);

@@ -87,31 +87,53 @@ struct JpegScratch {
 
 // Raw 4:2:0 data at DCT scale 1/s straight into the layout.
 bool readRaw420(jpeg_decompress_struct& info, OutSize size, const YuvPlanes& p, JpegScratch& js) {
-    std::vector<uint8_t>& scratch = js.rows;
     info.raw_data_out = TRUE;
     jpeg_start_decompress(&info);
-    const int rowsPerCall = info.max_v_samp_factor * info.min_DCT_scaled_size;
-    const int chromaRowsPerCall = rowsPerCall / 2;
-    const size_t yWidth = size_t(info.comp_info[0].width_in_blocks) * info.comp_info[0].DCT_scaled_size;
-    const size_t cWidth = size_t(info.comp_info[1].width_in_blocks) * info.comp_info[1].DCT_scaled_size;
-    scratch.resize(yWidth * rowsPerCall + 2 * cWidth * chromaRowsPerCall);
-    std::vector<JSAMPROW>& rows = js.rowPointers;
-    rows.resize(size_t(rowsPerCall) + 2 * chromaRowsPerCall);
-    for (int i = 0; i < rowsPerCall; ++i) rows[i] = scratch.data() + yWidth * i;
-    uint8_t* const chroma = scratch.data() + yWidth * rowsPerCall;
-    for (int i = 0; i < 2 * chromaRowsPerCall; ++i) rows[rowsPerCall + i] = chroma + cWidth * i;
-    JSAMPARRAY planes[3] = {rows.data(), rows.data() + rowsPerCall, rows.data() + rowsPerCall + chromaRowsPerCall};
+    // Rows each call delivers per component. At reduced scales libjpeg-turbo may decode the chroma at the luma's
+    // resolution (a larger IDCT instead of upsampling); such chroma is averaged 2 x 2 back to 4:2:0.
+    int rows[3];
+    size_t widths[3];
+    for (int c = 0; c < 3; ++c) {
+        rows[c] = info.comp_info[c].v_samp_factor * info.comp_info[c].DCT_scaled_size;
+        widths[c] = size_t(info.comp_info[c].width_in_blocks) * info.comp_info[c].DCT_scaled_size;
+    }
+    const int yRows = rows[0];
+    const bool fullChroma = rows[1] == yRows;
+    if (rows[1] != rows[2] || (!fullChroma && rows[1] * 2 != yRows)) return false;
+    js.rows.resize(widths[0] * rows[0] + widths[1] * rows[1] + widths[2] * rows[2]);
+    js.rowPointers.resize(size_t(rows[0] + rows[1] + rows[2]));
+    JSAMPARRAY planes[3];
+    uint8_t* at = js.rows.data();
+    JSAMPROW* pointer = js.rowPointers.data();
+    for (int c = 0; c < 3; ++c) {
+        planes[c] = pointer;
+        for (int i = 0; i < rows[c]; ++i, at += widths[c]) *pointer++ = at;
+    }
+    js.chroma.resize(2 * size_t(p.chromaWidth));
+    uint8_t* const u = js.chroma.data();
+    uint8_t* const v = u + p.chromaWidth;
     int yRow = 0;
     while (info.output_scanline < info.output_height) {
-        if (jpeg_read_raw_data(&info, planes, rowsPerCall) == 0) return false;
-        for (int i = 0; i < rowsPerCall && yRow + i < size.height; ++i) {
+        if (jpeg_read_raw_data(&info, planes, JDIMENSION(yRows)) == 0) return false;
+        for (int i = 0; i < yRows && yRow + i < size.height; ++i) {
             memcpy(p.y + size_t(yRow + i) * size.width, planes[0][i], size.width);
         }
-        for (int i = 0; i < chromaRowsPerCall; ++i) {
+        for (int i = 0; i < yRows / 2; ++i) {
             const int c = yRow / 2 + i;
-            if (c < p.chromaHeight) storeChromaRow(p, size.width, c, planes[1][i], planes[2][i]);
+            if (c >= p.chromaHeight) break;
+            if (!fullChroma) {
+                storeChromaRow(p, size.width, c, planes[1][i], planes[2][i]);
+                continue;
+            }
+            for (int x = 0; x < p.chromaWidth; ++x) {
+                const JSAMPROW* cu = planes[1] + 2 * i;
+                const JSAMPROW* cv = planes[2] + 2 * i;
+                u[x] = uint8_t((cu[0][2 * x] + cu[0][2 * x + 1] + cu[1][2 * x] + cu[1][2 * x + 1] + 2) >> 2);
+                v[x] = uint8_t((cv[0][2 * x] + cv[0][2 * x + 1] + cv[1][2 * x] + cv[1][2 * x + 1] + 2) >> 2);
+            }
+            storeChromaRow(p, size.width, c, u, v);
         }
-        yRow += rowsPerCall;
+        yRow += yRows;
     }
     jpeg_finish_decompress(&info);
     return true;
@@ -319,6 +341,9 @@ void copyRegion(const uint8_t* picture, int pw, int ph, int64_t left, int64_t to
     }
 }
 
+// Output pixels read beyond a region on each side (one iMCU at full scale).
+constexpr int64_t kRegionMargin = 16;
+
 int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 // A JPEG region at DCT scale s (1, 2, 4 or 8): the rows it covers are skipped to and read cropped.
@@ -343,19 +368,25 @@ bool decodeJpegRegion(RegionDecoder& r, int s, int64_t left, int64_t top, uint8_
     d.info.dct_method = JDCT_ISLOW;
     d.info.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&d.info);
-    JDIMENSION xoffset = JDIMENSION(x0), cropWidth = JDIMENSION(x1 - x0);
+    // The crop and the rows read reach an iMCU beyond the region where the picture goes on, so that chroma
+    // upsampling at the region's edges sees the same neighbours as in a whole decode.
+    const int64_t cropLeft = std::max<int64_t>(0, x0 - kRegionMargin);
+    const int64_t cropRight = std::min<int64_t>(d.info.output_width, x1 + kRegionMargin);
+    const int64_t firstRow = std::max<int64_t>(0, y0 - kRegionMargin);
+    JDIMENSION xoffset = JDIMENSION(cropLeft), cropWidth = JDIMENSION(cropRight - cropLeft);
     jpeg_crop_scanline(&d.info, &xoffset, &cropWidth);
     r.row.resize(size_t(cropWidth) * imagecodec::kBytesPerPixel);
-    if (y0 > 0 && jpeg_skip_scanlines(&d.info, JDIMENSION(y0)) != JDIMENSION(y0)) {
+    if (firstRow > 0 && jpeg_skip_scanlines(&d.info, JDIMENSION(firstRow)) != JDIMENSION(firstRow)) {
         jpeg_abort_decompress(&d.info);
         return false;
     }
-    for (int64_t y = y0; y < y1; ++y) {
+    for (int64_t y = firstRow; y < y1; ++y) {
         JSAMPROW rows[1] = {r.row.data()};
         if (jpeg_read_scanlines(&d.info, rows, 1) != 1) {
             jpeg_abort_decompress(&d.info);
             return false;
         }
+        if (y < y0) continue;
         memcpy(out + (size_t(y - top) * width + size_t(x0 - left)) * imagecodec::kBytesPerPixel,
                r.row.data() + size_t(x0 - int64_t(xoffset)) * imagecodec::kBytesPerPixel,
                size_t(x1 - x0) * imagecodec::kBytesPerPixel);
