@@ -185,8 +185,9 @@ android::sp<android::TolvaDecoder> jpegDecoder(android::TolvaColorFormat format)
     return decoder;
 }
 
-void BM_ProcessI420(benchmark::State& state) {
-    android::sp<android::TolvaDecoder> decoder = jpegDecoder(android::TOLVA_COLOR_FORMAT_YUV420);
+// process(0) into the format given (1 I420, 2 RGBA).
+void BM_Process(benchmark::State& state) {
+    android::sp<android::TolvaDecoder> decoder = jpegDecoder(static_cast<android::TolvaColorFormat>(state.range(0)));
     uint64_t allocations = 0;
     for (auto _ : state) {
         const uint64_t before = gAllocations.load();
@@ -195,19 +196,8 @@ void BM_ProcessI420(benchmark::State& state) {
     }
     state.counters["allocs"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_ProcessI420)->Unit(benchmark::kMillisecond);
-
-void BM_ProcessRgba(benchmark::State& state) {
-    android::sp<android::TolvaDecoder> decoder = jpegDecoder(android::TOLVA_COLOR_FORMAT_RGBA8888);
-    uint64_t allocations = 0;
-    for (auto _ : state) {
-        const uint64_t before = gAllocations.load();
-        benchmark::DoNotOptimize(decoder->process(android::TOLVA_DECODE_MODE_PRIMARY).get());
-        allocations += gAllocations.load() - before;
-    }
-    state.counters["allocs"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
-}
-BENCHMARK(BM_ProcessRgba)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Process)->Arg(android::TOLVA_COLOR_FORMAT_YUV420)->Arg(android::TOLVA_COLOR_FORMAT_RGBA8888)
+        ->Unit(benchmark::kMillisecond);
 
 void BM_ProcessToBitmap(benchmark::State& state) {
     android::sp<android::TolvaDecoder> decoder = jpegDecoder(android::TOLVA_COLOR_FORMAT_RGBA8888);

@@ -76,13 +76,24 @@ bool isRaw420(const jpeg_decompress_struct& info) {
            info.comp_info[2].v_samp_factor == 1;
 }
 
-// Buffers of one decode, made before the error jump point so that a jump out of a decode frees them.
+// Buffers of the decodes on one thread. Row-sized buffers are kept for the next decode; picture-sized ones are
+// freed when the decode ends (by the trimmer, made before the error jump point so a jump out frees them too).
 struct JpegScratch {
     std::vector<uint8_t> rows;
     std::vector<JSAMPROW> rowPointers;
     std::vector<uint8_t> planes;
     std::vector<uint8_t> chroma;
     std::vector<uint8_t> full;
+};
+constexpr size_t kKeptScratchBytes = size_t(1) << 20;
+
+struct ScratchTrimmer {
+    JpegScratch& js;
+    ~ScratchTrimmer() {
+        for (std::vector<uint8_t>* v : {&js.rows, &js.planes, &js.chroma, &js.full}) {
+            if (v->capacity() > kKeptScratchBytes) std::vector<uint8_t>().swap(*v);
+        }
+    }
 };
 
 // Raw 4:2:0 data at DCT scale 1/s straight into the layout.
@@ -208,7 +219,8 @@ bool decodeJpeg(const uint8_t* data, size_t size, int colorCode, int s, uint8_t*
     if (data == nullptr || out == nullptr || size < 3 || s < 1 || layoutBytes(colorCode, OutSize{1, 1}) == 0) {
         return false;
     }
-    JpegScratch js;
+    thread_local JpegScratch js;
+    const ScratchTrimmer trimmer{js};
     Decompressor d;
     if (setjmp(d.error.jump)) return false;
     if (!readJpegHeader(d, data, size)) return false;
