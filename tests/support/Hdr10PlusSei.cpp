@@ -4,7 +4,8 @@
 
 namespace testsupport {
 
-std::vector<uint8_t> hdr10PlusPayload(uint32_t frame, uint32_t anchors) {
+std::vector<uint8_t> hdr10PlusPayload(const Hdr10PlusFields& f) {
+    const uint32_t frame = f.frame;
     std::vector<uint8_t> out;
     uint32_t acc = 0;
     int bits = 0;
@@ -18,25 +19,27 @@ std::vector<uint8_t> hdr10PlusPayload(uint32_t frame, uint32_t anchors) {
             }
         }
     };
-    put(0xB5, 8);      // country code
-    put(0x003C, 16);   // terminal provider code
-    put(0x0001, 16);   // terminal provider oriented code
-    put(4, 8);         // application identifier
-    put(1, 8);         // application version
-    put(1, 2);         // one window
-    put(0, 27);        // targeted system display maximum luminance
-    put(0, 1);         // no actual peak luminance of the targeted display
+    put(f.countryCode, 8);
+    put(f.providerCode, 16);
+    put(f.orientedCode, 16);
+    put(f.applicationId, 8);
+    put(1, 8);  // application version
+    put(f.windows, 2);
+    put(400, 27);  // targeted system display maximum luminance
+    put(f.targetedPeakFlag, 1);
     for (int i = 0; i < 3; ++i) put(0, 17);  // maxscl
     put(1000 + frame, 17);                    // average maxrgb
     put(2, 4);                                // two percentiles
     put(50, 7), put(400, 17);
     put(99, 7), put(900, 17);
     put(0, 10);        // fraction of bright pixels
-    put(0, 1);         // no actual peak luminance of the mastering display
-    put(1, 1);         // tone mapping
-    put(frame, 12), put(2 * frame, 12);     // knee point
-    put(anchors, 4);
-    for (uint32_t i = 0; i < anchors; ++i) put(512 + i, 10);
+    put(f.masteringPeakFlag, 1);
+    put(f.toneMapping, 1);
+    if (f.toneMapping) {
+        put(frame, 12), put(2 * frame, 12);  // knee point
+        put(f.anchors, 4);
+        for (uint32_t i = 0; i < f.anchors; ++i) put(512 + i, 10);
+    }
     put(0, 1);         // no colour saturation mapping
     if (bits) put(0, 8 - bits);
     return out;
