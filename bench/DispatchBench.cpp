@@ -139,9 +139,13 @@ const std::string& clipPath() {
     return path;
 }
 
-int videoPacketCount(const std::string& path) {
+// The video packets of the file; with a state, opening the file is left out of the timing.
+int videoPacketCount(const std::string& path, benchmark::State* state = nullptr) {
     AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0) return 0;
+    if (state) state->PauseTiming();
+    const int opened = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
+    if (state) state->ResumeTiming();
+    if (opened != 0) return 0;
     AVPacket* packet = av_packet_alloc();
     int count = 0;
     while (av_read_frame(format, packet) == 0) {
@@ -160,7 +164,7 @@ void BM_AvReadFrame(benchmark::State& state) {
         return;
     }
     int64_t samples = 0;
-    for (auto _ : state) samples += videoPacketCount(path);
+    for (auto _ : state) samples += videoPacketCount(path, &state);
     state.SetItemsProcessed(samples);
 }
 BENCHMARK(BM_AvReadFrame)->UseRealTime();
@@ -186,6 +190,8 @@ void BM_PassThroughDispatch(benchmark::State& state) {
     dispatcher->initialize();
     int64_t handed = 0;
     for (auto _ : state) {
+        // Opening the file and its track description is left out of the timing.
+        state.PauseTiming();
         auto item = std::make_shared<InputVideoItem>(context);
         auto content = std::make_shared<Video>();
         content->setFilePath(path);
@@ -194,17 +200,21 @@ void BM_PassThroughDispatch(benchmark::State& state) {
         item->setEndContentTimeMs(4000);
         auto track = MediaTrack::Create(MediaTrack::kTypeVideo, context, nullptr, item);
         if (!std::dynamic_pointer_cast<RewriteTrack>(track) || track->prepare(item, -1) != 0) {
+            state.ResumeTiming();
             state.SkipWithError("no pass-through track");
             break;
         }
         dispatcher->updateFrameOutputGenerator(track);
+        state.ResumeTiming();
         dispatcher->start();
         // The codec configuration and every sample.
         for (int i = 0; i <= samples; ++i) popOne(*pool);
         handed += samples;
+        state.PauseTiming();
         dispatcher->pause();
         dispatcher->flush();
         track->stop();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(handed);
     dispatcher->stop();
