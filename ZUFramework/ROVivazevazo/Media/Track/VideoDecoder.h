@@ -28,6 +28,7 @@ namespace ROVivazevazo {
 class FrameDropper;
 class FrcQueue;
 class HdrConverter;
+class ZebHandler;
 class VideoOutputChunk;
 class VideoTrackInfo;
 
@@ -145,6 +146,7 @@ private:
     bool updateZebWrapper();
     // Portrait: the item's handler, its client and the input surface the codec renders into.
     android::status_t initPortraitSurface();
+    std::shared_ptr<ZebHandler> portraitHandler() const;
     android::status_t initZebWithSurface();
     android::status_t feedInputBufferToZeb();
     android::status_t feedInputBufferToZebforSurface();
