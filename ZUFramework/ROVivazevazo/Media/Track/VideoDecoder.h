@@ -85,6 +85,8 @@ public:
     const ZebWrapperParams& getZebWrapperParams() const { return mZebWrapperParams; }
     bool isHdr() const;
     bool isHdrConverterUsed() const { return false; }
+    // The codec input format with the keys configure added; read after configure returned.
+    android::sp<android::AMessage> getCodecInputFormat() const { return mFormatConfigure; }
 
 protected:
     ~VideoDecoder() override;
