@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "ROVivazevazo/Player/Player.h"
+
 namespace ROVivazevazo {
 
 namespace {
@@ -38,7 +40,7 @@ std::shared_ptr<IMediaPlayer> makeMediaPlayer(const std::shared_ptr<MultimediaCo
         std::lock_guard<std::mutex> l(factoryLock());
         factory = mediaPlayerFactory();
     }
-    return factory ? factory(context, listener) : nullptr;
+    return factory ? factory(context, listener) : std::make_shared<Player>(context, listener);
 }
 
 std::shared_ptr<IAnalyzer> makeAnalyzer(const std::shared_ptr<MultimediaContext>& context,

@@ -143,6 +143,11 @@ public:
             call += " (" + std::to_string(t.pool) + "," + std::to_string(t.index) + ")";
         mLog->add(call + (enableBlock ? " block" : " noblock"));
     }
+    int convert(ZUGraphics::RenderTargetPoolType, int, int, int, int, int, int64_t,
+                android::sp<android::GraphicBuffer>*, const std::shared_ptr<ZUCommon::ColorAspect>&, int) override {
+        return -1;
+    }
+    android::sp<android::GraphicBuffer> requestExportOutputBuffer() override { return nullptr; }
 
 private:
     CallLog* mLog;
@@ -414,6 +419,10 @@ TEST_F(EngineFront, CallsAfterFinalizeReturnTheirFailureValues) {
 }
 
 TEST(EngineFrontWithoutPlayers, LogsAndSkipsAndAwaitedCallsFail) {
+    setMediaPlayerFactory(
+        [](const std::shared_ptr<MultimediaContext>&, const std::weak_ptr<VUVurevoruvo::TaskHandler>&) {
+            return std::shared_ptr<IMediaPlayer>();
+        });
     auto engine = std::make_shared<TestEngine>();
     platform::ScopedLogCapture logs;
     engine->initialize(static_cast<FrameworkType>(0), PLAY_MODE_EXPORT, 3, nullptr);
@@ -425,6 +434,23 @@ TEST(EngineFrontWithoutPlayers, LogsAndSkipsAndAwaitedCallsFail) {
     EXPECT_EQ(engine->getCurrentMediaPosition(), 0);
     EXPECT_TRUE(logs.contains("RoVivazevazo", "[ZU M/M] getCurrentMediaPosition mPlayer is null, return 0 force. "));
     EXPECT_TRUE(logs.contains("RoVivazevazo", "[ZU M/M] onTaskReceived no player, start skipped"));
+    engine->finalize();
+    setMediaPlayerFactory(nullptr);
+}
+
+// The engine's own player, without media objects behind it: a show completes at its position.
+TEST(EngineFrontWithItsPlayer, ShowDoneComesFromThePlayer) {
+    auto engine = std::make_shared<TestEngine>();
+    engine->initialize(static_cast<FrameworkType>(0), PLAY_MODE_PREVIEW, 3, nullptr);
+    engine->seekTo(1500, kDefaultSeekMode);
+    auto show = std::make_shared<Task>();
+    show->setBool("skipOptimization", true);
+    engine->show(show);
+    ASSERT_TRUE(engine->waitForUpcalls(1));
+    auto done = engine->upcalls().at(0).task;
+    EXPECT_EQ(intOf(done, "type"), 3);
+    EXPECT_EQ(intOf(done, "detail"), 0);
+    EXPECT_EQ(longOf(done, "extension2"), 1500);
     engine->finalize();
 }
 
