@@ -2,19 +2,17 @@
 
 #include "TolvaDecoderHdrImage.h"
 
-#include <fcntl.h>
 #include <log/log.h>
 #include <nuvra/NuvraBufferCodec.h>
-#include <unistd.h>
 #include <zmf/ZmfExtension.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "decoder/DecoderSupport.h"
 #include "lumeq/Lumeq.h"
 
 namespace android {
@@ -34,13 +32,6 @@ int32_t readLe32(const char* p) {
     return int32_t(uint32_t(u[0]) | uint32_t(u[1]) << 8 | uint32_t(u[2]) << 16 | uint32_t(u[3]) << 24);
 }
 
-struct FileCloser {
-    int fd;
-    ~FileCloser() {
-        if (fd >= 0) close(fd);
-    }
-};
-
 struct ZmfHandle {
     void* handle;
     ~ZmfHandle() { releaseZMFBuffer(handle); }
@@ -58,40 +49,26 @@ bool TolvaDecoderHdrImage::init(const char* path) {
         ALOGE("Invalid path(%s)", "null");
         return false;
     }
-    FileCloser file{open(path, O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) {
-        ALOGW("failed to open file(%s) due to %s", path, strerror(errno));
-        return false;
-    }
-    const off_t end = lseek(file.fd, 0, SEEK_END);
-    if (end < 0 || lseek(file.fd, 0, SEEK_SET) < 0) {
-        ALOGE("can not handle input path due to %s", strerror(errno));
-        return false;
-    }
-    if (end == 0 || end > off_t(INT_MAX)) {
-        ALOGE("can not read input path due to %s", end == 0 ? "empty file" : "file too large");
-        return false;
-    }
-    auto* buffer = static_cast<uint8_t*>(malloc(size_t(end)));
-    if (buffer == nullptr) {
-        ALOGE("can not read input path due to %s", strerror(ENOMEM));
-        return false;
-    }
-    size_t done = 0;
-    while (done < size_t(end)) {
-        const ssize_t got = read(file.fd, buffer + done, size_t(end) - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            ALOGE("can not read input path due to %s", got < 0 ? strerror(errno) : "end of file");
-            free(buffer);
+    decoder::WholeFile file;
+    switch (decoder::readWholeFile(path, &file)) {
+        case decoder::FileStep::kOk:
+            break;
+        case decoder::FileStep::kOpen:
+            ALOGW("failed to open file(%s) due to %s", path, strerror(file.error));
             return false;
-        }
-        done += size_t(got);
+        case decoder::FileStep::kSeek:
+            ALOGE("can not handle input path due to %s", strerror(file.error));
+            return false;
+        case decoder::FileStep::kSize:
+        case decoder::FileStep::kAllocate:
+        case decoder::FileStep::kRead:
+            ALOGE("can not read input path due to %s", file.error != 0 ? strerror(file.error) : "its size");
+            return false;
     }
     // A second file replaces the first.
     free(mData);
-    mData = buffer;
-    mDataSize = int32_t(end);
+    mData = file.data;
+    mDataSize = file.size;
     mPath = path;
     ALOGI("succeeded to read file(%s:%d)", path, mDataSize);
     return true;
