@@ -30,6 +30,15 @@ void* checkZMFInFile(const char* path);
 // The block with this name (name_len bytes of name), or null.
 zmfdata_unit* extractZMFDataFromFilebyName(void* handle, const char* name, int name_len);
 
+// Buffer forms. A handle for bytes in memory that end with a well-formed extension block (copied into the handle),
+// else null; unlike file handles it is the caller's, freed with releaseZMFBuffer.
+void* checkZMFInBuffer(const void* data, int64_t size);
+void releaseZMFBuffer(void* handle);
+// The number of units of a handle.
+int zmfUnitCount(void* handle);
+// The offset (from the start of the file or buffer) and length of the named unit's data; false when missing.
+bool getZMFInFileByName(void* handle, const char* name, int64_t* offset, int64_t* length);
+
 }
 
 namespace zmf {

@@ -24,6 +24,7 @@ constexpr uint32_t kMaxNameBytes = 255;
 
 struct ZmfFile {
     std::vector<char> bytes;  // the units, names and data point into it
+    int64_t origin = 0;       // where the block starts in the file or buffer
     std::vector<std::unique_ptr<zmfdata_unit>> units;
 };
 
@@ -59,20 +60,8 @@ bool readAt(int fd, char* out, size_t n, off_t at) {
     return true;
 }
 
-std::unique_ptr<ZmfFile> parse(int fd, off_t fileSize, const char* path) {
-    if (fileSize < static_cast<off_t>(zmf::kBoxHeaderBytes + zmf::kTailBytes)) return nullptr;
-    char tail[zmf::kTailBytes];
-    if (!readAt(fd, tail, sizeof tail, fileSize - static_cast<off_t>(sizeof tail))) return nullptr;
-    if (memcmp(tail + 8, zmf::kMagic, sizeof zmf::kMagic) != 0) return nullptr;
-    const uint32_t count = readLe32(tail);
-    const uint32_t size = readLe32(tail + 4);
-    if (size < zmf::kBoxHeaderBytes + zmf::kTailBytes || size > kMaxTrailerBytes || static_cast<off_t>(size) > fileSize) {
-        ALOGE("%s: extension block of %u bytes does not fit the file", path, size);
-        return nullptr;
-    }
-    auto file = std::make_unique<ZmfFile>();
-    file->bytes.resize(size);
-    if (!readAt(fd, file->bytes.data(), size, fileSize - size)) return nullptr;
+// Parses the block in file->bytes (size bytes, read from the end of a file or buffer).
+std::unique_ptr<ZmfFile> parseBlock(std::unique_ptr<ZmfFile> file, uint32_t count, uint32_t size, const char* path) {
     const auto* box = reinterpret_cast<const unsigned char*>(file->bytes.data());
     const uint32_t boxSize = (static_cast<uint32_t>(box[0]) << 24) | (box[1] << 16) | (box[2] << 8) | box[3];
     if (boxSize != size || memcmp(box + 4, "free", 4) != 0) {
@@ -105,6 +94,31 @@ std::unique_ptr<ZmfFile> parse(int fd, off_t fileSize, const char* path) {
     return file;
 }
 
+// The unit count and block size from the tail, false when there is no well-formed tail.
+bool readTail(const char* tail, int64_t totalSize, uint32_t* count, uint32_t* size, const char* path) {
+    if (memcmp(tail + 8, zmf::kMagic, sizeof zmf::kMagic) != 0) return false;
+    *count = readLe32(tail);
+    *size = readLe32(tail + 4);
+    if (*size < zmf::kBoxHeaderBytes + zmf::kTailBytes || *size > kMaxTrailerBytes || int64_t(*size) > totalSize) {
+        ALOGE("%s: extension block of %u bytes does not fit the file", path, *size);
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<ZmfFile> parse(int fd, off_t fileSize, const char* path) {
+    if (fileSize < static_cast<off_t>(zmf::kBoxHeaderBytes + zmf::kTailBytes)) return nullptr;
+    char tail[zmf::kTailBytes];
+    if (!readAt(fd, tail, sizeof tail, fileSize - static_cast<off_t>(sizeof tail))) return nullptr;
+    uint32_t count = 0, size = 0;
+    if (!readTail(tail, fileSize, &count, &size, path)) return nullptr;
+    auto file = std::make_unique<ZmfFile>();
+    file->bytes.resize(size);
+    if (!readAt(fd, file->bytes.data(), size, fileSize - size)) return nullptr;
+    file->origin = int64_t(fileSize) - size;
+    return parseBlock(std::move(file), count, size, path);
+}
+
 }  // namespace
 
 extern "C" {
@@ -133,6 +147,33 @@ void* checkZMFInFile(const char* path) {
     c.byPath[path] = CacheEntry{st.st_size, mtimeNs, file};
     return file;
 }
+
+void* checkZMFInBuffer(const void* data, int64_t size) {
+    if (data == nullptr || size < static_cast<int64_t>(zmf::kBoxHeaderBytes + zmf::kTailBytes)) return nullptr;
+    const char* bytes = static_cast<const char*>(data);
+    uint32_t count = 0, blockSize = 0;
+    if (!readTail(bytes + size - zmf::kTailBytes, size, &count, &blockSize, "buffer")) return nullptr;
+    auto file = std::make_unique<ZmfFile>();
+    file->bytes.assign(bytes + size - blockSize, bytes + size);
+    file->origin = size - blockSize;
+    return parseBlock(std::move(file), count, blockSize, "buffer").release();
+}
+
+int zmfUnitCount(void* handle) {
+    return handle != nullptr ? static_cast<int>(static_cast<ZmfFile*>(handle)->units.size()) : 0;
+}
+
+bool getZMFInFileByName(void* handle, const char* name, int64_t* offset, int64_t* length) {
+    if (handle == nullptr || name == nullptr) return false;
+    auto* file = static_cast<ZmfFile*>(handle);
+    zmfdata_unit* unit = extractZMFDataFromFilebyName(handle, name, static_cast<int>(strlen(name)));
+    if (unit == nullptr) return false;
+    if (offset != nullptr) *offset = file->origin + (unit->data - file->bytes.data());
+    if (length != nullptr) *length = unit->data_len;
+    return true;
+}
+
+void releaseZMFBuffer(void* handle) { delete static_cast<ZmfFile*>(handle); }
 
 zmfdata_unit* extractZMFDataFromFilebyName(void* handle, const char* name, int name_len) {
     if (handle == nullptr || name == nullptr || name_len < 0) return nullptr;
