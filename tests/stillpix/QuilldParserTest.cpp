@@ -25,6 +25,7 @@ constexpr uint32_t fcc(const char (&s)[5]) {
 const Bytes kVps = {0x40, 0x01, 0x0c};
 const Bytes kSps = {0x42, 0x01};
 const Bytes kPps = {0x44, 0x01};
+constexpr uint32_t kTileBytes = 38;
 const char kGainmapUrn[] = "urn:com:korvane:photo:2024:aux:hdrgainmap";
 
 // What a test may change in the fixture before it is written.
@@ -39,6 +40,9 @@ struct Fixture {
     bool alphaAux = false;
     uint32_t alphaLength = 2;
     std::function<void(Box& meta)> editMeta;
+    std::string primaryType = "grid";
+    bool primaryHidden = false;
+    Bytes gridData = {0, 0, 0, 1, 0x04, 0x00, 0x02, 0x00};
     size_t trailingUnknown = 0;
 };
 
@@ -63,8 +67,8 @@ Box hvcC(uint8_t arrays) {
 
 // Grid 1 of tiles 2 and 3 (1024x512, irot 1, ICC, Exif 5), thumbnail 4, gain-map aux 6; coded data in mdat.
 Bytes write(const Fixture& f) {
-    const char* types[] = {"grid", "hvc1", "hvc1", "hvc1", "Exif", "hvc1"};
-    const bool hidden[] = {false, true, true, false, true, true};
+    const char* types[] = {f.primaryType.c_str(), "hvc1", "hvc1", "hvc1", "Exif", "hvc1"};
+    const bool hidden[] = {f.primaryHidden, true, true, false, true, true};
     Bytes file;
     uint64_t mdatData = 0;
     for (int pass = 0; pass < 2; ++pass) {
@@ -86,8 +90,9 @@ Bytes write(const Fixture& f) {
             const uint16_t n = id == 2 ? f.extents : 1;
             iloc.u16(0).u16(n);
             for (uint16_t e = 0; e < n; ++e) {
-                if (id == 1) iloc.u32(0).u32(8);
-                else iloc.u32(uint32_t(mdatData + 16 * (id - 2) + e)).u32(16);
+                if (id == 1) iloc.u32(0).u32(uint32_t(f.gridData.size()));
+                else if (id == 2) iloc.u32(uint32_t(mdatData + e)).u32(kTileBytes);
+                else iloc.u32(uint32_t(mdatData + kTileBytes + 16 * (id - 3) + e)).u32(16);
             }
         }
         meta.child(iloc);
@@ -118,14 +123,16 @@ Bytes write(const Fixture& f) {
             for (uint8_t i : a.second) ipma.u8(i);
         }
         meta.child(box("iprp").child(ipco).child(ipma));
-        meta.child(box("idat").u8(0).u8(0).u8(0).u8(1).u16(1024).u16(512));
+        meta.child(box("idat").bytes(f.gridData));
         if (f.editMeta) f.editMeta(meta);
         Bytes head = ftyp.serialize();
         const Bytes m = meta.serialize();
         head.insert(head.end(), m.begin(), m.end());
         mdatData = head.size() + 8;
         Box mdat = box("mdat");
-        for (int i = 0; i < 16 * 5 + 4; ++i) mdat.u8(uint8_t(i));
+        // Item 2: NAL units of 10 and 20 bytes behind 4-byte lengths; then 16 bytes per item.
+        mdat.u32(10).bytes(Bytes(10, 0xA1)).u32(20).bytes(Bytes(20, 0xB2));
+        for (int i = 0; i < 16 * 4; ++i) mdat.u8(uint8_t(i));
         const Bytes md = mdat.serialize();
         head.insert(head.end(), md.begin(), md.end());
         for (size_t u = 0; u < f.trailingUnknown; ++u) {
@@ -138,12 +145,13 @@ Bytes write(const Fixture& f) {
 }
 
 struct Parsed {
+    Bytes file;
     QEMN_MFAL_MEM mem{};
     QEMN_MFAL io{};
     QUILLD_CTX* ctx = nullptr;
     int err = 1;
     int64_t brand = -1;
-    explicit Parsed(const Bytes& file) {
+    explicit Parsed(Bytes bytes) : file(std::move(bytes)) {
         mem = {file.data(), int64_t(file.size())};
         qemn_mfal_mem_fill(&io, &mem);
         ctx = quilld_create(&io, nullptr, &brand, &err);
@@ -188,7 +196,7 @@ TEST(QuilldParser, ReadsItemsPropertiesAndReferences) {
     EXPECT_EQ(tile->u.image.hvcc_index, 0);
     EXPECT_EQ(tile->u.image.width, 512u);
     EXPECT_EQ(tile->data_offset, uint64_t(p.ctx->mdat_start + 8));
-    EXPECT_EQ(tile->data_length, 16u);
+    EXPECT_EQ(tile->data_length, kTileBytes);
     EXPECT_EQ(p.item(6)->flags, uint32_t(QUILLD_FLAG_GAINMAP));
 
     const QUILLD_PROPERTY& hvcc = p.ctx->meta.properties[0];
@@ -201,6 +209,113 @@ TEST(QuilldParser, ReadsItemsPropertiesAndReferences) {
     EXPECT_EQ(p.ctx->idat_len, 8u);
     EXPECT_EQ(p.ctx->mdat_seen, 1);
 }
+
+TEST(QuilldQuery, FindsImagesAndDescribesThem) {
+    Parsed p(write(Fixture{}));
+    ASSERT_NE(p.ctx, nullptr);
+    int32_t id = 0;
+    EXPECT_EQ(quilld_get_image_id(p.ctx, QUILLD_IMAGE_PRIMARY, -1, &id), 0);
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(quilld_get_image_id(p.ctx, QUILLD_IMAGE_THUMBNAIL, -1, &id), 0);
+    EXPECT_EQ(id, 4);
+    EXPECT_EQ(quilld_get_image_id(p.ctx, QUILLD_IMAGE_AUX, -1, &id), 0);
+    EXPECT_EQ(id, 6);
+    EXPECT_EQ(quilld_get_image_id(p.ctx, QUILLD_IMAGE_THUMBNAIL, 4, &id), -1);
+    EXPECT_EQ(id, -1);
+
+    QUILLD_IMAGE_INFO grid{};
+    ASSERT_EQ(quilld_get_info_image(p.ctx, 1, &grid), 0);
+    EXPECT_EQ(grid.codec, 0u);
+    EXPECT_EQ(grid.tile_cnt, 2u);
+    EXPECT_EQ(grid.rotation, 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(grid.icc), grid.icc_len), "ICCDATA");
+    QUILLD_IMAGE_INFO tile{};
+    ASSERT_EQ(quilld_get_info_image(p.ctx, 2, &tile), 0);
+    EXPECT_EQ(tile.codec, uint32_t(QUILLD_CODEC_HEVC));
+    EXPECT_EQ(tile.width, 512u);
+    EXPECT_EQ(tile.config_len, 19u);
+    EXPECT_EQ(quilld_get_info_image(p.ctx, 77, &tile), -1);
+
+    uint32_t tiles[2] = {};
+    ASSERT_EQ(quilld_get_list_referenceto(p.ctx, 1, tiles, 2), 0);
+    EXPECT_EQ(tiles[0], 2u);
+    EXPECT_EQ(tiles[1], 3u);
+    EXPECT_EQ(quilld_get_list_referenceto(p.ctx, 2, tiles, 2), -1);  // a tile references nothing
+
+    QUILLD_DATA exif{};
+    ASSERT_EQ(quilld_get_info_item(p.ctx, 1, QUILLD_INFO_EXIF, &exif), 0);
+    ASSERT_EQ(exif.size, 12u);
+    EXPECT_EQ(exif.data[0], 16 * 2 + 4);  // item 5's bytes after the 4-byte header offset word
+    QUILLD_DATA again{};
+    ASSERT_EQ(quilld_get_info_item(p.ctx, 1, QUILLD_INFO_EXIF, &again), 0);
+    EXPECT_EQ(again.data, exif.data);
+    QUILLD_DATA xmp{};
+    EXPECT_EQ(quilld_get_info_item(p.ctx, 1, QUILLD_INFO_XMP, &xmp), 0);
+    EXPECT_EQ(xmp.data, nullptr);
+}
+
+TEST(QuilldQuery, TurnsLengthPrefixedUnitsIntoAnnexB) {
+    Parsed p(write(Fixture{}));
+    ASSERT_NE(p.ctx, nullptr);
+    uint32_t size = 0;
+    ASSERT_EQ(quilld_get_image_frm(p.ctx, 2, nullptr, 0, &size), 0);
+    ASSERT_EQ(size, 38u);
+    Bytes out(size);
+    ASSERT_EQ(quilld_get_image_frm(p.ctx, 2, out.data(), int64_t(out.size()), &size), 0);
+    Bytes expected = {0, 0, 0, 1};
+    expected.insert(expected.end(), 10, 0xA1);
+    expected.insert(expected.end(), {0, 0, 0, 1});
+    expected.insert(expected.end(), 20, 0xB2);
+    EXPECT_EQ(out, expected);
+    Bytes small(20);
+    EXPECT_EQ(quilld_get_image_frm(p.ctx, 2, small.data(), int64_t(small.size()), &size), -4);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(quilld_get_image_frm(p.ctx, 1, out.data(), int64_t(out.size()), &size), -1);  // a grid has no data
+}
+
+TEST(QuilldQuery, JpegPrimaryFallsBackToFirstDisplayable) {
+    Fixture f;
+    f.primaryType = "jpeg";
+    f.primaryHidden = true;
+    platform::ScopedLogCapture logs;
+    Parsed p(write(f));
+    ASSERT_NE(p.ctx, nullptr);
+    int32_t id = 0;
+    EXPECT_EQ(quilld_get_image_id(p.ctx, QUILLD_IMAGE_PRIMARY, -1, &id), 0);
+    EXPECT_EQ(id, 4);
+    EXPECT_TRUE(logs.contains(
+        "quilld", "cover image(jpeg) is not supported. set cover image to the first displayable image"));
+}
+
+struct GridCase {
+    Bytes data;
+    int result;
+    uint32_t rows, columns, width, height;
+};
+class QuilldGridDescriptor : public ::testing::TestWithParam<GridCase> {};
+
+TEST_P(QuilldGridDescriptor, ReadsSizesByFlags) {
+    Fixture f;
+    f.gridData = GetParam().data;
+    Parsed p(write(f));
+    ASSERT_NE(p.ctx, nullptr);
+    QUILLD_GRID_INFO g{};
+    ASSERT_EQ(quilld_get_info_item(p.ctx, 1, QUILLD_INFO_GRID, &g), GetParam().result);
+    if (GetParam().result == 0) {
+        EXPECT_EQ(g.rows, GetParam().rows);
+        EXPECT_EQ(g.columns, GetParam().columns);
+        EXPECT_EQ(g.output_width, GetParam().width);
+        EXPECT_EQ(g.output_height, GetParam().height);
+        EXPECT_EQ(g.rotation, 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuilldGridDescriptor,
+    ::testing::Values(GridCase{{0, 0, 1, 2, 0x05, 0xDC, 0x03, 0xE8}, 0, 2, 3, 1500, 1000},
+                      GridCase{{0, 1, 0, 1, 0, 0, 0x05, 0xDC, 0, 0, 0x03, 0xE8}, 0, 1, 2, 1500, 1000},
+                      GridCase{{0, 1, 0, 1, 0x05, 0xDC, 0x03, 0xE8}, -2, 0, 0, 0, 0},
+                      GridCase{{0, 0, 1}, -2, 0, 0, 0, 0}));
 
 TEST(QuilldParser, HandlerTableIsSortedForItsSearch) {
     const QUILLD_HANDLER* table = quilld_handlers();

@@ -177,6 +177,44 @@ void quill_conv_buf_u64(void* p, size_t count);
 void quill_conv_reverse(void* p, size_t length);
 void quill_conv_int(void* p, size_t length);
 
+// Queries on a parsed context.
+typedef struct {
+    uint32_t width;
+    uint32_t height;
+    uint32_t rotation;
+    uint8_t* icc;
+    uint32_t icc_len;
+    uint32_t codec;
+    uint32_t config_len;
+    uint8_t* config;
+    uint32_t tile_cnt;
+    uint32_t flags;
+} QUILLD_IMAGE_INFO;
+
+typedef struct {
+    uint32_t rows;
+    uint32_t columns;
+    uint32_t output_width;
+    uint32_t output_height;
+    uint32_t rotation;
+} QUILLD_GRID_INFO;
+
+typedef struct {
+    uint8_t* data;
+    uint32_t size;
+} QUILLD_DATA;
+
+enum { QUILLD_CODEC_HEVC = 120, QUILLD_CODEC_JPEG = 501 };
+enum { QUILLD_IMAGE_PRIMARY = 1, QUILLD_IMAGE_THUMBNAIL = 2, QUILLD_IMAGE_AUX = 3 };
+enum { QUILLD_INFO_GRID = 0, QUILLD_INFO_EXIF = 2, QUILLD_INFO_XMP = 3 };
+
+int quilld_get_image_id(QUILLD_CTX* ctx, int kind, int32_t ref_id, int32_t* out_id);
+int quilld_get_info_image(QUILLD_CTX* ctx, uint32_t item_id, QUILLD_IMAGE_INFO* info);
+int quilld_get_info_item(QUILLD_CTX* ctx, uint32_t item_id, int kind, void* out);
+int quilld_get_image_frm(QUILLD_CTX* ctx, uint32_t item_id, uint8_t* buffer, int64_t buffer_size, uint32_t* out_size);
+int quilld_get_list_referenceto(QUILLD_CTX* ctx, uint32_t item_id, uint32_t* out, uint32_t n);
+int quilld_find_itemIndex(const QUILLD_ITEM* items, uint32_t item_cnt, uint32_t item_id, uint32_t* out_index);
+
 // Memory I/O record over a caller's block (descriptor: QEMN_MFAL_MEM, which the caller owns).
 typedef struct {
     const uint8_t* data;
