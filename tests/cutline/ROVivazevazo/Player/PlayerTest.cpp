@@ -450,8 +450,10 @@ TEST(PlayerLifecycle, DestroyingAnInitialisedPlayerFinalisesItAndLeavesNoThread)
         ASSERT_EQ(f.player->initialize(), 0);
         f.player->start();
         EXPECT_EQ(countThreadsNamed("ZUPlayer"), 1);
+        // The last reference may be the one a delivery on the player's thread still holds: the player then
+        // finishes there.
         f.player.reset();
-        EXPECT_EQ(f.log.calls().back(), "stop audio");
+        EXPECT_TRUE(f.log.waitFor("stop audio"));
     }
     EXPECT_TRUE(threadsNamedBecome("ZUPlayer", 0));
     // No listener is left on the bus: an event reaches nobody.
