@@ -51,8 +51,9 @@ struct PreparedWaiter : public AHandler {
 
 // A started source over the clip, kept for the process.
 sp<GenericFrameSource> startedSource() {
+    static sp<ALooper> looper;
     static sp<GenericFrameSource> source = [] {
-        sp<ALooper> looper = new ALooper;
+        looper = new ALooper;
         looper->start();
         sp<PreparedWaiter> waiter = new PreparedWaiter;
         looper->registerHandler(waiter);
@@ -64,7 +65,6 @@ sp<GenericFrameSource> startedSource() {
         std::unique_lock<std::mutex> l(waiter->lock);
         waiter->cond.wait_for(l, std::chrono::seconds(60), [&] { return waiter->prepared; });
         s->start();
-        new sp<ALooper>(looper);  // the notify looper lives as long as the source
         return s;
     }();
     return source;

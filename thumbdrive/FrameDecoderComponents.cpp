@@ -27,7 +27,7 @@ struct LibraryComponents : public FrameDecoderComponents {
         *err = source->setDataSource(httpService, url, headers);
         return *err == OK ? source : nullptr;
     }
-    sp<OutputBufferQueue> createOutputBufferQueue() override { return nullptr; }
+    sp<OutputBufferQueue> createOutputBufferQueue() override { return new OutputBufferQueue; }
     sp<VideoOutputGeneratorBase> createOutputGenerator(const sp<AMessage>&, const sp<FrameSource>&,
                                                        const sp<OutputBufferQueue>&, int32_t, int32_t, bool, bool,
                                                        const sp<AMessage>&, status_t*) override {

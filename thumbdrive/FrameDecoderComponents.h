@@ -10,18 +10,11 @@
 #include <utils/String8.h>
 
 #include "AsyncVideoFrameDecoder.h"
+#include "output/OutputBufferQueue.h"
 #include "source/FrameSource.h"
 
 namespace android {
 
-// Default-constructed per run; the handler takes frames from it.
-struct OutputBufferQueue : public RefBase {
-    // No more frames will come.
-    virtual void setDecodingCompleted() = 0;
-
-protected:
-    ~OutputBufferQueue() override = default;
-};
 
 // Turns queued frames into Java bitmaps and reports through its notify message (what 8).
 struct OutputBufferHandler : public AHandler {
