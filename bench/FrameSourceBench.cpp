@@ -95,7 +95,7 @@ void BM_AvReadFrameFloor(benchmark::State& state) {
     }
     state.counters["units/s"] = benchmark::Counter(static_cast<double>(units), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_AvReadFrameFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AvReadFrameFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FrameSourceDequeue(benchmark::State& state) {
     sp<GenericFrameSource> source = startedSource();
@@ -107,7 +107,7 @@ void BM_FrameSourceDequeue(benchmark::State& state) {
     }
     state.counters["units/s"] = benchmark::Counter(static_cast<double>(units), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FrameSourceDequeue)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameSourceDequeue)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_AvSeekFloor(benchmark::State& state) {
     AVFormatContext* fmt = nullptr;
@@ -129,7 +129,7 @@ void BM_AvSeekFloor(benchmark::State& state) {
     avformat_close_input(&fmt);
     state.counters["seeks/s"] = benchmark::Counter(static_cast<double>(seeks), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_AvSeekFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AvSeekFloor)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_FrameSourceSeek(benchmark::State& state) {
     sp<GenericFrameSource> source = startedSource();
@@ -144,6 +144,6 @@ void BM_FrameSourceSeek(benchmark::State& state) {
     }
     state.counters["seeks/s"] = benchmark::Counter(static_cast<double>(seeks), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FrameSourceSeek)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameSourceSeek)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
