@@ -11,8 +11,7 @@ namespace android {
 
 namespace {
 
-// The library's own components. The output stage and the generators plug in here; until they do, those
-// requests are refused.
+// The library's own components. The generators plug in here; until they do, a run is refused.
 struct LibraryComponents : public FrameDecoderComponents {
     sp<FrameSource> createFrameSource(const sp<AMessage>& notify, int fd, int64_t offset, int64_t length,
                                       status_t* err) override {
@@ -33,8 +32,9 @@ struct LibraryComponents : public FrameDecoderComponents {
                                                        const sp<AMessage>&, status_t*) override {
         return nullptr;
     }
-    sp<OutputBufferHandler> createOutputBufferHandler(const sp<AMessage>&, const sp<OutputBufferQueue>&) override {
-        return nullptr;
+    sp<OutputBufferHandler> createOutputBufferHandler(const sp<AMessage>& notify,
+                                                      const sp<OutputBufferQueue>& queue) override {
+        return new OutputBufferHandler(notify, queue);
     }
 };
 

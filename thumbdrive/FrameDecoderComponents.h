@@ -10,24 +10,12 @@
 #include <utils/String8.h>
 
 #include "AsyncVideoFrameDecoder.h"
+#include "output/OutputBufferHandler.h"
 #include "output/OutputBufferQueue.h"
 #include "source/FrameSource.h"
 
 namespace android {
 
-
-// Turns queued frames into Java bitmaps and reports through its notify message (what 8).
-struct OutputBufferHandler : public AHandler {
-    virtual void init() = 0;
-    virtual void setTargetImageInfo(const AsyncVideoFrameDecoder::ImageInfo& info) = 0;
-    virtual void setInputFormat(const sp<AMessage>& format) = 0;
-    // Both wait for the handler's looper.
-    virtual status_t start() = 0;
-    virtual status_t stop() = 0;
-
-protected:
-    ~OutputBufferHandler() override = default;
-};
 
 // Decodes the frames that answer the target times into the queue and reports through its notify message
 // (what 9).
