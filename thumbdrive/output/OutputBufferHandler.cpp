@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 
+#include "ComponentNotifications.h"
 #include "native2java/JavaBitmapHelper.h"
 #include "native2java/JavaVMHelper.h"
 #include "output/OutputUtils.h"
@@ -23,9 +24,6 @@ constexpr int32_t kWhatSetFormat = 'sFmt';
 constexpr int32_t kWhatStart = 'sTrt';
 constexpr int32_t kWhatStop = 'sTop';
 constexpr int32_t kWhatHandleBuffer = 'hdBf';
-constexpr int32_t kWhatVideoFrame = 'viFr';
-constexpr int32_t kWhatEndOfStream = ' EOS';
-constexpr int32_t kWhatError = 'Erro';
 
 constexpr int32_t kBitmapRgba8888 = 1;
 constexpr int32_t kBitmapRgb565 = 4;
@@ -296,14 +294,14 @@ void OutputBufferHandler::sendVideoFrame(jobject bitmap, int64_t requestedTimeUs
 void OutputBufferHandler::notifyEndOfStream() {
     ALOGI("notifyEndOfStream");
     sp<AMessage> notify = mNotify->dup();
-    notify->setInt32("what", kWhatEndOfStream);
+    notify->setInt32("what", kWhatHandlerEos);
     notify->post();
 }
 
 void OutputBufferHandler::handleError(status_t err) {
     ALOGE("handleError");
     sp<AMessage> notify = mNotify->dup();
-    notify->setInt32("what", kWhatError);
+    notify->setInt32("what", kWhatHandlerError);
     notify->setInt32("err", err);
     notify->post();
 }
