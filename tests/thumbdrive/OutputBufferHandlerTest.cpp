@@ -10,6 +10,8 @@
 #include <platform/LogCapture.h>
 #include <ui/GraphicBuffer.h>
 
+#include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -213,6 +215,44 @@ TEST_F(OutputBufferHandlerTest, RotationDegreesTurnTheBitmapClockwise) {
     // Clockwise: destination (x, y) is source (y, 35 - x).
     for (uint32_t y = 0; y < 64; ++y) {
         for (uint32_t x = 0; x < 36; ++x) wrong += p.words[y * 36 + x] != 1000 * (35 - x) + y;
+    }
+    EXPECT_EQ(0, wrong);
+}
+
+// NV12 with luma (x + y) % 220 + 16 and neutral chroma: every output pixel is the BT.601 limited-range grey.
+TEST_F(OutputBufferHandlerTest, Nv12BufferGoesThroughTheConverter) {
+    constexpr uint32_t kW = 320, kH = 240;
+    sp<AMessage> input = format(kW, kH);
+    input->setInt32("color-format", 21);
+    run(kW, kH, 1, input);
+    sp<GraphicBuffer> buffer = new GraphicBuffer(kW, kH, HAL_PIXEL_FORMAT_YCBCR_420_888, 3);
+    android_ycbcr ycbcr;
+    ASSERT_EQ(OK, buffer->lockYCbCr(3, &ycbcr));
+    for (uint32_t y = 0; y < kH; ++y) {
+        for (uint32_t x = 0; x < kW; ++x) static_cast<uint8_t*>(ycbcr.y)[y * ycbcr.ystride + x] = (x + y) % 220 + 16;
+    }
+    for (uint32_t y = 0; y < kH / 2; ++y) {
+        for (uint32_t x = 0; x < kW / 2; ++x) {
+            static_cast<uint8_t*>(ycbcr.cb)[y * ycbcr.cstride + x * ycbcr.chroma_step] = 128;
+            static_cast<uint8_t*>(ycbcr.cr)[y * ycbcr.cstride + x * ycbcr.chroma_step] = 128;
+        }
+    }
+    buffer->unlock();
+    sp<AMessage> msg = entry(0);
+    msg->setObject("graphic-buffer", buffer);
+    mQueue->queueBuffer(msg, nullptr);
+    ASSERT_TRUE(mReports->waitFor(1));
+    const Pixels p = read(mReports->items[0].bitmap);
+    ASSERT_EQ(kW, p.width);
+    ASSERT_EQ(kH, p.height);
+    int wrong = 0;
+    for (uint32_t y = 0; y < kH; ++y) {
+        for (uint32_t x = 0; x < kW; ++x) {
+            const double grey = std::min(255.0, std::max(0.0, 1.164 * (static_cast<int>((x + y) % 220 + 16) - 16)));
+            const uint32_t px = p.words[y * kW + x];
+            for (int c = 0; c < 3; ++c) wrong += std::abs(static_cast<int>((px >> (8 * c)) & 0xff) - grey) > 2.0;
+            wrong += (px >> 24) != 0xff;
+        }
     }
     EXPECT_EQ(0, wrong);
 }

@@ -4,6 +4,8 @@
 #include <log/log.h>
 #include <media/VideoFrame.h>
 #include <media/stagefright/MediaErrors.h>
+#include <media/MediaCodecBuffer.h>
+#include <media/stagefright/foundation/ABuffer.h>
 #include <media/stagefright/foundation/ADebug.h>
 
 #include <chrono>
@@ -116,6 +118,10 @@ void OutputBufferHandler::onSetInputFormat(const sp<AMessage>& format) {
         CHECK(format->findInt32("width", &mDstWidth));
         CHECK(format->findInt32("height", &mDstHeight));
     }
+    if (mConverter != nullptr) {
+        status_t err = mConverter->setVideoMetaInfo(mInputFormat, nullptr, false);
+        if (err != OK) ALOGE("failed to setVideoMetaInfo. err(%d)", err);
+    }
     mFormatCondition.notify_all();
 }
 
@@ -178,6 +184,16 @@ status_t OutputBufferHandler::getVideoFrame(const sp<AMessage>& msg, const sp<IM
             return kUnknownError;
         }
         inputFormat = mInputFormat;
+        int32_t colorFormat;
+        if (mConverter == nullptr && inputFormat->findInt32("color-format", &colorFormat) &&
+            colorFormat != kColorFormat32bitABGR8888) {
+            mConverter = new QorImageConverter;
+            status_t err = mConverter->setVideoMetaInfo(inputFormat, nullptr, false);
+            if (err != OK) {
+                ALOGE("failed to setVideoMetaInfo. err(%d)", err);
+                return err;
+            }
+        }
     }
     sp<RefBase> object;
     if (msg->findObject("graphic-buffer", &object) && object != nullptr) {
@@ -269,9 +285,27 @@ status_t OutputBufferHandler::getVideoFrameFromGraphicBuffer(const sp<GraphicBuf
         buffer->unlock();
         return OK;
     }
-    // Other pictures need the colour converter, which this library does not have yet.
-    ALOGE("convert returns(%d)", ERROR_UNSUPPORTED);
-    return ERROR_UNSUPPORTED;
+    // RGB 565 bitmaps come from frame records only: the bitmap made here is RGBA 8888, which 16-bit pixels
+    // would garble.
+    if (mDstColorFormat != kColorFormat32bitABGR8888) {
+        ALOGE("graphic buffers give RGBA 8888 bitmaps only, not color format %d", mDstColorFormat);
+        return ERROR_UNSUPPORTED;
+    }
+    // A picture that needs converting gets a converter even when the input format named none.
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (mConverter == nullptr) mConverter = new QorImageConverter;
+    }
+    if (buffer->getPixelFormat() == kPixelFormatRgba8888 &&
+        mConverter->setVideoMetaInfo(static_cast<int32_t>(buffer->getWidth()), static_cast<int32_t>(buffer->getHeight()),
+                                     kColorFormat32bitABGR8888) != OK) {
+        return ERROR_UNSUPPORTED;
+    }
+    sp<MediaCodecBuffer> target = new MediaCodecBuffer(nullptr, new ABuffer(dst, dstCapacity));
+    status_t err = mConverter->convert(buffer, std::move(target), static_cast<int32_t>(w), static_cast<int32_t>(h),
+                                       mDstColorFormat);
+    if (err != OK) ALOGE("convert returns(%d)", err);
+    return err;
 }
 
 void OutputBufferHandler::sendVideoFrame(jobject bitmap, int64_t requestedTimeUs, int64_t frameTimeUs, bool eos) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <media/stagefright/foundation/AHandler.h>
+#include <qor/QorImageConverter.h>
 #include <media/stagefright/foundation/ALooper.h>
 #include <media/stagefright/foundation/AMessage.h>
 #include <ui/GraphicBuffer.h>
@@ -50,6 +51,7 @@ private:
     std::mutex mLock;
     std::condition_variable mFormatCondition;
     sp<ALooper> mLooper;
+    sp<QorImageConverter> mConverter;
     sp<AMessage> mNotify;
     sp<OutputBufferQueue> mBufferQueue;
     bool mRunning = false;
