@@ -49,19 +49,19 @@ TEST_P(ZmfTrailers, ReadsOnlyWhatTheTrailerHolds) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ZmfTrailers,
     ::testing::Values(
-        TrailerCase{"Found", [] { return mediaThen(platform::zmf::makeTrailer({{"a", "one"}, {"b", "two"}})); }, 0, 2,
+        TrailerCase{"Found", [] { return mediaThen(platform::zmf::makeTrailer({{"SlowMotion_Data", "one"}, {"Other", "two"}})); }, 0, 2,
                     "one"},
         TrailerCase{"Absent", [] { return std::vector<uint8_t>(300, 0x5a); }, -1, 0, nullptr},
         TrailerCase{"Truncated",
                     [] {
-                        std::vector<uint8_t> t = platform::zmf::makeTrailer({{"a", "one"}});
+                        std::vector<uint8_t> t = platform::zmf::makeTrailer({{"SlowMotion_Data", "one"}});
                         t.erase(t.begin(), t.begin() + 3);  // the trailer size now reaches before the units
                         return t;
                     },
                     -1, 0, nullptr},
         TrailerCase{"SizePastTheFile",
                     [] {
-                        std::vector<uint8_t> t = platform::zmf::makeTrailer({{"a", "one"}});
+                        std::vector<uint8_t> t = platform::zmf::makeTrailer({{"SlowMotion_Data", "one"}});
                         t[t.size() - 8] = 0xff;  // trailer size low byte
                         t[t.size() - 7] = 0xff;
                         return t;
@@ -69,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                     -1, 0, nullptr},
         TrailerCase{"UnitLengthPastTheTrailer",
                     [] {
-                        std::vector<uint8_t> t = platform::zmf::makeTrailer({{"a", "one"}});
-                        t[5] = 0x7f;  // data length of the unit
+                        std::vector<uint8_t> t = platform::zmf::makeTrailer({{"SlowMotion_Data", "one"}});
+                        t[8 + 4 + 15 + 1] = 0x7f;  // data length of the unit, after its 15-byte name
                         return mediaThen(t);
                     },
                     -1, 0, nullptr}),

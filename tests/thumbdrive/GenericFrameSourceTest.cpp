@@ -510,11 +510,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The trailer of a descriptor window is read from the window, not from the end of the whole file.
 TEST_F(FrameSourceTest, ZmfIsReadFromTheWindow) {
-    const std::string path = recorded("windowed_zmf.mp4", 0, 15, {{"A", "inside"}}, false);
+    const std::string path = recorded("windowed_zmf.mp4", 0, 15, {{"SlowMotion_Data", "inside"}}, false);
     int64_t length = 0;
     const std::string windowed = withBytesAround(path, 64, 0, &length);
     {
-        std::vector<uint8_t> outer = platform::zmf::makeTrailer({{"B", "outside"}});
+        std::vector<uint8_t> outer = platform::zmf::makeTrailer({{"SlowMotion_Data", "outside"}});
         std::ofstream out(windowed, std::ios::binary | std::ios::app);
         out.write(reinterpret_cast<const char*>(outer.data()), static_cast<std::streamsize>(outer.size()));
     }

@@ -14,9 +14,9 @@ extern "C" {
 bool isSlowFastMotion(int32_t mode);
 // Recording modes 7, 8, 9 and 22.
 bool isSuperSlowMotion(int32_t mode);
-// Reads the extension trailer at the end of the stream: 0 with data[0] and data[1] the texts of its first two
-// units (malloc'ed, the caller frees them; null when absent) and *count the unit count; -1 when the stream
-// has no valid trailer (nothing is returned then).
+// Reads the extension block (ZmfExtension.h) at the end of the stream: 0 with data[0] and data[1] the texts of its
+// units "SlowMotion_Data" and "SlowMotion_Info" (malloc'ed, the caller frees them; null when absent) and *count
+// the unit count; -1 when the stream has no valid block (nothing is returned then).
 int32_t extractNativeZMFData(FILE* stream, char* data[2], uint32_t* count);
 // Writes the default block of a slow-fast-motion recording as text into buf, never past its 50 bytes.
 void makeDefaultZMFblock(char buf[50], int32_t kvtl, int32_t kwbn, int64_t durationUs);
@@ -24,11 +24,7 @@ void makeDefaultZMFblock(char buf[50], int32_t kvtl, int32_t kwbn, int64_t durat
 
 namespace platform::zmf {
 
-// The trailer layout: units of (uint32 name length, name, uint32 data length, data), then the uint32 unit
-// count, the uint32 trailer size (every byte of the trailer) and the magic "ZMF1"; integers little-endian.
-constexpr char kTrailerMagic[4] = {'Z', 'M', 'F', '1'};
-
-// The trailer for these (name, data) units, to append to a file.
+// The extension block for these (name, data) units, in the layout of ZmfExtension.h, to append to a file.
 std::vector<uint8_t> makeTrailer(const std::vector<std::pair<std::string, std::string>>& units);
 
 }  // namespace platform::zmf

@@ -1,7 +1,9 @@
-// Stands in for the maker's media-file extension library (stream forms). For real it reads our own trailer
-// layout (see ZmfStream.h) from the end of a stream, checking every length against the trailer before use,
-// and writes a default text block; the slow-motion mode tests are the recording-mode tables.
+// Stands in for the maker's media-file extension library (stream forms). For real it reads the extension block
+// of ZmfExtension.h from the end of a stream through the library's buffer form, and writes a default text block;
+// the slow-motion mode tests are the recording-mode tables.
 #include <zmf/ZmfStream.h>
+
+#include <zmf/ZmfExtension.h>
 
 #include <cinttypes>
 #include <cstdlib>
@@ -9,16 +11,17 @@
 
 namespace {
 
-constexpr size_t kTailBytes = 12;           // count, trailer size, magic
-constexpr uint32_t kMaxTrailerBytes = 1u << 24;
+constexpr uint32_t kMaxTrailerBytes = 64u << 20;
 constexpr size_t kDefaultBlockBytes = 50;
+// The units whose texts fill the two slots.
+constexpr const char* kSlotUnits[2] = {"SlowMotion_Data", "SlowMotion_Info"};
 
 uint32_t readU32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
            (static_cast<uint32_t>(p[3]) << 24);
 }
 
-void putU32(std::vector<uint8_t>* out, uint32_t v) {
+void putLe32(std::vector<uint8_t>* out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
@@ -34,42 +37,33 @@ int32_t extractNativeZMFData(FILE* stream, char* data[2], uint32_t* count) {
     if (stream == nullptr || data == nullptr || count == nullptr) return -1;
     if (fseeko(stream, 0, SEEK_END) != 0) return -1;
     const off_t size = ftello(stream);
-    if (size < static_cast<off_t>(kTailBytes)) return -1;
-    uint8_t tail[kTailBytes];
-    if (fseeko(stream, size - static_cast<off_t>(kTailBytes), SEEK_SET) != 0 ||
-        fread(tail, 1, kTailBytes, stream) != kTailBytes) {
+    if (size < static_cast<off_t>(zmf::kTailBytes)) return -1;
+    uint8_t tail[zmf::kTailBytes];
+    if (fseeko(stream, size - static_cast<off_t>(zmf::kTailBytes), SEEK_SET) != 0 ||
+        fread(tail, 1, zmf::kTailBytes, stream) != zmf::kTailBytes) {
         return -1;
     }
-    if (memcmp(tail + 8, platform::zmf::kTrailerMagic, 4) != 0) return -1;
-    const uint32_t units = readU32(tail);
     const uint32_t trailerBytes = readU32(tail + 4);
-    if (trailerBytes < kTailBytes || trailerBytes > kMaxTrailerBytes || trailerBytes > size) return -1;
-    std::vector<uint8_t> body(trailerBytes - kTailBytes);
-    if (fseeko(stream, size - static_cast<off_t>(trailerBytes), SEEK_SET) != 0 ||
-        fread(body.data(), 1, body.size(), stream) != body.size()) {
+    if (memcmp(tail + 8, zmf::kMagic, 4) != 0 || trailerBytes < zmf::kTailBytes || trailerBytes > kMaxTrailerBytes ||
+        trailerBytes > size) {
         return -1;
     }
-    std::vector<std::string> texts;
-    size_t pos = 0;
-    for (uint32_t u = 0; u < units; ++u) {
-        if (body.size() - pos < 4) return -1;
-        const uint32_t nameLen = readU32(&body[pos]);
-        pos += 4;
-        if (nameLen > body.size() - pos) return -1;
-        pos += nameLen;
-        if (body.size() - pos < 4) return -1;
-        const uint32_t dataLen = readU32(&body[pos]);
-        pos += 4;
-        if (dataLen > body.size() - pos) return -1;
-        if (texts.size() < 2) texts.emplace_back(reinterpret_cast<const char*>(&body[pos]), dataLen);
-        pos += dataLen;
+    std::vector<uint8_t> block(trailerBytes);
+    if (fseeko(stream, size - static_cast<off_t>(trailerBytes), SEEK_SET) != 0 ||
+        fread(block.data(), 1, block.size(), stream) != block.size()) {
+        return -1;
     }
-    if (pos != body.size()) return -1;
+    void* handle = checkZMFInBuffer(block.data(), static_cast<int64_t>(block.size()));
+    if (handle == nullptr) return -1;
     for (int i = 0; i < 2; ++i) {
         data[i] = nullptr;
-        if (static_cast<size_t>(i) < texts.size()) data[i] = strndup(texts[i].data(), texts[i].size());
+        int64_t offset = 0, length = 0;
+        if (getZMFInFileByName(handle, kSlotUnits[i], &offset, &length)) {
+            data[i] = strndup(reinterpret_cast<const char*>(block.data() + offset), static_cast<size_t>(length));
+        }
     }
-    *count = units;
+    *count = static_cast<uint32_t>(zmfUnitCount(handle));
+    releaseZMFBuffer(handle);
     return 0;
 }
 
@@ -82,16 +76,21 @@ void makeDefaultZMFblock(char buf[50], int32_t kvtl, int32_t kwbn, int64_t durat
 namespace platform::zmf {
 
 std::vector<uint8_t> makeTrailer(const std::vector<std::pair<std::string, std::string>>& units) {
-    std::vector<uint8_t> out;
+    std::vector<uint8_t> body;
     for (const auto& unit : units) {
-        putU32(&out, static_cast<uint32_t>(unit.first.size()));
-        out.insert(out.end(), unit.first.begin(), unit.first.end());
-        putU32(&out, static_cast<uint32_t>(unit.second.size()));
-        out.insert(out.end(), unit.second.begin(), unit.second.end());
+        putLe32(&body, static_cast<uint32_t>(unit.first.size()));
+        body.insert(body.end(), unit.first.begin(), unit.first.end());
+        putLe32(&body, static_cast<uint32_t>(unit.second.size()));
+        body.insert(body.end(), unit.second.begin(), unit.second.end());
     }
-    putU32(&out, static_cast<uint32_t>(units.size()));
-    putU32(&out, static_cast<uint32_t>(out.size() + 8));
-    out.insert(out.end(), kTrailerMagic, kTrailerMagic + 4);
+    const uint32_t total = static_cast<uint32_t>(::zmf::kBoxHeaderBytes + body.size() + ::zmf::kTailBytes);
+    std::vector<uint8_t> out;
+    for (int i = 3; i >= 0; --i) out.push_back(static_cast<uint8_t>(total >> (8 * i)));  // box size, big-endian
+    out.insert(out.end(), {'f', 'r', 'e', 'e'});
+    out.insert(out.end(), body.begin(), body.end());
+    putLe32(&out, static_cast<uint32_t>(units.size()));
+    putLe32(&out, total);
+    out.insert(out.end(), ::zmf::kMagic, ::zmf::kMagic + 4);
     return out;
 }
 
