@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "TolvaGainmapInfo.h"
+#include "TolvaJpegMpf.h"
 #include "TolvaXmpUtils.h"
 #include "kp/PackedFrameData.h"
 #include "media/FFmpegUtils.h"
@@ -95,6 +96,60 @@ void addPackedFrames(Corpus& corpus) {
     }
 }
 
+std::vector<uint8_t> readAll(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), {});
+}
+
+// JPEG segment FF <marker>, length, payload.
+std::vector<uint8_t> segment(int marker, const std::vector<uint8_t>& payload) {
+    const size_t length = payload.size() + 2;
+    std::vector<uint8_t> s{0xFF, uint8_t(marker), uint8_t(length >> 8), uint8_t(length)};
+    s.insert(s.end(), payload.begin(), payload.end());
+    return s;
+}
+
+std::vector<uint8_t> xmpSegment(const std::string& text) {
+    static const char kNamespace[] = "http://ns.adobe.com/xap/1.0/";
+    std::vector<uint8_t> payload(kNamespace, kNamespace + sizeof(kNamespace));
+    payload.insert(payload.end(), text.begin(), text.end());
+    return segment(0xE1, payload);
+}
+
+// The JPEG with the segments spliced in after SOI.
+std::vector<uint8_t> withSegments(const std::vector<uint8_t>& jpeg, const std::vector<std::vector<uint8_t>>& segments) {
+    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+    for (const auto& s : segments) out.insert(out.end(), s.begin(), s.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+// Still pictures made by make-seed-media: plain JPEGs, a gain-map JPEG assembled with our XMP and MPF writers,
+// and PNG and TIFF for the raster decoders (first byte: 0 PNG, 1 TIFF, 2 DNG decoder).
+void addStills(Corpus& corpus, const fs::path& dir) {
+    const std::vector<uint8_t> jpeg = readAll(dir / "still.jpg");
+    if (jpeg.size() > 2) {
+        corpus.add("StillJpeg", jpeg);
+        corpus.add("StillJpeg", readAll(dir / "still444.jpg"));
+        android::TolvaGainmapInfo info;
+        info.setQorDefault("image/jpeg");
+        const std::vector<uint8_t> gainmap =
+                withSegments(jpeg, {xmpSegment(android::TolvaLumeqXmpUtils::generateForGainmapImage(info))});
+        const std::string mpf = android::TolvaJpegMpf::makePrimaryMpfSegment();
+        std::vector<uint8_t> file = withSegments(
+                jpeg, {xmpSegment(android::TolvaLumeqXmpUtils::generateForPrimaryImage(int(gainmap.size()), info)),
+                       std::vector<uint8_t>(mpf.begin(), mpf.end())});
+        const int primarySize = int(file.size());
+        file.insert(file.end(), gainmap.begin(), gainmap.end());
+        android::sp<android::TolvaJpegMpf> writer = new android::TolvaJpegMpf();
+        writer->updateGainmapInfo(file.data(), int(file.size()), primarySize, int(gainmap.size()));
+        corpus.add("StillJpeg", file);
+    }
+    corpus.add("StillRaster", 0, readAll(dir / "still.png"));
+    corpus.add("StillRaster", 1, readAll(dir / "still.tiff"));
+    corpus.add("StillRaster", 2, readAll(dir / "still.tiff"));
+}
+
 // The clip itself for the extractor; its configuration and first samples for the converters.
 void addClip(Corpus& corpus, const fs::path& clip) {
     std::ifstream file(clip, std::ios::binary);
@@ -172,5 +227,6 @@ int main(int argc, char** argv) {
     }
     std::sort(clips.begin(), clips.end());
     for (const fs::path& clip : clips) addClip(corpus, clip);
+    addStills(corpus, fs::path(argv[2]) / "stills");
     return clips.empty() ? 1 : 0;
 }

@@ -24,6 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/Hdr10PlusSei.h"
 #include "support/TestSupport.h"
 
 using namespace android;
@@ -736,70 +737,6 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureCase{"h264_plain.mp4", COLOR_FormatYUV420SemiPlanar, HAL_PIXEL_FORMAT_YCBCR_420_888, 1},
                       PictureCase{"hevc_pq10.mp4", COLOR_FormatYUVP010, HAL_PIXEL_FORMAT_YCBCR_P010, 2}));
 
-// SMPTE ST 2094-40 metadata of one window as ITU-T T.35 user data; `frame` varies the average maxRGB and
-// the knee point. Many zero fields, so that the SEI unit needs emulation prevention.
-std::vector<uint8_t> hdr10PlusPayload(uint32_t frame) {
-    std::vector<uint8_t> out;
-    uint32_t acc = 0;
-    int bits = 0;
-    auto put = [&](uint32_t value, int n) {
-        for (int i = n - 1; i >= 0; --i) {
-            acc = (acc << 1) | ((value >> i) & 1);
-            if (++bits == 8) {
-                out.push_back(static_cast<uint8_t>(acc));
-                acc = 0;
-                bits = 0;
-            }
-        }
-    };
-    put(0xB5, 8);      // country code
-    put(0x003C, 16);   // terminal provider code
-    put(0x0001, 16);   // terminal provider oriented code
-    put(4, 8);         // application identifier
-    put(1, 8);         // application version
-    put(1, 2);         // one window
-    put(0, 27);        // targeted system display maximum luminance
-    put(0, 1);         // no actual peak luminance of the targeted display
-    for (int i = 0; i < 3; ++i) put(0, 17);  // maxscl
-    put(1000 + frame, 17);                    // average maxrgb
-    put(2, 4);                                // two percentiles
-    put(50, 7), put(400, 17);
-    put(99, 7), put(900, 17);
-    put(0, 10);        // fraction of bright pixels
-    put(0, 1);         // no actual peak luminance of the mastering display
-    put(1, 1);         // tone mapping
-    put(frame, 12), put(2 * frame, 12);     // knee point
-    put(1, 4), put(512, 10);                 // one Bezier anchor
-    put(0, 1);         // no colour saturation mapping
-    if (bits) put(0, 8 - bits);
-    return out;
-}
-
-// A prefix SEI unit around `payload`, placed before the first slice of a start-code access unit.
-void insertHdr10PlusSei(std::vector<uint8_t>* au, const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> rbsp = {4, static_cast<uint8_t>(payload.size())};  // user data registered by T.35
-    rbsp.insert(rbsp.end(), payload.begin(), payload.end());
-    rbsp.push_back(0x80);
-    std::vector<uint8_t> nal = {0, 0, 0, 1, 39 << 1, 1};
-    int zeros = 0;
-    for (uint8_t b : rbsp) {
-        if (zeros == 2 && b <= 3) {
-            nal.push_back(3);
-            zeros = 0;
-        }
-        nal.push_back(b);
-        zeros = b == 0 ? zeros + 1 : 0;
-    }
-    for (size_t i = 0; i + 4 < au->size(); ++i) {
-        if ((*au)[i] == 0 && (*au)[i + 1] == 0 && (*au)[i + 2] == 1 && (((*au)[i + 3] >> 1) & 0x3F) < 32) {
-            const size_t at = i > 0 && (*au)[i - 1] == 0 ? i - 1 : i;
-            au->insert(au->begin() + static_cast<std::ptrdiff_t>(at), nal.begin(), nal.end());
-            return;
-        }
-    }
-    ADD_FAILURE() << "no slice in the access unit";
-}
-
 TEST(MediaCodecHdrThreads, EachHdr10PlusFrameIsAnnouncedWithItsPayloadFirst) {
     sp<AMessage> format;
     sp<IMediaSource> source = openTrack(testsupport::testMedia("hevc_pq10.mp4"), "video/", &format);
@@ -816,8 +753,8 @@ TEST(MediaCodecHdrThreads, EachHdr10PlusFrameIsAnnouncedWithItsPayloadFirst) {
         // Every other frame carries metadata.
         const uint32_t frame = static_cast<uint32_t>(timeUs * 30 / 1000000);
         if (frame % 2) return;
-        sent[timeUs] = hdr10PlusPayload(frame);
-        insertHdr10PlusSei(au, sent[timeUs]);
+        sent[timeUs] = testsupport::hdr10PlusPayload(frame);
+        EXPECT_TRUE(testsupport::insertHdr10PlusSei(au, sent[timeUs]));
     };
     client->codec = MediaCodec::CreateByType(codecLooper, AString("video/hevc"), false);
     ASSERT_NE(client->codec, nullptr);

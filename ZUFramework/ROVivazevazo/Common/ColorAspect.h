@@ -7,10 +7,9 @@
 #include <cstdint>
 #include <memory>
 
-namespace ZUCommon {
+#include "ROVivazevazo/Common/QOR_ST2094_40.h"
 
-// HDR10+ dynamic metadata of one frame, defined by the video decoder.
-struct QOR_ST2094_40;
+namespace ZUCommon {
 
 struct ColorAspect {
     static constexpr int32_t kDefaultColorNits = 200;

@@ -4,7 +4,10 @@
 #include "ROVivazevazo/Common/ContentManager.h"
 #include "ROVivazevazo/Common/CoreConverter.h"
 #include "ROVivazevazo/Common/ElementManagers.h"
+#include "ROVivazevazo/Common/LibraryHandler.h"
+#include "ROVivazevazo/Common/NalUnitParser.h"
 #include "ROVivazevazo/Common/PreviewInfo.h"
+#include "ROVivazevazo/Common/ZebHandlerManager.h"
 #include "ROVivazevazo/Storage/AnalyzeInfo.h"
 #include "ROVivazevazo/Storage/ExportInfo.h"
 #include "ROVivazevazo/Storage/PlayerModel.h"
@@ -28,8 +31,11 @@ void MultimediaContext::initialize() {
     mLayerManager = std::make_shared<LayerManager>(self);
     mAnimationManager = std::make_shared<AnimationManager>(self);
     mExportInfo = std::make_shared<ExportInfo>(self);
+    mLibraryHandler = std::make_shared<LibraryHandler>(self);
+    mNalUnitParser = std::make_shared<NalUnitParser>(self);
     mAnalyzeInfo = std::make_shared<AnalyzeInfo>();
     mPreviewInfo = std::make_shared<PreviewInfo>();
+    mZebHandlerManager = std::make_shared<ZebHandlerManager>(self);
 }
 
 int64_t MultimediaContext::getPostDelayTimeUs() const {

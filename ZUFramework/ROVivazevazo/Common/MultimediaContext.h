@@ -1,4 +1,5 @@
-// The service context of one multimedia engine: it owns the core converter and the element registries and
+// The service context of one multimedia engine: it owns the core converter, the element registries, the
+// post-processing registry, the HDR converter library loader and the NAL unit parser, and
 // holds the engine-wide settings. Made as a shared object by the engine front; the components it makes keep a
 // weak reference to it. The settings are written once at start-up, before any engine thread reads them, except
 // the frame-rate-conversion status, which decoder and encoder threads write (atomic).
@@ -18,8 +19,11 @@ class CoreConverter;
 class ExportInfo;
 class ItemManager;
 class LayerManager;
+class LibraryHandler;
+class NalUnitParser;
 class PlayerModel;
 class PreviewInfo;
+class ZebHandlerManager;
 
 class MultimediaContext : public std::enable_shared_from_this<MultimediaContext> {
 public:
@@ -40,11 +44,14 @@ public:
     std::shared_ptr<LayerManager> getLayerManager() const { return mLayerManager; }
     std::shared_ptr<AnimationManager> getAnimationManager() const { return mAnimationManager; }
     std::shared_ptr<ExportInfo> getExportInfo() const { return mExportInfo; }
+    std::shared_ptr<LibraryHandler> getLibraryHandler() const { return mLibraryHandler; }
+    std::shared_ptr<NalUnitParser> getNalUnitParser() const { return mNalUnitParser; }
     std::shared_ptr<AnalyzeInfo> getAnalyzeInfo() const { return mAnalyzeInfo; }
     std::shared_ptr<PreviewInfo> getPreviewInfo() const { return mPreviewInfo; }
     void setPreviewInfo(const std::shared_ptr<PreviewInfo>& previewInfo) { mPreviewInfo = previewInfo; }
     std::shared_ptr<AnalyzeSolutionManager> getSolutionManager() const { return mSolutionManager; }
     void setSolutionManager(const std::shared_ptr<AnalyzeSolutionManager>& manager) { mSolutionManager = manager; }
+    std::shared_ptr<ZebHandlerManager> getZebHandlerManager() const { return mZebHandlerManager; }
 
     // 0 the kit's own editor.
     void setFrameworkType(int type) { mFrameworkType = type; }
@@ -68,9 +75,12 @@ private:
     std::shared_ptr<LayerManager> mLayerManager;
     std::shared_ptr<AnimationManager> mAnimationManager;
     std::shared_ptr<ExportInfo> mExportInfo;
+    std::shared_ptr<LibraryHandler> mLibraryHandler;
+    std::shared_ptr<NalUnitParser> mNalUnitParser;
     std::shared_ptr<AnalyzeInfo> mAnalyzeInfo;
     std::shared_ptr<PreviewInfo> mPreviewInfo;
     std::shared_ptr<AnalyzeSolutionManager> mSolutionManager;
+    std::shared_ptr<ZebHandlerManager> mZebHandlerManager;
     int mFrameworkType = 0;
     int mViewMode = 0;
     std::atomic<bool> mFrcStatus{false};

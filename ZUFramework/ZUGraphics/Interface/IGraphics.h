@@ -5,6 +5,12 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+#include <ui/GraphicBuffer.h>
+#include <utils/StrongPointer.h>
+
+namespace ZUCommon {
+struct ColorAspect;
+}
 
 namespace ZUGraphics {
 
@@ -32,6 +38,13 @@ public:
     // Draws the scene at seekTime (ms) with the listed render targets; waits for the frame only when enableBlock.
     virtual void render(int64_t seekTime, const std::shared_ptr<std::vector<RenderTargetInfo>>& renderTargetList,
                         bool enableBlock) = 0;
+    // Draws the decoded frame into a render target of the pool on the graphics thread and waits: the target's
+    // index, or -1 on failure. The caller's reference keeps the buffer alive for the call.
+    virtual int convert(RenderTargetPoolType pool, int width, int height, int cropWidth, int cropHeight,
+                        int orientation, int64_t seekTime, android::sp<android::GraphicBuffer>* graphicBuffer,
+                        const std::shared_ptr<ZUCommon::ColorAspect>& colorAspect, int bitDepth) = 0;
+    // The 10-bit YUV buffer an HDR export frame is written into; null on failure.
+    virtual android::sp<android::GraphicBuffer> requestExportOutputBuffer() = 0;
 };
 
 }  // namespace ZUGraphics

@@ -1,10 +1,13 @@
 #include "Context.h"
 
+#include "Camera.h"
 #include "FrameBuffer.h"
+#include "Model.h"
 #include "Shader.h"
 #include "ShaderProgram.h"
 #include "StorageManager.h"
 #include "TextureManager.h"
+#include "ZUGraphics/materials/MaterialManager.h"
 
 #define LOG_TAG "Context"
 #include "GraphicsLog.h"
@@ -27,7 +30,10 @@ void Context::initialize() {
     mShaderManager = std::make_shared<ShaderManager>(self);
     mShaderProgramManager = std::make_shared<ShaderProgramManager>(self);
     mTextureManager = std::make_shared<TextureManager>(self);
+    mMaterialManager = std::make_shared<MaterialManager>(self);
     mStorageManager = std::make_shared<StorageManager>(self);
+    mCamera = std::make_shared<Camera>();
+    mModelManager = std::make_shared<ModelManager>(self);
     if (!mScreenBuffer) mScreenBuffer = std::make_shared<FrameBuffer>(self);
     mStorageManager->setDisplayColorRange(mInputColorType, mOutputColorType);
     mStorageManager->initializeWindow(mWindow, mViewMode);

@@ -14,8 +14,11 @@ struct ANativeWindow;
 
 namespace ZUGraphics {
 
+class Camera;
 class FrameBuffer;
 class FrameBufferManager;
+class MaterialManager;
+class ModelManager;
 class ShaderManager;
 class ShaderProgramManager;
 class StorageManager;
@@ -60,6 +63,9 @@ public:
     std::shared_ptr<ShaderProgramManager> getShaderProgramManager() const { return mShaderProgramManager; }
     std::shared_ptr<TextureManager> getTextureManager() const { return mTextureManager; }
     std::shared_ptr<StorageManager> getStorageManager() const { return mStorageManager; }
+    std::shared_ptr<MaterialManager> getMaterialManager() const { return mMaterialManager; }
+    std::shared_ptr<Camera> getCamera() const { return mCamera; }
+    std::shared_ptr<ModelManager> getModelManager() const { return mModelManager; }
 
     // Pixel lengths in world units: divided by the last viewport's height.
     float worldCoordX(float v) const;
@@ -78,6 +84,9 @@ private:
     std::shared_ptr<ShaderProgramManager> mShaderProgramManager;
     std::shared_ptr<TextureManager> mTextureManager;
     std::shared_ptr<StorageManager> mStorageManager;
+    std::shared_ptr<MaterialManager> mMaterialManager;
+    std::shared_ptr<Camera> mCamera;
+    std::shared_ptr<ModelManager> mModelManager;
     RectInt mGraphicBufferSize;
     int mNumOfGraphicBuffers = 4;
     ANativeWindow* mWindow;

@@ -17,6 +17,19 @@ enum RenderTargetPoolType : int32_t {
     RENDER_TARGET_POOL_SECONDARY = 1,
 };
 
+// The pass that draws a model: every model carries MAIN unless told otherwise.
+enum RenderFilterType : int32_t {
+    RENDER_FILTER_MAIN = 0,
+    RENDER_FILTER_TRANSITION = 1,
+    RENDER_FILTER_BLUR = 2,
+};
+
+// Which matrix a renderer draws a model with.
+enum ModelRenderType : int32_t {
+    MODEL_RENDER_LOCAL = 0,
+    MODEL_RENDER_WORLD = 1,
+};
+
 // The GL name a texture holds while it has no GL object.
 constexpr uint32_t kNoTextureId = 999999;
 

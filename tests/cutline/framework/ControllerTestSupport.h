@@ -150,6 +150,11 @@ public:
     void finalize() override;
     void render(int64_t seekTime, const std::shared_ptr<std::vector<ZUGraphics::RenderTargetInfo>>& renderTargetList,
                 bool enableBlock) override;
+    int convert(ZUGraphics::RenderTargetPoolType, int, int, int, int, int, int64_t,
+                android::sp<android::GraphicBuffer>*, const std::shared_ptr<ZUCommon::ColorAspect>&, int) override {
+        return -1;
+    }
+    android::sp<android::GraphicBuffer> requestExportOutputBuffer() override { return nullptr; }
     void create(const std::shared_ptr<ZUCore::Element>& element) override;
     void update(const std::shared_ptr<ZUCore::Element>& element) override;
     void remove(int elementType, int id) override;

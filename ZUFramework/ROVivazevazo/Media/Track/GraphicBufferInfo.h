@@ -24,6 +24,8 @@ public:
     // target rate when that is above 0, else 30.
     static std::shared_ptr<GraphicBufferInfo> BuildFromOutputChunk(const std::shared_ptr<VideoOutputChunk>& chunk,
                                                                    int graphicBufferIndex, bool seekCompleted);
+    // Fills this record the same way (the chunk may be null).
+    void fillFrom(const VideoOutputChunk* chunk, int graphicBufferIndex, bool seekCompleted);
 
     int graphicBufferIndex = -1;
     int64_t seekTimeMs = -1;

@@ -14,6 +14,7 @@
 #include "ROVivazevazo/Media/Track/BgmAudioDecoder.h"
 #include "ROVivazevazo/Media/Track/MediaTrack.h"
 #include "ROVivazevazo/Media/Track/Source.h"
+#include "ROVivazevazo/Media/Track/VideoDecoder.h"
 #include "ROVivazevazo/Media/Track/SpeedTimeGenerator.h"
 #include "ROVivazevazo/Storage/Item/InputMediaItem.h"
 #include "ROVivazevazo/Storage/MediaTrackInfo.h"
@@ -43,13 +44,13 @@ sp<MediaDecoder> MediaDecoder::Create(FactoryType type, const std::weak_ptr<Mult
                                       const std::shared_ptr<Source>& source,
                                       const std::shared_ptr<MediaTrackInfo>& trackInfo,
                                       const std::shared_ptr<InputMediaItem>& item) {
-    (void)trackInfo;  // only the video decoder keeps the track description
     if (!source || !item) {
         MM_LOGE_AS("Create", "[%s] %s no source or item");
         return nullptr;
     }
     switch (type) {
         case kAudioDecoder: return new AudioDecoder(context, source, item);
+        case kVideoDecoder: return new VideoDecoder(context, source, trackInfo, item);
         case kBgmAudioDecoder: return new BgmAudioDecoder(context, source, item);
         default:
             ALOGE("[%s] undefined factory type %u", kLogModule, static_cast<unsigned>(type));

@@ -11,10 +11,18 @@
 #include <vector>
 
 #include "ROVivazevazo/Common/MultimediaLog.h"
+#include "ROVivazevazo/Media/Track/AudioTrack.h"
+#include "ROVivazevazo/Media/Track/FragmentBgmTrack.h"
+#include "ROVivazevazo/Media/Track/ImageTrack.h"
 #include "ROVivazevazo/Media/Track/MediaDecoder.h"
 #include "ROVivazevazo/Media/Track/MediaExtractorWrapper.h"
+#include "ROVivazevazo/Media/Track/Rewrite/RewriteTrack.h"
+#include "ROVivazevazo/Media/Track/SilentTrack.h"
 #include "ROVivazevazo/Media/Track/Source.h"
 #include "ROVivazevazo/Media/Track/SpeedTimeGenerator.h"
+#include "ROVivazevazo/Media/Track/VideoTrack.h"
+#include "ROVivazevazo/Common/MultimediaContext.h"
+#include "ROVivazevazo/Storage/Content.h"
 #include "ROVivazevazo/Storage/Item/InputMediaItem.h"
 #include "VUVurevoruvo/Task.h"
 
@@ -31,16 +39,40 @@ MediaTrack::~MediaTrack() {
 
 namespace {
 constexpr int64_t kUsPerMs = 1000;
+// Priority of the decoders' loopers.
+constexpr int32_t kForegroundPriority = -2;
 // Highest time in µs that still converts to and from ms and adds to another without overflow.
 constexpr int64_t kMaxTimeUs = std::numeric_limits<int64_t>::max() / 4;
+// Content types whose audio belongs to a clip of a media layer.
+constexpr int32_t kContentTypeVideo = CONTENT_TYPE_VIDEO;
+constexpr int32_t kContentTypePortraitVideo = CONTENT_TYPE_PORTRAIT_VIDEO;
 // Types the factory knows, for its log.
 constexpr const char* kTrackTypeNames[] = {"Video",  "Audio",       "FBgm",       "Image",
                                            "Silent", "bokeh_depth", "bokeh_meta", "track_group"};
 }  // namespace
 
-std::shared_ptr<MediaTrack> MediaTrack::Create(int32_t type, const std::weak_ptr<MultimediaContext>& /*context*/,
-                                               const std::shared_ptr<VUVurevoruvo::Task>& /*notify*/,
-                                               const std::shared_ptr<InputMediaItem>& /*item*/) {
+std::shared_ptr<MediaTrack> MediaTrack::Create(int32_t type, const std::weak_ptr<MultimediaContext>& context,
+                                               const std::shared_ptr<VUVurevoruvo::Task>& notify,
+                                               const std::shared_ptr<InputMediaItem>& item) {
+    switch (type) {
+        case kTypeVideo: {
+            // A pass-through export takes the rewrite track when its mode allows it; any other, or a context
+            // already gone, decodes.
+            std::shared_ptr<MultimediaContext> ctx = context.lock();
+            if (ctx && RewriteTrack::IsValidMode(*ctx)) return std::make_shared<RewriteTrack>(context, notify);
+            return std::make_shared<VideoTrack>(context, notify);
+        }
+        case kTypeAudio:
+            return CreateAudioTrack(context, notify, item);
+        case kTypeFragmentBgm:
+            return std::make_shared<FragmentBgmTrack>(context, notify);
+        case kTypeImage:
+            return std::make_shared<ImageTrack>(context, notify);
+        case kTypeSilent:
+            return std::make_shared<SilentTrack>(context, notify);
+        default:
+            break;
+    }
     // The concrete tracks join this table as they are built; until then their types give no track.
     const bool known = type >= kTypeVideo && type <= kTypeTrackGroup;
     MM_LOGE("[%s] %s Create failed. Passed Type = %d", type);
@@ -50,6 +82,19 @@ std::shared_ptr<MediaTrack> MediaTrack::Create(int32_t type, const std::weak_ptr
         kTypeVideo, kTypeAudio, kTypeFragmentBgm, kTypeImage, kTypeSilent, kTypeDepth, kTypeMetadata, kTypeTrackGroup);
     if (known) MM_LOGD("[%s] %s %s tracks are not part of this build", kTrackTypeNames[type]);
     return nullptr;
+}
+
+std::shared_ptr<MediaTrack> MediaTrack::CreateAudioTrack(const std::weak_ptr<MultimediaContext>& context,
+                                                         const std::shared_ptr<VUVurevoruvo::Task>& notify,
+                                                         const std::shared_ptr<InputMediaItem>& item) {
+    auto audio = std::make_shared<AudioTrack>(context, notify);
+    const int32_t contentType = item ? item->getContentType() : -1;
+    // The sound of a clip on a media layer is prepared at once and becomes silence when it cannot be played.
+    if (contentType != kContentTypeVideo && contentType != kContentTypePortraitVideo) return audio;
+    if (audio->prepare(item, -1) == 0) return audio;
+    MM_LOGI_AS("Create", "[%s] %s failed to create AudioTrack, This is Media Layer. create SilentTrack");
+    audio->stop();
+    return std::make_shared<SilentTrack>(context, notify);
 }
 
 int32_t MediaTrack::itemId() const { return mMediaItem ? mMediaItem->getID() : -1; }
@@ -95,8 +140,13 @@ int MediaTrack::prepare(const std::shared_ptr<InputMediaItem>& item, int /*track
                 static_cast<long>(paddingMs));
         return kUnknownError;
     }
+    auto speedTime = std::make_shared<SpeedTimeGenerator>(item);
+    if (!speedTime->isValid()) {
+        MM_LOGE("[%s] %s item[%d] refused: a speed region is unusable", item->getID());
+        return kUnknownError;
+    }
     mMediaItem = item;
-    mSpeedTimeGenerator = std::make_shared<SpeedTimeGenerator>(item);
+    mSpeedTimeGenerator = speedTime;
     return 0;
 }
 
@@ -218,12 +268,41 @@ bool MediaTrack::setMediaSource() {
         MM_LOGE("[%s] %s Error during start media source");
         return false;
     }
+    adoptSourceFormat();
+    return true;
+}
+
+void MediaTrack::adoptSourceFormat() {
     mTrackMeta = mSource->getFormat();
     mMime = nullptr;
     if (mTrackMeta != nullptr) mTrackMeta->findCString(android::kKeyMIMEType, &mMime);
-    MM_LOGI("[%s] %s mMime = %s", mMime ? mMime : "");
+    MM_LOGI_AS("setMediaSource", "[%s] %s mMime = %s", mMime ? mMime : "");
     android::sp<android::AMessage> format;
     if (mTrackMeta != nullptr && android::convertMetaDataToMessage(mTrackMeta, &format) == 0) mTrackFormat = format;
+}
+
+bool MediaTrack::setUpDecoder(uint32_t factoryType, const std::shared_ptr<MediaTrackInfo>& trackInfo,
+                              const char* looperName) {
+    mDecoder = MediaDecoder::Create(static_cast<MediaDecoder::FactoryType>(factoryType), mContext, mSource, trackInfo,
+                                    mMediaItem);
+    if (mDecoder == nullptr) {
+        MM_LOGE_AS("setMediaCodec", "[%s] %s MediaDecoder::Create failed");
+        return false;
+    }
+    mLooper = new android::ALooper;
+    mLooper->setName(looperName);
+    mLooper->start(false, true, kForegroundPriority);
+    android::status_t err = mDecoder->init(mLooper, mMime);
+    if (err != 0) {
+        MM_LOGE_AS("setMediaCodec", "[%s] %s MediaCodec->init failed err %d", err);
+        return false;
+    }
+    err = mDecoder->configure(mTrackFormat);
+    if (err != 0) {
+        MM_LOGE_AS("setMediaCodec", "[%s] %s MediaCodec->configure failed err %d", err);
+        return false;
+    }
+    mDecoder->setMediaTrack(shared_from_this());
     return true;
 }
 

@@ -57,6 +57,8 @@ public:
                                               const std::shared_ptr<InputMediaItem>& item);
 
     MediaTrack(const std::weak_ptr<MultimediaContext>& context, const std::shared_ptr<VUVurevoruvo::Task>& notify);
+    MediaTrack(const MediaTrack&) = delete;
+    MediaTrack& operator=(const MediaTrack&) = delete;
     ~MediaTrack() override;
 
     std::shared_ptr<OutputChunk> getFirstFrameOutput() override;
@@ -100,6 +102,12 @@ public:
     android::sp<android::AMessage> getFormat() const { return mFormat; }
 
 protected:
+    // An audio track, prepared at once for the sound of a media-layer clip, or silence when that fails.
+    static std::shared_ptr<MediaTrack> CreateAudioTrack(const std::weak_ptr<MultimediaContext>& context,
+                                                        const std::shared_ptr<VUVurevoruvo::Task>& notify,
+                                                        const std::shared_ptr<InputMediaItem>& item);
+    // Keeps the started source's format, its MIME type and the format as a message.
+    void adoptSourceFormat();
     // A copy of the observer task with "type" set, or null without one.
     std::shared_ptr<VUVurevoruvo::Task> makeNotification(int32_t type) const;
     std::shared_ptr<MediaTrack> container() const { return mContainerTrack.lock(); }
@@ -108,6 +116,9 @@ protected:
     void setFirstFrameOutput(const std::shared_ptr<OutputChunk>& chunk);
     void setLastFrameOutput(const std::shared_ptr<OutputChunk>& chunk);
     void clearFrameOutputs();
+    // Makes the decoder of the given kind over mSource, starts its looper (own thread, Java allowed, foreground)
+    // and configures it with mTrackFormat; false after logging the failed step.
+    bool setUpDecoder(uint32_t factoryType, const std::shared_ptr<MediaTrackInfo>& trackInfo, const char* looperName);
 
     std::shared_ptr<MediaExtractorWrapper> mExtractor;
     std::shared_ptr<Source> mSource;

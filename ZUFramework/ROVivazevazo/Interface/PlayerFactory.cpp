@@ -1,0 +1,56 @@
+#include "ROVivazevazo/Interface/PlayerFactory.h"
+
+#include <mutex>
+
+#include "ROVivazevazo/Player/Player.h"
+
+namespace ROVivazevazo {
+
+namespace {
+
+std::mutex& factoryLock() {
+    static std::mutex lock;
+    return lock;
+}
+MediaPlayerFactory& mediaPlayerFactory() {
+    static MediaPlayerFactory factory;
+    return factory;
+}
+AnalyzerFactory& analyzerFactory() {
+    static AnalyzerFactory factory;
+    return factory;
+}
+
+}  // namespace
+
+void setMediaPlayerFactory(const MediaPlayerFactory& factory) {
+    std::lock_guard<std::mutex> l(factoryLock());
+    mediaPlayerFactory() = factory;
+}
+
+void setAnalyzerFactory(const AnalyzerFactory& factory) {
+    std::lock_guard<std::mutex> l(factoryLock());
+    analyzerFactory() = factory;
+}
+
+std::shared_ptr<IMediaPlayer> makeMediaPlayer(const std::shared_ptr<MultimediaContext>& context,
+                                              const std::weak_ptr<VUVurevoruvo::TaskHandler>& listener) {
+    MediaPlayerFactory factory;
+    {
+        std::lock_guard<std::mutex> l(factoryLock());
+        factory = mediaPlayerFactory();
+    }
+    return factory ? factory(context, listener) : std::make_shared<Player>(context, listener);
+}
+
+std::shared_ptr<IAnalyzer> makeAnalyzer(const std::shared_ptr<MultimediaContext>& context,
+                                        const std::weak_ptr<VUVurevoruvo::TaskHandler>& listener) {
+    AnalyzerFactory factory;
+    {
+        std::lock_guard<std::mutex> l(factoryLock());
+        factory = analyzerFactory();
+    }
+    return factory ? factory(context, listener) : nullptr;
+}
+
+}  // namespace ROVivazevazo

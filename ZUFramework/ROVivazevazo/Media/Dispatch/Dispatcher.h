@@ -1,0 +1,116 @@
+// Pulls the video chunks of one layer's current track on its own "ZUDispatcher" looper, converts each decoded
+// frame into a render target through the graphics interface (or, in a pass-through export, keeps the compressed
+// sample) and queues the record in the layer's video pool. The loop is one chain of reused dispatch tasks that
+// paces itself by the pool's room, a retry delay and the context's post delay, and stops at end of stream, at a
+// reached seek target and after four seconds without a frame. The public operations post tasks (start, pause and
+// flush wait for them); every other member runs on the looper thread. Owned by shared_ptr.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "ROVivazevazo/Media/Dispatch/GraphicBufferInfoFactory.h"
+#include "VUVurevoruvo/TaskHandler.h"
+#include "ZUGraphics/Interface/IGraphics.h"
+
+namespace VUVurevoruvo {
+class Looper;
+class Task;
+}
+
+namespace ROVivazevazo {
+
+class FrameOutputGenerator;
+class MultimediaContext;
+class OutputChunk;
+class VideoBufferPool;
+class VideoOutputChunk;
+
+class Dispatcher : public VUVurevoruvo::TaskHandler {
+public:
+    enum : uint32_t {
+        kWhatStart = 'dSrt',
+        kWhatPause = 'dPus',
+        kWhatResume = 'dRsm',
+        kWhatFlush = 'dflu',
+        kWhatSeekTo = 'kSkt',
+        kWhatHandlePadding = 'dHpd',
+        kWhatSendEos = 'dEos',
+        kWhatUpdateGenerator = 'dUdg',
+        kWhatDispatch = 'dDpc',
+    };
+    // Observer "type" values.
+    static constexpr int32_t kNotifyEos = 2;
+    static constexpr int32_t kNotifyNoFrame = 3;
+    static constexpr int64_t kRetryDelayUs = 5000;
+    static constexpr int64_t kNoFrameTimeoutUs = 4000000;
+
+    Dispatcher(const std::shared_ptr<MultimediaContext>& context,
+               const std::shared_ptr<FrameOutputGenerator>& generator, const std::weak_ptr<VideoBufferPool>& pool,
+               const std::shared_ptr<VUVurevoruvo::Task>& notify, const std::weak_ptr<ZUGraphics::IGraphics>& graphics);
+    ~Dispatcher() override;
+
+    int initialize();
+    void stop();
+    int start();
+    int pause();
+    void resume();
+    int flush();
+    void seekTo(int64_t absoluteSeekTimeMs);
+    void sendPaddingBuffer(int64_t absolutePaddingStartTimeUs, bool isSeek);
+    void sendEosToRenderer(const std::shared_ptr<void>& chunk);
+    void updateFrameOutputGenerator(const std::shared_ptr<FrameOutputGenerator>& generator);
+
+    // -1 for end padding (keep the previous picture), -2 (black) otherwise.
+    static int getDefaultGraphicBufferIndex(uint32_t flags);
+    // Padding and end padding carry no picture of their own.
+    static bool isPaddingBuffer(uint32_t flags);
+
+protected:
+    void onTaskReceived(const std::shared_ptr<VUVurevoruvo::Task>& task) override;
+    // Monotonic time (µs) and the pause between two frames; tests replace them.
+    virtual int64_t nowUs() const;
+    virtual int64_t postDelayUs(const MultimediaContext& context) const;
+
+    std::shared_ptr<OutputChunk> getOutputFrame();
+    // The render-target index of the frame drawn into the pool, -1 on failure.
+    int convertYuvToRGB(const std::shared_ptr<VideoOutputChunk>& chunk, ZUGraphics::RenderTargetPoolType poolType,
+                        int64_t timeMs);
+    // Converts a non-padding frame at timeMs into the secondary pool and builds its record with the chunk's own
+    // time restored.
+    std::shared_ptr<GraphicBufferInfo> buildTransitionRecord(const std::shared_ptr<VideoOutputChunk>& chunk,
+                                                             int64_t timeMs, int* index);
+    void setEndTransitionByLastFrame();
+    ExportOutputType exportOutputType() const;
+    void notify(int32_t type, const std::shared_ptr<OutputChunk>& chunk);
+    // Answers a waiting sender with "err" 0 (CHECK that it waits).
+    static void replyOk(const std::shared_ptr<VUVurevoruvo::Task>& task);
+
+    int64_t mLatestActiveTimeUs = 0;
+    // Written by requests of the transition dispatcher on its caller's thread.
+    std::atomic<int32_t> mGeneration{0};
+    bool mIsPaused = true;
+    bool mSeekCompleted = false;
+    int64_t mAbsoluteSeekTimeMs = -1;
+    std::weak_ptr<MultimediaContext> mContext;
+    std::shared_ptr<VUVurevoruvo::Looper> mLooper;
+    std::shared_ptr<VUVurevoruvo::Task> mNotifyTask;
+    std::weak_ptr<ZUGraphics::IGraphics> mGraphics;
+    std::shared_ptr<FrameOutputGenerator> mFrameOutputGenerator;
+    std::weak_ptr<VideoBufferPool> mVideoBufferPool;
+    bool mPaddingExists = false;
+    std::shared_ptr<VideoOutputChunk> mPaddingChunk;
+
+private:
+    void onStart();
+    void onResume();
+    void onFlush();
+    void onDispatch(const std::shared_ptr<VUVurevoruvo::Task>& task, ExportOutputType type);
+    void onHandlePaddingBuffer(int64_t absolutePaddingStartTimeUs, bool isSeek);
+    void onSendEosToRenderer(const std::shared_ptr<OutputChunk>& chunk, ExportOutputType type);
+    void postDispatch(int32_t generation);
+    int postAndWait(uint32_t what);
+};
+
+}  // namespace ROVivazevazo

@@ -1,0 +1,42 @@
+// Fetches the one frame of the other item that a transition needs (the incoming item's first frame or the
+// outgoing item's last), converts it into the secondary render-target pool and stores it in the layer's pool as
+// the start- or end-transition frame. Requests come from the video processor's thread; each makes earlier ones
+// stale and is handled, retrying without delay, on the dispatcher's own looper.
+#pragma once
+
+#include "ROVivazevazo/Media/Dispatch/Dispatcher.h"
+
+namespace ROVivazevazo {
+
+// 0 while playing, 1 while seeking or showing a position.
+enum DispatchMode : int32_t {
+    DISPATCH_MODE_PLAYING = 0,
+    DISPATCH_MODE_SEEKING = 1,
+};
+
+class TransitionDispatcher : public Dispatcher {
+public:
+    enum : uint32_t {
+        kWhatDispatchStartTransition = 'tDst',
+        kWhatDispatchEndTransition = 'tDet',
+    };
+
+    TransitionDispatcher(const std::shared_ptr<MultimediaContext>& context, const std::weak_ptr<VideoBufferPool>& pool,
+                         const std::shared_ptr<VUVurevoruvo::Task>& notify,
+                         const std::weak_ptr<ZUGraphics::IGraphics>& graphics);
+    ~TransitionDispatcher() override;
+
+    void dispatchStartTransition(DispatchMode mode, int64_t timeMs);
+    void dispatchEndTransition(DispatchMode mode, int64_t timeMs);
+
+protected:
+    void onTaskReceived(const std::shared_ptr<VUVurevoruvo::Task>& task) override;
+
+private:
+    bool hasGenerator() const;
+    void request(uint32_t what, DispatchMode mode, int64_t timeMs);
+    void onDispatchStartTransition(const std::shared_ptr<VUVurevoruvo::Task>& task, int64_t timeMs);
+    void onDispatchEndTransition(const std::shared_ptr<VUVurevoruvo::Task>& task, int64_t timeMs);
+};
+
+}  // namespace ROVivazevazo

@@ -1,0 +1,80 @@
+// Renderers draw one model with one material. A renderer owns the vertex half of the program (a GLSL ES 3.20
+// vertex shader assembled from seven parts, compiled once per renderer name), pairs it with the material's
+// fragment shader, keeps the linked program in the context's cache under renderer name + material name, and
+// issues the draw. Owned by its model; "ZuGraphics" thread only.
+#pragma once
+
+#include "EngineTypes.h"
+#include "ZUGraphics/materials/RenderProperty.h"
+
+#include <memory>
+#include <string>
+
+namespace ZUGraphics {
+
+class Context;
+class Material;
+class Model;
+class Shader;
+class ShaderProgram;
+
+// Parts: 0 version, 1 header declarations, 2 head of main, 3 body, 4 extra declarations, 5 statements after
+// the body, 6 end; assembled in the order 0, 1, 4, 2, 3, 5, 6.
+class VertShaderSource {
+public:
+    static constexpr int kPartCount = 7;
+    enum Part { VERSION = 0, HEADER, MAIN_HEAD, BODY, DECLARATIONS, AFTER_BODY, END };
+
+    VertShaderSource();
+    void generateShaderSource();
+    std::string& part(int index) { return mParts[index]; }
+    const std::string& getSource() const { return mSource; }
+
+private:
+    std::string mParts[kPartCount];
+    std::string mSource;
+};
+
+class Renderer {
+public:
+    explicit Renderer(const std::weak_ptr<Context>& context);
+    virtual ~Renderer();
+    virtual void init() { mName.clear(); }
+    // Chooses the program of this renderer and the material, linking and caching it on first use. False, with no
+    // program current, when the material is gone or its program does not build; a failed program is not cached.
+    virtual bool setMaterial(const std::weak_ptr<Material>& material);
+    virtual void render(Model* model, ModelRenderType renderType) = 0;
+    virtual void renderVertexBuffer(Model* model) = 0;
+
+    std::weak_ptr<Material> getMaterial() const { return mMaterial; }
+    std::shared_ptr<ShaderProgram> getCurrentShaderProgram() const { return mCurrentShaderProgram; }
+    const std::string& getName() const { return mName; }
+    VertShaderSource& getVertShaderSource() { return mVertShaderSource; }
+
+protected:
+    std::weak_ptr<Context> mContext;
+    std::shared_ptr<Shader> mVertexShader;
+    VertShaderSource mVertShaderSource;
+    std::shared_ptr<ShaderProgram> mCurrentShaderProgram;
+    std::weak_ptr<Material> mMaterial;
+    std::string mName;
+};
+
+// The renderer of every textured quad and mesh: uMVPMatrix × aPosition, aUV passed on as vUV.
+class MeshRenderer : public Renderer {
+public:
+    static MeshRenderer* create(const std::weak_ptr<Context>& context);
+    explicit MeshRenderer(const std::weak_ptr<Context>& context);
+
+    void init() override;
+    void render(Model* model, ModelRenderType renderType) override;
+    void renderVertexBuffer(Model* model) override;
+
+private:
+    // Built once, so a draw allocates nothing.
+    RenderMatrix mMVPMatrix;
+    RenderBool mIsPerspective;
+    RenderMatrix mPerspectiveMatrix;
+};
+
+}  // namespace ZUGraphics

@@ -1,0 +1,77 @@
+// The fragment half of a draw: a GLSL ES 3.20 fragment shader assembled in memory from eight parts, and the
+// uniform holders that render pushes into the linked program before each draw. A material's name keys its
+// compiled shader and its programs, so two materials of one name must assemble the same text. Made and
+// initialised by each concrete material's create; "ZuGraphics" thread only.
+#pragma once
+
+#include "RenderProperty.h"
+
+#include <memory>
+#include <string>
+
+namespace ZUGraphics {
+
+class Context;
+class Model;
+class ShaderProgram;
+class Texture;
+class VertShaderSource;
+
+enum MaterialType : int32_t {
+    MATERIAL_TYPE_DEFAULT = 0,
+    MATERIAL_TYPE_COLOR = 1,
+    MATERIAL_TYPE_TEXTURE = 2,
+    MATERIAL_TYPE_COLOR_CONVERT = 3,
+    MATERIAL_TYPE_FILTER = 4,
+    MATERIAL_TYPE_BLUR = 5,
+    MATERIAL_TYPE_RGBA16_EXTRACT = 6,
+};
+
+// Parts: 0 version (and #extension lines), 1 default precision, 2 stage inputs and output, 3 declarations,
+// 4 head of main, 5 body, 6 tail, 7 end; joined in that order with nothing between them.
+class FragShaderSource {
+public:
+    static constexpr int kPartCount = 8;
+    enum Part { VERSION = 0, PRECISION, STAGE, DECLARATIONS, MAIN_HEAD, BODY, TAIL, END };
+
+    FragShaderSource();
+    // Sets the declarations and the body.
+    void init(std::string& declarations, std::string& body);
+    // Reassembles the text from the parts; with dump, also writes it to a debug file.
+    void generateFragSource(bool dump);
+
+    std::string& part(int index) { return mParts[index]; }
+    const std::string& getSource() const { return mSource; }
+
+private:
+    std::string mParts[kPartCount];
+    std::string mSource;
+};
+
+class Material {
+public:
+    explicit Material(const std::weak_ptr<Context>& context);
+    virtual ~Material();
+    virtual void init() = 0;
+    virtual bool hasVertexShader() { return false; }
+    virtual void composeVertShader(VertShaderSource&) {}
+    virtual std::string getVertShaderString() { return std::string(); }
+    virtual VertShaderSource* getVertShaderSource() { return nullptr; }
+    virtual std::string getName() { return mName; }
+    virtual MaterialType getMaterialType() { return mMaterialType; }
+    virtual void setTexture(const std::shared_ptr<Texture>&) {}
+    virtual std::shared_ptr<Texture> getTexture() { return nullptr; }
+    virtual void render(Model* model, const std::shared_ptr<ShaderProgram>& program) = 0;
+
+    const std::string& getFragShaderString() const { return mFragShaderSource.getSource(); }
+    FragShaderSource& getFragShaderSource() { return mFragShaderSource; }
+
+protected:
+    std::weak_ptr<Context> mContext;
+    FragShaderSource mFragShaderSource;
+    std::string mName = "DefaultMaterial";
+    MaterialType mMaterialType = MATERIAL_TYPE_DEFAULT;
+    RenderBool mFlipY;
+};
+
+}  // namespace ZUGraphics

@@ -1,0 +1,163 @@
+#define LOG_TAG "TolvaDecoder"
+
+#include "TolvaDecoder.h"
+
+#include <fcntl.h>
+#include <log/log.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "TolvaDecoderJpeg.h"
+#include "TolvaDecoderRaster.h"
+
+namespace android {
+namespace {
+
+constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr int kFtypAt = 4;
+constexpr int kFirstBrandAt = 8;
+constexpr int kLastBrandAt = 28;
+constexpr int kBrandBytes = 4;
+
+bool isHeif(const unsigned char* data, int size) {
+    if (size < kFirstBrandAt || memcmp(data + kFtypAt, "ftyp", 4) != 0) return false;
+    for (int at = kFirstBrandAt; at <= kLastBrandAt && at + kBrandBytes <= size; at += kBrandBytes) {
+        if (memcmp(data + at, "heic", kBrandBytes) == 0) return true;
+    }
+    return false;
+}
+
+struct FileCloser {
+    int fd;
+    ~FileCloser() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+}  // namespace
+
+TolvaInfo::TolvaInfo() { clear(); }
+
+void TolvaInfo::clear() {
+    cover = TolvaPictureInfo{};
+    thumbnail = TolvaPictureInfo{};
+    hasGainmap = false;
+    gainmap = TolvaPictureInfo{};
+    filled = 0;
+    gainmapInfo = TolvaGainmapInfo();
+}
+
+TolvaDecoder::TolvaDecoder()
+    : mInputKind(INPUT_NONE), mInitialized(false), mPreferredFormat(TOLVA_COLOR_FORMAT_NONE), mData(nullptr),
+      mDataSize(0), mOwnedData(nullptr) {}
+
+TolvaDecoder::~TolvaDecoder() { releaseInput(); }
+
+void TolvaDecoder::releaseInput() {
+    if (mOwnedData != nullptr) {
+        if (mData == mOwnedData) {
+            mData = nullptr;
+            mDataSize = 0;
+        }
+        free(mOwnedData);
+        mOwnedData = nullptr;
+    }
+}
+
+sp<TolvaDecoder> TolvaDecoder::Create(const unsigned char* data, int size) {
+    if (data == nullptr || size <= 0) return nullptr;
+    if (isHeif(data, size)) {
+        // HEIF pictures are decoded by the HEIF reader, which is not part of this build yet.
+        return nullptr;
+    }
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
+        return sp<TolvaDecoder>(new (std::nothrow) TolvaDecoderJpeg());
+    }
+    if (size >= int(sizeof(kPngSignature)) && memcmp(data, kPngSignature, sizeof(kPngSignature)) == 0) {
+        return sp<TolvaDecoder>(new (std::nothrow) TolvaDecoderPng());
+    }
+    return nullptr;
+}
+
+bool TolvaDecoder::init(const char* path) {
+    FileCloser file{path != nullptr ? open(path, O_RDONLY | O_CLOEXEC) : -1};
+    if (file.fd < 0) {
+        ALOGE("can not open file(%s)", path != nullptr ? path : "");
+        return false;
+    }
+    const off_t end = lseek(file.fd, 0, SEEK_END);
+    if (end < 0 || lseek(file.fd, 0, SEEK_SET) < 0) {
+        ALOGE("can not handle input path due to %s", strerror(errno));
+        return false;
+    }
+    if (end == 0 || end >= off_t(INT_MAX) + 1) {
+        ALOGE("can not allocate large memory(%ld)", long(end));
+        return false;
+    }
+    auto* buffer = static_cast<uint8_t*>(malloc(size_t(end)));
+    if (buffer == nullptr) {
+        ALOGE("can not allocate large memory(%ld)", long(end));
+        return false;
+    }
+    size_t done = 0;
+    while (done < size_t(end)) {
+        const ssize_t got = read(file.fd, buffer + done, size_t(end) - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ALOGE("can not read input path due to %s", got < 0 ? strerror(errno) : "end of file");
+            free(buffer);
+            return false;
+        }
+        done += size_t(got);
+    }
+    // A second path replaces the first file.
+    releaseInput();
+    mOwnedData = buffer;
+    mData = buffer;
+    mDataSize = int32_t(end);
+    return true;
+}
+
+bool TolvaDecoder::parseInfo(TolvaDecodeMode) { return true; }
+
+bool TolvaDecoder::getInfo(TolvaInfo* info) {
+    if (info == nullptr) return false;
+    *info = mInfo;
+    return true;
+}
+
+bool TolvaDecoder::getGainmapInfo(TolvaInfo* info) {
+    if (info == nullptr || !hasGainmap()) return false;
+    info->hasGainmap = mInfo.hasGainmap;
+    info->gainmap = mInfo.gainmap;
+    info->gainmapInfo = mInfo.gainmapInfo;
+    return true;
+}
+
+sp<TolvaFrame> TolvaDecoder::getXmpData(TolvaDecodeMode mode) {
+    const TolvaPictureInfo* picture = mode == TOLVA_DECODE_MODE_GAINMAP   ? &mInfo.gainmap
+                                      : mode == TOLVA_DECODE_MODE_PRIMARY ? &mInfo.cover
+                                                                          : nullptr;
+    if (picture == nullptr || picture->xmp == nullptr || picture->xmpSize <= 0) return nullptr;
+    sp<TolvaFrame> frame = new (std::nothrow) TolvaFrame();
+    if (frame != nullptr) frame->setXmp(picture->xmp, picture->xmpSize);
+    return frame;
+}
+
+sp<TolvaFrame> TolvaDecoder::getIccData(TolvaDecodeMode mode) {
+    const TolvaPictureInfo* picture = mode == TOLVA_DECODE_MODE_GAINMAP     ? &mInfo.gainmap
+                                      : mode == TOLVA_DECODE_MODE_THUMBNAIL ? &mInfo.thumbnail
+                                      : mode == TOLVA_DECODE_MODE_PRIMARY   ? &mInfo.cover
+                                                                            : nullptr;
+    if (picture == nullptr || picture->icc == nullptr || picture->iccSize <= 0) return nullptr;
+    sp<TolvaFrame> frame = new (std::nothrow) TolvaFrame();
+    if (frame != nullptr) frame->setIcc(picture->icc, picture->iccSize);
+    return frame;
+}
+
+}  // namespace android

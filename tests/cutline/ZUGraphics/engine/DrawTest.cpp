@@ -1,0 +1,325 @@
+// Drawing on the Mesa context into a small RGBA8 frame buffer, against a CPU reference of the shader formulas:
+// the texture and colour materials' edge cases, the plain pass, and a sphere with culling on.
+#include "SceneTestSupport.h"
+#include "ZUGraphics/engine/Model.h"
+#include "ZUGraphics/engine/RenderPass.h"
+#include "ZUGraphics/engine/Renderer.h"
+#include "ZUGraphics/materials/ColorMaterial.h"
+#include "ZUGraphics/materials/TextureMaterial.h"
+#include "ZUGraphics/scene/Scene.h"
+#include "ZUGraphics/scene/Shape.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ZUGraphics;
+using scenetest::GlScene;
+using testsupport::runOnGlThread;
+
+constexpr int kSize = 4;
+using Rgba = std::array<int, 4>;
+
+void expectPixels(const std::vector<uint8_t>& actual, const std::vector<Rgba>& expected) {
+    ASSERT_EQ(actual.size(), expected.size() * 4);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_NEAR(actual[4 * i + c], expected[i][c], 1) << "pixel " << i << " channel " << c;
+        }
+    }
+}
+
+// A 4 × 4 texture of distinct texels, row 0 at the bottom; alpha varies so premultiplication shows.
+std::vector<uint8_t> texels() {
+    std::vector<uint8_t> px;
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            px.insert(px.end(), {static_cast<uint8_t>(40 + 60 * x), static_cast<uint8_t>(30 + 70 * y),
+                                 static_cast<uint8_t>(200 - 10 * (x + y)), static_cast<uint8_t>(255 - 40 * x)});
+        }
+    }
+    return px;
+}
+
+struct TextureCase {
+    const char* label;
+    bool premultiplied;
+    bool flip;
+    RectInt crop;          // width 0: no crop
+    float perspectiveU;    // the warp scales u by this; 0: no warp
+    float opacity;
+};
+
+// The texture material's formula at pixel centres, sampled nearest; transparent black where a fragment is
+// discarded (the target is cleared to it and blending is off).
+std::vector<Rgba> reference(const TextureCase& c, const std::vector<uint8_t>& tex) {
+    const float sx = c.crop.width ? c.crop.width / float(kSize) : 1.0f, sy = c.crop.height ? c.crop.height / float(kSize) : 1.0f;
+    const float ox = c.crop.width ? c.crop.x / float(kSize) : 0.0f, oy = c.crop.width ? c.crop.y / float(kSize) : 0.0f;
+    std::vector<Rgba> out;
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            float u = (x + 0.5f) / kSize, v = (y + 0.5f) / kSize;
+            if (c.perspectiveU != 0.0f) {
+                u *= c.perspectiveU;
+                if (u < 0 || u > 1 || v < 0 || v > 1) {
+                    out.push_back({0, 0, 0, 0});
+                    continue;
+                }
+            }
+            float cu = sx * u + ox, cv = sy * v + oy;
+            if (c.flip) cv = (sy + oy) - cv;
+            const int tx = std::min(kSize - 1, int(std::floor(cu * kSize)));
+            const int ty = std::min(kSize - 1, int(std::floor(cv * kSize)));
+            const uint8_t* t = &tex[4 * (ty * kSize + tx)];
+            float rgba[4] = {t[0] / 255.0f, t[1] / 255.0f, t[2] / 255.0f, t[3] / 255.0f};
+            if (c.premultiplied) {
+                for (int k = 0; k < 3; ++k) rgba[k] *= rgba[3];
+            }
+            Rgba px;
+            for (int k = 0; k < 4; ++k) px[k] = int(std::lround(rgba[k] * c.opacity * 255.0f));
+            out.push_back(px);
+        }
+    }
+    return out;
+}
+
+class TextureMaterialDraw : public ::testing::TestWithParam<TextureCase> {};
+
+TEST_P(TextureMaterialDraw, MatchesTheCpuReference) {
+    const TextureCase c = GetParam();
+    runOnGlThread([c] {
+        GlScene scene(kSize, kSize);
+        const std::vector<uint8_t> tex = texels();
+        auto texture = scenetest::makeTexture(kSize, kSize, tex);
+        if (c.crop.width) texture->setCrop(c.crop.x, c.crop.y, c.crop.width, c.crop.height);
+        auto shape = Shape::create(scene.context, "plane", SHAPE_TYPE_PLANE, kSize, kSize);
+        shape->setEnableBlend(false);
+        shape->setEnablePreMultipliedAlpha(c.premultiplied);
+        shape->setFlipY(c.flip);
+        shape->setOpacity(c.opacity);
+        if (c.perspectiveU != 0.0f) {
+            shape->setPerspective(ZUMath::Vector2(0.1f, 0.0f));
+            ZUMath::Matrix warp;
+            warp.m[0] = c.perspectiveU;
+            shape->setPerspectiveMatrix(warp);
+        }
+        auto material = TextureMaterial::create(scene.context, PRECISION_HIGH);
+        material->setTexture(texture);
+        shape->setMaterial(material);
+        shape->render(nullptr, false, MODEL_RENDER_WORLD, DISPLAY_COLOR_SDR);
+        expectPixels(testsupport::readRgba8(kSize, kSize), reference(c, tex));
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextureMaterialDraw,
+    ::testing::Values(TextureCase{"Identity", false, false, {}, 0.0f, 1.0f},
+                      TextureCase{"Premultiplied", true, false, {}, 0.0f, 1.0f},
+                      TextureCase{"FlipInsideCrop", false, true, {2, 0, 2, 2}, 0.0f, 1.0f},
+                      TextureCase{"Crop", false, false, {1, 2, 2, 2}, 0.0f, 1.0f},
+                      TextureCase{"PerspectiveDiscard", false, false, {}, 2.0f, 1.0f},
+                      TextureCase{"OpacityOnRgbAndAlpha", false, false, {}, 0.0f, 0.5f},
+                      TextureCase{"PremultipliedAndOpacity", true, false, {}, 0.0f, 0.25f}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct ColorCase {
+    float opacity;
+    Rgba expected;
+};
+
+class ColorMaterialDraw : public ::testing::TestWithParam<ColorCase> {};
+
+TEST_P(ColorMaterialDraw, AppliesOpacityToAlphaOnly) {
+    const ColorCase c = GetParam();
+    runOnGlThread([c] {
+        GlScene scene(2, 2);
+        auto shape = Shape::create(scene.context, "plane", SHAPE_TYPE_PLANE, 2, 2);
+        shape->setEnableBlend(false);
+        shape->setColor(ZUMath::Color4(0.0f, 0.4f, 1.0f, 1.0f));
+        shape->setOpacity(c.opacity);
+        shape->setMaterial(ColorMaterial::create(scene.context));
+        shape->render(nullptr, false, MODEL_RENDER_WORLD, DISPLAY_COLOR_SDR);
+        expectPixels(testsupport::readRgba8(2, 2), std::vector<Rgba>(4, c.expected));
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ColorMaterialDraw,
+                         ::testing::Values(ColorCase{1.0f, {0, 102, 255, 255}}, ColorCase{0.25f, {0, 102, 255, 64}},
+                                           ColorCase{0.0f, {0, 102, 255, 0}}));
+
+TEST(ModelDraw, PremultipliedFactorsApplyFromTheFirstFrameWithoutContent) {
+    runOnGlThread([] {
+        GlScene scene(2, 2);
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        auto shape = Shape::create(scene.context, "plane", SHAPE_TYPE_PLANE, 2, 2);
+        shape->setEnablePreMultipliedAlpha(true);
+        auto material = TextureMaterial::create(scene.context, PRECISION_HIGH);
+        material->setTexture(scenetest::makeTexture(1, 1, {255, 0, 0, 128}));
+        shape->setMaterial(material);
+        shape->render(nullptr, false, MODEL_RENDER_WORLD, DISPLAY_COLOR_SDR);
+        // Shader output (128, 0, 0, 128) blended with one and one minus source alpha over opaque blue.
+        expectPixels(testsupport::readRgba8(2, 2), std::vector<Rgba>(4, Rgba{128, 0, 127, 255}));
+    });
+}
+
+// A node in the render list that records the GL blend state it is drawn under.
+class BlendProbe : public Node {
+public:
+    BlendProbe() : Node(std::weak_ptr<Context>(), "probe") {}
+    void render(const std::shared_ptr<Material>&, bool, ModelRenderType type, DisplayColorType) override {
+        ++draws;
+        renderType = type;
+        blend = glIsEnabled(GL_BLEND);
+        glGetIntegerv(GL_BLEND_SRC_RGB, &src);
+        glGetIntegerv(GL_BLEND_DST_RGB, &dst);
+    }
+    int draws = 0;
+    ModelRenderType renderType = MODEL_RENDER_LOCAL;
+    GLboolean blend = GL_FALSE;
+    GLint src = 0, dst = 0;
+};
+
+TEST(RenderPass, ClearsToOpaqueBlackAndLeavesBlendingOff) {
+    runOnGlThread([] {
+        GlScene scene(2, 2);
+        Scene empty(scene.context);
+        RenderPass pass(scene.context);
+        pass.render(&empty, true, RENDER_FILTER_MAIN, DISPLAY_COLOR_SDR);
+        expectPixels(testsupport::readRgba8(2, 2), std::vector<Rgba>(4, Rgba{0, 0, 0, 255}));
+        EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    });
+}
+
+TEST(RenderPass, SetsItsBlendFunctionAndPassesSetBlendModeThrough) {
+    runOnGlThread([] {
+        GlScene scene(2, 2);
+        Scene s(scene.context);
+        auto probe = std::make_shared<BlendProbe>();
+        s.getRenderModelList()->push_back(probe);
+        RenderPass pass(scene.context);
+        pass.render(&s, false, RENDER_FILTER_MAIN, DISPLAY_COLOR_SDR);
+        EXPECT_TRUE(probe->blend);
+        EXPECT_EQ(probe->src, GL_SRC_ALPHA);
+        EXPECT_EQ(probe->dst, GL_ONE_MINUS_SRC_ALPHA);
+        EXPECT_EQ(probe->renderType, MODEL_RENDER_WORLD);
+        pass.setBlendMode(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        pass.render(&s, false, RENDER_FILTER_MAIN, DISPLAY_COLOR_SDR);
+        EXPECT_EQ(probe->src, GL_ONE);
+        EXPECT_EQ(probe->dst, GL_ONE_MINUS_SRC_ALPHA);
+        EXPECT_EQ(probe->draws, 2);
+        EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    });
+}
+
+// Three 2 × 2 planes side by side in a 6 × 2 target: an invisible one, one without the pass's filter, and a
+// drawn one; only the last shows.
+TEST(RenderPass, SkipsInvisibleAndFilterlessModels) {
+    runOnGlThread([] {
+        GlScene scene(6, 2);
+        Scene s(scene.context);
+        const float xs[] = {-2, 0, 2};
+        std::vector<std::shared_ptr<Shape>> planes;
+        for (float x : xs) {
+            auto plane = Shape::create(scene.context, "plane", SHAPE_TYPE_PLANE, 2, 2);
+            plane->setPosition(x, 0, 0, TRANSFORM_SPACE_LOCAL);
+            plane->setColor(ZUMath::Color4(0, 0, 1, 1));
+            plane->setMaterial(ColorMaterial::create(scene.context));
+            s.getRenderModelList()->push_back(plane);
+            planes.push_back(plane);
+        }
+        planes[0]->setVisibility(false);
+        planes[1]->setRenderFilter(RENDER_FILTER_MAIN, false);
+        planes[1]->setRenderFilter(RENDER_FILTER_BLUR, true);
+        RenderPass pass(scene.context);
+        pass.render(&s, true, RENDER_FILTER_MAIN, DISPLAY_COLOR_SDR);
+        const Rgba black{0, 0, 0, 255}, blue{0, 0, 255, 255};
+        expectPixels(testsupport::readRgba8(6, 2), {black, black, black, black, blue, blue,
+                                                    black, black, black, black, blue, blue});
+    });
+}
+
+struct TransitionNameCase {
+    const char* name;
+    bool local;
+};
+
+class RenderPassTransitionShape : public ::testing::TestWithParam<TransitionNameCase> {};
+
+// A plane under a parent moved 2 px right: drawn with its local matrix it stays in the middle.
+TEST_P(RenderPassTransitionShape, OnlyTheExactNameDrawsWithItsLocalMatrix) {
+    const TransitionNameCase c = GetParam();
+    runOnGlThread([c] {
+        GlScene scene(6, 2);
+        auto parent = Node::create(scene.context, "parent");
+        parent->translate(2, 0, 0, TRANSFORM_ORDER_LOCAL);
+        auto plane = Shape::create(scene.context, c.name, SHAPE_TYPE_PLANE, 2, 2);
+        parent->attach(plane, -1);
+        plane->setColor(ZUMath::Color4(0, 1, 0, 1));
+        plane->setMaterial(ColorMaterial::create(scene.context));
+        Scene s(scene.context);
+        s.getRenderModelList()->push_back(plane);
+        RenderPass pass(scene.context);
+        pass.render(&s, true, RENDER_FILTER_MAIN, DISPLAY_COLOR_SDR);
+        const std::vector<uint8_t> px = testsupport::readRgba8(6, 2);
+        const int greenColumn = c.local ? 2 : 4;
+        for (int x = 0; x < 6; ++x) {
+            const bool green = x == greenColumn || x == greenColumn + 1;
+            EXPECT_EQ(px[4 * x + 1], green ? 255 : 0) << "column " << x;
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenderPassTransitionShape,
+                         ::testing::Values(TransitionNameCase{"TransitionShape", true},
+                                           TransitionNameCase{"TransitionShape2", false},
+                                           TransitionNameCase{"transitionShape", false},
+                                           TransitionNameCase{"Transition", false}));
+
+TEST(RenderPass, DrawsIntoItsOutputFrameBufferAndRebindsTheScreen) {
+    runOnGlThread([] {
+        GlScene scene(2, 2);
+        auto output = std::make_shared<FrameBuffer>(scene.context);
+        ASSERT_TRUE(output->create(2, 2, true));
+        scene.target->bind(nullptr);
+        RenderPass pass(scene.context);
+        pass.setRenderOutputType(RENDER_OUTPUT_FRAMEBUFFER);
+        pass.setOutputFrameBuffer(output);
+        pass.setClear(ZUMath::Color4(1, 0, 0, 1));
+        Scene s(scene.context);
+        pass.render(&s, true, RENDER_FILTER_MAIN, DISPLAY_COLOR_SDR);
+        GLint bound = -1;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+        EXPECT_EQ(bound, 0);  // no previous: back to the screen buffer
+        glBindFramebuffer(GL_FRAMEBUFFER, output->getId());
+        expectPixels(testsupport::readRgba8(2, 2), std::vector<Rgba>(4, Rgba{255, 0, 0, 255}));
+        glBindFramebuffer(GL_FRAMEBUFFER, scene.target->getId());
+        expectPixels(testsupport::readRgba8(2, 2), std::vector<Rgba>(4, Rgba{0, 0, 0, 0}));
+    });
+}
+
+// The sphere's front pole (v near 0) faces the camera: with back faces culled the centre shows the bottom half
+// of the texture; drawing the far side as well would cover it with the top half.
+TEST(ShapeDraw, SphereWithCullingShowsItsFrontFaces) {
+    runOnGlThread([] {
+        GlScene scene(8, 8);
+        auto sphere = Shape::create(scene.context, "sphere", SHAPE_TYPE_SPHERE, 8, 8);
+        EXPECT_TRUE(sphere->isEnableCullFace());
+        EXPECT_EQ(sphere->getIndices().size(), 20886u);
+        sphere->setEnableBlend(false);
+        auto material = TextureMaterial::create(scene.context, PRECISION_MEDIUM);
+        material->setTexture(scenetest::makeTexture(1, 2, {255, 0, 0, 255, 0, 255, 0, 255}));
+        sphere->setMaterial(material);
+        sphere->render(nullptr, false, MODEL_RENDER_WORLD, DISPLAY_COLOR_SDR);
+        const std::vector<uint8_t> px = testsupport::readRgba8(8, 8);
+        const uint8_t* centre = &px[4 * (4 * 8 + 4)];
+        EXPECT_EQ(centre[0], 255);
+        EXPECT_EQ(centre[1], 0);
+        EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+    });
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+// Every material class of the engine with each of its variants, so one test compiles and links them all with
+// the mesh renderer. Each material added to the engine adds its variants here.
+#pragma once
+
+#include "ZUGraphics/materials/ColorMaterial.h"
+#include "ZUGraphics/materials/TextureMaterial.h"
+#include "ZUGraphics/materials/ToneMaterial.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace scenetest {
+
+struct MaterialVariant {
+    std::string label;
+    std::function<std::shared_ptr<ZUGraphics::Material>(const std::weak_ptr<ZUGraphics::Context>&)> make;
+};
+
+inline std::vector<MaterialVariant> allMaterialVariants() {
+    using namespace ZUGraphics;
+    std::vector<MaterialVariant> variants;
+    for (Precision p : {PRECISION_LOW, PRECISION_MEDIUM, PRECISION_HIGH}) {
+        variants.push_back({"Texture" + std::to_string(p), [p](const auto& c) { return TextureMaterial::create(c, p); }});
+    }
+    variants.push_back({"Color", [](const auto& c) { return ColorMaterial::create(c); }});
+    for (DisplayColorType t : {DISPLAY_COLOR_SDR, DISPLAY_COLOR_HDR10, DISPLAY_COLOR_HLG}) {
+        variants.push_back({"Tone" + std::to_string(t), [t](const auto& c) { return ToneMaterial::create(c, t); }});
+    }
+    return variants;
+}
+
+}  // namespace scenetest
