@@ -176,9 +176,12 @@ std::vector<int16_t> sourceTone() {
     return pcm;
 }
 
-void BM_ResamplerSpeed(benchmark::State& state) {
-    const float speed = static_cast<float>(state.range(0)) / 100.0f;
+// 60 s of the 44.1 kHz source through a chain of `flags` at a constant region speed.
+void runSourceChain(benchmark::State& state, uint32_t flags, float speed, int32_t volume, int64_t fadeMs) {
     auto item = makeItem(2);
+    item->setVolume(volume);
+    item->setFadeInDuration(fadeMs);
+    item->setFadeOutDuration(fadeMs);
     auto regions = std::make_shared<ROVivazevazo::RegionList>();
     regions->push_back(std::make_shared<ROVivazevazo::Region>(0, kSeconds * 1000, speed));
     item->setRegionList(regions);
@@ -188,7 +191,7 @@ void BM_ResamplerSpeed(benchmark::State& state) {
     auto input = std::make_shared<TaskBuffer>(pcm.data(), chunkBytes, chunkBytes, true);
     input->setSampleRate(kSourceRate, 0);
     input->setMediaItem(item, 0);
-    auto head = AudioPipe::Create({}, AudioPipe::kResampler | AudioPipe::kSpeed | AudioPipe::kAssemble);
+    auto head = AudioPipe::Create({}, flags);
     auto m = meta(2);
     m->setInt("inSampleRate", kSourceRate);
     m->setInt("outSampleRate", kSourceRate);
@@ -227,6 +230,10 @@ void BM_ResamplerSpeed(benchmark::State& state) {
     state.counters["xRealTime"] = benchmark::Counter(static_cast<double>(kSeconds) * state.iterations(),
                                                      benchmark::Counter::kIsRate);
     state.counters["allocs/work"] = works > 0 ? static_cast<double>(allocations) / works : 0;
+}
+void BM_ResamplerSpeed(benchmark::State& state) {
+    runSourceChain(state, AudioPipe::kResampler | AudioPipe::kSpeed | AudioPipe::kAssemble,
+                   static_cast<float>(state.range(0)) / 100.0f, 100, 0);
 }
 BENCHMARK(BM_ResamplerSpeed)->Arg(200)->Arg(60)->Unit(benchmark::kMillisecond);
 
@@ -269,5 +276,43 @@ void BM_ResamplerSpeedFloor(benchmark::State& state) {
                                                      benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ResamplerSpeedFloor)->Arg(200)->Arg(60)->Unit(benchmark::kMillisecond);
+
+// ---- the audio layer's chain (0xFF) at 2× with volume 80 and 1 s fades; its work floor is the libsoxr and Sonic
+// floor above plus a plain gain loop, and a memcpy of the same PCM gives the copy ratio.
+
+void BM_AudioLayerChain(benchmark::State& state) {
+    runSourceChain(state, 0xFF, 2.0f, 80, 1000);
+}
+BENCHMARK(BM_AudioLayerChain)->Unit(benchmark::kMillisecond);
+
+void BM_AudioLayerGainFloor(benchmark::State& state) {
+    std::vector<int16_t> pcm(kOutputBytes / 2, 0x1111);
+    const uint64_t outputs = static_cast<uint64_t>(48000) * 4 * kSeconds / 2 / kOutputBytes;  // 2×: half the source
+    for (auto _ : state) {
+        for (uint64_t k = 0; k < outputs; ++k) {
+            for (int16_t& v : pcm) v = static_cast<int16_t>(0.8f * static_cast<float>(v));
+            benchmark::DoNotOptimize(pcm.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(outputs * kOutputBytes * state.iterations()));
+}
+BENCHMARK(BM_AudioLayerGainFloor)->Unit(benchmark::kMillisecond);
+
+void BM_AudioLayerCopyFloor(benchmark::State& state) {
+    std::vector<uint8_t> pcm(kSourceChunkFrames * 4, 0x11), out(kOutputBytes * kPoolSize);
+    const uint32_t chunks = kSourceRate * kSeconds / kSourceChunkFrames;
+    for (auto _ : state) {
+        size_t slot = 0;
+        for (uint32_t c = 0; c < chunks; ++c) {
+            for (uint32_t done = 0; done < pcm.size(); done += kOutputBytes) {
+                memcpy(out.data() + slot * kOutputBytes, pcm.data() + done, kOutputBytes);
+                slot = (slot + 1) % kPoolSize;
+            }
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(static_cast<uint64_t>(chunks) * pcm.size() * state.iterations()));
+}
+BENCHMARK(BM_AudioLayerCopyFloor)->Unit(benchmark::kMillisecond);
 
 }  // namespace
