@@ -79,6 +79,25 @@ struct Pool {
     }
 };
 
+// Offers one input by the chain's protocol until it is taken, counting work calls and their allocations (when
+// `count`) and the bytes of complete outputs.
+void offer(AudioPipe& head, const std::shared_ptr<TaskBuffer>& input, Pool& pool, bool count, uint64_t& works,
+           uint64_t& allocations, uint64_t& outputBytes) {
+    for (int guard = 0; guard < 64; ++guard) {
+        const uint64_t before = gAllocations.load(std::memory_order_relaxed);
+        const int rc = head.work(input, pool.current());
+        if (count) {
+            allocations += gAllocations.load(std::memory_order_relaxed) - before;
+            ++works;
+        }
+        if (rc == 0 && pool.current()->size() > 0) {
+            outputBytes += pool.current()->size();
+            pool.rotate();
+        }
+        if (!input->available() && !head.getInternalBufferAvailable()) break;
+    }
+}
+
 void BM_Chain(benchmark::State& state) {
     const int32_t channels = static_cast<int32_t>(state.range(0));
     auto item = makeItem(channels);
@@ -100,17 +119,7 @@ void BM_Chain(benchmark::State& state) {
             input->setRange(0, chunkBytes);
             input->setTimeUs(timeUs);
             timeUs += static_cast<int64_t>(kDecodedFrames) * 1000000 / kRate;
-            for (int guard = 0; guard < 64; ++guard) {
-                const uint64_t before = gAllocations.load(std::memory_order_relaxed);
-                const int rc = head->work(input, pool.current());
-                allocations += gAllocations.load(std::memory_order_relaxed) - before;
-                ++works;
-                if (rc == 0 && pool.current()->size() > 0) {
-                    outputBytes += pool.current()->size();
-                    pool.rotate();
-                }
-                if (!input->available() && !head->getInternalBufferAvailable()) break;
-            }
+            offer(*head, input, pool, true, works, allocations, outputBytes);
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(outputBytes));
@@ -210,19 +219,7 @@ void runSourceChain(benchmark::State& state, uint32_t flags, float speed, int32_
             input->setRange(0, chunkBytes);
             const double startS = static_cast<double>(c) * kSourceChunkFrames / kSourceRate / speed;
             input->setTimeUs(static_cast<int64_t>(startS * 1e6));
-            for (int guard = 0; guard < 64; ++guard) {
-                const uint64_t before = gAllocations.load(std::memory_order_relaxed);
-                const int rc = head->work(input, pool.current());
-                if (warm) {
-                    allocations += gAllocations.load(std::memory_order_relaxed) - before;
-                    ++works;
-                }
-                if (rc == 0 && pool.current()->size() > 0) {
-                    outputBytes += pool.current()->size();
-                    pool.rotate();
-                }
-                if (!input->available() && !head->getInternalBufferAvailable()) break;
-            }
+            offer(*head, input, pool, warm, works, allocations, outputBytes);
         }
         warm = true;
     }
