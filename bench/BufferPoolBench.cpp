@@ -195,7 +195,8 @@ void BM_VideoPoolCycle(benchmark::State& state) {
     const uint64_t before = gAllocations.load();
     for (auto _ : state) {
         if (pool.isBufferAvailable(task, 3)) pool.enqueue(info);
-        benchmark::DoNotOptimize(pool.front());
+        std::shared_ptr<GraphicBufferInfo> front = pool.front();
+        benchmark::DoNotOptimize(front);
         pool.pop();
     }
     reportAllocations(state, before);
@@ -209,15 +210,23 @@ void BM_PlainVideoRingCycle(benchmark::State& state) {
     size_t head = 0, count = 0;
     auto info = std::make_shared<GraphicBufferInfo>();
     const uint64_t before = gAllocations.load();
+    // The pool's four steps, each under the lock: room check, enqueue, front (a copy), pop.
     for (auto _ : state) {
+        bool room = false;
         {
             std::lock_guard<std::mutex> l(lock);
-            if (count < 3) ring[(head + count++) % kRingSlots] = info;
+            room = count < 3;
         }
+        if (room) {
+            std::lock_guard<std::mutex> l(lock);
+            ring[(head + count++) % kRingSlots] = info;
+        }
+        std::shared_ptr<GraphicBufferInfo> front;
         {
             std::lock_guard<std::mutex> l(lock);
-            benchmark::DoNotOptimize(ring[head]);
+            front = ring[head];
         }
+        benchmark::DoNotOptimize(front);
         std::lock_guard<std::mutex> l(lock);
         ring[head].reset();
         head = (head + 1) % kRingSlots;

@@ -2,7 +2,8 @@
 // enqueue, pop), and pass-through samples of a 1080p clip through the rewrite track and a pass-through
 // dispatcher against av_read_frame over the same file. Side by side in one run; "allocs/op" counts operator new
 // per frame after warm-up. The dispatcher runs with no post delay (the engine's 5 ms caps it at 200 frames per
-// second by design). Not measured here: the 1080p clip decoded through the video track and dispatcher.
+// second by design). The 1080p H.264 clip decoded through the video track and the dispatcher compares with
+// VideoTrackBench's libavcodec floor over the same file (BM_DecodeLibavFloor/0).
 #include <benchmark/benchmark.h>
 #include <log/log.h>
 #include <platform/LogCapture.h>
@@ -24,6 +25,7 @@ extern "C" {
 #include "ROVivazevazo/Media/Track/FrameOutputGenerator.h"
 #include "ROVivazevazo/Media/Track/MediaTrack.h"
 #include "ROVivazevazo/Media/Track/Rewrite/RewriteTrack.h"
+#include "ROVivazevazo/Media/Track/VideoTrack.h"
 #include "ROVivazevazo/Media/Track/VideoOutputChunk.h"
 #include "ROVivazevazo/Storage/Content.h"
 #include "ROVivazevazo/Storage/ExportInfo.h"
@@ -139,9 +141,13 @@ const std::string& clipPath() {
     return path;
 }
 
-int videoPacketCount(const std::string& path) {
+// The video packets of the file; with a state, opening the file is left out of the timing.
+int videoPacketCount(const std::string& path, benchmark::State* state = nullptr) {
     AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0) return 0;
+    if (state) state->PauseTiming();
+    const int opened = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
+    if (state) state->ResumeTiming();
+    if (opened != 0) return 0;
     AVPacket* packet = av_packet_alloc();
     int count = 0;
     while (av_read_frame(format, packet) == 0) {
@@ -160,7 +166,7 @@ void BM_AvReadFrame(benchmark::State& state) {
         return;
     }
     int64_t samples = 0;
-    for (auto _ : state) samples += videoPacketCount(path);
+    for (auto _ : state) samples += videoPacketCount(path, &state);
     state.SetItemsProcessed(samples);
 }
 BENCHMARK(BM_AvReadFrame)->UseRealTime();
@@ -186,6 +192,8 @@ void BM_PassThroughDispatch(benchmark::State& state) {
     dispatcher->initialize();
     int64_t handed = 0;
     for (auto _ : state) {
+        // Opening the file and its track description is left out of the timing.
+        state.PauseTiming();
         auto item = std::make_shared<InputVideoItem>(context);
         auto content = std::make_shared<Video>();
         content->setFilePath(path);
@@ -194,21 +202,82 @@ void BM_PassThroughDispatch(benchmark::State& state) {
         item->setEndContentTimeMs(4000);
         auto track = MediaTrack::Create(MediaTrack::kTypeVideo, context, nullptr, item);
         if (!std::dynamic_pointer_cast<RewriteTrack>(track) || track->prepare(item, -1) != 0) {
+            state.ResumeTiming();
             state.SkipWithError("no pass-through track");
             break;
         }
         dispatcher->updateFrameOutputGenerator(track);
+        state.ResumeTiming();
         dispatcher->start();
         // The codec configuration and every sample.
         for (int i = 0; i <= samples; ++i) popOne(*pool);
         handed += samples;
+        state.PauseTiming();
         dispatcher->pause();
         dispatcher->flush();
         track->stop();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(handed);
     dispatcher->stop();
 }
 BENCHMARK(BM_PassThroughDispatch)->UseRealTime();
+
+// The clip VideoTrackBench decodes, made the same way when it is not there yet.
+const std::string& decodeClipPath() {
+    static const std::string path = [] {
+        const std::string p = "/tmp/cutline-bench-1080p-" + std::to_string(getuid()) + ".mp4";
+        if (access(p.c_str(), R_OK) != 0) {
+            const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -t 4 "
+                                    "-c:v libx264 -preset veryfast -pix_fmt yuv420p -g 30 '" + p + "'";
+            if (std::system(cmd.c_str()) != 0) return std::string();
+        }
+        return p;
+    }();
+    return path;
+}
+
+// Decoded frames through the video track and the dispatcher (fake convert) into the pool, popped here.
+void BM_VideoTrackDispatch(benchmark::State& state) {
+    const std::string& path = decodeClipPath();
+    const int frames = path.empty() ? 0 : videoPacketCount(path);
+    if (frames == 0) {
+        state.SkipWithError("no clip");
+        return;
+    }
+    auto context = makeContext();
+    auto pool = std::make_shared<VideoBufferPool>();
+    auto graphics = std::make_shared<NullConvert>();
+    auto dispatcher = std::make_shared<NoDelayDispatcher>(context, nullptr, pool, nullptr, graphics);
+    dispatcher->initialize();
+    int64_t handed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto item = std::make_shared<InputVideoItem>(context);
+        auto content = std::make_shared<Video>();
+        content->setFilePath(path);
+        item->setContent(content);
+        item->setDuration(4000);
+        item->setEndContentTimeMs(4000);
+        auto track = std::make_shared<VideoTrack>(context, nullptr);
+        dispatcher->updateFrameOutputGenerator(track);
+        state.ResumeTiming();
+        if (track->prepare(item, -1) != 0) {
+            state.SkipWithError("prepare failed");
+            break;
+        }
+        dispatcher->start();
+        for (int i = 0; i < frames; ++i) popOne(*pool);
+        handed += frames;
+        state.PauseTiming();
+        dispatcher->pause();
+        dispatcher->flush();
+        track->stop();
+        state.ResumeTiming();
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(handed), benchmark::Counter::kIsRate);
+    dispatcher->stop();
+}
+BENCHMARK(BM_VideoTrackDispatch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -124,6 +124,36 @@ std::vector<uint8_t> withSegments(const std::vector<uint8_t>& jpeg, const std::v
     return out;
 }
 
+void le32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// The file with a ZMF block holding a "Lumeq_Metadata" unit that points at the gain map.
+std::vector<uint8_t> withZmfUnit(std::vector<uint8_t> file, int32_t gainmapOffset, int32_t gainmapSize) {
+    const std::string name = "Lumeq_Metadata";
+    std::vector<uint8_t> unit(10, 'L');
+    const float ratio = 4.0f;
+    const auto* r = reinterpret_cast<const uint8_t*>(&ratio);
+    unit.insert(unit.end(), r, r + 4);
+    unit.resize(18, 0);
+    le32(unit, uint32_t(gainmapOffset));
+    le32(unit, uint32_t(gainmapSize));
+    std::vector<uint8_t> body;
+    le32(body, uint32_t(name.size()));
+    body.insert(body.end(), name.begin(), name.end());
+    le32(body, uint32_t(unit.size()));
+    body.insert(body.end(), unit.begin(), unit.end());
+    const uint32_t total = uint32_t(8 + body.size() + 12);
+    std::vector<uint8_t> block = {uint8_t(total >> 24), uint8_t(total >> 16), uint8_t(total >> 8), uint8_t(total),
+                                  'f', 'r', 'e', 'e'};
+    block.insert(block.end(), body.begin(), body.end());
+    le32(block, 1);
+    le32(block, total);
+    block.insert(block.end(), {'Z', 'M', 'F', '1'});
+    file.insert(file.end(), block.begin(), block.end());
+    return file;
+}
+
 // Still pictures made by make-seed-media: plain JPEGs, a gain-map JPEG assembled with our XMP and MPF writers,
 // and PNG and TIFF for the raster decoders (first byte: 0 PNG, 1 TIFF, 2 DNG decoder).
 void addStills(Corpus& corpus, const fs::path& dir) {
@@ -144,16 +174,24 @@ void addStills(Corpus& corpus, const fs::path& dir) {
         android::sp<android::TolvaJpegMpf> writer = new android::TolvaJpegMpf();
         writer->updateGainmapInfo(file.data(), int(file.size()), primarySize, int(gainmap.size()));
         corpus.add("StillJpeg", file);
+        // The HDR-image decoder's file: the JPEG, a gain-map JPEG, and a ZMF block naming it.
+        std::vector<uint8_t> hdr = jpeg;
+        hdr.insert(hdr.end(), jpeg.begin(), jpeg.end());
+        corpus.add("StillHdrImage", hdr);
+        corpus.add("StillHdrImage", withZmfUnit(hdr, int32_t(jpeg.size()), int32_t(jpeg.size())));
     }
     corpus.add("StillRaster", 0, readAll(dir / "still.png"));
     corpus.add("StillRaster", 1, readAll(dir / "still.tiff"));
     corpus.add("StillRaster", 2, readAll(dir / "still.tiff"));
 }
 
-// The clip itself for the extractor; its configuration and first samples for the converters.
+// The clip itself for the extractor (and, for MP4s, the box walk); its configuration and first samples for the
+// converters.
 void addClip(Corpus& corpus, const fs::path& clip) {
-    std::ifstream file(clip, std::ios::binary);
-    corpus.add("Extractor", std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), {}));
+    const std::vector<uint8_t> bytes = readAll(clip);
+    corpus.add("Extractor", bytes);
+    // The MP4 clips for the export settings' box walk.
+    if (clip.extension() == ".mp4") corpus.add("Mp4BoxWalk", bytes);
 
     AVFormatContext* context = nullptr;
     if (avformat_open_input(&context, clip.c_str(), nullptr, nullptr) < 0) return;

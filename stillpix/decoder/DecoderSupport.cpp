@@ -4,7 +4,13 @@
 #include <log/log.h>
 #include <nuvra/NuvraBufferCodec.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <new>
 
 #include "tazo/tazo_csc.h"
@@ -79,6 +85,42 @@ bool decodeRgbaIntoFrame(const sp<TolvaFrame>& frame, const std::function<bool(u
         return false;
     }
     return true;
+}
+
+FileStep readWholeFile(const char* path, WholeFile* file) {
+    *file = WholeFile{};
+    const int fd = path != nullptr ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+    if (fd < 0) {
+        file->error = errno;
+        return FileStep::kOpen;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    const off_t end = lseek(fd, 0, SEEK_END);
+    if (end < 0 || lseek(fd, 0, SEEK_SET) < 0) {
+        file->error = errno;
+        return FileStep::kSeek;
+    }
+    file->fileSize = end;
+    if (end == 0 || end > off_t(INT_MAX)) return FileStep::kSize;
+    auto* buffer = static_cast<uint8_t*>(malloc(size_t(end)));
+    if (buffer == nullptr) return FileStep::kAllocate;
+    size_t done = 0;
+    while (done < size_t(end)) {
+        const ssize_t got = read(fd, buffer + done, size_t(end) - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            file->error = got < 0 ? errno : 0;
+            free(buffer);
+            return FileStep::kRead;
+        }
+        done += size_t(got);
+    }
+    file->data = buffer;
+    file->size = int32_t(end);
+    return FileStep::kOk;
 }
 
 }  // namespace decoder

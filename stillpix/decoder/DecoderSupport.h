@@ -37,5 +37,16 @@ void logClampedRegion(const TolvaRegion& region, int width, int height, const ch
 bool decodeRgbaIntoFrame(const sp<TolvaFrame>& frame, const std::function<bool(uint8_t* rgba)>& decode,
                          const char* logTag);
 
+// Reading a whole file: the step that failed (with errno, or 0 for a short read, in `error`) or kOk.
+enum class FileStep { kOk, kOpen, kSeek, kSize, kAllocate, kRead };
+struct WholeFile {
+    uint8_t* data = nullptr;  // malloc'd, the caller's
+    int32_t size = 0;
+    int64_t fileSize = 0;
+    int error = 0;
+};
+// Files of 1 to INT_MAX bytes; the descriptor is closed on every path.
+FileStep readWholeFile(const char* path, WholeFile* file);
+
 }  // namespace decoder
 }  // namespace android

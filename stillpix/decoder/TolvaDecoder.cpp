@@ -2,18 +2,15 @@
 
 #include "TolvaDecoder.h"
 
-#include <fcntl.h>
 #include <log/log.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "TolvaDecoderJpeg.h"
 #include "TolvaDecoderRaster.h"
+#include "decoder/DecoderSupport.h"
 
 namespace android {
 namespace {
@@ -31,13 +28,6 @@ bool isHeif(const unsigned char* data, int size) {
     }
     return false;
 }
-
-struct FileCloser {
-    int fd;
-    ~FileCloser() {
-        if (fd >= 0) close(fd);
-    }
-};
 
 }  // namespace
 
@@ -85,41 +75,29 @@ sp<TolvaDecoder> TolvaDecoder::Create(const unsigned char* data, int size) {
 }
 
 bool TolvaDecoder::init(const char* path) {
-    FileCloser file{path != nullptr ? open(path, O_RDONLY | O_CLOEXEC) : -1};
-    if (file.fd < 0) {
-        ALOGE("can not open file(%s)", path != nullptr ? path : "");
-        return false;
-    }
-    const off_t end = lseek(file.fd, 0, SEEK_END);
-    if (end < 0 || lseek(file.fd, 0, SEEK_SET) < 0) {
-        ALOGE("can not handle input path due to %s", strerror(errno));
-        return false;
-    }
-    if (end == 0 || end >= off_t(INT_MAX) + 1) {
-        ALOGE("can not allocate large memory(%ld)", long(end));
-        return false;
-    }
-    auto* buffer = static_cast<uint8_t*>(malloc(size_t(end)));
-    if (buffer == nullptr) {
-        ALOGE("can not allocate large memory(%ld)", long(end));
-        return false;
-    }
-    size_t done = 0;
-    while (done < size_t(end)) {
-        const ssize_t got = read(file.fd, buffer + done, size_t(end) - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            ALOGE("can not read input path due to %s", got < 0 ? strerror(errno) : "end of file");
-            free(buffer);
+    decoder::WholeFile file;
+    switch (decoder::readWholeFile(path, &file)) {
+        case decoder::FileStep::kOk:
+            break;
+        case decoder::FileStep::kOpen:
+            ALOGE("can not open file(%s)", path != nullptr ? path : "");
             return false;
-        }
-        done += size_t(got);
+        case decoder::FileStep::kSeek:
+            ALOGE("can not handle input path due to %s", strerror(file.error));
+            return false;
+        case decoder::FileStep::kSize:
+        case decoder::FileStep::kAllocate:
+            ALOGE("can not allocate large memory(%ld)", long(file.fileSize));
+            return false;
+        case decoder::FileStep::kRead:
+            ALOGE("can not read input path due to %s", file.error != 0 ? strerror(file.error) : "end of file");
+            return false;
     }
     // A second path replaces the first file.
     releaseInput();
-    mOwnedData = buffer;
-    mData = buffer;
-    mDataSize = int32_t(end);
+    mOwnedData = file.data;
+    mData = file.data;
+    mDataSize = file.size;
     return true;
 }
 

@@ -1,10 +1,12 @@
 // Stands in, for the converter tests only, for the chipset vendor's HDR-to-SDR converter library. For real: init
 // keeps the frame size, convert turns the top 8 bits of a 16-bit 4:2:0 frame (BT.2020, limited range) into RGBA
-// with the plain matrix, no tone mapping and no use of the metadata, deinit frees the handle.
+// with the plain matrix, no tone mapping; the metadata of the last call is kept for the tests to read; deinit frees
+// the handle.
 #include <hdr/ImageFormatConverter.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -16,6 +18,7 @@ struct Converter {
 constexpr int kInputFormat = 1;
 constexpr int kOutputFormat = 3;
 constexpr int kTopBitsShift = 8;
+HDR10PLUS_DYNAMIC_INFO gLastMetadata;
 
 uint8_t toByte(float v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
@@ -31,9 +34,16 @@ __attribute__((visibility("default"))) bool CL_HDR2SDRQCOM_init(int width, int h
 
 __attribute__((visibility("default"))) void CL_HDR2SDRQCOM_deinit(void* handle) { delete static_cast<Converter*>(handle); }
 
+// The metadata the last convert call received.
+__attribute__((visibility("default"))) void cutline_test_hdr_last_metadata(HDR10PLUS_DYNAMIC_INFO* out) {
+    memcpy(out, &gLastMetadata, sizeof gLastMetadata);
+}
+
 __attribute__((visibility("default"))) bool CL_HDR2SDRQCOM_convert(const HdrConverterBuffer* input,
                                                                    const HdrConverterBuffer* output,
-                                                                   const HDR10PLUS_DYNAMIC_INFO*, int, void* handle) {
+                                                                   const HDR10PLUS_DYNAMIC_INFO* metadata, int,
+                                                                   void* handle) {
+    if (metadata != nullptr) memcpy(&gLastMetadata, metadata, sizeof gLastMetadata);
     const auto* c = static_cast<const Converter*>(handle);
     if (c == nullptr || input == nullptr || output == nullptr || input->ptr == nullptr || output->ptr == nullptr ||
         input->format != kInputFormat || output->format != kOutputFormat) {

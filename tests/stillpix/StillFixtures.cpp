@@ -195,6 +195,26 @@ GainmapJpeg makeGainmapJpeg(int width, int height, int gainmapWidth, int gainmap
     return out;
 }
 
+Bytes zmfBlock(const std::vector<std::pair<std::string, Bytes>>& units) {
+    auto le32 = [](Bytes& out, uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    };
+    Bytes body;
+    for (const auto& unit : units) {
+        le32(body, uint32_t(unit.first.size()));
+        body.insert(body.end(), unit.first.begin(), unit.first.end());
+        le32(body, uint32_t(unit.second.size()));
+        body.insert(body.end(), unit.second.begin(), unit.second.end());
+    }
+    const uint32_t total = uint32_t(8 + body.size() + 12);
+    Bytes block = {uint8_t(total >> 24), uint8_t(total >> 16), uint8_t(total >> 8), uint8_t(total), 'f', 'r', 'e', 'e'};
+    block.insert(block.end(), body.begin(), body.end());
+    le32(block, uint32_t(units.size()));
+    le32(block, total);
+    block.insert(block.end(), {'Z', 'M', 'F', '1'});
+    return block;
+}
+
 Bytes iccProfile(size_t size) {
     Bytes p(size, 0);
     auto be32 = [&](size_t at, uint32_t v) {

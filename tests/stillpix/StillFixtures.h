@@ -53,6 +53,9 @@ GainmapJpeg makeGainmapJpeg(int width, int height, int gainmapWidth, int gainmap
 // A minimal well-formed RGB display ICC profile of `size` bytes (a multiple of 4, at least 132) with no tags.
 Bytes iccProfile(size_t size);
 
+// A ZMF extension block (an MP4 'free' box of named units, the unit count, its size and "ZMF1") to append to a file.
+Bytes zmfBlock(const std::vector<std::pair<std::string, Bytes>>& units);
+
 Bytes makePng(int width, int height, bool alpha, const Bytes& icc = {});
 Bytes makeTiff(int width, int height, const Bytes& icc = {});
 Bytes makeDng(int width, int height);

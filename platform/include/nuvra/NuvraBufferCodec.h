@@ -14,6 +14,7 @@
 // 19: the same with Cb, Cr.
 enum {
     WZ_COLOR_I420 = 2,
+    WZ_COLOR_GREY = 4,  // encoding only: the first plane as a single-channel picture
     WZ_COLOR_RGBA8888 = 7,
     WZ_COLOR_NV21 = 18,
     WZ_COLOR_NV12 = 19,
@@ -72,6 +73,14 @@ int NuvraDecodeBuffer(const unsigned char* data, unsigned char* pixels, int size
 // success, a negative error code otherwise.
 int WzDecodeDNGByteArray(const unsigned char* data, int size, unsigned char* pixels, int capacity, int colorCode,
                          const void* options);
+
+// Encodes a picture into *out (capacity *size in, JPEG length out) from up to three planes with byte strides:
+// code 2 I420, 18 NV21, 19 NV12, 7 RGBA, 4 plane 0 alone as a greyscale JPEG. No JFIF segment: the app block (whole
+// APP segments) follows SOI byte for byte. Quality 0 takes `tables` (two 64-byte tables in natural order, luma
+// first), or 90 without them. 1 on success; 0 for bad arguments, a failed encode or too small a buffer.
+int WzjpgEncodeToBuffer7(unsigned char** out, int* size, void* const planes[3], const int strides[3], int width,
+                         int height, int colorCode, int quality, const unsigned char* app, int appLength,
+                         const unsigned char* tables);
 
 }  // extern "C"
 

@@ -68,15 +68,9 @@ TEST(VideoDispatchThreads, EveryFrameOnceInOrderAndTheSeekTargetMarkedOnce) {
 }
 
 TEST(DepthTrack, DecodesTheTrackOfTheGivenIndex) {
-    auto context = makeContext(4);
-    auto item = std::make_shared<InputVideoItem>(context);
-    auto content = std::make_shared<Video>();
-    content->setFilePath(testsupport::testMedia("four_track.mp4"));
-    item->setContent(content);
-    item->setID(4);
-    item->setStartContentTimeMs(0);
-    item->setEndContentTimeMs(1000);
-    item->setDuration(1000);
+    ROVivazevazo::testing::VideoRig video;
+    auto item = video.makeItem("four_track.mp4", 0, 1000);
+    auto context = video.context;
     auto track = std::dynamic_pointer_cast<DepthTrack>(MediaTrack::Create(MediaTrack::kTypeDepth, context, nullptr, item));
     ASSERT_NE(track, nullptr);
     ASSERT_EQ(track->prepare(item, 3), 0);
