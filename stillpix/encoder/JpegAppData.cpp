@@ -26,10 +26,6 @@ bool beginsWithMarker(const uint8_t* data, int size, uint8_t marker) {
     return size >= 2 && data[0] == 0xFF && data[1] == marker;
 }
 
-void appendHeader(std::vector<uint8_t>& block, uint8_t marker, int length) {
-    block.insert(block.end(), {0xFF, marker, uint8_t(length >> 8), uint8_t(length)});
-}
-
 void appendBytes(std::vector<uint8_t>& block, const uint8_t* data, int size) {
     block.insert(block.end(), data, data + size);
 }
@@ -43,7 +39,7 @@ bool appendIccChunks(std::vector<uint8_t>& block, const uint8_t* profile, int si
     for (int i = 0; i < chunks; ++i) {
         const int offset = i * kMaxIccChunkBytes;
         const int bytes = size - offset < kMaxIccChunkBytes ? size - offset : kMaxIccChunkBytes;
-        appendHeader(block, kApp2, bytes + 2 + kIccChunkHeader);
+        appendSegmentHeader(block, kApp2, bytes + 2 + kIccChunkHeader);
         appendBytes(block, reinterpret_cast<const uint8_t*>(kIccId), kIccIdBytes);
         block.push_back(uint8_t(i + 1));
         block.push_back(uint8_t(chunks));
@@ -54,10 +50,14 @@ bool appendIccChunks(std::vector<uint8_t>& block, const uint8_t* profile, int si
 
 }  // namespace
 
+void appendSegmentHeader(std::vector<uint8_t>& block, uint8_t marker, int length) {
+    block.insert(block.end(), {0xFF, marker, uint8_t(length >> 8), uint8_t(length)});
+}
+
 bool appendExifSegment(std::vector<uint8_t>& block, const uint8_t* exif, int size) {
     if (exif == nullptr || size < 1) return false;
     if (beginsWith(exif, size, kExifId, sizeof(kExifId)) && size + 2 <= kMaxSegmentLength) {
-        appendHeader(block, kApp1, size + 2);
+        appendSegmentHeader(block, kApp1, size + 2);
         appendBytes(block, exif, size);
         return true;
     }
@@ -73,7 +73,7 @@ bool appendIccSegments(std::vector<uint8_t>& block, const uint8_t* icc, int size
     if (icc == nullptr || size < 1) return false;
     if (beginsWith(icc, size, kIccId, kIccIdBytes)) {
         if (size + 2 <= kMaxSegmentLength) {
-            appendHeader(block, kApp2, size + 2);
+            appendSegmentHeader(block, kApp2, size + 2);
             appendBytes(block, icc, size);
             return true;
         }
@@ -91,17 +91,17 @@ bool appendIccSegments(std::vector<uint8_t>& block, const uint8_t* icc, int size
     return false;
 }
 
-bool appendCameraInfoSegment(std::vector<uint8_t>& block, const uint8_t* info, int size) {
+bool appendCameraInfoSegment(std::vector<uint8_t>& block, const uint8_t* info, int size, const char* tag) {
     if (info == nullptr || size < 1) return false;
     if (size >= 2 && info[0] == 0xFF && info[1] >= 0xE0 && info[1] <= 0xEF) {
         appendBytes(block, info, size);
         return true;
     }
     if (int64_t(size) + 2 > kMaxSegmentLength) {
-        ALOGW("debugging information size exceeds uint16_t(%d).", kMaxSegmentLength);
+        ALOG(LOG_WARN, tag, "debugging information size exceeds uint16_t(%d).", kMaxSegmentLength);
         return false;
     }
-    appendHeader(block, kApp4, size + 2);
+    appendSegmentHeader(block, kApp4, size + 2);
     appendBytes(block, info, size);
     return true;
 }

@@ -11,7 +11,10 @@ namespace android {
 bool appendExifSegment(std::vector<uint8_t>& block, const uint8_t* exif, int size);
 // Appends the ICC profile as APP2 "ICC_PROFILE" chunks (a ready FF E2 segment copied); false when left out.
 bool appendIccSegments(std::vector<uint8_t>& block, const uint8_t* icc, int size);
-// Appends camera information: ready APP segments copied, raw bytes wrapped in one APP4; false when left out.
-bool appendCameraInfoSegment(std::vector<uint8_t>& block, const uint8_t* info, int size);
+// Appends camera information: ready APP segments copied, raw bytes wrapped in one APP4; false when left out
+// (logged under the tag).
+bool appendCameraInfoSegment(std::vector<uint8_t>& block, const uint8_t* info, int size, const char* tag);
+// FF <marker> and the big-endian length field.
+void appendSegmentHeader(std::vector<uint8_t>& block, uint8_t marker, int length);
 
 }  // namespace android

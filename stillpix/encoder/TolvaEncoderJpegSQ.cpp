@@ -109,7 +109,7 @@ int TolvaEncoderJpegSQ::squeezeEncode(const sp<TolvaFrame>& frame, const sp<Tolv
     if (int64_t(frame->getExifSize()) + frame->getIccSize() + infoLength >= 1) {
         appendExifSegment(app, frame->getExif(), frame->getExifSize());
         appendIccSegments(app, frame->getIcc(), frame->getIccSize());
-        appendCameraInfoSegment(app, info, infoLength);
+        appendCameraInfoSegment(app, info, infoLength, LOG_TAG);
     }
     // Quality 0 asks for the picture's own tables; without them (an all-zero block) the encoder takes
     // its standard tables at quality 90.
