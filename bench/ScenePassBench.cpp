@@ -54,7 +54,7 @@ struct Setup {
         target = std::make_shared<FrameBuffer>(context);
         target->create(kWidth, kHeight, true);
         target->bind(nullptr);
-        scene = std::make_unique<Scene>(context);
+        scene = context->getSceneManager()->create("main");
         for (int t = 0; t < 2; ++t) {
             std::vector<uint8_t> px(kModelSizePx * kModelSizePx * 4, static_cast<uint8_t>(80 + 100 * t));
             textures[t] = std::make_shared<Texture2D>();
@@ -95,7 +95,7 @@ struct Setup {
     EGLSurface surface = EGL_NO_SURFACE;
     std::shared_ptr<Context> context;
     std::shared_ptr<FrameBuffer> target;
-    std::unique_ptr<Scene> scene;
+    std::shared_ptr<Scene> scene;
     std::shared_ptr<Texture2D> textures[2];
     std::shared_ptr<TextureMaterial> textureMaterials[2];
     std::shared_ptr<ColorMaterial> colorMaterial;

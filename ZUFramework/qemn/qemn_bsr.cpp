@@ -13,7 +13,10 @@ void qemn_bsr_init(void* state, const uint8_t* data, size_t size, int /*flags*/)
 
 uint32_t qemn_bsr_read1(void* state) {
     auto* s = static_cast<qemn_bsr_state*>(state);
-    if (s->bitPos >= s->size * 8) return 0;
+    if (s->bitPos >= s->size * 8) {
+        s->overrun = 1;
+        return 0;
+    }
     const uint32_t bit = (s->data[s->bitPos / 8] >> (7 - s->bitPos % 8)) & 1u;
     ++s->bitPos;
     return bit;

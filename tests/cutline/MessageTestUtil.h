@@ -1,6 +1,7 @@
 // Handlers and helpers shared by the message-system tests.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -29,6 +30,12 @@ public:
     bool waitForCount(size_t count) const {
         std::unique_lock<std::mutex> l(mLock);
         return mChanged.wait_for(l, kWaitTimeout, [&] { return mSeen.size() >= count; });
+    }
+    // Waits until a task with this "seq" value has been delivered.
+    bool waitForSeq(int32_t seq) const {
+        std::unique_lock<std::mutex> l(mLock);
+        return mChanged.wait_for(
+            l, kWaitTimeout, [&] { return std::find(mSeen.begin(), mSeen.end(), seq) != mSeen.end(); });
     }
 
     void onTaskReceived(const std::shared_ptr<VUVurevoruvo::Task>& task) override {

@@ -14,6 +14,7 @@
 #include "ROVivazevazo/Common/LibraryHandler.h"
 #include "ROVivazevazo/Common/MultimediaContext.h"
 #include "ROVivazevazo/Common/MultimediaLog.h"
+#include "qemn/qemn_bsr.h"
 
 namespace ROVivazevazo {
 
@@ -174,7 +175,7 @@ int HdrConverter::staticMetadataParser(uint16_t range, HDR10PLUS_DYNAMIC_INFO* i
     return 1;
 }
 
-int HdrConverter::parseUserData(qemn_bsr_t* bsr, HDR10PLUS_DYNAMIC_INFO* info) {
+int HdrConverter::parseUserData(void* bsr, HDR10PLUS_DYNAMIC_INFO* info) {
     MM_LOGD("[%s] %s : USER DATA REGISTERED IUT-T T35 for HDR10+ dynamic metadata");
     info->itu_t_t35_country_code = static_cast<uint8_t>(qemn_bsr_read(bsr, 8));
     info->itu_t_t35_terminal_provider_code = static_cast<uint16_t>(qemn_bsr_read(bsr, 16));
@@ -204,10 +205,10 @@ int HdrConverter::parseUserData(qemn_bsr_t* bsr, HDR10PLUS_DYNAMIC_INFO* info) {
 }
 
 int HdrConverter::dynamicMetadataParser(const uint8_t* sei, uint32_t size, HDR10PLUS_DYNAMIC_INFO* info) {
-    auto* bsr = new (std::nothrow) qemn_bsr_t;
+    auto* bsr = new (std::nothrow) qemn_bsr_state;
     if (bsr == nullptr) return -1;
-    qemn_bsr_init(bsr, sei, size);
-    bsr->bit_pos = 0;
+    qemn_bsr_init(bsr, sei, size, 0);
+    bsr->bitPos = 0;
     const int flag = parseUserData(bsr, info);
     const bool overrun = bsr->overrun != 0;
     delete bsr;

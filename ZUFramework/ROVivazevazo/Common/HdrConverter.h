@@ -7,7 +7,6 @@
 #include <memory>
 
 #include <hdr/ImageFormatConverter.h>
-#include <qemn/qemn_bsr.h>
 
 namespace ROVivazevazo {
 
@@ -49,8 +48,8 @@ public:
     static int staticMetadataParser(uint16_t range, HDR10PLUS_DYNAMIC_INFO* info);
     // 1, or -1 when no reader could be made or the payload ended early (info is then left zeroed).
     static int dynamicMetadataParser(const uint8_t* sei, uint32_t size, HDR10PLUS_DYNAMIC_INFO* info);
-    // The colour saturation mapping flag.
-    static int parseUserData(qemn_bsr_t* bsr, HDR10PLUS_DYNAMIC_INFO* info);
+    // Reads the payload through the media common library's reader state; the colour saturation mapping flag.
+    static int parseUserData(void* bsr, HDR10PLUS_DYNAMIC_INFO* info);
 
     bool allocateIonMemory(ion* buffer, int size, int align);
     void freeIonMemory(ion* buffer);

@@ -8,6 +8,7 @@
 #include "StorageManager.h"
 #include "TextureManager.h"
 #include "ZUGraphics/materials/MaterialManager.h"
+#include "ZUGraphics/scene/Scene.h"
 
 #define LOG_TAG "Context"
 #include "GraphicsLog.h"
@@ -26,6 +27,7 @@ Context::~Context() = default;
 
 void Context::initialize() {
     std::weak_ptr<Context> self = weak_from_this();
+    mSceneManager = std::make_shared<SceneManager>(self);
     mFrameBufferManager = std::make_shared<FrameBufferManager>(self);
     mShaderManager = std::make_shared<ShaderManager>(self);
     mShaderProgramManager = std::make_shared<ShaderProgramManager>(self);

@@ -19,6 +19,7 @@ class FrameBuffer;
 class FrameBufferManager;
 class MaterialManager;
 class ModelManager;
+class SceneManager;
 class ShaderManager;
 class ShaderProgramManager;
 class StorageManager;
@@ -66,6 +67,7 @@ public:
     std::shared_ptr<MaterialManager> getMaterialManager() const { return mMaterialManager; }
     std::shared_ptr<Camera> getCamera() const { return mCamera; }
     std::shared_ptr<ModelManager> getModelManager() const { return mModelManager; }
+    std::shared_ptr<SceneManager> getSceneManager() const { return mSceneManager; }
 
     // Pixel lengths in world units: divided by the last viewport's height.
     float worldCoordX(float v) const;
@@ -79,6 +81,7 @@ public:
     float worldToPixelY(float y) const;
 
 private:
+    std::shared_ptr<SceneManager> mSceneManager;
     std::shared_ptr<FrameBufferManager> mFrameBufferManager;
     std::shared_ptr<ShaderManager> mShaderManager;
     std::shared_ptr<ShaderProgramManager> mShaderProgramManager;

@@ -1,6 +1,8 @@
 // Value types shared by the graphics engine core.
 #pragma once
 
+#include "ZUGraphics/Interface/IGraphics.h"
+
 #include <cstdint>
 
 namespace ZUGraphics {
@@ -12,10 +14,7 @@ struct RectInt {
     int32_t height = 0;
 };
 
-enum RenderTargetPoolType : int32_t {
-    RENDER_TARGET_POOL_PRIMARY = 0,
-    RENDER_TARGET_POOL_SECONDARY = 1,
-};
+// RenderTargetPoolType comes with the drawing interface, so one definition serves both sides.
 
 // The pass that draws a model: every model carries MAIN unless told otherwise.
 enum RenderFilterType : int32_t {

@@ -1,26 +1,69 @@
-// A scene of the graphics engine. So far it holds the render list that the passes walk (models in drawing
-// order, rebuilt each frame by collecting from the root); the scene graph's root, update and the scene
-// renderer come with the graphics front. "ZuGraphics" thread only.
+// A scene: the root node under which the converter hangs the layer-group model, the list of models to draw in
+// the current frame (rebuilt by collecting from the root), and what draws it. Until the scene renderer comes,
+// a scene draws through the plain main pass alone. "ZuGraphics" thread only.
 #pragma once
 
+#include "ZUGraphics/engine/EngineTypes.h"
 #include "ZUGraphics/engine/Node.h"
 
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace ZUGraphics {
 
+class Model;
+class RenderPass;
+class SceneManager;
+
 class Scene {
 public:
-    explicit Scene(const std::weak_ptr<Context>& context)
-        : mContext(context), mRenderModelList(std::make_shared<Node::NodeList>()) {}
+    explicit Scene(const std::weak_ptr<SceneManager>& manager);
+    ~Scene();
 
-    // The current render list itself, not a copy; never null.
+    void update(long time);
+    // Rebuilds the render list and draws it into the bound frame buffer.
+    void render();
+    std::shared_ptr<Node::NodeList> updateRenderModelList();
+    // The current render list itself, not a copy; empty before the first render.
     std::shared_ptr<Node::NodeList>& getRenderModelList() { return mRenderModelList; }
+    void attach(const std::shared_ptr<Model>& model);
+    void detach(const std::shared_ptr<Model>& model);
+    void resetGeometry();
+    // Whether any model of the render list carries the filter.
+    bool isRenderAvailableBy(RenderFilterType filter);
+    std::weak_ptr<SceneManager> getSceneManager() const { return mSceneManager; }
+    void setScreenClear(bool clear) { mScreenClear = clear; }
+    std::shared_ptr<Node> getRootNode() const { return mRootNode; }
+
+private:
+    std::shared_ptr<Node> mRootNode;
+    std::weak_ptr<SceneManager> mSceneManager;
+    bool mScreenClear = true;
+    std::shared_ptr<Node::NodeList> mRenderModelList;
+    std::shared_ptr<RenderPass> mMainPass;
+};
+
+// The scenes of a context by name, and the current one.
+class SceneManager : public std::enable_shared_from_this<SceneManager> {
+public:
+    explicit SceneManager(const std::weak_ptr<Context>& context) : mContext(context) {}
+
+    // A new scene; stored under the name unless the name is taken (the new scene is returned all the same).
+    std::shared_ptr<Scene> create(const std::string& name);
+    // The name must be stored: another one throws std::out_of_range and keeps the current scene.
+    void setCurrentScene(const std::string& name);
+    std::shared_ptr<Scene> getCurrentScene() const { return mCurrentScene; }
+    std::shared_ptr<Scene> get(const std::string& name) const;
+    void remove(const std::string& name) { mScenes.erase(name); }
+    int getSceneCount() const { return static_cast<int>(mScenes.size()); }
+    std::weak_ptr<Context> getContext() const { return mContext; }
 
 private:
     std::weak_ptr<Context> mContext;
-    std::shared_ptr<Node::NodeList> mRenderModelList;
+    std::map<std::string, std::shared_ptr<Scene>> mScenes;
+    std::shared_ptr<Scene> mCurrentScene;
 };
 
 }  // namespace ZUGraphics

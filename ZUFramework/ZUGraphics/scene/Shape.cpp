@@ -1,7 +1,9 @@
 #include "Shape.h"
 
 #include "ZUGraphics/engine/Context.h"
+#include "ZUGraphics/engine/FrameBuffer.h"
 #include "ZUGraphics/engine/Renderer.h"
+#include "ZUGraphics/materials/Material.h"
 
 #include <GLES3/gl32.h>
 #include <cmath>
@@ -20,6 +22,7 @@ constexpr float kRingStep = 0.053247336f;     // π / 59
 constexpr float kSegmentStep = 0.10649467f;   // 2π / 59
 constexpr float kSegmentStart = 3.1415927f;   // π
 constexpr float kUVStep = 0.016949153f;       // 1 / 59
+constexpr const char* kTwinSuffix = "_FBO";
 }  // namespace
 
 std::shared_ptr<Shape> Shape::create(const std::weak_ptr<Context>& context, const std::string& name, ShapeType type,
@@ -119,6 +122,114 @@ void Shape::buildSphere() {
     resetVbo();
     mEnableCullFace = true;
     mCullFaceMode = GL_BACK;
+}
+
+void Shape::setWidth(float width) {
+    Model::setWidth(width);
+    if (mAnimationShape) mAnimationShape->setWidth(width);
+}
+
+void Shape::setHeight(float height) {
+    Model::setHeight(height);
+    if (mAnimationShape) mAnimationShape->setHeight(height);
+}
+
+void Shape::setSize(float width, float height, float depth) {
+    Model::setSize(width, height, depth);
+    if (mAnimationShape) mAnimationShape->setSize(width, height, depth);
+}
+
+void Shape::resetGeometry() {
+    Node::resetGeometry();
+    if (mAnimationShape) mAnimationShape->resetGeometry();
+}
+
+void Shape::setUpdateWorldMatrix(bool update) {
+    Node::setUpdateWorldMatrix(update);
+    if (mAnimationShape) mAnimationShape->setUpdateWorldMatrix(update);
+}
+
+void Shape::setEnableFBO(bool on) {
+    mEnableFBO = on;
+    if (on) prepareFBOAnimation();
+}
+
+void Shape::prepareFBOAnimation() {
+    ZUG_LOGD("[%s] %s");
+    const std::string name = mName + kTwinSuffix;
+    if (mAnimationShape) {
+        mAnimationShape->setSize(mWidth, mHeight, mDepth);
+        return;
+    }
+    auto twin = std::make_shared<Shape>(mContext, name, mShapeType, mWidth, mHeight);
+    ZUG_LOGD("[%s] %s : %s", name.c_str());
+    twin->init();
+    mAnimationShape = twin;
+    twin->setParent(std::static_pointer_cast<Node>(shared_from_this()));
+}
+
+bool Shape::checkExistFBOAnimation() {
+    for (const auto& animation : mAnimations) {
+        if (animation && animation->isFBOAnimation()) return true;
+    }
+    ZUG_LOGD("[%s] %s don't need FBO. release FBO");
+    releaseFBOAnimation();
+    mEnableFBO = false;
+    mUsingFBORender = false;
+    return false;
+}
+
+void Shape::releaseFBOAnimation() {
+    ZUG_LOGD("[%s] %s");
+    if (mAnimationShape) detach(mAnimationShape);
+    mAnimationShape.reset();
+    if (std::shared_ptr<Context> context = mContext.lock()) {
+        if (context->getFrameBufferManager()) context->getFrameBufferManager()->release(mName + kTwinSuffix);
+    }
+    mFBO.reset();
+}
+
+void Shape::render(const std::shared_ptr<Material>& material, bool force, ModelRenderType renderType,
+                   DisplayColorType displayColorType) {
+    if (!mRenderer) {
+        ZUG_LOGE("[%s] %s renderer is null");
+        return;
+    }
+    if (!isVisible() && !force) return;
+    applyBlend();
+    const ZUMath::Matrix saved = getLocalMatrix();
+    bool offScreen = false;
+    if (mEnableFBO || mUsingFBORender) {
+        checkExistFBOAnimation();
+        std::shared_ptr<Context> context = mContext.lock();
+        if (mEnableFBO && mUsingFBORender && mAnimationShape && context) {
+            const std::string& name = mAnimationShape->getName();
+            const int width = static_cast<int>(mWidth), height = static_cast<int>(mHeight);
+            if (!mFBO || mFBO->getWidth() != width || mFBO->getHeight() != height) {
+                if (mFBO) context->getFrameBufferManager()->release(name);
+                mFBO = context->getFrameBufferManager()->request(name, width, height, true);
+            }
+            if (mFBO) {
+                mFBO->bind(nullptr);
+                mFBO->clear(0.0f, 0.0f, 0.0f, 0.0f);
+                resetGeometry();
+                setLocalMatrix(ZUMath::Matrix::IDENTITY);
+                renderType = MODEL_RENDER_LOCAL;
+                offScreen = true;
+            }
+        }
+    }
+    Model::render(material, force, renderType, displayColorType);
+    if (offScreen) {
+        mFBO->unbind();
+        resetGeometry();
+        if (std::shared_ptr<Material> twinMaterial = mAnimationShape->getMaterial()) {
+            twinMaterial->setTexture(mFBO->getFrameBufferTexture());
+        }
+        setLocalMatrix(saved);
+        mAnimationShape->render(material, force, MODEL_RENDER_WORLD, displayColorType);
+    }
+    disableBlend();
 }
 
 }  // namespace ZUGraphics

@@ -13,6 +13,7 @@
 #include "ROVivazevazo/Common/MultimediaLog.h"
 #include "ROVivazevazo/Media/Track/AudioTrack.h"
 #include "ROVivazevazo/Media/Track/FragmentBgmTrack.h"
+#include "ROVivazevazo/Media/Track/Group/DepthTrack.h"
 #include "ROVivazevazo/Media/Track/ImageTrack.h"
 #include "ROVivazevazo/Media/Track/MediaDecoder.h"
 #include "ROVivazevazo/Media/Track/MediaExtractorWrapper.h"
@@ -70,6 +71,8 @@ std::shared_ptr<MediaTrack> MediaTrack::Create(int32_t type, const std::weak_ptr
             return std::make_shared<ImageTrack>(context, notify);
         case kTypeSilent:
             return std::make_shared<SilentTrack>(context, notify);
+        case kTypeDepth:
+            return std::make_shared<DepthTrack>(context, notify);
         default:
             break;
     }

@@ -28,6 +28,7 @@ namespace ROVivazevazo {
 class FrameDropper;
 class FrcQueue;
 class HdrConverter;
+class ZebHandler;
 class VideoOutputChunk;
 class VideoTrackInfo;
 
@@ -84,6 +85,8 @@ public:
     const ZebWrapperParams& getZebWrapperParams() const { return mZebWrapperParams; }
     bool isHdr() const;
     bool isHdrConverterUsed() const { return false; }
+    // The codec input format with the keys configure added; read after configure returned.
+    android::sp<android::AMessage> getCodecInputFormat() const { return mFormatConfigure; }
 
 protected:
     ~VideoDecoder() override;
@@ -145,6 +148,7 @@ private:
     bool updateZebWrapper();
     // Portrait: the item's handler, its client and the input surface the codec renders into.
     android::status_t initPortraitSurface();
+    std::shared_ptr<ZebHandler> portraitHandler() const;
     android::status_t initZebWithSurface();
     android::status_t feedInputBufferToZeb();
     android::status_t feedInputBufferToZebforSurface();

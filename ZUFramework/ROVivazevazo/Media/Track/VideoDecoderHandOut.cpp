@@ -35,6 +35,12 @@ constexpr int32_t kCropAlignment = 512;
 // Acquire time-outs of one rendered frame after which its record is given up.
 constexpr int32_t kMaxAcquireTimeouts = 5;
 
+// Owns a frame's BufferItem: the reply and the chunk's release message hold it, so that the item is freed also
+// when a message is never delivered (its looper stopped first).
+struct BufferItemHolder : public android::RefBase {
+    BufferItem item;
+};
+
 int32_t alignUp(int32_t value, int32_t step) { return (value + step - 1) / step * step; }
 }  // namespace
 
@@ -130,14 +136,14 @@ status_t VideoDecoder::renderAndAcquire(const std::shared_ptr<MediaCodecBufferIn
         mFrontRendered = true;
     }
     sp<BufferQueueController> queue = fromZeb ? mFrcQueue->getTopBufferQueueController() : mBufferQueueController;
-    auto* item = new BufferItem;
+    sp<BufferItemHolder> holder = new BufferItemHolder;
+    BufferItem* item = &holder->item;
     if (queue == nullptr) {
         MM_LOGE_AS("onAcquireBuffer", "[%s] %s ERROR no Queue pointer");
     } else {
         const status_t err = queue->acquireBuffer(item);
         if (err != android::OK) {
             MM_LOGE_AS("onAcquireBuffer", "[%s] %s acquireBuffer error %d", err);
-            delete item;
             // The frame was rendered once; its record stays first and the next request only acquires again,
             // unless the frame never reaches the queue.
             if (++mFrontAcquireTimeouts >= kMaxAcquireTimeouts) {
@@ -152,6 +158,7 @@ status_t VideoDecoder::renderAndAcquire(const std::shared_ptr<MediaCodecBufferIn
     setDynamicMeta(record, reply);
     item->mTimestamp = timeUs;
     reply->setPointer("bufferItem", item);
+    reply->setObject("bufferItemHolder", holder);
     DEC_LOGD("[%s] [%s] %s acquireBuffer info [bufferItem] is buffer->mGraphicBuffer NOT null ? = %d  "
              "buffer->mFrameNumber = %ld, buffer->mSlot = %d, codecTimeUs = %ld",
              "onAcquireBuffer", item->mGraphicBuffer != nullptr ? 1 : 0, static_cast<long>(item->mFrameNumber),
@@ -223,6 +230,8 @@ std::shared_ptr<VideoOutputChunk> VideoDecoder::createOutputChunk(const sp<AMess
     if (flag != OutputChunk::kFlagEos && flag != OutputChunk::kFlagEndPadding && flag != OutputChunk::kFlagPadding) {
         appendBufferItem(reply, chunk);
         appendReleaseNotify(chunk);
+        sp<android::RefBase> holder;
+        if (reply->findObject("bufferItemHolder", &holder)) chunk->mReleaseMessage->setObject("bufferItemHolder", holder);
         void* queue = nullptr;
         if (chunk->mReleaseMessage != nullptr && reply->findPointer("bufferQueue", &queue)) {
             chunk->mReleaseMessage->setPointer("bufferQueue", queue);
@@ -303,7 +312,7 @@ void VideoDecoder::releaseBufferItem(const sp<AMessage>& msg) {
             DEC_LOGD("[%s] [%s] %s release is successfully", "releaseBufferItem");
         }
     }
-    delete item;
+    // The item itself goes with the message's holder.
 }
 
 }  // namespace ROVivazevazo

@@ -4,6 +4,8 @@
 #include <zeb/ZebWrapper.h>
 
 #include "ROVivazevazo/Common/MultimediaContext.h"
+#include "ROVivazevazo/Common/ZebHandler.h"
+#include "ROVivazevazo/Common/ZebHandlerManager.h"
 #include "ROVivazevazo/Media/Track/BufferQueueController.h"
 #include "ROVivazevazo/Media/Track/DecoderLog.h"
 #include "ROVivazevazo/Media/Track/FrcQueue.h"
@@ -28,6 +30,8 @@ constexpr int32_t kCallbackError = 2;
 constexpr int32_t kMultiplierShift = 24;
 constexpr int32_t kBitDepth10 = 10;
 constexpr int32_t kClientFps = 30;
+// Narrower portrait videos are the depth stream.
+constexpr int32_t kPortraitMainMinWidth = 641;
 constexpr int32_t kColorFormatDefault = 2;
 constexpr int32_t kColorFormat10Bit = 3;
 }  // namespace
@@ -247,11 +251,29 @@ void VideoDecoder::resetZeb() {
     }
 }
 
-// The portrait handler registry joins the context with the portrait tracks; until then a portrait item has no
-// client and its configure fails.
+std::shared_ptr<ZebHandler> VideoDecoder::portraitHandler() const {
+    std::shared_ptr<MultimediaContext> ctx = mContext.lock();
+    std::shared_ptr<ZebHandlerManager> manager = ctx ? ctx->getZebHandlerManager() : nullptr;
+    return manager ? manager->getZebHandler(mMediaItem->getID()) : nullptr;
+}
+
 status_t VideoDecoder::initPortraitSurface() {
-    DEC_LOGE("[%s] [%s] CreateByType failed to create ZebWrapper");
-    return kNoClient;
+    std::shared_ptr<ZebHandler> handler = portraitHandler();
+    mZebWrapper = handler ? handler->getZebWrapper() : nullptr;
+    if (mZebWrapper == nullptr) {
+        DEC_LOGE("[%s] [%s] CreateByType failed to create ZebWrapper");
+        return kNoClient;
+    }
+    std::shared_ptr<VideoTrackInfo> info = videoTrackInfo();
+    if (info->mWidth < kPortraitMainMinWidth) {
+        DEC_LOGE("[%s] [%s] set depth surface");
+        mUseDepthSurface = true;
+        mZebInputSurface = handler->getInputSurface(ZebWrapper::VIDEO_TYPE_DEPTH);
+    } else {
+        DEC_LOGI("[%s] [%s] set original surface");
+        mZebInputSurface = handler->getInputSurface(ZebWrapper::VIDEO_TYPE_MAIN);
+    }
+    return android::OK;
 }
 
 status_t VideoDecoder::initZebWithSurface() {
@@ -266,8 +288,9 @@ status_t VideoDecoder::initZebWithSurface() {
     format->setInt32(ZebWrapper::kKeyFps, kClientFps);
     format->setInt32(ZebWrapper::kKeyInputColorFormat, tenBit ? kColorFormat10Bit : kColorFormatDefault);
     format->setInt32(ZebWrapper::kKeyOutputColorFormat, tenBit ? kColorFormat10Bit : kColorFormatDefault);
-    (void)format;
-    return 1;
+    std::shared_ptr<ZebHandler> handler = portraitHandler();
+    if (!handler) return 1;
+    return handler->init(format) ? 1 : android::OK;
 }
 
 status_t VideoDecoder::feedInputBufferToZebforSurface() {

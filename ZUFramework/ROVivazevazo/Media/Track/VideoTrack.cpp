@@ -400,9 +400,20 @@ int32_t VideoTrack::getColorNits(const sp<android::ABuffer>& hdrStaticInfo) {
     return nits;
 }
 
+sp<MediaDecoder> VideoTrack::decoder() const {
+    std::lock_guard<std::mutex> l(mDecoderLock);
+    return mDecoder;
+}
+
+void VideoTrack::release() {
+    std::lock_guard<std::mutex> l(mDecoderLock);
+    MediaTrack::release();
+}
+
 std::shared_ptr<OutputChunk> VideoTrack::getFrameOutput() {
-    if (mDecoder == nullptr) return nullptr;
-    std::shared_ptr<OutputChunk> chunk = mDecoder->getOutputBuffer();
+    sp<MediaDecoder> current = decoder();
+    if (current == nullptr) return nullptr;
+    std::shared_ptr<OutputChunk> chunk = current->getOutputBuffer();
     if (!chunk) return nullptr;
     std::shared_ptr<InputMediaLayer> layer = mMediaItem ? mMediaItem->getParent().lock() : nullptr;
     if (layer) chunk->layerIndex = layer->getID();
@@ -447,11 +458,12 @@ void VideoTrack::notifyFormatChanged(const sp<AMessage>& format) {
 }
 
 sp<AMessage> VideoTrack::getObserver() {
-    if (mDecoder == nullptr) {
+    sp<MediaDecoder> current = decoder();
+    if (current == nullptr) {
         MM_LOGE("[%s] %s decoder doesn't exist");
         return nullptr;
     }
-    return mDecoder->getObserver();
+    return current->getObserver();
 }
 
 int64_t VideoTrack::getFileSize(const char* path) {

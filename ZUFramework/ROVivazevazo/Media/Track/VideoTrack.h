@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <media/stagefright/foundation/ABuffer.h>
 
 #include "ROVivazevazo/Media/Track/MediaTrack.h"
@@ -29,6 +30,8 @@ public:
     void handleFormatChanged(const android::sp<android::AMessage>& format) override;
     android::sp<android::AMessage> getObserver() override;
     bool setMediaCodec() override;
+    // Under the decoder lock, so that a pull in flight on another thread keeps its decoder.
+    void release() override;
     virtual void updateCsdFromTrackMeta(const void* /*data*/, size_t /*size*/) {}
 
     // Nits of an "hdr-static-info" buffer, 0 when it gives none.
@@ -41,6 +44,10 @@ public:
     static int32_t userRotation(const std::vector<float>& rotation);
 
 protected:
+    android::sp<MediaDecoder> decoder() const;
+
+    // Guards mDecoder between the pulling thread and release on the processor's.
+    mutable std::mutex mDecoderLock;
     std::shared_ptr<VideoTrackInfo> mTrackInfo;
     std::shared_ptr<InputVideoItem> mVideoItem;
 };

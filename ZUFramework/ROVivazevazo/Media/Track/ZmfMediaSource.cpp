@@ -12,6 +12,7 @@
 #include "ROVivazevazo/Media/Track/SpeedTimeGenerator.h"
 #include "ROVivazevazo/Storage/MediaTrackInfo.h"
 #include "ROVivazevazo/Storage/ZMFData.h"
+#include "qemn/qemn_bsr.h"
 
 using android::MediaBufferBase;
 using android::sp;
@@ -42,7 +43,6 @@ constexpr float kMsPerSecond = 1000.0f;
 constexpr uint32_t kMaxTemporalLayers = 8;
 
 // Bits of the NAL header that hold the temporal layer (counted from the sample's first byte).
-constexpr size_t kLengthPrefixBits = 32;
 constexpr size_t kH265TemporalIdBit = 45;
 constexpr size_t kH264NalTypeBit = 35;
 constexpr size_t kH264SvcFlagBit = 40;
@@ -50,27 +50,11 @@ constexpr size_t kH264TemporalIdBit = 56;
 constexpr uint32_t kH264Sei = 6;
 constexpr uint32_t kH264PrefixNal = 14;
 
-// MSB-first reader over a sample; reads past the end give 0 and mark the overrun.
-struct Bitstream {
-    const uint8_t* data;
-    size_t size;
-    size_t pos = 0;
-    bool overrun = false;
-
-    uint32_t readBits(size_t n) {
-        uint32_t v = 0;
-        for (size_t i = 0; i < n; ++i, ++pos) {
-            const size_t byte = pos / 8;
-            if (byte >= size) {
-                overrun = true;
-                return 0;
-            }
-            v = (v << 1) | ((data[byte] >> (7 - pos % 8)) & 1u);
-        }
-        return v;
-    }
-    void skipBits(size_t n) { pos += n; }
-};
+// The next n bits from a bit position of the sample (most significant first); reads past its end mark the overrun.
+uint32_t bitsAt(qemn_bsr_state* bs, size_t bitPos, int n) {
+    bs->bitPos = bitPos;
+    return qemn_bsr_read(bs, n);
+}
 
 bool contains(const Region& r, int64_t tMs) { return r.getStartTime() <= tMs && tMs < r.getEndTime(); }
 
@@ -128,25 +112,22 @@ uint32_t ZmfMediaSource::adjustRequiredFrameDropsForSVC(uint32_t drops, uint32_t
 }
 
 int32_t ZmfMediaSource::getSvcLayerID(const uint8_t* data, size_t size, int32_t codecType) {
-    Bitstream bs{data, size};
+    qemn_bsr_state bs;
+    qemn_bsr_init(&bs, data, size, 0);
     if (codecType == CODEC_TYPE_HEVC) {
-        bs.skipBits(kH265TemporalIdBit);
-        const uint32_t temporalIdPlus1 = bs.readBits(3);
+        const uint32_t temporalIdPlus1 = bitsAt(&bs, kH265TemporalIdBit, 3);
         if (bs.overrun || temporalIdPlus1 == 0) return 0;
         return static_cast<int32_t>(temporalIdPlus1) - 1;
     }
     if (codecType == CODEC_TYPE_AVC) {
-        bs.skipBits(kH264NalTypeBit);
-        const uint32_t type = bs.readBits(5);
+        const uint32_t type = bitsAt(&bs, kH264NalTypeBit, 5);
         if (bs.overrun) return 0;
         if (type == kH264Sei) {
             MM_LOGD_AS("getSvcLayerID", "[%s] %s SEI info");
             return 0;
         }
-        if (type != kH264PrefixNal) return 0;
-        if (bs.readBits(1) == 0 || bs.overrun) return 0;
-        bs.skipBits(kH264TemporalIdBit - kH264SvcFlagBit - 1);
-        const uint32_t temporalId = bs.readBits(3);
+        if (type != kH264PrefixNal || bitsAt(&bs, kH264SvcFlagBit, 1) == 0 || bs.overrun) return 0;
+        const uint32_t temporalId = bitsAt(&bs, kH264TemporalIdBit, 3);
         return bs.overrun ? 0 : static_cast<int32_t>(temporalId);
     }
     MM_LOGE_AS("getSvcLayerID", "[%s] %s unsupported codec type for SlowMotion Content. codec type = %u",

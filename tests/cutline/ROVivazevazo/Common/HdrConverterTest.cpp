@@ -10,6 +10,7 @@
 #include "ROVivazevazo/Common/LibraryHandler.h"
 #include "ROVivazevazo/Common/MultimediaContext.h"
 #include "platform/LogCapture.h"
+#include "qemn/qemn_bsr.h"
 
 namespace ROVivazevazo {
 namespace {
@@ -139,8 +140,8 @@ TEST(HdrDynamicMetadata, ParsesAHandMadePayload) {
     ASSERT_EQ(15, info.num_bezier_curve_anchors);
     EXPECT_EQ(100, info.bezier_curve_anchors[0]);
     EXPECT_EQ(114, info.bezier_curve_anchors[14]);
-    qemn_bsr_t bsr;
-    qemn_bsr_init(&bsr, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    qemn_bsr_state bsr;
+    qemn_bsr_init(&bsr, bytes.data(), bytes.size(), 0);
     EXPECT_EQ(1, HdrConverter::parseUserData(&bsr, &info));
 }
 

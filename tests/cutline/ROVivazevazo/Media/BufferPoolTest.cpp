@@ -153,12 +153,16 @@ struct PoolFixture {
         return i;
     }
     // Everything posted so far, fenced by a marker task.
+    static constexpr int32_t kFirstMarker = -1000;
+    int32_t lastMarker = kFirstMarker + 1;
     std::vector<int32_t> posted() {
-        const size_t before = handler->seen().size();
-        task(-1)->post();
-        EXPECT_TRUE(handler->waitForCount(before + 1));
+        // A fresh marker is posted after every earlier task, so once it is in, they all are.
+        const int32_t marker = --lastMarker;
+        task(marker)->post();
+        EXPECT_TRUE(handler->waitForSeq(marker));
         std::vector<int32_t> seen = handler->seen();
-        seen.erase(std::remove(seen.begin(), seen.end(), -1), seen.end());
+        seen.erase(std::remove_if(seen.begin(), seen.end(), [](int32_t v) { return v <= kFirstMarker; }),
+                   seen.end());
         return seen;
     }
 };

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "ROVivazevazo/Media/Track/ZebUtility.h"
+#include "ROVivazevazo/Common/ZebHandlerManager.h"
+#include "ROVivazevazo/Storage/Item/InputPortraitVideoItem.h"
 #include "ROVivazevazo/Storage/Item/Region.h"
 #include "VideoTrackRig.h"
 
@@ -153,6 +155,31 @@ TEST(VideoDecoderFrcThreads, AClientErrorFlushesTheFeedStateAndFailsTheItem) {
     EXPECT_TRUE(log.containsSubstring(nullptr, "kWhatZebWrapperNotify - CB_ERROR"));
     EXPECT_TRUE(log.contains("VideoDecoder", "[ZU M/M] flushZebBuffers"));
     EXPECT_EQ(rig.track->getDecoderState(), MediaDecoder::kStateError);
+}
+
+TEST(VideoDecoderPortrait, ANarrowPortraitVideoDecodesIntoTheDepthSurfaceOfItsHandler) {
+    VideoRig rig;
+    rig.context->initialize();
+    auto item = std::make_shared<InputPortraitVideoItem>(rig.context);
+    auto content = std::make_shared<PortraitVideo>();
+    content->setFilePath(testsupport::testMedia("idx30.mp4"));
+    item->setContent(content);
+    item->setID(12);
+    item->setEndContentTimeMs(1000);
+    item->setDuration(1000);
+    rig.item = item;
+    platform::ScopedLogCapture log;
+    EXPECT_NE(rig.prepare(), 0);  // no handler registered for the item
+    EXPECT_TRUE(log.containsSubstring("VideoDecoder", "CreateByType failed to create ZebWrapper"));
+    rig.track->stop();
+    ASSERT_TRUE(rig.context->getZebHandlerManager()->create(12, ZebWrapper::PROCESSING_PORTRAIT_VIDEO, true));
+    log.clear();
+    ASSERT_EQ(rig.prepare(), 0);
+    EXPECT_TRUE(log.containsSubstring("VideoDecoder", "set depth surface"));
+    // Portrait frames leave through the handler, never through this decoder.
+    EXPECT_EQ(rig.track->getFrameOutput(), nullptr);
+    rig.close();
+    rig.context->getZebHandlerManager()->destory(12);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ public:
         mFormat = format;
         handleFormatChanged(format);
     }
-    android::sp<MediaDecoder> decoder() const { return mDecoder; }
+    using VideoTrack::decoder;
     std::atomic<int> nextItem{0};
     std::atomic<int> errors{0};
     std::atomic<int> lastError{0};

@@ -186,7 +186,8 @@ public:
 TEST(RenderPass, ClearsToOpaqueBlackAndLeavesBlendingOff) {
     runOnGlThread([] {
         GlScene scene(2, 2);
-        Scene empty(scene.context);
+        std::shared_ptr<Scene> emptyScene = scene.context->getSceneManager()->create("main");
+        Scene& empty = *emptyScene;
         RenderPass pass(scene.context);
         pass.render(&empty, true, RENDER_FILTER_MAIN, DISPLAY_COLOR_SDR);
         expectPixels(testsupport::readRgba8(2, 2), std::vector<Rgba>(4, Rgba{0, 0, 0, 255}));
@@ -197,7 +198,8 @@ TEST(RenderPass, ClearsToOpaqueBlackAndLeavesBlendingOff) {
 TEST(RenderPass, SetsItsBlendFunctionAndPassesSetBlendModeThrough) {
     runOnGlThread([] {
         GlScene scene(2, 2);
-        Scene s(scene.context);
+        std::shared_ptr<Scene> owned = scene.context->getSceneManager()->create("main");
+        Scene& s = *owned;
         auto probe = std::make_shared<BlendProbe>();
         s.getRenderModelList()->push_back(probe);
         RenderPass pass(scene.context);
@@ -220,7 +222,8 @@ TEST(RenderPass, SetsItsBlendFunctionAndPassesSetBlendModeThrough) {
 TEST(RenderPass, SkipsInvisibleAndFilterlessModels) {
     runOnGlThread([] {
         GlScene scene(6, 2);
-        Scene s(scene.context);
+        std::shared_ptr<Scene> owned = scene.context->getSceneManager()->create("main");
+        Scene& s = *owned;
         const float xs[] = {-2, 0, 2};
         std::vector<std::shared_ptr<Shape>> planes;
         for (float x : xs) {
@@ -260,7 +263,8 @@ TEST_P(RenderPassTransitionShape, OnlyTheExactNameDrawsWithItsLocalMatrix) {
         parent->attach(plane, -1);
         plane->setColor(ZUMath::Color4(0, 1, 0, 1));
         plane->setMaterial(ColorMaterial::create(scene.context));
-        Scene s(scene.context);
+        std::shared_ptr<Scene> owned = scene.context->getSceneManager()->create("main");
+        Scene& s = *owned;
         s.getRenderModelList()->push_back(plane);
         RenderPass pass(scene.context);
         pass.render(&s, true, RENDER_FILTER_MAIN, DISPLAY_COLOR_SDR);
@@ -289,7 +293,8 @@ TEST(RenderPass, DrawsIntoItsOutputFrameBufferAndRebindsTheScreen) {
         pass.setRenderOutputType(RENDER_OUTPUT_FRAMEBUFFER);
         pass.setOutputFrameBuffer(output);
         pass.setClear(ZUMath::Color4(1, 0, 0, 1));
-        Scene s(scene.context);
+        std::shared_ptr<Scene> owned = scene.context->getSceneManager()->create("main");
+        Scene& s = *owned;
         pass.render(&s, true, RENDER_FILTER_MAIN, DISPLAY_COLOR_SDR);
         GLint bound = -1;
         glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);

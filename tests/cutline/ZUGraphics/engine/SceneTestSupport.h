@@ -67,9 +67,11 @@ private:
 
 class RecordingAnimation : public ZUGraphics::Animation {
 public:
-    RecordingAnimation(ZUGraphics::AnimationType type, std::vector<std::pair<int, long>>* log, int id)
+    RecordingAnimation(ZUGraphics::AnimationType type, std::vector<std::pair<int, long>>* log, int id,
+                       bool fboAnimation = false)
         : Animation(std::weak_ptr<ZUGraphics::Context>()), mLog(log) {
         mAnimationType = type;
+        mIsFBOAnimation = fboAnimation;
         setId(id);
     }
     bool animate(long time, ZUGraphics::AnimationTypeSet& types) override {

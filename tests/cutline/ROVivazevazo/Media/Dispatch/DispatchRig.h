@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -88,19 +89,26 @@ public:
         ZUGraphics::RenderTargetPoolType pool;
         int64_t timeMs;
         bool hasBuffer;
+        int picture;  // what the picture reader made of the buffer, -1 without one
     };
+    using PictureReader = std::function<int(const android::sp<android::GraphicBuffer>&)>;
     void render(int64_t, const std::shared_ptr<std::vector<ZUGraphics::RenderTargetInfo>>&, bool) override {}
     int convert(ZUGraphics::RenderTargetPoolType pool, int, int, int, int, int, int64_t seekTime,
                 android::sp<android::GraphicBuffer>* graphicBuffer, const std::shared_ptr<ZUCommon::ColorAspect>&,
                 int) override {
         std::lock_guard<std::mutex> l(mLock);
-        mCalls.push_back({pool, seekTime, graphicBuffer != nullptr && *graphicBuffer != nullptr});
+        const bool hasBuffer = graphicBuffer != nullptr && *graphicBuffer != nullptr;
+        mCalls.push_back({pool, seekTime, hasBuffer, hasBuffer && mReader ? mReader(*graphicBuffer) : -1});
         if (mAnswer != kCount) return mAnswer;
         return mNext++ % 3;
     }
     android::sp<android::GraphicBuffer> requestExportOutputBuffer() override { return nullptr; }
 
     static constexpr int kCount = -100;
+    void readPictures(PictureReader reader) {
+        std::lock_guard<std::mutex> l(mLock);
+        mReader = std::move(reader);
+    }
     void answer(int index) {
         std::lock_guard<std::mutex> l(mLock);
         mAnswer = index;
@@ -114,6 +122,7 @@ private:
     mutable std::mutex mLock;
     std::vector<Call> mCalls;
     int mAnswer = kCount;
+    PictureReader mReader;
     int mNext = 0;
 };
 
