@@ -153,9 +153,7 @@ int TolvaEncoderHdrImageJpeg::encodeGainmap(const sp<TolvaFrame>& gainmap, std::
     return length;
 }
 
-int TolvaEncoderHdrImageJpeg::writePrimaryAndGainmap(const sp<TolvaFrame>& picture, const sp<TolvaFrame>& thumbnail,
-                                                     const uint8_t* gainmap, int gainmapLength,
-                                                     bool patchWithoutGainmap) {
+int TolvaEncoderHdrImageJpeg::encodePrimary(const sp<TolvaFrame>& picture, const sp<TolvaFrame>& thumbnail) {
     if (mEncoder == nullptr) mEncoder = TolvaEncoder::Create(TOLVA_ENCODER_TYPE_JPEG_SQ);
     int b = 0;
     if (mEncoder != nullptr && mEncoder->init(mUserData, mOutput, mCapacity)) {
@@ -163,6 +161,13 @@ int TolvaEncoderHdrImageJpeg::writePrimaryAndGainmap(const sp<TolvaFrame>& pictu
         b = mEncoder->finish();
     }
     mPrimarySize = b;
+    return b;
+}
+
+int TolvaEncoderHdrImageJpeg::writePrimaryAndGainmap(const sp<TolvaFrame>& picture, const sp<TolvaFrame>& thumbnail,
+                                                     const uint8_t* gainmap, int gainmapLength,
+                                                     bool patchWithoutGainmap) {
+    const int b = encodePrimary(picture, thumbnail);
     if (b < 1) {
         ALOGE("can not encode lumeq image");
         return -1;
@@ -223,13 +228,7 @@ int TolvaEncoderHdrImageJpeg::process(sp<TolvaFrame> sdr, sp<TolvaFrame> gainmap
 }
 
 int TolvaEncoderHdrImageJpeg::process(sp<TolvaFrame> sdr, sp<TolvaFrame> thumbnail) {
-    if (mEncoder == nullptr) mEncoder = TolvaEncoder::Create(TOLVA_ENCODER_TYPE_JPEG_SQ);
-    int b = 0;
-    if (mEncoder != nullptr && mEncoder->init(mUserData, mOutput, mCapacity)) {
-        mEncoder->process(sdr, thumbnail);
-        b = mEncoder->finish();
-    }
-    mPrimarySize = b;
+    const int b = encodePrimary(sdr, thumbnail);
     // A failed encode is reported as a failure; finish then reports 0 bytes.
     if (b < 1) {
         ALOGE("can not encode file");

@@ -30,6 +30,8 @@ protected:
     ~TolvaEncoderHdrImageJpeg() override;
 
 private:
+    // The primary through the inner writer (made on first use) with the user data; its length, < 1 on failure.
+    int encodePrimary(const sp<TolvaFrame>& picture, const sp<TolvaFrame>& thumbnail);
     // Writes the primary with the user data and appends the encoded gain map (length <= 0 for none).
     int writePrimaryAndGainmap(const sp<TolvaFrame>& picture, const sp<TolvaFrame>& thumbnail,
                                const uint8_t* gainmap, int gainmapLength, bool patchWithoutGainmap);
