@@ -140,6 +140,36 @@ TEST_P(TolvaEncoderHdrImageJpegInfo, ParametersReadBackAndLayoutHolds) {
     EXPECT_NE(std::string::npos, gainmapXmp.find(max)) << gainmapXmp;
     EXPECT_EQ(0xE2, second[1].marker);
     EXPECT_EQ(0, memcmp(&file[second[1].at + 4], "urn:iso:std:iso:ts:21496:-1", 28));
+    // The ISO 21496-1 block, field by field: one channel, base colour space, headrooms = capacities.
+    ASSERT_EQ(2 + 28 + 61, second[1].length);
+    size_t at = second[1].at + 4 + 28;
+    auto be32 = [&]() {
+        const uint32_t v = uint32_t(file[at]) << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3];
+        at += 4;
+        return v;
+    };
+    auto ratioU = [&]() {
+        const uint32_t n = be32();
+        return double(n) / be32();
+    };
+    auto ratioS = [&]() {
+        const int32_t n = int32_t(be32());
+        return double(n) / be32();
+    };
+    EXPECT_EQ(0, file[at] | file[at + 1] | file[at + 2] | file[at + 3]);  // minimum and writer version
+    at += 4;
+    EXPECT_EQ(0x40, file[at]);
+    at += 1;
+    EXPECT_NEAR(c.capacityMin, ratioU(), 1e-6);
+    EXPECT_NEAR(c.capacityMax, ratioU(), 1e-6);
+    if (c.minBoost < 0) {
+        EXPECT_LT(int32_t(uint32_t(file[at]) << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3]), 0);
+    }
+    EXPECT_NEAR(c.minBoost, ratioS(), 1e-6);
+    EXPECT_NEAR(c.maxBoost, ratioS(), 1e-6);
+    EXPECT_NEAR(c.gamma, ratioU(), 1e-6);
+    EXPECT_NEAR(c.offset, ratioS(), 1e-6);
+    EXPECT_NEAR(c.offset, ratioS(), 1e-6);
     EXPECT_EQ(0xE2, second[2].marker);
     EXPECT_EQ(32, second[2].length);
 
