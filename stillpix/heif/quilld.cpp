@@ -1,5 +1,6 @@
 // HEIF box parser: the box walk, the box handlers and property resolution.
 #include "heif/quilld.h"
+#include "heif/QuillFcc.h"
 
 #include <log/log.h>
 
@@ -8,10 +9,7 @@
 
 namespace {
 
-constexpr uint32_t fcc(const char (&s)[5]) {
-    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
-           uint32_t(uint8_t(s[3]));
-}
+using quill::fcc;
 
 const char* const kTagCtx = "quilld";
 const char* const kTagParse = "quilld_parse";

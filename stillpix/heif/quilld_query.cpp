@@ -4,13 +4,11 @@
 #include <string.h>
 
 #include "heif/quilld.h"
+#include "heif/QuillFcc.h"
 
 namespace {
 
-constexpr uint32_t fcc(const char (&s)[5]) {
-    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
-           uint32_t(uint8_t(s[3]));
-}
+using quill::fcc;
 
 const char* const kTag = "quilld";
 const char* const kTagUtil = "quill_util";
