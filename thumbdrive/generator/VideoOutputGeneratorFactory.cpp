@@ -3,9 +3,13 @@
 
 #include <cutils/properties.h>
 #include <log/log.h>
+#include <media/stagefright/MediaErrors.h>
+#include <media/stagefright/Utils.h>
 #include <media/stagefright/foundation/ADebug.h>
 #include <media/stagefright/foundation/AString.h>
 
+#include "codecdata/ThumbnailCodecAdapter.h"
+#include "generator/SyncFrameOutputGenerator.h"
 #include "output/OutputUtils.h"
 
 namespace android {
@@ -44,4 +48,23 @@ VideoOutputGeneratorFactory::Choice VideoOutputGeneratorFactory::Choose(int32_t 
     return {Kind::kCodec, useHwCodec};
 }
 
+sp<VideoOutputGeneratorBase> VideoOutputGeneratorFactory::Create(const sp<AMessage>& notify,
+                                                                 const sp<FrameSource>& source,
+                                                                 const sp<OutputBufferQueue>& queue,
+                                                                 int32_t seekOption, int32_t preferredCodec,
+                                                                 bool nonRealTime, bool hwCodecAvailable,
+                                                                 const sp<AMessage>& format, status_t* err) {
+    AString mime;
+    CHECK(format->findString("mime", &mime));
+    sp<MetaData> meta;
+    convertMessageToMetaData(format, meta);
+    int32_t capability = checkCodecCapabilities(mime.c_str(), meta);
+    Choice choice = Choose(seekOption, preferredCodec, nonRealTime, hwCodecAvailable, format, capability);
+    if (choice.kind == Kind::kSyncFrame) return new SyncFrameOutputGenerator(notify, source, meta, queue);
+    ALOGE("codec output generator not available");
+    if (err != nullptr) *err = ERROR_UNSUPPORTED;
+    return nullptr;
+}
+
 }  // namespace android
+

@@ -4,6 +4,8 @@
 
 #include <media/stagefright/foundation/AMessage.h>
 
+#include "generator/VideoOutputGeneratorBase.h"
+
 namespace android {
 
 struct VideoOutputGeneratorFactory {
@@ -19,6 +21,14 @@ struct VideoOutputGeneratorFactory {
     // carry "mime".
     static Choice Choose(int32_t seekOption, int32_t preferredCodec, bool nonRealTime, bool hwCodecAvailable,
                          const sp<AMessage>& format, int32_t capability);
+
+    // The run's generator: the capability answer from the thumbnail codec check, then the choice above. The
+    // codec path's generator is not part of this library yet: that choice gives null with *err
+    // ERROR_UNSUPPORTED.
+    static sp<VideoOutputGeneratorBase> Create(const sp<AMessage>& notify, const sp<FrameSource>& source,
+                                               const sp<OutputBufferQueue>& queue, int32_t seekOption,
+                                               int32_t preferredCodec, bool nonRealTime, bool hwCodecAvailable,
+                                               const sp<AMessage>& format, status_t* err);
 };
 
 }  // namespace android
