@@ -5,9 +5,11 @@
 #include <gui/BufferItem.h>
 #include <ui/GraphicBuffer.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -30,6 +32,7 @@ using namespace ROVivazevazo;
 constexpr int kCodecThreads = 4;  // as the platform layer's codecs use
 constexpr int kWarmUpFrames = 10;
 constexpr int kGraphicBuffers = 4;
+constexpr std::chrono::microseconds kRetryDelay{1000};
 
 const std::string& clipPath(int kind) {
     static const std::string paths[2] = {
@@ -123,7 +126,11 @@ void BM_DecodeVideoTrack(benchmark::State& state) {
         uint64_t allocationsAtWarmUp = 0;
         while (true) {
             std::shared_ptr<OutputChunk> chunk = track->getFrameOutput();
-            if (!chunk) continue;
+            if (!chunk) {
+                // Nothing decoded yet: the pull thread retries a little later, as the dispatcher does.
+                std::this_thread::sleep_for(kRetryDelay);
+                continue;
+            }
             if (chunk->flags == OutputChunk::kFlagEos) break;
             auto video = std::static_pointer_cast<VideoOutputChunk>(chunk);
             if (video->bufferItem != nullptr && video->bufferItem->mGraphicBuffer != nullptr) {

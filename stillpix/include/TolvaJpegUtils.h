@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <utils/StrongPointer.h>
+
+#include "TolvaUserData.h"
 
 namespace android {
 
@@ -33,6 +36,16 @@ public:
     static uint16_t convertAppDataSizeToWriteFile(int size, bool addLengthField);
     // The marker of an APP type, or 0 for a type outside 0..14.
     static uint16_t markerOf(JpegAppSegmentType type);
+    // New user data whose camera information is a run of APP segments: the given camera information, an XMP APP1
+    // of length xmpSegmentLength + 2 (namespace, text, 1024 spaces) when that is above 0, the stereo APP2 when a
+    // record is given, and the two-picture MPF when asked (picture count 2 or 3). Null when the XMP segment does
+    // not fit a 16-bit length or does not match the text.
+    static sp<TolvaUserData> makeStereoUserDataWithXmpAndMPF(const sp<TolvaUserData>& userData,
+                                                              const uint8_t* stereoRecord, const char* xmp,
+                                                              int xmpSegmentLength, int pictureCount, bool withMpf);
 };
+
+// Bytes of the stereo metadata record copied into its APP2 segment.
+constexpr int kStereoMetadataRecordSize = 188;
 
 }  // namespace android

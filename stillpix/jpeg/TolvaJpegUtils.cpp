@@ -2,7 +2,16 @@
 
 #include "TolvaJpegUtils.h"
 
+#include <log/log.h>
+
+#include <cstring>
 #include <map>
+#include <new>
+#include <vector>
+
+#include "TolvaJpegMpf.h"
+#include "encoder/JpegAppData.h"
+#include "jpeg/JpegSegmentWalk.h"
 
 namespace android {
 namespace {
@@ -20,6 +29,12 @@ const std::map<int, uint16_t>& appMarkers() {
     return markers;
 }
 const bool kMarkersBuilt = !appMarkers().empty();
+
+constexpr int kMaxSegmentLength = 65535;
+constexpr int kXmpPadding = 1024;
+constexpr char kStereoNamespace[] = "urn:com:korvane:photo:2025:aux:stereoimage";
+static_assert(sizeof(kStereoNamespace) == 43, "the stereo namespace is 42 bytes and its zero");
+constexpr uint8_t kApp1 = 0xE1, kApp2 = 0xE2;
 
 }  // namespace
 
@@ -59,6 +74,52 @@ uint32_t TolvaJpegUtils::getIntValue(const uint8_t* bytes, JpegByteOrder order) 
 uint16_t TolvaJpegUtils::convertAppDataSizeToWriteFile(int size, bool addLengthField) {
     const uint16_t value = uint16_t(size + (addLengthField ? 2 : 0));
     return uint16_t(value << 8 | value >> 8);
+}
+
+}  // namespace android
+
+namespace android {
+
+sp<TolvaUserData> TolvaJpegUtils::makeStereoUserDataWithXmpAndMPF(const sp<TolvaUserData>& userData,
+                                                                  const uint8_t* stereoRecord, const char* xmp,
+                                                                  int xmpSegmentLength, int pictureCount,
+                                                                  bool withMpf) {
+    std::vector<uint8_t> block;
+    int infoLength = 0;
+    const uint8_t* info = userData != nullptr ? userData->getCameraInfo(infoLength) : nullptr;
+    if (info != nullptr && infoLength > 0 && !isAppMarkerPresent(info)) {
+        ALOGI("user data was not started with app maker");
+    }
+    appendCameraInfoSegment(block, info, infoLength, LOG_TAG);
+    if (xmpSegmentLength > 0) {
+        const size_t textLength = xmp != nullptr ? strlen(xmp) : 0;
+        const int64_t content = int64_t(jpeg::kXmpHeaderLength) + int64_t(textLength) + kXmpPadding;
+        // The length field is 16 bits: a longer packet would corrupt the file, so it is refused.
+        if (int64_t(xmpSegmentLength) + 2 > kMaxSegmentLength || content != xmpSegmentLength) {
+            ALOGE("xmp segment size exceeds uint16_t(%d:%lld)", xmpSegmentLength, static_cast<long long>(content));
+            return nullptr;
+        }
+        appendSegmentHeader(block, kApp1, xmpSegmentLength + 2);
+        block.insert(block.end(), jpeg::kXmpNamespace, jpeg::kXmpNamespace + jpeg::kXmpHeaderLength);
+        block.insert(block.end(), xmp, xmp + textLength);
+        block.insert(block.end(), size_t(kXmpPadding), uint8_t(' '));
+    }
+    if (stereoRecord != nullptr) {
+        appendSegmentHeader(block, kApp2, 2 + int(sizeof(kStereoNamespace)) + kStereoMetadataRecordSize);
+        block.insert(block.end(), kStereoNamespace, kStereoNamespace + sizeof(kStereoNamespace));
+        block.insert(block.end(), stereoRecord, stereoRecord + kStereoMetadataRecordSize);
+    }
+    if (withMpf) {
+        if (pictureCount == 2 || pictureCount == 3) {
+            const std::string mpf = TolvaJpegMpf::makePrimaryMpfSegment();
+            block.insert(block.end(), mpf.begin(), mpf.end());
+        } else {
+            ALOGE("can not support number of multi picture format(%d)", pictureCount);
+        }
+    }
+    sp<TolvaUserData> result = new (std::nothrow) TolvaUserData();
+    if (result != nullptr) result->setCameraInfo(block.data(), int(block.size()));
+    return result;
 }
 
 }  // namespace android

@@ -1,6 +1,8 @@
 #define LOG_TAG "RoVivazevazo"
 #include "ROVivazevazo/Interface/RoVivazevazo.h"
 
+#include "ROVivazevazo/Common/LibraryHandler.h"
+
 #include <media/stagefright/foundation/ADebug.h>
 #include <utils/ThreadDefs.h>
 
@@ -10,6 +12,7 @@
 #include "ROVivazevazo/Common/ContentManager.h"
 #include "ROVivazevazo/Common/CoreConverter.h"
 #include "ROVivazevazo/Common/ElementManagers.h"
+#include "ROVivazevazo/Common/LibraryHandler.h"
 #include "ROVivazevazo/Common/MultimediaContext.h"
 #include "ROVivazevazo/Common/MultimediaLog.h"
 #include "ROVivazevazo/Interface/PlayerFactory.h"
@@ -128,7 +131,8 @@ void RoVivazevazo::initialize(FrameworkType frameworkType, PlayMode viewMode, in
     mLooper->setName(kLooperName);
     mLooper->start(false, true, android::PRIORITY_FOREGROUND);
     mLooper->registerHandler(shared_from_this());
-    // The HDR-to-SDR library loader is not part of the context yet; nothing to load.
+    if (auto libraries = mContext->getLibraryHandler())
+        libraries->create();
     MM_LOGI("[%s] %s end");
 }
 
@@ -138,6 +142,8 @@ void RoVivazevazo::finalize() {
     const int32_t err = VUVurevoruvo::postAndAwaitResult(newTask(kWhatFinalize), &response);
     if (err != 0)
         MM_LOGE("[%s] %s failed");
+    if (auto libraries = mContext ? mContext->getLibraryHandler() : nullptr)
+        libraries->destroy();
     if (mLooper) {
         mLooper->stop();
         mLooper->unregisterHandler(id());

@@ -192,6 +192,8 @@ private:
     android::sp<DynamicMetaHolder> mDynamicMetaHolder;  // holds mDynamicMeta for the replies
     // The front record has been rendered into its queue but not yet acquired; a retry only acquires again.
     bool mFrontRendered = false;
+    // Duration of the frame at mLastDecodedBufferTimeUs when it was decoded; 0 after a flushing seek.
+    int64_t mLastDecodedDurationUs = 0;
     int32_t mFrontAcquireTimeouts = 0;
 };
 

@@ -134,9 +134,12 @@ bool VideoDecoder::handleAnOutputBuffer(size_t index, size_t offset, size_t size
                 return true;
             } else {
                 mLastDecodedBufferTimeUs = timeUs;
+                mLastDecodedDurationUs = durationUs;
             }
         } else {
-            const int64_t lastDurationUs = frameDurationUs(mLastDecodedBufferTimeUs);
+            // The duration known when the last frame was decoded: its map entry may be gone once handed out.
+            const int64_t lastDurationUs =
+                mLastDecodedDurationUs > 0 ? mLastDecodedDurationUs : frameDurationUs(mLastDecodedBufferTimeUs);
             DEC_LOGI("[%s] [%s] %s item[%d] saw BUFFER_FLAG_EOS flag. mLastDecodedBufferTimeUs = %ld, "
                      "lastDecodedBufferDuration = %ld, adjusted EndContentTimeUs = %ld",
                      "handleAnOutputBuffer", mMediaItem->getID(), static_cast<long>(mLastDecodedBufferTimeUs),

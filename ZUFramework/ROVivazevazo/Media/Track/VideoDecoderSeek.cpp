@@ -43,6 +43,7 @@ status_t VideoDecoder::onSeek() {
     }
     mLastEndContentTimeUs = endUs;
     mLastRenderTimeUs = -1;
+    mLastDecodedDurationUs = 0;
     mFrameDurationMap.clear();
     mFrameDropper->clear();
     mSeiDataInfo.clear();

@@ -140,6 +140,24 @@ TEST(VideoDecoderFrcThreads, ClientFramesComeBetweenDecodedFramesInTimeOrder) {
     EXPECT_EQ(rig.track->errors.load(), 0);
 }
 
+// Deflicker: the client's output replaces each decoded frame, same time and picture.
+TEST(VideoDecoderDeflickerThreads, EachFrameIsHandedOutFromTheClient) {
+    VideoRig rig;
+    rig.makeItem("idx30.mp4", 0, 1000)->setDeflickerOn(true);
+    platform::ScopedLogCapture log;
+    ASSERT_EQ(rig.prepare(), 0);
+    for (int i = 0; i < 10; ++i) {
+        std::shared_ptr<VideoOutputChunk> chunk = rig.pull();
+        ASSERT_TRUE(chunk) << i;
+        Frame f = VideoRig::take(chunk);
+        EXPECT_EQ(f.index, i);
+        EXPECT_NEAR(f.timeUs, i * 100000 / 3, 1);
+    }
+    EXPECT_TRUE(log.containsSubstring("VideoDecoder", "release decoder output buffer"));
+    EXPECT_FALSE(log.containsSubstring("VideoDecoder", "singleQ already have this buffer"));
+    EXPECT_EQ(rig.track->errors.load(), 0);
+}
+
 TEST(VideoDecoderFrcThreads, AClientErrorFlushesTheFeedStateAndFailsTheItem) {
     VideoRig rig;
     halfSpeedFrcItem(rig);

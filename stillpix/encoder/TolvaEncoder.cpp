@@ -1,0 +1,28 @@
+#define LOG_TAG "TolvaEncoder"
+
+#include "TolvaEncoder.h"
+
+#include <log/log.h>
+
+#include <new>
+
+#include "TolvaEncoderJpegSQ.h"
+
+namespace android {
+
+TolvaEncoder::TolvaEncoder(int32_t type)
+    : mInitialized(false), mType(type), mOutput(nullptr), mWritten(0), mCapacity(0) {}
+
+TolvaEncoder::~TolvaEncoder() = default;
+
+TolvaEncoder* TolvaEncoder::Create(TolvaEncoderType type) {
+    switch (type) {
+        case TOLVA_ENCODER_TYPE_JPEG_SQ:
+            return new (std::nothrow) TolvaEncoderJpegSQ();
+        default:
+            ALOGE("Can not support type(%d)", int(type));
+            return nullptr;
+    }
+}
+
+}  // namespace android
