@@ -5,13 +5,14 @@
 
 #include <mutex>
 
+#include "generator/VideoOutputGeneratorFactory.h"
 #include "source/GenericFrameSource.h"
 
 namespace android {
 
 namespace {
 
-// The library's own components. The generators plug in here; until they do, a run is refused.
+// The library's own components.
 struct LibraryComponents : public FrameDecoderComponents {
     sp<FrameSource> createFrameSource(const sp<AMessage>& notify, int fd, int64_t offset, int64_t length,
                                       status_t* err) override {
@@ -27,10 +28,12 @@ struct LibraryComponents : public FrameDecoderComponents {
         return *err == OK ? source : nullptr;
     }
     sp<OutputBufferQueue> createOutputBufferQueue() override { return new OutputBufferQueue; }
-    sp<VideoOutputGeneratorBase> createOutputGenerator(const sp<AMessage>&, const sp<FrameSource>&,
-                                                       const sp<OutputBufferQueue>&, int32_t, int32_t, bool, bool,
-                                                       const sp<AMessage>&, status_t*) override {
-        return nullptr;
+    sp<VideoOutputGeneratorBase> createOutputGenerator(const sp<AMessage>& notify, const sp<FrameSource>& source,
+                                                       const sp<OutputBufferQueue>& queue, int32_t seekOption,
+                                                       int32_t preferredCodec, bool nonRealTime, bool hwCodecAvailable,
+                                                       const sp<AMessage>& format, status_t* err) override {
+        return VideoOutputGeneratorFactory::Create(notify, source, queue, seekOption, preferredCodec, nonRealTime,
+                                                   hwCodecAvailable, format, err);
     }
     sp<OutputBufferHandler> createOutputBufferHandler(const sp<AMessage>& notify,
                                                       const sp<OutputBufferQueue>& queue) override {

@@ -10,6 +10,8 @@
 #include <media/stagefright/foundation/ABuffer.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <string>
 
 #include "support/TestSupport.h"
@@ -95,4 +97,55 @@ TEST(CodecData, AbsentOrBrokenDataGivesZero) {
     for (size_t n = 0; n <= sizeof(vol); ++n) EXPECT_FALSE(mpeg4IsDataPartitioned(vol, n));
 }
 
+struct ConfigCase {
+    const char* name;
+    const char* mime;
+    std::vector<std::vector<uint8_t>> csd;
+    std::vector<uint8_t> joined;
+};
+
+class VideoConfigData : public ::testing::TestWithParam<ConfigCase> {};
+
+TEST_P(VideoConfigData, JoinsTheCsdBuffers) {
+    const ConfigCase& c = GetParam();
+    sp<AMessage> format = new AMessage;
+    format->setString("mime", c.mime);
+    for (size_t i = 0; i < c.csd.size(); ++i) {
+        sp<ABuffer> buffer = new ABuffer(c.csd[i].size());
+        if (!c.csd[i].empty()) memcpy(buffer->data(), c.csd[i].data(), c.csd[i].size());
+        format->setBuffer(("csd-" + std::to_string(i)).c_str(), buffer);
+    }
+    uint8_t* data = reinterpret_cast<uint8_t*>(1);
+    size_t size = 99;
+    ASSERT_EQ(OK, getVideoConfigData(format, &data, &size));
+    std::vector<uint8_t> got(data, data + size);
+    delete[] data;
+    EXPECT_EQ(c.joined, got);
+    if (c.joined.empty()) {
+        EXPECT_EQ(nullptr, data);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Cases, VideoConfigData,
+        ::testing::Values(
+                ConfigCase{"AvcAnnexB", "video/avc", {{0, 0, 0, 1, 0x67, 1}, {0, 0, 1, 0x68, 2}},
+                           {0, 0, 0, 1, 0x67, 1, 0, 0, 1, 0x68, 2}},
+                ConfigCase{"AvcBare", "video/avc", {{0x67, 1}, {0x68, 2}}, {0, 0, 0, 1, 0x67, 1, 0, 0, 0, 1, 0x68, 2}},
+                ConfigCase{"HevcBare", "video/hevc", {{0x40, 1}}, {0, 0, 0, 1, 0x40, 1}},
+                ConfigCase{"Mpeg4Raw", "video/mp4v-es", {{0, 0, 1, 0xb0, 1}, {5}}, {0, 0, 1, 0xb0, 1, 5}},
+                ConfigCase{"Vp9Raw", "video/x-vnd.on2.vp9", {{1, 2, 3}}, {1, 2, 3}},
+                ConfigCase{"EmptyBufferSkipped", "video/avc", {{}, {0x68}}, {0, 0, 0, 1, 0x68}},
+                ConfigCase{"NoCsd", "video/avc", {}, {}}),
+        [](const ::testing::TestParamInfo<ConfigCase>& info) { return std::string(info.param.name); });
+
+TEST(VideoConfigData, RefusesMissingArguments) {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    EXPECT_EQ(BAD_VALUE, getVideoConfigData(nullptr, &data, &size));
+    EXPECT_EQ(BAD_VALUE, getVideoConfigData(new AMessage, nullptr, &size));
+    EXPECT_EQ(BAD_VALUE, getVideoConfigData(new AMessage, &data, nullptr));
+}
+
 }  // namespace
+

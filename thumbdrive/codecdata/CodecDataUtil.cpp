@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <strings.h>
 #include <vector>
 
@@ -431,6 +432,33 @@ status_t getCodecData(const VideoFormatInfo* in, VideoConfigOutInfo* out) {
     } else if (!strcasecmp(mime.c_str(), MEDIA_MIMETYPE_VIDEO_MPEG4)) {
         out->isMp4DataPartitioned = mpeg4IsDataPartitioned(csd->data(), csd->size()) ? 1 : 0;
     }
+    return OK;
+}
+
+status_t getVideoConfigData(const sp<AMessage>& format, uint8_t** data, size_t* size) {
+    if (format == nullptr || data == nullptr || size == nullptr) return BAD_VALUE;
+    *data = nullptr;
+    *size = 0;
+    AString mime;
+    format->findString("mime", &mime);
+    bool nalCodec = strcasecmp(mime.c_str(), MEDIA_MIMETYPE_VIDEO_AVC) == 0 ||
+                    strcasecmp(mime.c_str(), MEDIA_MIMETYPE_VIDEO_HEVC) == 0;
+    static const uint8_t kStartCode[] = {0, 0, 0, 1};
+    std::vector<uint8_t> joined;
+    for (int i = 0;; ++i) {
+        sp<ABuffer> csd;
+        if (!format->findBuffer(("csd-" + std::to_string(i)).c_str(), &csd) || csd == nullptr) break;
+        const uint8_t* bytes = csd->data();
+        size_t length = csd->size();
+        bool startCode = (length >= 4 && memcmp(bytes, kStartCode, 4) == 0) ||
+                         (length >= 3 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1);
+        if (nalCodec && !startCode && length > 0) joined.insert(joined.end(), kStartCode, kStartCode + 4);
+        joined.insert(joined.end(), bytes, bytes + length);
+    }
+    if (joined.empty()) return OK;
+    *data = new uint8_t[joined.size()];
+    memcpy(*data, joined.data(), joined.size());
+    *size = joined.size();
     return OK;
 }
 

@@ -24,6 +24,11 @@ struct VideoConfigOutInfo {
 // Fills the two flags from the format's csd-0 (0 when absent or unreadable). 0, or BAD_VALUE without a record.
 status_t getCodecData(const VideoFormatInfo* in, VideoConfigOutInfo* out);
 
+// The format's "csd-0", "csd-1", ... joined into one block: buffers that begin with a start code as they are,
+// other H.264 / HEVC buffers behind a four-byte start code, other codecs' buffers as they are. *data is a new
+// array (delete[]), null with *size 0 when the format has no csd. 0, or BAD_VALUE without format or outputs.
+status_t getVideoConfigData(const sp<AMessage>& format, uint8_t** data, size_t* size);
+
 // The parsers behind it, on raw codec-specific data (fuzzed on their own).
 bool avcIsInterlaced(const uint8_t* data, size_t size);
 bool hevcIsInterlaced(const uint8_t* data, size_t size);

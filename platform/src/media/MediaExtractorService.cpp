@@ -1,11 +1,14 @@
 // Stands in for the media extractor service ("media.extractor"). For real it makes data sources over a
-// duplicate of the caller's descriptor window in this process (there is no other process).
+// duplicate of the caller's descriptor window in this process (there is no other process), and decodes
+// sync-frame requests in this process.
 #include <datasource/DataSourceFactory.h>
 #include <media/IMediaExtractorService.h>
 #include <media/stagefright/MediaErrors.h>
 #include <platform/ServiceRegistry.h>
 
 #include <mutex>
+
+#include "SyncFrameDecoding.h"
 
 namespace android {
 
@@ -47,6 +50,7 @@ public:
         sp<DataSource> source = DataSourceFactory::getInstance()->CreateFromFd(fd, offset, length);
         return source != nullptr ? new WindowIDataSource(source) : nullptr;
     }
+    sp<IMemory> decodeFrame(const sp<IMemory>& request) override { return platform::media::decodeSyncFrame(request); }
 };
 
 }  // namespace
