@@ -83,7 +83,8 @@ void ZuGraphics::post(const std::shared_ptr<Task>& task) { task->post(); }
 int32_t ZuGraphics::postAndWait(const std::shared_ptr<Task>& task, std::shared_ptr<Task>* reply,
                                 const char* operation) {
     if (mGraphicsThread.load() == std::this_thread::get_id()) {
-        ZUG_LOGE("[%s] %s %s would wait for its own thread", operation);
+        __android_log_print(ANDROID_LOG_ERROR, LOG_TAG, "[%s] %s would wait for its own thread", kLogModule,
+                            operation);
         return kErrRefused;
     }
     return VUVurevoruvo::postAndAwaitResult(task, reply);
