@@ -185,10 +185,13 @@ void addStills(Corpus& corpus, const fs::path& dir) {
     corpus.add("StillRaster", 2, readAll(dir / "still.tiff"));
 }
 
-// The clip itself for the extractor; its configuration and first samples for the converters.
+// The clip itself for the extractor (and, for MP4s, the box walk); its configuration and first samples for the
+// converters.
 void addClip(Corpus& corpus, const fs::path& clip) {
-    std::ifstream file(clip, std::ios::binary);
-    corpus.add("Extractor", std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), {}));
+    const std::vector<uint8_t> bytes = readAll(clip);
+    corpus.add("Extractor", bytes);
+    // The MP4 clips for the export settings' box walk.
+    if (clip.extension() == ".mp4") corpus.add("Mp4BoxWalk", bytes);
 
     AVFormatContext* context = nullptr;
     if (avformat_open_input(&context, clip.c_str(), nullptr, nullptr) < 0) return;

@@ -12,6 +12,7 @@
 #include <climits>
 
 #include "AsyncVideoFrameDecoderWrapper.h"
+#include "ComponentNotifications.h"
 #include "FrameDecoderComponents.h"
 #include "codecdata/CodecDataUtil.h"
 #include "native2java/JavaBitmapHelper.h"
@@ -35,14 +36,6 @@ constexpr float kWeightVeryHigh = 4.0f;
 constexpr float kWeightHigh = 2.0f;
 constexpr float kWeightNormal = 1.0f;
 constexpr float kWeightLow = 0.5f;
-
-// Inner codes of the component notifications.
-constexpr int32_t kWhatGeneratorError = 'err ';
-constexpr int32_t kWhatDecodingCompleted = 'deCp';
-constexpr int32_t kWhatFormatChanged = 'chFm';
-constexpr int32_t kWhatVideoFrame = 'viFr';
-constexpr int32_t kWhatHandlerEos = ' EOS';
-constexpr int32_t kWhatHandlerError = 'Erro';
 
 constexpr int32_t kErrorWithoutCode = 1;
 constexpr int32_t kErrorNoExtractorService = 1;

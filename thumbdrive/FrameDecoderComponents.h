@@ -10,51 +10,12 @@
 #include <utils/String8.h>
 
 #include "AsyncVideoFrameDecoder.h"
+#include "generator/VideoOutputGeneratorBase.h"
+#include "output/OutputBufferHandler.h"
+#include "output/OutputBufferQueue.h"
 #include "source/FrameSource.h"
 
 namespace android {
-
-// Default-constructed per run; the handler takes frames from it.
-struct OutputBufferQueue : public RefBase {
-    // No more frames will come.
-    virtual void setDecodingCompleted() = 0;
-
-protected:
-    ~OutputBufferQueue() override = default;
-};
-
-// Turns queued frames into Java bitmaps and reports through its notify message (what 8).
-struct OutputBufferHandler : public AHandler {
-    virtual void init() = 0;
-    virtual void setTargetImageInfo(const AsyncVideoFrameDecoder::ImageInfo& info) = 0;
-    virtual void setInputFormat(const sp<AMessage>& format) = 0;
-    // Both wait for the handler's looper.
-    virtual status_t start() = 0;
-    virtual status_t stop() = 0;
-
-protected:
-    ~OutputBufferHandler() override = default;
-};
-
-// Decodes the frames that answer the target times into the queue and reports through its notify message
-// (what 9).
-struct VideoOutputGeneratorBase : public AHandler {
-    virtual void init() = 0;
-    // The list stays the frame decoder's and outlives the generator's use of it (until it has stopped).
-    void setTargetFrameInfo(const std::vector<int64_t>* list) { mTargetFrameInfos = list; }
-    virtual void setTargetImageInfo(const AsyncVideoFrameDecoder::ImageInfo& info) = 0;
-    // Posts the configuration and returns at once.
-    virtual void configure(const sp<AMessage>& format) = 0;
-    // Both wait for the generator's looper.
-    virtual status_t start() = 0;
-    virtual status_t stop() = 0;
-
-    int32_t mSeekOption = 0;
-
-protected:
-    ~VideoOutputGeneratorBase() override = default;
-    const std::vector<int64_t>* mTargetFrameInfos = nullptr;
-};
 
 struct FrameDecoderComponents : public RefBase {
     // A frame source with its data source set, or null with the refusal in *err.

@@ -181,6 +181,10 @@ int __android_log_vprint(int prio, const char* tag, const char* fmt, va_list ap)
     return 1;
 }
 
+int __android_log_is_loggable(int prio, const char*, int) {
+    return platform::wanted(prio) ? 1 : 0;
+}
+
 int __android_log_print(int prio, const char* tag, const char* fmt, ...) {
     if (!platform::wanted(prio)) return 0;
     va_list ap;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <sys/file.h>
 #include <thread>
@@ -19,6 +20,23 @@ bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds
         std::this_thread::sleep_for(kPollInterval);
     }
     return true;
+}
+
+int threadsNamed(const std::string& name) {
+    std::error_code error;
+    std::filesystem::directory_iterator tasks("/proc/self/task", error);
+    if (error) return -1;
+    int count = 0;
+    for (const auto& task : tasks) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) ++count;
+    }
+    return count;
+}
+
+bool waitForThreadsNamed(const std::string& name, int expected) {
+    return waitUntil([&] { return threadsNamed(name) == expected; });
 }
 
 namespace {

@@ -12,6 +12,12 @@ namespace testsupport {
 bool waitUntil(const std::function<bool()>& predicate,
                std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
 
+// Number of this process's threads with that name (-1 when /proc cannot be read).
+int threadsNamed(const std::string& name);
+// Waits (bounded) until that many threads carry the name: a stopped thread may take a moment to leave the
+// process, and a new one names itself once running.
+bool waitForThreadsNamed(const std::string& name, int expected);
+
 // A fresh directory for this test process, removed at exit.
 const std::string& tempDir();
 

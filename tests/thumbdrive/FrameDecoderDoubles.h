@@ -169,7 +169,8 @@ struct Calls {
 
 class FakeGenerator : public VideoOutputGeneratorBase {
 public:
-    FakeGenerator(Watched<Calls>* calls, Gate* stopGate) : mCalls(calls), mStopGate(stopGate) {}
+    FakeGenerator(Watched<Calls>* calls, Gate* stopGate)
+        : VideoOutputGeneratorBase(nullptr, nullptr, nullptr), mCalls(calls), mStopGate(stopGate) {}
     void init() override { mCalls->update([](Calls& c) { ++c.init; }); }
     void setTargetImageInfo(const AsyncVideoFrameDecoder::ImageInfo& info) override { imageInfo = info; }
     void configure(const sp<AMessage>& f) override {
@@ -186,6 +187,11 @@ public:
         return OK;
     }
     void onMessageReceived(const sp<AMessage>&) override {}
+    void onConfigure(const sp<AMessage>&) override {}
+    void onStart() override {}
+    void onStop() override {}
+    void onFlush() override {}
+    void onResume() override {}
     const std::vector<int64_t>* targets() const { return mTargetFrameInfos; }
 
     AsyncVideoFrameDecoder::ImageInfo imageInfo;

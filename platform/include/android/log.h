@@ -23,6 +23,8 @@ typedef enum android_LogPriority {
 int __android_log_write(int prio, const char* tag, const char* text);
 int __android_log_print(int prio, const char* tag, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 int __android_log_vprint(int prio, const char* tag, const char* fmt, va_list ap);
+// Non-zero when a line of this priority goes anywhere (a sink or stderr).
+int __android_log_is_loggable(int prio, const char* tag, int default_prio);
 void __android_log_assert(const char* cond, const char* tag, const char* fmt, ...)
     __attribute__((noreturn, format(printf, 3, 4)));
 

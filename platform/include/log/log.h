@@ -18,10 +18,13 @@
 #else
 #define ALOGV(...) __android_log_print(ANDROID_LOG_VERBOSE, LOG_TAG, __VA_ARGS__)
 #endif
-#define ALOGD(...) __android_log_print(ANDROID_LOG_DEBUG, LOG_TAG, __VA_ARGS__)
-#define ALOGI(...) __android_log_print(ANDROID_LOG_INFO, LOG_TAG, __VA_ARGS__)
-#define ALOGW(...) __android_log_print(ANDROID_LOG_WARN, LOG_TAG, __VA_ARGS__)
-#define ALOGE(...) __android_log_print(ANDROID_LOG_ERROR, LOG_TAG, __VA_ARGS__)
+// A line nobody reads costs no argument evaluation.
+#define ALOG_PRINT_IF_WANTED(prio, ...) \
+    (__android_log_is_loggable(prio, LOG_TAG, prio) ? (void)__android_log_print(prio, LOG_TAG, __VA_ARGS__) : (void)0)
+#define ALOGD(...) ALOG_PRINT_IF_WANTED(ANDROID_LOG_DEBUG, __VA_ARGS__)
+#define ALOGI(...) ALOG_PRINT_IF_WANTED(ANDROID_LOG_INFO, __VA_ARGS__)
+#define ALOGW(...) ALOG_PRINT_IF_WANTED(ANDROID_LOG_WARN, __VA_ARGS__)
+#define ALOGE(...) ALOG_PRINT_IF_WANTED(ANDROID_LOG_ERROR, __VA_ARGS__)
 
 #define ALOGD_IF(cond, ...) ((cond) ? (void)ALOGD(__VA_ARGS__) : (void)0)
 #define ALOGI_IF(cond, ...) ((cond) ? (void)ALOGI(__VA_ARGS__) : (void)0)

@@ -26,6 +26,9 @@ public:
     virtual status_t getSyncFrameTime(const ReadOptions& /*options*/, int64_t* /*syncTimeUs*/) {
         return INVALID_OPERATION;
     }
+    // Vendor extension: the maker's extended media-file data of a slow-motion recording, two texts (either may
+    // be null) and a count. INVALID_OPERATION where it is not offered.
+    virtual status_t setZMFData(char* /*data*/[2], uint32_t /*count*/) { return INVALID_OPERATION; }
 };
 
 }  // namespace android

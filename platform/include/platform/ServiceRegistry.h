@@ -57,6 +57,9 @@ private:
     State* mState;
 };
 
+// A new stand-in "media.extractor" service, as the registry registers at start.
+android::sp<android::IBinder> makeMediaExtractorService();
+
 // A remote binder object of the registry: link-to-death works on it.
 class ServiceBinder : public android::IBinder {
 public:

@@ -189,7 +189,7 @@ struct ServiceRegistry::State {
 };
 
 ServiceRegistry::ServiceRegistry() : mState(new State) {
-    mState->binders[kExtractorServiceName] = new ServiceBinder;
+    mState->binders[kExtractorServiceName] = makeMediaExtractorService();
 }
 
 ServiceRegistry& ServiceRegistry::get() {
@@ -281,7 +281,7 @@ void ServiceRegistry::reset() {
     waitForDeaths();
     std::lock_guard<std::mutex> lock(mState->lock);
     mState->binders.clear();
-    mState->binders[kExtractorServiceName] = new ServiceBinder;
+    mState->binders[kExtractorServiceName] = makeMediaExtractorService();
     mState->omx.clear();
     mState->codec2.clear();
 }

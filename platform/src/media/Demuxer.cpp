@@ -427,6 +427,14 @@ std::unique_ptr<Demuxer> Demuxer::open(const sp<DataSource>& source) {
     if (isMp4(impl->fmt)) impl->sphericalXml = sphericalXmlByTrack(source.get(), impl->io.size);
     for (size_t t = 0; t < n; ++t) impl->trackMeta.push_back(impl->describe(t));
     impl->describeFile();
+    // The recording's original duration belongs to its video tracks.
+    if (AVDictionaryEntry* e = av_dict_get(impl->fmt->metadata, "com.cutline.original-duration", nullptr, 0)) {
+        for (size_t t = 0; t < n; ++t) {
+            if (impl->fmt->streams[impl->trackToStream[t]]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+                impl->trackMeta[t]->setInt64('odur', strtoll(e->value, nullptr, 10));
+            }
+        }
+    }
     impl->packet = av_packet_alloc();
     return std::unique_ptr<Demuxer>(new Demuxer(std::move(impl)));
 }

@@ -1,11 +1,17 @@
 // Stands in for the platform media framework's extractors and track sources, backed by libavformat.
 // Every track source opens its own demuxer, so tracks of one file read independently on their threads.
+// An MP4 carrying our recording metadata items names itself "QORMPEG4Extractor"; track sources keep the ZMF
+// data they are given (recorded for tests).
 #include <media/stagefright/MediaExtractorFactory.h>
 
 #define LOG_TAG "FFmpegExtractor"
 #include <log/log.h>
 #include <media/stagefright/MediaBuffer.h>
+#include <media/stagefright/MediaDefs.h>
 #include <media/stagefright/MediaErrors.h>
+#include <platform/MediaTestHooks.h>
+#include <map>
+#include <string>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -19,6 +25,27 @@ using platform::media::Demuxer;
 using platform::media::Sample;
 
 namespace {
+
+std::mutex& hookLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::map<std::string, std::string>& mimeRenames() {
+    static std::map<std::string, std::string> renames;
+    return renames;
+}
+std::vector<platform::ZmfDataRecord>& zmfRecords() {
+    static std::vector<platform::ZmfDataRecord> records;
+    return records;
+}
+
+void applyMimeRename(MetaData* meta) {
+    const char* mime = nullptr;
+    if (!meta->findCString(kKeyMIMEType, &mime)) return;
+    std::lock_guard<std::mutex> l(hookLock());
+    auto it = mimeRenames().find(mime);
+    if (it != mimeRenames().end()) meta->setCString(kKeyMIMEType, it->second.c_str());
+}
 
 // Called on the reading thread (one at a time); start and stop may come from another thread.
 class FFmpegTrackSource : public IMediaSource {
@@ -79,6 +106,18 @@ public:
         return mDemuxer->syncSampleTime(mTrack, timeUs, mode, syncTimeUs);
     }
 
+    status_t setZMFData(char* data[2], uint32_t count) override {
+        platform::ZmfDataRecord record;
+        for (int i = 0; i < 2; ++i) {
+            record.given[i] = data != nullptr && data[i] != nullptr;
+            if (record.given[i]) record.data[i] = data[i];
+        }
+        record.count = count;
+        std::lock_guard<std::mutex> l(hookLock());
+        zmfRecords().push_back(record);
+        return OK;
+    }
+
 protected:
     ~FFmpegTrackSource() override = default;
 
@@ -93,9 +132,19 @@ private:
 class FFmpegExtractor : public IMediaExtractor {
 public:
     FFmpegExtractor(const sp<DataSource>& source, const Demuxer& demuxer) : mSource(source) {
-        for (size_t i = 0; i < demuxer.trackCount(); ++i) mTrackMeta.push_back(demuxer.trackMeta(i));
+        for (size_t i = 0; i < demuxer.trackCount(); ++i) {
+            mTrackMeta.push_back(demuxer.trackMeta(i));
+            applyMimeRename(mTrackMeta.back().get());
+        }
         mFileMeta = demuxer.fileMeta();
+        const char* mime = nullptr;
+        int32_t value;
+        mRecorded = mFileMeta->findCString(kKeyMIMEType, &mime) && strcmp(mime, MEDIA_MIMETYPE_CONTAINER_MPEG4) == 0 &&
+                    (mFileMeta->findInt32('pdex', &value) || mFileMeta->findInt32('rcmd', &value) ||
+                     mFileMeta->findInt32('kvtl', &value) || mFileMeta->findInt32('kwbn', &value));
     }
+
+    const char* name() override { return mRecorded ? "QORMPEG4Extractor" : "FFmpegExtractor"; }
 
     size_t countTracks() override { return mTrackMeta.size(); }
 
@@ -117,6 +166,7 @@ private:
     const sp<DataSource> mSource;
     std::vector<sp<MetaData>> mTrackMeta;
     sp<MetaData> mFileMeta;
+    bool mRecorded = false;
 };
 
 }  // namespace
@@ -135,3 +185,27 @@ sp<IMediaExtractor> MediaExtractorFactory::CreateFromService(const sp<DataSource
 }
 
 }  // namespace android
+
+namespace platform {
+
+void renameTrackMime(const std::string& from, const std::string& to) {
+    std::lock_guard<std::mutex> l(android::hookLock());
+    android::mimeRenames()[from] = to;
+}
+
+void clearTrackMimeRenames() {
+    std::lock_guard<std::mutex> l(android::hookLock());
+    android::mimeRenames().clear();
+}
+
+std::vector<ZmfDataRecord> zmfDataReceived() {
+    std::lock_guard<std::mutex> l(android::hookLock());
+    return android::zmfRecords();
+}
+
+void clearZmfDataReceived() {
+    std::lock_guard<std::mutex> l(android::hookLock());
+    android::zmfRecords().clear();
+}
+
+}  // namespace platform

@@ -322,6 +322,12 @@ void readRecordingMetadata(const AVDictionary* metadata, MetaData* fileMeta) {
     if (AVDictionaryEntry* e = av_dict_get(metadata, "com.cutline.recording-mode", nullptr, 0)) {
         fileMeta->setInt32('rcmd', static_cast<int32_t>(strtol(e->value, nullptr, 10)));
     }
+    if (AVDictionaryEntry* e = av_dict_get(metadata, "com.cutline.kvtl", nullptr, 0)) {
+        fileMeta->setInt32('kvtl', static_cast<int32_t>(strtol(e->value, nullptr, 10)));
+    }
+    if (AVDictionaryEntry* e = av_dict_get(metadata, "com.cutline.kwbn", nullptr, 0)) {
+        fileMeta->setInt32('kwbn', static_cast<int32_t>(strtol(e->value, nullptr, 10)));
+    }
     if (AVDictionaryEntry* e = av_dict_get(metadata, "com.cutline.brand-model-name", nullptr, 0)) {
         fileMeta->setCString(kKeyWriter, e->value);
     }

@@ -1,10 +1,8 @@
 // The engine with its own player and the real multimedia controller: edit-model elements sent through the
 // controller's calls land in the multimedia timeline, and tear-down leaves no engine or player thread.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,38 +18,10 @@
 #include "editmodel/ElementFactory.h"
 #include "editmodel/Item.h"
 #include "editmodel/Layer.h"
+#include "support/TestSupport.h"
 
 namespace ROVivazevazo {
 namespace {
-
-int threadsNamed(const std::string& name) {
-    int count = 0;
-    DIR* dir = opendir("/proc/self/task");
-    if (!dir)
-        return -1;
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-        std::string line;
-        std::getline(comm, line);
-        if (line == name)
-            ++count;
-    }
-    closedir(dir);
-    return count;
-}
-
-// A stopped looper's thread may take a moment to leave the process: polls, bounded.
-bool threadsBecome(const std::string& name, int expected) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (threadsNamed(name) != expected) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 std::shared_ptr<ZUCore::Element> imageItem(int id, int64_t paddingMs, int64_t durationMs) {
     auto element = ZUCore::createItem(ZUCore::ITEM_IMAGE);
@@ -101,13 +71,13 @@ TEST(EngineTimeline, ElementsLandInTheTimelineWithTheirAbsoluteTimes) {
 }
 
 TEST(EngineTimeline, TheRealControllerDrivesTheEngineAndTearsItDown) {
-    ASSERT_TRUE(threadsBecome("RoVivazevazo", 0));
-    ASSERT_TRUE(threadsBecome("ZUPlayer", 0));
+    ASSERT_TRUE(testsupport::waitForThreadsNamed("RoVivazevazo", 0));
+    ASSERT_TRUE(testsupport::waitForThreadsNamed("ZUPlayer", 0));
     auto controller = std::make_shared<ZUFramework::MultimediaController>();
     controller->initialize(0, PLAY_MODE_PREVIEW, 3);
     ASSERT_TRUE(controller->hasEngine());
-    EXPECT_TRUE(threadsBecome("RoVivazevazo", 1));  // the thread names itself once running
-    EXPECT_EQ(threadsNamed("ZUPlayer"), 1);
+    EXPECT_TRUE(testsupport::waitForThreadsNamed("RoVivazevazo", 1));
+    EXPECT_EQ(testsupport::threadsNamed("ZUPlayer"), 1);
     controller->create(mediaLayer(8));
     controller->create(imageItem(1, 0, 1000));
     controller->attach(ZUCore::ELEMENT_LAYER, 8, std::make_shared<std::vector<int>>(std::vector<int>{1}), -1);
@@ -116,8 +86,8 @@ TEST(EngineTimeline, TheRealControllerDrivesTheEngineAndTearsItDown) {
     EXPECT_TRUE(controller->isDirty());
     controller->finalize();
     EXPECT_FALSE(controller->hasEngine());
-    EXPECT_TRUE(threadsBecome("RoVivazevazo", 0));
-    EXPECT_TRUE(threadsBecome("ZUPlayer", 0));
+    EXPECT_TRUE(testsupport::waitForThreadsNamed("RoVivazevazo", 0));
+    EXPECT_TRUE(testsupport::waitForThreadsNamed("ZUPlayer", 0));
 }
 
 }  // namespace

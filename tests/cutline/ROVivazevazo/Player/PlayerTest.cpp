@@ -1,11 +1,9 @@
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
 #include <pthread.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +14,7 @@
 #include "ROVivazevazo/Media/Dispatch/VideoBufferPool.h"
 #include "ROVivazevazo/Player/Player.h"
 #include "VUVurevoruvo/Task.h"
+#include "support/TestSupport.h"
 
 namespace ROVivazevazo {
 namespace {
@@ -26,35 +25,6 @@ std::string threadName() {
     char name[32] = {};
     pthread_getname_np(pthread_self(), name, sizeof(name));
     return name;
-}
-
-int countThreadsNamed(const std::string& name) {
-    int count = 0;
-    DIR* dir = opendir("/proc/self/task");
-    if (!dir)
-        return -1;
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-        std::string line;
-        std::getline(comm, line);
-        if (line == name)
-            ++count;
-    }
-    closedir(dir);
-    return count;
-}
-
-// A stopped looper's thread may take a moment to leave the process: polls, bounded.
-bool threadsNamedBecome(const std::string& name, int expected) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (countThreadsNamed(name) != expected) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 class CallLog {
@@ -444,16 +414,18 @@ INSTANTIATE_TEST_SUITE_P(States, PlayerFinalize,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PlayerLifecycle, DestroyingAnInitialisedPlayerFinalisesItAndLeavesNoThread) {
-    ASSERT_TRUE(threadsNamedBecome("ZUPlayer", 0));
+    ASSERT_TRUE(testsupport::waitForThreadsNamed("ZUPlayer", 0));
     {
         PlayerFixture f(0);
         ASSERT_EQ(f.player->initialize(), 0);
         f.player->start();
-        EXPECT_EQ(countThreadsNamed("ZUPlayer"), 1);
+        EXPECT_EQ(testsupport::threadsNamed("ZUPlayer"), 1);
+        // The last reference may be the one a delivery on the player's thread still holds: the player then
+        // finishes there.
         f.player.reset();
-        EXPECT_EQ(f.log.calls().back(), "stop audio");
+        EXPECT_TRUE(f.log.waitFor("stop audio"));
     }
-    EXPECT_TRUE(threadsNamedBecome("ZUPlayer", 0));
+    EXPECT_TRUE(testsupport::waitForThreadsNamed("ZUPlayer", 0));
     // No listener is left on the bus: an event reaches nobody.
     EventBus::publish(VideoProcessorEvent{1, report(100, 3)});
 }

@@ -6,8 +6,15 @@
 #include "ROVivazevazo/Common/AudioUtils.h"
 #include "ROVivazevazo/Media/Processor/AudioPipe/AssembleAudioPipe.h"
 #include "ROVivazevazo/Media/Processor/AudioPipe/ChannelAudioPipe.h"
+#include "ROVivazevazo/Media/Processor/AudioPipe/ResamplerAudioPipe.h"
 #include "ROVivazevazo/Media/Processor/AudioPipe/SilenceAudioPipe.h"
+#include "ROVivazevazo/Media/Processor/AudioPipe/SlowMotionMetaAudioPipe.h"
+#include "ROVivazevazo/Media/Processor/AudioPipe/SlowMotionResamplerAudioPipe.h"
+#include "ROVivazevazo/Media/Processor/AudioPipe/SpeedAudioPipe.h"
 #include "ROVivazevazo/Media/Processor/AudioPipe/SplitPcmAudioPipe.h"
+#include "ROVivazevazo/Media/Processor/AudioPipe/VolumeAudioPipe.h"
+#include "ROVivazevazo/Media/Processor/AudioPipe/TimeConverter.h"
+#include "ROVivazevazo/Media/Track/SpeedTimeGenerator.h"
 #include "ROVivazevazo/Storage/Item/InputMediaItem.h"
 #include "ROVivazevazo/Storage/ZMFData.h"
 #include "VUVurevoruvo/TaskBuffer.h"
@@ -36,14 +43,14 @@ struct PipeOrder {
 // Construction order, tail first: each pipe is built in front of the chain made so far.
 constexpr PipeOrder kPipeOrder[] = {
     {AudioPipe::kAssemble, "AssembleAudioPipe", &makePipe<AssembleAudioPipe>},
-    {AudioPipe::kVolume, "VolumeAudioPipe", nullptr},
-    {AudioPipe::kSpeed, "SpeedAudioPipe", nullptr},
-    {AudioPipe::kEraserSlowMotionResampler, "EraserSlowMotionResampler", nullptr},
-    {AudioPipe::kRevertMeta, "RevertMetaAudioPipe", nullptr},
+    {AudioPipe::kVolume, "VolumeAudioPipe", &makePipe<VolumeAudioPipe>},
+    {AudioPipe::kSpeed, "SpeedAudioPipe", &makePipe<SpeedAudioPipe>},
+    {AudioPipe::kEraserSlowMotionResampler, "EraserSlowMotionResampler", &makePipe<EraserSlowMotionResampler>},
+    {AudioPipe::kRevertMeta, "RevertMetaAudioPipe", &makePipe<RevertMetaAudioPipe>},
     {AudioPipe::kEraser, "EraserAudioPipe", nullptr},
-    {AudioPipe::kResampler, "ResamplerAudioPipe", nullptr},
-    {AudioPipe::kSlowMotionResampler, "SlowMotionResamplerAudioPipe", nullptr},
-    {AudioPipe::kAdjustMeta, "AdjustMetaAudioPipe", nullptr},
+    {AudioPipe::kResampler, "ResamplerAudioPipe", &makePipe<ResamplerAudioPipe>},
+    {AudioPipe::kSlowMotionResampler, "SlowMotionResamplerAudioPipe", &makePipe<SlowMotionResamplerAudioPipe>},
+    {AudioPipe::kAdjustMeta, "AdjustMetaAudioPipe", &makePipe<AdjustMetaAudioPipe>},
     {AudioPipe::kSplitPcm, "SplitPcmAudioPipe", &makePipe<SplitPcmAudioPipe>},
     {AudioPipe::kChannel, "ChannelAudioPipe", &makePipe<ChannelAudioPipe>},
     {AudioPipe::kSilence, "SilenceAudioPipe", &makePipe<SilenceAudioPipe>},
@@ -167,6 +174,12 @@ int32_t AudioPipe::validFrameSize(int32_t sampleRate, int32_t channelCount, int3
         return 0;
     }
     return channelCount * sampleSize;
+}
+
+SpeedDouble AudioPipe::regionSpeedAt(const std::shared_ptr<InputMediaItem>& item, int64_t timeUs) {
+    if (item == nullptr) return 1;
+    return TimeConverter::speedTimeMapOf(item).getSpeedFromAdjustedTimeUs(
+        TimeConverter::convertAbsoluteTimeToRelativeTimeUs(timeUs, item));
 }
 
 }  // namespace ROVivazevazo

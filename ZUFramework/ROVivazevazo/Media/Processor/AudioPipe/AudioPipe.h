@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "ROVivazevazo/Common/TimeUtility.h"
+
 namespace VUVurevoruvo {
 class Task;
 class TaskBuffer;
@@ -82,6 +84,8 @@ protected:
     // Bytes of one frame of a format read from a decoded file, or 0 (logged under the pipe's tag) when no pipe
     // can process it: no channels or more than kMaxChannelCount, a rate of 0 or less, a format without a size.
     int32_t validFrameSize(int32_t sampleRate, int32_t channelCount, int32_t audioFormat) const;
+    // Speed of the item's speed region at the timeline time timeUs (1 without item).
+    static SpeedDouble regionSpeedAt(const std::shared_ptr<InputMediaItem>& item, int64_t timeUs);
 
     std::weak_ptr<MultimediaContext> mContext;
     std::shared_ptr<AudioPipe> mNext;

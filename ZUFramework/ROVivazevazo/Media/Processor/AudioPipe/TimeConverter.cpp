@@ -49,7 +49,7 @@ struct RegionHit {
 
 RegionHit findRegion(int64_t timeUs, const std::shared_ptr<InputMediaItem>& item, const RegionList& regions) {
     RegionHit hit;
-    SpeedTimeGenerator generator(item);
+    const SpeedTimeGenerator& generator = TimeConverter::speedTimeMapOf(item);
     hit.contentUs = generator.getOriginalTimeUs(TimeConverter::convertAbsoluteTimeToRelativeTimeUs(timeUs, item));
     const int64_t contentMs = hit.contentUs / kUsPerMs;
     for (size_t i = 0; i < regions.size(); ++i) {
@@ -84,6 +84,22 @@ int64_t pcmDurationUs(uint32_t bytes, const VUVurevoruvo::TaskBufferSegmentInfo&
 }
 
 }  // namespace
+
+const SpeedTimeGenerator& TimeConverter::speedTimeMapOf(const std::shared_ptr<InputMediaItem>& item) {
+    // One map per thread, for the item seen last: PCM of one item passes many times in a row.
+    struct Cached {
+        std::weak_ptr<InputMediaItem> item;
+        std::unique_ptr<SpeedTimeGenerator> map;
+    };
+    static thread_local Cached cached;
+    if (cached.map == nullptr || cached.item.lock() != item) {
+        cached.map = std::make_unique<SpeedTimeGenerator>(item);
+        cached.item = item;
+    } else {
+        cached.map->update(item, false);
+    }
+    return *cached.map;
+}
 
 int64_t TimeConverter::convertPcmDurationToRegionDurationUs(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& buffer,
                                                             uint32_t size) {

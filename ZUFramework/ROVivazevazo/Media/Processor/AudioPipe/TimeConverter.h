@@ -12,6 +12,7 @@ struct TaskBufferTimeRemainder;
 namespace ROVivazevazo {
 
 class InputMediaItem;
+class SpeedTimeGenerator;
 class Video;
 
 class TimeConverter {
@@ -30,6 +31,9 @@ public:
     // The part of durationUs, starting at timeline time timeUs, that lies inside the speed region where it starts.
     static int64_t trimDurationUntilRegionBorder(int64_t timeUs, int64_t durationUs,
                                                  const std::shared_ptr<InputMediaItem>& item, bool isCompressed);
+    // The item's speed-time map, kept per thread for the item asked last and rebuilt when the item or its regions
+    // change.
+    static const SpeedTimeGenerator& speedTimeMapOf(const std::shared_ptr<InputMediaItem>& item);
     // Presentation time in microseconds that the first `size` valid bytes of the buffer last.
     static int64_t convertPcmDurationToRegionDurationUs(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& buffer,
                                                         uint32_t size);

@@ -8,11 +8,18 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include <platform/PropertyStore.h>
+
 #include "ROVivazevazo/Media/Processor/AudioPipe/AudioPipe.h"
+#include "ROVivazevazo/Storage/AudioSegment.h"
 #include "ROVivazevazo/Storage/Content.h"
 #include "ROVivazevazo/Storage/Item/InputMediaItem.h"
+#include "ROVivazevazo/Storage/Item/InputVideoItem.h"
+#include "ROVivazevazo/Storage/Item/Region.h"
+#include "ROVivazevazo/Storage/ZMFData.h"
 #include "VUVurevoruvo/Task.h"
 #include "VUVurevoruvo/TaskBuffer.h"
 
@@ -49,6 +56,62 @@ inline std::shared_ptr<Task> makeMeta(int32_t rate, int32_t channels, int32_t fo
     meta->setLong("seekTimeUs", seekUs);
     return meta;
 }
+
+struct RegionSpec {
+    int64_t startMs, endMs;
+    float speed;
+};
+
+// A video item at timeline 0 of `durationMs` content with speed regions; a slow-motion recording of `mode` with ZMF
+// data when mode > 0 (mode -1: slow motion without ZMF data); a non-empty audio segment map when `separable`.
+inline std::shared_ptr<InputMediaItem> videoItem(int32_t id, int64_t durationMs, const std::vector<RegionSpec>& regions,
+                                                 int32_t mode = 0, bool separable = false, int32_t rate = 48000,
+                                                 bool last = true) {
+    auto item = std::make_shared<ROVivazevazo::InputVideoItem>(std::weak_ptr<ROVivazevazo::MultimediaContext>{});
+    item->setID(id);
+    item->setStartContentTimeMs(0);
+    item->setEndContentTimeMs(durationMs);
+    item->setDuration(durationMs);
+    item->setLastItem(last);
+    auto video = std::make_shared<ROVivazevazo::Video>();
+    video->setSampleRate(rate);
+    video->setChannelCount(2);
+    video->setPcmSize(2);
+    if (mode != 0) {
+        item->setIsSlowMotion(true);
+        video->setIsSlowMotion(true);
+        if (mode > 0) {
+            video->setRecordingMode(mode);
+            item->setZMFData(std::make_shared<ROVivazevazo::ZMFData>(1, 0, 30, mode));
+        }
+    }
+    item->setContent(video);
+    auto list = std::make_shared<ROVivazevazo::RegionList>();
+    for (const RegionSpec& r : regions) {
+        list->push_back(std::make_shared<ROVivazevazo::Region>(r.startMs, r.endMs, r.speed));
+    }
+    item->setRegionList(list);
+    auto map = std::make_shared<ROVivazevazo::AudioSegmentMap>();
+    if (separable) {
+        auto segment = std::make_shared<ROVivazevazo::AudioSegment>();
+        segment->setKey("Voice");
+        (*map)["Voice"] = segment;
+    }
+    item->setAudioSegmentMap(map);
+    return item;
+}
+
+// Sets a platform property for the life of the guard.
+class ScopedProperty {
+public:
+    ScopedProperty(const char* key, const char* value) : mKey(key) { platform::setProperty(key, value); }
+    ~ScopedProperty() { platform::clearProperty(mKey); }
+    ScopedProperty(const ScopedProperty&) = delete;
+    ScopedProperty& operator=(const ScopedProperty&) = delete;
+
+private:
+    std::string mKey;
+};
 
 // 16-bit samples of n frames of `channels` channels.
 inline std::shared_ptr<TaskBuffer> pcmBuffer(const std::vector<int16_t>& samples, int32_t rate, int32_t channels,

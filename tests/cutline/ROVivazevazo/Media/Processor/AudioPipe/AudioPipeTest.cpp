@@ -27,15 +27,19 @@ TEST(AudioPipeFactory, BuildsTheBuiltPipesInDataOrderTailFirst) {
     platform::ScopedLogCapture logs;
     auto head = AudioPipe::Create({}, 0xFFF);
     ASSERT_NE(head, nullptr);
-    EXPECT_EQ(dataOrder(head), (std::vector<std::string>{"SilenceAudioPipe", "ChannelAudioPipe", "SplitPcmAudioPipe",
-                                                         "AssembleAudioPipe"}));
+    const std::vector<std::string> order{"SilenceAudioPipe",    "ChannelAudioPipe",
+                                         "SplitPcmAudioPipe",   "AdjustMetaAudioPipe",
+                                         "SlowMotionResamplerAudioPipe", "ResamplerAudioPipe",
+                                         "RevertMetaAudioPipe", "EraserSlowMotionResampler",
+                                         "SpeedAudioPipe",      "VolumeAudioPipe",
+                                         "AssembleAudioPipe"};
+    EXPECT_EQ(dataOrder(head), order);
     std::vector<std::string> constructed;
     for (const auto& line : logs.lines()) {
         if (line.message == "[ZU M/M] " + line.tag) constructed.push_back(line.tag);
     }
-    EXPECT_EQ(constructed, (std::vector<std::string>{"AssembleAudioPipe", "SplitPcmAudioPipe", "ChannelAudioPipe",
-                                                     "SilenceAudioPipe"}));
-    EXPECT_TRUE(logs.contains("AudioPipe", "[ZU M/M] Create VolumeAudioPipe (0x008) is not available, left out of "
+    EXPECT_EQ(constructed, std::vector<std::string>(order.rbegin(), order.rend()));
+    EXPECT_TRUE(logs.contains("AudioPipe", "[ZU M/M] Create EraserAudioPipe (0x100) is not available, left out of "
                                            "the chain"));
 }
 

@@ -1,0 +1,76 @@
+// Brings the current item's PCM to 48000 Hz 16-bit stereo through the audio-effect library's sample-rate converter;
+// 48000 Hz 16-bit input passes untouched. Base of the slow-motion resamplers, which only choose other rates. Runs on
+// the chain owner's looper.
+#pragma once
+
+#include <system/audio.h>
+
+#include <string>
+
+#include "ROVivazevazo/Media/Processor/AudioPipe/AudioPipe.h"
+
+class Brimtone_SRC384_Interface;
+
+namespace ROVivazevazo {
+
+class ResamplerAudioPipe : public AudioPipe {
+public:
+    static constexpr uint32_t kOutputBufferBytes = 768000;
+    static constexpr uint64_t kBaseInputCapacity = 192000;
+    // A converter cannot be made or set up.
+    static constexpr int kResultNoConverter = -19;
+
+    ResamplerAudioPipe(const std::weak_ptr<MultimediaContext>& context, const std::shared_ptr<AudioPipe>& next);
+    ~ResamplerAudioPipe() override;
+
+    int init(const std::shared_ptr<VUVurevoruvo::Task>& meta) override;
+    int work(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& input,
+             const std::shared_ptr<VUVurevoruvo::TaskBuffer>& output) override;
+    int flush() override;
+    int setParameter(KeyParameter key, const std::shared_ptr<VUVurevoruvo::Task>& value) override;
+    int release() override;
+    bool getInternalBufferAvailable() override;
+    virtual int internalInit(const std::shared_ptr<VUVurevoruvo::Task>& meta);
+
+    // A speed at which sampleRate × speed is a rate the converter takes: beyond 384000 Hz 384000, else 8000 Hz.
+    float updateNewSpeed(int32_t sampleRate, float speed) const;
+    bool hasConverter() const { return mResampler != nullptr; }
+
+protected:
+    ResamplerAudioPipe(const std::weak_ptr<MultimediaContext>& context, const std::shared_ptr<AudioPipe>& next,
+                       const char* className, const char* name);
+
+    int createResampler(int32_t inSampleRate, audio_format_t format, int32_t outSampleRate);
+    void destroyResampler();
+    // Input the format's PCM is declared at (for silence of the right length when no converter can be made).
+    void useSilenceFor(int32_t declaredInRate, audio_format_t format);
+    // 48000 Hz 16-bit in and out: nothing to convert, unless a converter is missing for another format.
+    bool convertsNothing() const { return mResampler == nullptr && !mSilenceInstead; }
+    void rewriteMetaTo48k(const std::shared_ptr<VUVurevoruvo::Task>& meta) const;
+
+    std::string mName;
+    std::shared_ptr<VUVurevoruvo::TaskBuffer> mBuffer;
+    // No converter for the item's format: its PCM becomes silence of the same length.
+    bool mSilenceInstead = false;
+    bool mUseRegionForTime = true;
+    Brimtone_SRC384_Interface* mResampler = nullptr;
+    int32_t mPcmSize = 2;
+
+private:
+    // Converts what fits the output buffer (the rest stays in the input) and, at the end of the item's stream,
+    // drains the converter behind it.
+    void convertInput(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& input);
+    int64_t outputTimeFor(int64_t inputTimeUs, uint32_t inFrames, uint32_t outFrames);
+    uint32_t silenceFrames(uint32_t inFrames) const;
+    void resetCounts();
+
+    // The rates the converter was made for (output frames are ⌊input × out ÷ in⌋ of them).
+    int32_t mConverterInRate = 0;
+    int32_t mConverterOutRate = 0;
+    // Frame counts since the time base, so consecutive outputs are stamped back to back.
+    int64_t mBaseTimeUs = -1;
+    uint64_t mInFrames = 0;
+    uint64_t mOutFrames = 0;
+};
+
+}  // namespace ROVivazevazo

@@ -1,0 +1,286 @@
+// The 48 kHz conversion pipe and the converter code tables.
+#include "ROVivazevazo/Media/Processor/AudioPipe/ResamplerAudioPipe.h"
+
+#include <audioeffect/AudioEffectProperties.h>
+#include <gtest/gtest.h>
+#include <platform/LogCapture.h>
+
+#include <cstring>
+
+#include "AudioPipeRig.h"
+#include "ROVivazevazo/Common/AudioUtils.h"
+
+using namespace audiopipetest;
+using ROVivazevazo::AudioUtils;
+using ROVivazevazo::ResamplerAudioPipe;
+
+namespace {
+
+TEST(AudioUtilsCodes, SampleRateTypes) {
+    const int32_t rates[] = {8000,  11025, 12000, 16000,  22050,  24000,  32000,  44100,  48000,
+                             64000, 88200, 96000, 128000, 176400, 192000, 256000, 352800, 384000};
+    for (int32_t code = 0; code < 18; ++code) EXPECT_EQ(AudioUtils::getBrimtoneSampleRateType(rates[code]), code);
+    for (int32_t rate : {50000, 0, -8000, 6000, 768000}) EXPECT_EQ(AudioUtils::getBrimtoneSampleRateType(rate), 18);
+}
+
+struct WidthCase {
+    int32_t format;
+    int32_t code;
+};
+class AudioUtilsBitWidth : public ::testing::TestWithParam<WidthCase> {};
+
+TEST_P(AudioUtilsBitWidth, CodeOrErrorLine) {
+    platform::ScopedLogCapture logs;
+    EXPECT_EQ(AudioUtils::getBrimtoneBitWidthType(static_cast<audio_format_t>(GetParam().format)), GetParam().code);
+    const std::string line = "[ZU M/M] getBrimtoneBitWidthType undefined format " + std::to_string(GetParam().format);
+    EXPECT_EQ(logs.contains("AudioUtils", line), GetParam().code == AudioUtils::kUndefinedBitWidthType);
+}
+
+// 8.24 (4) and packed 24-bit (6) have distinct codes: their strides differ.
+INSTANTIATE_TEST_SUITE_P(Formats0To6, AudioUtilsBitWidth,
+                         ::testing::Values(WidthCase{0, -1}, WidthCase{1, 0}, WidthCase{2, -1}, WidthCase{3, 2},
+                                           WidthCase{4, 4}, WidthCase{5, 3}, WidthCase{6, 1}));
+
+struct CapacityCase {
+    int32_t rate;
+    uint64_t capacity;
+};
+class ResamplerCapacity : public ::testing::TestWithParam<CapacityCase> {};
+
+TEST_P(ResamplerCapacity, FollowsTheUpSamplingRatio) {
+    auto tail = std::make_shared<RecordingPipe>();
+    ResamplerAudioPipe pipe({}, tail);
+    ASSERT_EQ(pipe.init(makeMeta(GetParam().rate, 2)), 0);
+    EXPECT_TRUE(pipe.hasConverter());
+    EXPECT_EQ(pipe.getMaxCapacity(), GetParam().capacity);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ResamplerCapacity,
+                         ::testing::Values(CapacityCase{44100, 192000}, CapacityCase{24000, 96000},
+                                           CapacityCase{16000, 64000}, CapacityCase{8000, 32000},
+                                           CapacityCase{96000, 192000}));
+
+TEST(ResamplerAudioPipe, UpdateNewSpeedReachesTheConverterRates) {
+    ResamplerAudioPipe pipe({}, nullptr);
+    EXPECT_FLOAT_EQ(pipe.updateNewSpeed(48000, 0.25f), 0.25f);
+    EXPECT_FLOAT_EQ(pipe.updateNewSpeed(48000, 0.125f), 8000.0f / 48000.0f);
+    EXPECT_FLOAT_EQ(pipe.updateNewSpeed(48000, 16.0f), 8.0f);
+    EXPECT_FLOAT_EQ(pipe.updateNewSpeed(48000, 0.3f), 8000.0f / 48000.0f);  // 14400 Hz is no converter rate
+}
+
+TEST(ResamplerAudioPipe, FortyEightKiloHertzPassesUntouched) {
+    auto tail = std::make_shared<RecordingPipe>();
+    ResamplerAudioPipe pipe({}, tail);
+    auto meta = makeMeta(48000, 2);
+    ASSERT_EQ(pipe.init(meta), 0);
+    EXPECT_FALSE(pipe.hasConverter());
+    auto input = pcmBuffer(counter(2048), 48000, 2, makeItem(1), 500);
+    auto output = std::make_shared<TaskBuffer>(4096u);
+    pipe.work(input, output);
+    ASSERT_EQ(tail->seen.size(), 1u);
+    EXPECT_EQ(tail->seen[0].buffer, input.get());
+    EXPECT_EQ(tail->seen[0].samples, counter(2048));
+}
+
+// Interleaved stereo samples of a 1 kHz tone in the given format.
+std::vector<uint8_t> toneBytes(size_t frames, int32_t rate, int32_t format) {
+    const auto t = tone(frames, 2, 0x3, 1000.0, 12000.0, rate);
+    std::vector<uint8_t> bytes;
+    for (int16_t s : t) {
+        if (format == 1) {
+            bytes.insert(bytes.end(), {static_cast<uint8_t>(s & 0xff), static_cast<uint8_t>((s >> 8) & 0xff)});
+        } else if (format == 3) {
+            const int32_t v = static_cast<int32_t>(s) * 65536;
+            uint8_t b[4];
+            memcpy(b, &v, 4);
+            bytes.insert(bytes.end(), b, b + 4);
+        } else {
+            const float v = static_cast<float>(s) / 32768.0f;
+            uint8_t b[4];
+            memcpy(b, &v, 4);
+            bytes.insert(bytes.end(), b, b + 4);
+        }
+    }
+    return bytes;
+}
+
+std::shared_ptr<TaskBuffer> bytesBuffer(const std::vector<uint8_t>& bytes, int32_t rate, int32_t depth,
+                                        const std::shared_ptr<InputMediaItem>& item, int64_t timeUs, bool eos) {
+    const uint32_t n = static_cast<uint32_t>(bytes.size());
+    auto buffer = std::make_shared<TaskBuffer>(const_cast<uint8_t*>(bytes.data()), n, n, true);
+    buffer->setSampleRate(rate, 0);
+    buffer->setByteDepth(depth, 0);
+    buffer->setChannelCount(2, 0);
+    buffer->setMediaItem(item, 0);
+    buffer->setEOS(eos, 0);
+    buffer->setTimeUs(timeUs);
+    return buffer;
+}
+
+struct ToneCase {
+    int32_t rate;
+    int32_t format;
+};
+class ResamplerTone : public ::testing::TestWithParam<ToneCase> {};
+
+TEST_P(ResamplerTone, SameFrequencyExactCountContinuousTimes) {
+    const ToneCase& c = GetParam();
+    const int32_t depth = c.format == 1 ? 2 : 4;
+    auto tail = std::make_shared<RecordingPipe>();
+    ResamplerAudioPipe pipe({}, tail);
+    auto meta = makeMeta(c.rate, 2, c.format);
+    ASSERT_EQ(pipe.init(meta), 0);
+    int32_t v = 0;
+    ASSERT_TRUE(meta->findInt("inSampleRate", &v));
+    EXPECT_EQ(v, 48000);
+    ASSERT_TRUE(meta->findInt("inAudioFormat", &v));
+    EXPECT_EQ(v, 1);
+
+    auto item = makeItem(1, 0, 0, true, c.rate);
+    const size_t chunkFrames = 1024, chunks = static_cast<size_t>(c.rate) / chunkFrames;  // about 1 s
+    const auto bytes = toneBytes(chunkFrames * chunks, c.rate, c.format);
+    auto output = std::make_shared<TaskBuffer>(4096u);
+    const size_t chunkBytes = chunkFrames * 2 * depth;
+    for (size_t k = 0; k < chunks; ++k) {
+        std::vector<uint8_t> part(bytes.begin() + k * chunkBytes, bytes.begin() + (k + 1) * chunkBytes);
+        auto input = bytesBuffer(part, c.rate, depth, item,
+                                 static_cast<int64_t>(k * chunkFrames * 1000000 / static_cast<size_t>(c.rate)), false);
+        pipe.work(input, output);
+        EXPECT_FALSE(input->available());
+    }
+    auto eos = bytesBuffer({}, c.rate, depth, item,
+                           static_cast<int64_t>(chunks * chunkFrames * 1000000 / static_cast<size_t>(c.rate)), true);
+    pipe.work(eos, output);
+
+    ASSERT_EQ(tail->seen.size(), chunks + 1);
+    uint64_t frames = 0;
+    std::vector<int16_t> left;
+    for (size_t k = 0; k < tail->seen.size(); ++k) {
+        const auto& seen = tail->seen[k];
+        if (k > 0) {
+            const auto& prev = tail->seen[k - 1];
+            EXPECT_NEAR(seen.timeUs, prev.timeUs + static_cast<int64_t>(prev.size / 4) * 1000000 / 48000, 1) << k;
+        }
+        if (k < chunks) frames += seen.size / 4;
+        EXPECT_EQ(seen.eos, k == chunks);
+        const auto l = channel(seen.samples, 2, 0);
+        left.insert(left.end(), l.begin(), l.end());
+    }
+    EXPECT_EQ(frames, chunks * chunkFrames * 48000 / static_cast<uint64_t>(c.rate));
+    EXPECT_GT(tail->seen.back().size, 0u);  // the converter's rest comes out with the end of stream
+    // Away from the lead of silence and the drained tail.
+    std::vector<int16_t> steady(left.begin() + 20000, left.begin() + 40000);
+    EXPECT_NEAR(frequencyHz(steady, 48000), 1000.0, 5.0);
+    EXPECT_NEAR(rms(steady), 12000.0 / std::sqrt(2.0), 12000.0 * 0.03);
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndFormats, ResamplerTone,
+                         ::testing::Values(ToneCase{8000, 1}, ToneCase{22050, 1}, ToneCase{44100, 1},
+                                           ToneCase{96000, 1}, ToneCase{44100, 3}, ToneCase{22050, 3},
+                                           ToneCase{44100, 5}, ToneCase{96000, 5}));
+
+TEST(ResamplerAudioPipe, NextItemInTheSameFormatKeepsTheConverter) {
+    auto tail = std::make_shared<RecordingPipe>();
+    ResamplerAudioPipe pipe({}, tail);
+    ASSERT_EQ(pipe.init(makeMeta(44100, 2)), 0);
+    platform::ScopedLogCapture logs;
+    auto meta = makeMeta(44100, 2);
+    EXPECT_EQ(pipe.setParameter(AudioPipe::NEXT_ITEM, meta), 0);
+    EXPECT_TRUE(logs.contains("ResamplerAudioPipe",
+                              "[ZU M/M] ResamplerAudioPipe reuse resampler SampleRate 44100 channelCount 2"));
+    int32_t rate = 0;
+    ASSERT_TRUE(meta->findInt("inSampleRate", &rate));
+    EXPECT_EQ(rate, 48000);
+    EXPECT_FALSE(logs.containsSubstring("ResamplerAudioPipe", "success inSampleRate"));
+}
+
+TEST(ResamplerAudioPipe, HeldOutputLeavesTheInputUntouched) {
+    auto tail = std::make_shared<RecordingPipe>(RecordingPipe::kDefaultMaxCapacity, 100);
+    ResamplerAudioPipe pipe({}, tail);
+    ASSERT_EQ(pipe.init(makeMeta(44100, 2)), 0);
+    auto item = makeItem(1, 0, 0, false, 44100);
+    auto output = std::make_shared<TaskBuffer>(4096u);
+    pipe.work(pcmBuffer(counter(8192), 44100, 2, item, 0), output);
+    ASSERT_TRUE(pipe.getInternalBufferAvailable());
+    auto second = pcmBuffer(counter(8192), 44100, 2, item, 92879);
+    pipe.work(second, output);
+    EXPECT_EQ(second->size(), 16384u);
+    EXPECT_EQ(second->timeUs(), 92879);
+    EXPECT_EQ(tail->seen.size(), 2u);
+    EXPECT_EQ(tail->seen[1].buffer, tail->seen[0].buffer);
+}
+
+TEST(ResamplerAudioPipe, BareEndOfStreamComesOutEmptyWithItsFlagAndTime) {
+    auto tail = std::make_shared<RecordingPipe>();
+    ResamplerAudioPipe pipe({}, tail);
+    ASSERT_EQ(pipe.init(makeMeta(44100, 2)), 0);
+    auto eos = pcmBuffer({}, 44100, 2, makeItem(1, 0, 0, true, 44100), 777000, true);
+    pipe.work(eos, std::make_shared<TaskBuffer>(4096u));
+    ASSERT_EQ(tail->seen.size(), 1u);
+    EXPECT_EQ(tail->seen[0].size, 0u);
+    EXPECT_TRUE(tail->seen[0].eos);
+    EXPECT_EQ(tail->seen[0].timeUs, 777000);
+}
+
+TEST(ResamplerAudioPipe, LargeInputIsConvertedAsFarAsTheOutputHolds) {
+    auto tail = std::make_shared<RecordingPipe>();
+    ResamplerAudioPipe pipe({}, tail);
+    ASSERT_EQ(pipe.init(makeMeta(8000, 2)), 0);
+    // 100,000 frames of 8 kHz would be 600,000 frames (2.4 MB) at 48 kHz.
+    auto input = pcmBuffer(counter(200000), 8000, 2, makeItem(1, 0, 0, false, 8000), 0);
+    auto output = std::make_shared<TaskBuffer>(4096u);
+    uint64_t frames = 0;
+    for (int calls = 0; calls < 20 && input->available(); ++calls) {
+        pipe.work(input, output);
+        ASSERT_LE(tail->seen.back().size, ResamplerAudioPipe::kOutputBufferBytes);
+        frames += tail->seen.back().size / 4;
+    }
+    EXPECT_FALSE(input->available());
+    EXPECT_GT(tail->seen.size(), 4u);
+    EXPECT_EQ(frames, 600000u);
+    EXPECT_EQ(tail->seen[1].timeUs, static_cast<int64_t>(tail->seen[0].size / 4) * 1000000 / 48000);
+}
+
+// What no converter can take still plays: as 48 kHz silence of the same length, with the error reported.
+struct UnconvertibleCase {
+    int32_t rate;
+    int32_t format;
+    bool factoryGone;
+    const char* line;
+};
+class ResamplerUnconvertible : public ::testing::TestWithParam<UnconvertibleCase> {};
+
+TEST_P(ResamplerUnconvertible, GivesSilenceOfTheSameLength) {
+    const UnconvertibleCase& c = GetParam();
+    std::unique_ptr<ScopedProperty> gone;
+    if (c.factoryGone) gone = std::make_unique<ScopedProperty>(platform::kSrcUnavailableProperty, "1");
+    auto tail = std::make_shared<RecordingPipe>();
+    ResamplerAudioPipe pipe({}, tail);
+    platform::ScopedLogCapture logs;
+    auto meta = makeMeta(c.rate, 2, c.format);
+    EXPECT_EQ(pipe.init(meta), ResamplerAudioPipe::kResultNoConverter);
+    EXPECT_TRUE(logs.contains("ResamplerAudioPipe", std::string("[ZU M/M] ResamplerAudioPipe ") + c.line));
+    EXPECT_FALSE(pipe.hasConverter());
+    int32_t rate = 0;
+    ASSERT_TRUE(meta->findInt("inSampleRate", &rate));
+    EXPECT_EQ(rate, 48000);
+    const int32_t sample = c.format == 2 ? 1 : 2;
+    const size_t frames = static_cast<size_t>(c.rate) / 10;
+    std::vector<int16_t> pcm(frames * 2 * sample / 2 + 1, 1234);
+    auto input = pcmBuffer(pcm, c.rate, 2, makeItem(1), 0, true);
+    input->setRange(0, static_cast<uint32_t>(frames * 2 * sample));
+    input->getSegmentInfo(0)->size = static_cast<uint32_t>(frames * 2 * sample);
+    pipe.work(input, std::make_shared<TaskBuffer>(4096u));
+    ASSERT_EQ(tail->seen.size(), 1u);
+    EXPECT_EQ(tail->seen[0].size, 4800u * 4);
+    EXPECT_TRUE(tail->seen[0].eos);
+    EXPECT_EQ(rms(tail->seen[0].samples), 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResamplerUnconvertible,
+    ::testing::Values(UnconvertibleCase{44100, 1, true, "Brimtone_SRC384_Factory::Create failed"},
+                      UnconvertibleCase{50000, 1, false, "mResampler->init failed"},
+                      UnconvertibleCase{44100, 2, false, "mResampler->init failed"}));
+
+}  // namespace
