@@ -1,6 +1,7 @@
 // The graphics front object: size checks, the task protocol (refusals, codes, keys, replies) and frames of a real
 // engine on a preview window of the Mesa surfaceless context.
 #include "ZUGraphics/Interface/ZuGraphics.h"
+#include "PreviewEngine.h"
 
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
@@ -17,14 +18,11 @@ namespace {
 
 using namespace ZUGraphics;
 
-constexpr int64_t kWaitMs = 30000;
+using enginetest::kHeight;
+using enginetest::kWaitMs;
+using enginetest::kWidth;
+using enginetest::makeEngine;
 constexpr int64_t kNsPerMs = 1000000;
-constexpr int kWidth = 8, kHeight = 6;
-
-std::shared_ptr<ZuGraphics> makeEngine(ANativeWindow* window, int width = kWidth, int height = kHeight) {
-    return ZuGraphics::create(window, FrameworkType(0), VIEW_MODE_PREVIEW, 2, width, height, width, height,
-                              DISPLAY_COLOR_SDR, DISPLAY_COLOR_SDR, 200);
-}
 
 std::shared_ptr<std::vector<RenderTargetInfo>> targets(std::vector<RenderTargetInfo> list) {
     return std::make_shared<std::vector<RenderTargetInfo>>(std::move(list));
@@ -99,22 +97,7 @@ TEST(ZuGraphics, FailedSetUpLeavesTheEngineRefusingTasks) {
     EXPECT_TRUE(logs.contains("ZuGraphics", "[ZU Graphics] finalize failed"));
 }
 
-class ZuGraphicsEngine : public ::testing::Test {
-protected:
-    void SetUp() override {
-        preview = new platform::PreviewSurface(kWidth, kHeight);
-        preview->setKeepPixels(true);
-        engine = makeEngine(preview->window());
-        ASSERT_NE(engine, nullptr);
-        engine->initialize();
-    }
-    void TearDown() override {
-        if (engine) engine->finalize();
-    }
-
-    android::sp<platform::PreviewSurface> preview;
-    std::shared_ptr<ZuGraphics> engine;
-};
+using ZuGraphicsEngine = enginetest::PreviewEngine;
 
 // Renders reach the window at their scene times; 999999 keeps the time of the seek; the viewport update is
 // applied once, at the next render.

@@ -1,5 +1,6 @@
 // The graphics front object called from several threads at once, and a waiting call made on its own thread.
 #include "ZUGraphics/Interface/ZuGraphics.h"
+#include "PreviewEngine.h"
 
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
@@ -18,25 +19,8 @@ namespace {
 
 using namespace ZUGraphics;
 
-constexpr int64_t kWaitMs = 30000;
-constexpr int kWidth = 8, kHeight = 6;
-
-class ZuGraphicsThreads : public ::testing::Test {
-protected:
-    void SetUp() override {
-        preview = new platform::PreviewSurface(kWidth, kHeight);
-        engine = ZuGraphics::create(preview->window(), FrameworkType(0), VIEW_MODE_PREVIEW, 2, kWidth, kHeight,
-                                    kWidth, kHeight, DISPLAY_COLOR_SDR, DISPLAY_COLOR_SDR, 200);
-        ASSERT_NE(engine, nullptr);
-        engine->initialize();
-    }
-    void TearDown() override {
-        if (engine) engine->finalize();
-    }
-
-    android::sp<platform::PreviewSurface> preview;
-    std::shared_ptr<ZuGraphics> engine;
-};
+using enginetest::kWaitMs;
+using ZuGraphicsThreads = enginetest::PreviewEngine;
 
 // Blocking renders and conversions from four threads are serialised on the looper; every caller returns after
 // its own task, and every render is presented.
