@@ -25,7 +25,7 @@ Context::Context(ANativeWindow* window) : mWindow(window) {}
 
 Context::~Context() = default;
 
-void Context::initialize() {
+bool Context::initialize() {
     std::weak_ptr<Context> self = weak_from_this();
     mSceneManager = std::make_shared<SceneManager>(self);
     mFrameBufferManager = std::make_shared<FrameBufferManager>(self);
@@ -38,7 +38,9 @@ void Context::initialize() {
     mModelManager = std::make_shared<ModelManager>(self);
     if (!mScreenBuffer) mScreenBuffer = std::make_shared<FrameBuffer>(self);
     mStorageManager->setDisplayColorRange(mInputColorType, mOutputColorType);
-    mStorageManager->initializeWindow(mWindow, mViewMode);
+    if (!mStorageManager->initializeWindow(mWindow, mViewMode)) return false;
+    return mStorageManager->initializeBuffers(mGraphicBufferSize.width, mGraphicBufferSize.height,
+                                              mNumOfGraphicBuffers, mOutputColorType);
 }
 
 void Context::finalize() {

@@ -30,8 +30,8 @@ public:
     explicit Context(ANativeWindow* window);
     ~Context();
 
-    // Creates the managers and sets up EGL on the window; the results are not examined.
-    void initialize();
+    // Creates the managers, sets up EGL on the window and the render-target pools; false when either fails.
+    bool initialize();
     void finalize();
 
     void setViewport(const RectInt& rect);

@@ -147,6 +147,45 @@ bool StorageManager::initializeWindow(ANativeWindow* window, ViewMode viewMode) 
     return true;
 }
 
+bool StorageManager::initializeBuffers(int width, int height, int count, DisplayColorType /*output*/) {
+    if (width <= 0 || height <= 0 || count <= 0) {
+        ZUG_LOGE("[%s] %s invalid size %d x %d, count %d", width, height, count);
+        return false;
+    }
+    for (RenderTargetPoolType pool : {RENDER_TARGET_POOL_PRIMARY, RENDER_TARGET_POOL_SECONDARY}) {
+        auto& targets = mRenderTargetPools[pool];
+        targets.clear();
+        for (int i = 0; i < count; ++i) {
+            auto texture = std::make_shared<Texture2D>();
+            if (!texture->loadTexture(width, height, true, nullptr)) {
+                ZUG_LOGE("[%s] %s render target %d of %d x %d failed", i, width, height);
+                targets.clear();
+                return false;
+            }
+            targets.push_back(texture);
+        }
+        mCurrentRenderTargetIndex[pool] = -1;
+    }
+    return true;
+}
+
+void StorageManager::setCurrentRenderTarget(RenderTargetPoolType pool, int index) {
+    const RenderTargetPoolType key = pool == RENDER_TARGET_POOL_PRIMARY ? pool : RENDER_TARGET_POOL_SECONDARY;
+    if (index == RenderTargetInfo::kKeepPreviousFrame) return;
+    if (index == RenderTargetInfo::kBlackFrame) {
+        mSelectedRenderTargetIndex[key] = index;
+        mCurrentRenderTargetTexture[key] = mBlackTexture;
+        return;
+    }
+    const auto& targets = mRenderTargetPools[key];
+    if (index < 0 || index >= static_cast<int>(targets.size())) {
+        ZUG_LOGE("[%s] %s Invalid Index : %d", index);
+        return;
+    }
+    mSelectedRenderTargetIndex[key] = index;
+    mCurrentRenderTargetTexture[key] = targets[index];
+}
+
 void StorageManager::finalizeWindow() {
     mRenderTargetPools.clear();
     mCurrentRenderTargetIndex.clear();

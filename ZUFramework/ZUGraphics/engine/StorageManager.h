@@ -27,7 +27,13 @@ public:
     void setDisplayColorRange(DisplayColorType input, DisplayColorType output);
     // False when EGL cannot be set up on the window (also when there is no window or it cannot be queried).
     bool initializeWindow(ANativeWindow* window, ViewMode viewMode);
+    // Render-target pools (primary and secondary) of count textures each at the graphic-buffer size; false when
+    // the sizes are not positive or a texture cannot be made.
+    bool initializeBuffers(int width, int height, int count, DisplayColorType output);
     void finalizeWindow();
+    // Index -1 keeps the pool's previous frame, -2 selects the black texture; an index outside the pool is
+    // logged and changes nothing.
+    void setCurrentRenderTarget(RenderTargetPoolType pool, int index);
     void swapBuffers(long timeMs);
     void forceCompletion();
 
