@@ -20,7 +20,7 @@ namespace {
 
 using stilltest::Bytes;
 using stilltest::Exact;
-using stilltest::JpegSpec;
+using stilltest::JpegShape;
 using stilltest::Subsampling;
 
 struct Size {
@@ -95,12 +95,12 @@ class WzjpgDecode : public ::testing::TestWithParam<std::tuple<JpegCase, int>> {
 TEST_P(WzjpgDecode, EqualsTurboJpegInEveryLayout) {
     const JpegCase& c = std::get<0>(GetParam());
     const int s = std::get<1>(GetParam());
-    JpegSpec spec;
-    spec.width = c.width;
-    spec.height = c.height;
-    spec.subsampling = c.subsampling;
-    spec.progressive = c.progressive;
-    const Bytes jpeg = stilltest::makeJpeg(spec);
+    JpegShape shape;
+    shape.width = c.width;
+    shape.height = c.height;
+    shape.subsampling = c.subsampling;
+    shape.progressive = c.progressive;
+    const Bytes jpeg = stilltest::makeJpeg(shape);
     const Exact input(jpeg);
     EXPECT_EQ(0, run("djpeg -outfile /dev/null " + stilltest::writeTemp("case.jpg", jpeg)));
 
@@ -170,15 +170,15 @@ INSTANTIATE_TEST_SUITE_P(
         });
 
 TEST(WzjpgDecode, OtherSampleSizesBoxFilterTheNextFinerScale) {
-    JpegSpec spec;
-    spec.width = 60;
-    spec.height = 45;
-    const Exact input(stilltest::makeJpeg(spec));
+    JpegShape shape;
+    shape.width = 60;
+    shape.height = 45;
+    const Exact input(stilltest::makeJpeg(shape));
     Bytes ours(size_t(20) * 15 * 4 + 1, 0xA5);
     ASSERT_NE(0, WzjpgDecodeBuffer(input.data(), ours.data(), input.size(), WZ_COLOR_RGBA8888, 3));
     EXPECT_EQ(0xA5, ours.back());  // exactly 20 x 15 pixels written
     Size size{};
-    const Bytes whole = turboRgba(stilltest::makeJpeg(spec), 1, &size);
+    const Bytes whole = turboRgba(stilltest::makeJpeg(shape), 1, &size);
     // A box of the full picture and the 1/3 output agree within the filters' difference.
     int mean = 0;
     for (int y = 0; y < 3; ++y) {
@@ -188,9 +188,9 @@ TEST(WzjpgDecode, OtherSampleSizesBoxFilterTheNextFinerScale) {
 }
 
 TEST(WzjpgDecode, RefusesCorruptAndTruncatedStreams) {
-    JpegSpec spec;
-    const Bytes jpeg = stilltest::makeJpeg(spec);
-    Bytes out(size_t(spec.width) * spec.height * 4);
+    JpegShape shape;
+    const Bytes jpeg = stilltest::makeJpeg(shape);
+    Bytes out(size_t(shape.width) * shape.height * 4);
     const Exact truncated(Bytes(jpeg.begin(), jpeg.begin() + jpeg.size() / 2));
     EXPECT_EQ(0, WzjpgDecodeBuffer(truncated.data(), out.data(), truncated.size(), WZ_COLOR_RGBA8888, 1));
     // A frame header whose length field is too short for its content.
@@ -223,10 +223,10 @@ struct RegionCase {
 class DecodeRegion : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        JpegSpec spec;
-        spec.width = 100;
-        spec.height = 75;
-        jpeg = new Bytes(stilltest::makeJpeg(spec));
+        JpegShape shape;
+        shape.width = 100;
+        shape.height = 75;
+        jpeg = new Bytes(stilltest::makeJpeg(shape));
         input = new Exact(*jpeg);
         WzDecodeOptions none{};
         handle = newInstanceByteArray(input->data(), input->size(), &none);
@@ -287,13 +287,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, DecodeRegionCases,
 // --- EXIF, thumbnail and ICC -----------------------------------------------------------------------------------------
 
 TEST(WzExif, ExtentsAgreeWithExiv2) {
-    JpegSpec thumbSpec;
+    JpegShape thumbSpec;
     thumbSpec.width = 16;
     thumbSpec.height = 12;
     const Bytes thumbnail = stilltest::makeJpeg(thumbSpec);
-    JpegSpec spec;
-    spec.segments.push_back(stilltest::segment(0xE1, stilltest::exifWithThumbnail(thumbnail)));
-    const Bytes jpeg = stilltest::makeJpeg(spec);
+    JpegShape shape;
+    shape.segments.push_back(stilltest::segment(0xE1, stilltest::exifWithThumbnail(thumbnail)));
+    const Bytes jpeg = stilltest::makeJpeg(shape);
     const std::string path = stilltest::writeTemp("exif.jpg", jpeg);
     EXPECT_EQ(0, run("djpeg -outfile /dev/null " + path));
     const Exact input(jpeg);
@@ -341,9 +341,9 @@ TEST(WzExif, ThumbnailPastTheDataIsRefused) {
 TEST(WzIcc, ChunksAreJoinedInSequenceOrder) {
     Bytes profile(70000);
     for (size_t i = 0; i < profile.size(); ++i) profile[i] = uint8_t(i * 7 + (i >> 8));
-    JpegSpec spec;
-    spec.segments = stilltest::iccSegments(profile, 65000, true);
-    const Bytes jpeg = stilltest::makeJpeg(spec);
+    JpegShape shape;
+    shape.segments = stilltest::iccSegments(profile, 65000, true);
+    const Bytes jpeg = stilltest::makeJpeg(shape);
     EXPECT_EQ(0, run("djpeg -outfile /dev/null " + stilltest::writeTemp("icc.jpg", jpeg)));
     const Exact input(jpeg);
     int size = 0;
@@ -352,8 +352,8 @@ TEST(WzIcc, ChunksAreJoinedInSequenceOrder) {
     ASSERT_EQ(int(profile.size()), size);
     EXPECT_EQ(0, memcmp(icc.get(), profile.data(), profile.size()));
     // A missing chunk gives no profile.
-    spec.segments.pop_back();
-    const Exact partial(stilltest::makeJpeg(spec));
+    shape.segments.pop_back();
+    const Exact partial(stilltest::makeJpeg(shape));
     EXPECT_EQ(nullptr, WzGetICCProfile(partial.data(), partial.size(), &size));
 }
 
@@ -409,8 +409,8 @@ TEST(NuvraDecode, TiffEqualsLibtiffAndCarriesItsIcc) {
 }
 
 TEST(NuvraDecode, FormatCodeSpacesStayApart) {
-    JpegSpec spec;
-    const Exact jpeg(stilltest::makeJpeg(spec));
+    JpegShape shape;
+    const Exact jpeg(stilltest::makeJpeg(shape));
     const Exact png(stilltest::makePng(8, 8, false));
     const Exact tiff(stilltest::makeTiff(8, 8));
     const Exact dng(stilltest::makeDng(32, 24));

@@ -48,7 +48,7 @@ Bytes pattern(int width, int height, int channels, int seed) {
     return p;
 }
 
-Bytes makeJpeg(const JpegSpec& spec) {
+Bytes makeJpeg(const JpegShape& shape) {
     jpeg_compress_struct info;
     jpeg_error_mgr error;
     info.err = jpeg_std_error(&error);
@@ -56,32 +56,32 @@ Bytes makeJpeg(const JpegSpec& spec) {
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
     jpeg_mem_dest(&info, &out, &outSize);
-    const bool grey = spec.subsampling == Subsampling::Grey;
-    info.image_width = JDIMENSION(spec.width);
-    info.image_height = JDIMENSION(spec.height);
+    const bool grey = shape.subsampling == Subsampling::Grey;
+    info.image_width = JDIMENSION(shape.width);
+    info.image_height = JDIMENSION(shape.height);
     info.input_components = grey ? 1 : 3;
     info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&info);
     info.write_JFIF_header = FALSE;
-    jpeg_set_quality(&info, spec.quality, TRUE);
+    jpeg_set_quality(&info, shape.quality, TRUE);
     if (!grey) {
-        const int h = spec.subsampling == Subsampling::S444 ? 1 : 2;
-        const int v = spec.subsampling == Subsampling::S420 ? 2 : 1;
+        const int h = shape.subsampling == Subsampling::S444 ? 1 : 2;
+        const int v = shape.subsampling == Subsampling::S420 ? 2 : 1;
         info.comp_info[0].h_samp_factor = h;
         info.comp_info[0].v_samp_factor = v;
     }
-    if (spec.progressive) jpeg_simple_progression(&info);
+    if (shape.progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
-    const Bytes pixels = pattern(spec.width, spec.height, info.input_components);
+    const Bytes pixels = pattern(shape.width, shape.height, info.input_components);
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<uint8_t*>(pixels.data()) + size_t(info.next_scanline) * spec.width * info.input_components;
+        JSAMPROW row = const_cast<uint8_t*>(pixels.data()) + size_t(info.next_scanline) * shape.width * info.input_components;
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     Bytes jpeg(out, out + outSize);
     free(out);
-    spliceAfterSoi(jpeg, spec.segments);
+    spliceAfterSoi(jpeg, shape.segments);
     return jpeg;
 }
 
@@ -164,14 +164,14 @@ GainmapJpeg makeGainmapJpeg(int width, int height, int gainmapWidth, int gainmap
                      "xmlns:HDRGainMap=\"http://ns.apple.com/HDRGainMap/1.0/\" "
                      "HDRGainMap:HDRGainMapVersion=\"65536\"/></rdf:RDF></x:xmpmeta>";
     }
-    JpegSpec gainmapSpec;
+    JpegShape gainmapSpec;
     gainmapSpec.width = gainmapWidth;
     gainmapSpec.height = gainmapHeight;
     gainmapSpec.subsampling = Subsampling::Grey;
     gainmapSpec.segments.push_back(segment(0xE1, xmpPayload(gainmapXmp)));
     const Bytes gainmap = makeJpeg(gainmapSpec);
 
-    JpegSpec primarySpec;
+    JpegShape primarySpec;
     primarySpec.width = width;
     primarySpec.height = height;
     if (layout == GainmapLayout::Ampf) {

@@ -16,7 +16,7 @@ using Bytes = std::vector<uint8_t>;
 
 enum class Subsampling { S420, S422, S444, Grey };
 
-struct JpegSpec {
+struct JpegShape {
     int width = 64;
     int height = 48;
     Subsampling subsampling = Subsampling::S420;
@@ -27,7 +27,7 @@ struct JpegSpec {
 
 // A deterministic test pattern (R, G, B per pixel).
 Bytes pattern(int width, int height, int channels, int seed = 0);
-Bytes makeJpeg(const JpegSpec& spec);
+Bytes makeJpeg(const JpegShape& shape);
 // FF <marker>, the big-endian length, the payload.
 Bytes segment(int marker, const Bytes& payload);
 Bytes bytesOf(const std::string& text);

@@ -40,14 +40,14 @@ struct HdrFile {
 
 HdrFile hdrFile(const Bytes& unit = {}, bool useUnit = false) {
     HdrFile f;
-    stilltest::JpegSpec spec;
-    spec.width = 64;
-    spec.height = 48;
-    f.main = stilltest::makeJpeg(spec);
-    spec.width = 16;
-    spec.height = 12;
-    spec.subsampling = stilltest::Subsampling::Grey;
-    f.gainmap = stilltest::makeJpeg(spec);
+    stilltest::JpegShape shape;
+    shape.width = 64;
+    shape.height = 48;
+    f.main = stilltest::makeJpeg(shape);
+    shape.width = 16;
+    shape.height = 12;
+    shape.subsampling = stilltest::Subsampling::Grey;
+    f.gainmap = stilltest::makeJpeg(shape);
     f.file = f.main;
     f.file.insert(f.file.end(), f.gainmap.begin(), f.gainmap.end());
     const Bytes u = useUnit ? unit : lumeqUnit(int32_t(f.main.size()), int32_t(f.gainmap.size()));

@@ -19,7 +19,7 @@ namespace {
 
 using stilltest::Bytes;
 using stilltest::Exact;
-using stilltest::JpegSpec;
+using stilltest::JpegShape;
 
 constexpr const char* kTag = "TolvaDecoderJpeg";
 
@@ -73,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TolvaDecoderJpeg, InitRefusals) {
-    JpegSpec spec;
-    const Exact input(stilltest::makeJpeg(spec));
+    JpegShape shape;
+    const Exact input(stilltest::makeJpeg(shape));
     sp<TolvaDecoderJpeg> decoder = new TolvaDecoderJpeg();
     platform::ScopedLogCapture logs;
     EXPECT_FALSE(decoder->init(nullptr, 10));
@@ -93,11 +93,11 @@ TEST(TolvaDecoderJpeg, InitRefusals) {
 }
 
 TEST(TolvaDecoderJpeg, DecodesFromPathAndTakesASecondPath) {
-    JpegSpec spec;
-    const Bytes first = stilltest::makeJpeg(spec);
-    spec.width = 40;
-    spec.height = 30;
-    const Bytes second = stilltest::makeJpeg(spec);
+    JpegShape shape;
+    const Bytes first = stilltest::makeJpeg(shape);
+    shape.width = 40;
+    shape.height = 30;
+    const Bytes second = stilltest::makeJpeg(shape);
     sp<TolvaDecoderJpeg> decoder = new TolvaDecoderJpeg();
     ASSERT_TRUE(decoder->init(stilltest::writeTemp("first.jpg", first).c_str()));
     ASSERT_TRUE(decoder->init(stilltest::writeTemp("second.jpg", second).c_str()));
@@ -111,10 +111,10 @@ TEST(TolvaDecoderJpeg, DecodesFromPathAndTakesASecondPath) {
 class JpegFormats : public ::testing::TestWithParam<std::pair<TolvaColorFormat, int>> {};
 
 TEST_P(JpegFormats, ProcessEqualsTheVendorDecode) {
-    JpegSpec spec;
-    spec.width = 37;
-    spec.height = 23;
-    const Exact input(stilltest::makeJpeg(spec));
+    JpegShape shape;
+    shape.width = 37;
+    shape.height = 23;
+    const Exact input(stilltest::makeJpeg(shape));
     sp<TolvaDecoder> decoder = jpegDecoder(input, GetParam().first);
     ASSERT_NE(nullptr, decoder);
     sp<TolvaFrame> frame = decoder->process(TOLVA_DECODE_MODE_PRIMARY);
@@ -133,9 +133,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, JpegFormats,
                                            std::make_pair(TOLVA_COLOR_FORMAT_NV12, int(WZ_COLOR_NV12))));
 
 TEST(TolvaDecoderJpeg, ExifModeGivesAMinimalJpeg) {
-    JpegSpec spec;
-    spec.segments.push_back(stilltest::segment(0xE1, stilltest::exifOfSize(1000)));
-    const Exact input(stilltest::makeJpeg(spec));
+    JpegShape shape;
+    shape.segments.push_back(stilltest::segment(0xE1, stilltest::exifOfSize(1000)));
+    const Exact input(stilltest::makeJpeg(shape));
     sp<TolvaDecoder> decoder = jpegDecoder(input);
     ASSERT_NE(nullptr, decoder);
     sp<TolvaFrame> exif = decoder->process(TOLVA_DECODE_MODE_EXIF);
@@ -151,15 +151,15 @@ TEST(TolvaDecoderJpeg, ExifModeGivesAMinimalJpeg) {
 }
 
 TEST(TolvaDecoderJpeg, ThumbnailAndIcc) {
-    JpegSpec thumbSpec;
+    JpegShape thumbSpec;
     thumbSpec.width = 16;
     thumbSpec.height = 12;
     Bytes profile(70000);
     for (size_t i = 0; i < profile.size(); ++i) profile[i] = uint8_t(i * 13);
-    JpegSpec spec;
-    spec.segments.push_back(stilltest::segment(0xE1, stilltest::exifWithThumbnail(stilltest::makeJpeg(thumbSpec))));
-    for (Bytes& s : stilltest::iccSegments(profile, 60000, false)) spec.segments.push_back(s);
-    const Exact input(stilltest::makeJpeg(spec));
+    JpegShape shape;
+    shape.segments.push_back(stilltest::segment(0xE1, stilltest::exifWithThumbnail(stilltest::makeJpeg(thumbSpec))));
+    for (Bytes& s : stilltest::iccSegments(profile, 60000, false)) shape.segments.push_back(s);
+    const Exact input(stilltest::makeJpeg(shape));
     sp<TolvaDecoder> decoder = jpegDecoder(input);
     ASSERT_NE(nullptr, decoder);
     platform::ScopedLogCapture logs;
@@ -216,8 +216,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, GainmapLayouts,
                                            stilltest::GainmapLayout::Seq, stilltest::GainmapLayout::Ampf));
 
 TEST(TolvaDecoderJpeg, PlainJpegHasNoGainmap) {
-    JpegSpec spec;
-    const Exact input(stilltest::makeJpeg(spec));
+    JpegShape shape;
+    const Exact input(stilltest::makeJpeg(shape));
     sp<TolvaDecoder> decoder = jpegDecoder(input);
     ASSERT_NE(nullptr, decoder);
     EXPECT_FALSE(decoder->hasGainmap());
@@ -226,10 +226,10 @@ TEST(TolvaDecoderJpeg, PlainJpegHasNoGainmap) {
 }
 
 TEST(TolvaDecoderJpeg, RegionsEqualTheCropAndLogTheClampedBounds) {
-    JpegSpec spec;
-    spec.width = 50;
-    spec.height = 50;
-    const Exact input(stilltest::makeJpeg(spec));
+    JpegShape shape;
+    shape.width = 50;
+    shape.height = 50;
+    const Exact input(stilltest::makeJpeg(shape));
     sp<TolvaDecoder> decoder = jpegDecoder(input);
     ASSERT_NE(nullptr, decoder);
     sp<TolvaFrame> whole = decoder->process(TOLVA_DECODE_MODE_PRIMARY);
@@ -270,10 +270,10 @@ class JpegBitmaps : public ::testing::TestWithParam<BitmapCase> {};
 
 TEST_P(JpegBitmaps, DecodeIntoTheBitmapOnly) {
     const BitmapCase& c = GetParam();
-    JpegSpec spec;
-    spec.width = 400;
-    spec.height = 300;
-    const Exact input(stilltest::makeJpeg(spec));
+    JpegShape shape;
+    shape.width = 400;
+    shape.height = 300;
+    const Exact input(stilltest::makeJpeg(shape));
     sp<TolvaDecoder> decoder = jpegDecoder(input);
     ASSERT_NE(nullptr, decoder);
     stilltest::NativeBitmap bitmap(c.width, c.height, c.stride);
@@ -306,10 +306,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, JpegBitmaps,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TolvaDecoderJpeg, RegionToBitmapAndExifRefusal) {
-    JpegSpec spec;
-    spec.width = 80;
-    spec.height = 60;
-    const Exact input(stilltest::makeJpeg(spec));
+    JpegShape shape;
+    shape.width = 80;
+    shape.height = 60;
+    const Exact input(stilltest::makeJpeg(shape));
     sp<TolvaDecoder> decoder = jpegDecoder(input);
     ASSERT_NE(nullptr, decoder);
     stilltest::NativeBitmap bitmap(20, 15);

@@ -146,8 +146,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RasterDecoders,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RasterDecoders, WrongFormatsAreRefused) {
-    stilltest::JpegSpec spec;
-    const Exact jpeg(stilltest::makeJpeg(spec));
+    stilltest::JpegShape shape;
+    const Exact jpeg(stilltest::makeJpeg(shape));
     platform::ScopedLogCapture logs;
     sp<TolvaDecoderRaster> png = new TolvaDecoderPng();
     EXPECT_FALSE(png->init(jpeg.data(), jpeg.size()));

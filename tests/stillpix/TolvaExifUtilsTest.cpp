@@ -32,10 +32,10 @@ Saved withThumbnail(const Bytes& exif, Bytes& thumbnail) {
 
 TEST(TolvaExifUtils, ThumbnailTagsAndBytesReadBack) {
     const Bytes exif = stilltest::exifWithThumbnail(stilltest::makeJpeg({}));  // an old thumbnail to replace
-    stilltest::JpegSpec spec;
-    spec.width = 32;
-    spec.height = 24;
-    Bytes thumbnail = stilltest::makeJpeg(spec);
+    stilltest::JpegShape shape;
+    shape.width = 32;
+    shape.height = 24;
+    Bytes thumbnail = stilltest::makeJpeg(shape);
     const Saved saved = withThumbnail(exif, thumbnail);
     ASSERT_TRUE(saved.ok);
     ExifData* data = exif_data_new_from_data(saved.app1.data(), unsigned(saved.app1.size()));

@@ -145,10 +145,10 @@ TEST_P(MpfEdges, AreRefusedWithoutReadingPastTheData) {
 }
 
 Bytes picture() {
-    stilltest::JpegSpec spec;
-    spec.width = 8;
-    spec.height = 8;
-    return stilltest::makeJpeg(spec);
+    stilltest::JpegShape shape;
+    shape.width = 8;
+    shape.height = 8;
+    return stilltest::makeJpeg(shape);
 }
 
 INSTANTIATE_TEST_SUITE_P(
