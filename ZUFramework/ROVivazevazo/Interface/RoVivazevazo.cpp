@@ -734,17 +734,26 @@ void RoVivazevazo::onRemoveElement(const std::shared_ptr<Task>& task) {
     }
 }
 
-void RoVivazevazo::onAttachAnimation(const std::shared_ptr<Task>& task) {
+std::shared_ptr<TransitionAnimation> RoVivazevazo::taskTransition(const std::shared_ptr<Task>& task,
+                                                                   std::shared_ptr<ZUCore::Element>* element,
+                                                                   int32_t* animationId) {
     std::shared_ptr<void> value;
-    int32_t animationId = 0;
     CHECK(task->findSharedPtr("element", &value));
-    CHECK(task->findInt("animation", &animationId));
-    auto element = std::static_pointer_cast<ZUCore::Element>(value);
-    auto transition = std::dynamic_pointer_cast<TransitionAnimation>(mContext->getAnimationManager()->get(animationId));
-    if (!transition) {
+    CHECK(task->findInt("animation", animationId));
+    *element = std::static_pointer_cast<ZUCore::Element>(value);
+    auto transition =
+        std::dynamic_pointer_cast<TransitionAnimation>(mContext->getAnimationManager()->get(*animationId));
+    if (!transition)
         MM_LOGI("[%s] %s animation is nullptr");
+    return transition;
+}
+
+void RoVivazevazo::onAttachAnimation(const std::shared_ptr<Task>& task) {
+    std::shared_ptr<ZUCore::Element> element;
+    int32_t animationId = 0;
+    auto transition = taskTransition(task, &element, &animationId);
+    if (!transition)
         return;
-    }
     MM_LOGI("[%s] %s transition animation[%d] first target[%d], second target[%d]", animationId,
             itemIdOf(transition->getFirstTarget()), itemIdOf(transition->getSecondTarget()));
     auto layer =
@@ -758,16 +767,11 @@ void RoVivazevazo::onAttachAnimation(const std::shared_ptr<Task>& task) {
 }
 
 void RoVivazevazo::onDetachAnimation(const std::shared_ptr<Task>& task) {
-    std::shared_ptr<void> value;
+    std::shared_ptr<ZUCore::Element> element;
     int32_t animationId = 0;
-    CHECK(task->findSharedPtr("element", &value));
-    CHECK(task->findInt("animation", &animationId));
-    auto element = std::static_pointer_cast<ZUCore::Element>(value);
-    auto transition = std::dynamic_pointer_cast<TransitionAnimation>(mContext->getAnimationManager()->get(animationId));
-    if (!transition) {
-        MM_LOGI("[%s] %s animation is nullptr");
+    auto transition = taskTransition(task, &element, &animationId);
+    if (!transition)
         return;
-    }
     auto layer = element ? mContext->getPlayerModel()->getMediaLayer(
                                CoreConverter::requestKey(ZUCore::ELEMENT_LAYER, element->getId()))
                          : nullptr;
@@ -886,17 +890,32 @@ void RoVivazevazo::onChangePortraitVideoFocus(const std::shared_ptr<Task>& task)
     }
 }
 
+namespace {
+
+// The edit-model record under `key` converted into a fresh engine record; null when the task carries none.
+template <typename Out, typename In>
+std::shared_ptr<Out> convertedRecord(const std::shared_ptr<Task>& task, const char* key, CoreConverter& converter,
+                                     bool (CoreConverter::*convert)(Out&, In&)) {
+    std::shared_ptr<void> value;
+    CHECK(task->findSharedPtr(key, &value));
+    auto in = std::static_pointer_cast<In>(value);
+    if (!in)
+        return nullptr;
+    auto out = std::make_shared<Out>();
+    (converter.*convert)(*out, *in);
+    return out;
+}
+
+}  // namespace
+
 void RoVivazevazo::onChangePortraitVideoKeyFrame(const std::shared_ptr<Task>& task) {
     MM_LOGI("[%s] %s enter ");
     int32_t itemId = 0;
-    std::shared_ptr<void> value;
     CHECK(task->findInt("itemId", &itemId));
-    CHECK(task->findSharedPtr("keyFrames", &value));
-    auto in = std::static_pointer_cast<ZUCore::_tag_KeyFrame>(value);
-    if (!in)
+    auto keyFrame =
+        convertedRecord(task, "keyFrames", *mContext->getCoreConverter(), &CoreConverter::convertPVKeyFrame);
+    if (!keyFrame)
         return;
-    auto keyFrame = std::make_shared<_tag_KeyFrame>();
-    mContext->getCoreConverter()->convertPVKeyFrame(*keyFrame, *in);
     if (auto mediaPlayer = player())
         mediaPlayer->changePortraitVideoKeyFrame(itemId, keyFrame);
 }
@@ -904,14 +923,11 @@ void RoVivazevazo::onChangePortraitVideoKeyFrame(const std::shared_ptr<Task>& ta
 void RoVivazevazo::onChangePortraitVideoKeyFrameList(const std::shared_ptr<Task>& task) {
     MM_LOGI("[%s] %s enter ");
     int32_t itemId = 0;
-    std::shared_ptr<void> value;
     CHECK(task->findInt("itemId", &itemId));
-    CHECK(task->findSharedPtr("keyFrameList", &value));
-    auto in = std::static_pointer_cast<ZUCore::_tag_metaKeyFrame>(value);
-    if (!in)
+    auto list =
+        convertedRecord(task, "keyFrameList", *mContext->getCoreConverter(), &CoreConverter::convertPVKeyFrameList);
+    if (!list)
         return;
-    auto list = std::make_shared<_tag_metaKeyFrame>();
-    mContext->getCoreConverter()->convertPVKeyFrameList(*list, *in);
     if (auto mediaPlayer = player())
         mediaPlayer->changePortraitVideoKeyFrameList(itemId, list);
 }

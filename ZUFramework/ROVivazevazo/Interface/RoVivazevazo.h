@@ -21,6 +21,7 @@ class Looper;
 namespace ROVivazevazo {
 
 class MultimediaContext;
+class TransitionAnimation;
 
 class RoVivazevazo : public VUVurevoruvo::TaskHandler, public IRoVivazevazo, public IMultimediaListener {
 public:
@@ -130,6 +131,10 @@ private:
     void onAttachElement(const std::shared_ptr<VUVurevoruvo::Task>& task);
     void onDetachElement(const std::shared_ptr<VUVurevoruvo::Task>& task);
     void onRemoveElement(const std::shared_ptr<VUVurevoruvo::Task>& task);
+    // Reads "element" and "animation"; the transition the id names, or null (logged) when it names none.
+    std::shared_ptr<TransitionAnimation> taskTransition(const std::shared_ptr<VUVurevoruvo::Task>& task,
+                                                        std::shared_ptr<ZUCore::Element>* element,
+                                                        int32_t* animationId);
     void onAttachAnimation(const std::shared_ptr<VUVurevoruvo::Task>& task);
     void onDetachAnimation(const std::shared_ptr<VUVurevoruvo::Task>& task);
     void onClearAnimation(const std::shared_ptr<VUVurevoruvo::Task>& task);
