@@ -439,6 +439,16 @@ void Player::handleVideoRendererEvent(const VideoRendererEvent& event) {
     }
 }
 
+void Player::postEndOfStream(const char* handler, const std::shared_ptr<Task>& task, uint32_t what) {
+    int32_t detail = 0;
+    CHECK(task->findInt("detail", &detail));
+    if (detail != 0) {
+        MM_LOGE_AS(handler, "[%s] %s undefined detail %d", detail);
+        TRESPASS();
+    }
+    postToSelf(what, "data", task);
+}
+
 void Player::handleAudioRendererEvent(const AudioRendererEvent& event) {
     int32_t type = 0;
     if (!event.task || !event.task->findInt("type", &type)) {
@@ -450,16 +460,9 @@ void Player::handleAudioRendererEvent(const AudioRendererEvent& event) {
             MM_LOGE("[%s] %s kWhatError");
             notifyToListener(event.task, kControllerListener);
             break;
-        case kTypeEndOfStream: {
-            int32_t detail = 0;
-            CHECK(event.task->findInt("detail", &detail));
-            if (detail != 0) {
-                MM_LOGE("[%s] %s undefined detail %d", detail);
-                TRESPASS();
-            }
-            postToSelf(kWhatAudioRendererEos, "data", event.task);
+        case kTypeEndOfStream:
+            postEndOfStream(__func__, event.task, kWhatAudioRendererEos);
             break;
-        }
         default:
             MM_LOGE("[%s] %s undefined message %d", type);
             TRESPASS();
@@ -476,16 +479,9 @@ void Player::handleEncoderProcessorEvent(const EncoderProcessorEvent& event) {
             MM_LOGE("[%s] %s ERROR");
             notifyToListener(event.task, kControllerListener);
             break;
-        case kTypeEndOfStream: {
-            int32_t detail = 0;
-            CHECK(event.task->findInt("detail", &detail));
-            if (detail != 0) {
-                MM_LOGE("[%s] %s undefined detail %d", detail);
-                TRESPASS();
-            }
-            postToSelf(kWhatEncoderEos, "data", event.task);
+        case kTypeEndOfStream:
+            postEndOfStream(__func__, event.task, kWhatEncoderEos);
             break;
-        }
         default:
             MM_LOGE("[%s] %s Invalid type.");
     }

@@ -128,6 +128,8 @@ private:
     void unregisterListeners();
     // Posts a task to the player's own looper with the key set to the value; dropped while being destroyed.
     void postToSelf(uint32_t what, const char* key, const std::shared_ptr<VUVurevoruvo::Task>& value);
+    // An end-of-stream event of a renderer or the encoder: any detail but 0 is fatal; posted on as `what`.
+    void postEndOfStream(const char* handler, const std::shared_ptr<VUVurevoruvo::Task>& task, uint32_t what);
     void postToSelf(uint32_t what, const char* key, int value);
     int awaitTask(const std::shared_ptr<VUVurevoruvo::Task>& task, std::shared_ptr<VUVurevoruvo::Task>* reply);
 
