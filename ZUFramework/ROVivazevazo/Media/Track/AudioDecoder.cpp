@@ -103,10 +103,7 @@ status_t AudioDecoder::onConfigure() {
     status_t err = mCodec->configure(mFormatConfigure, nullptr, nullptr, 0);
     if (err != android::OK) {
         DEC_LOGE("[%s] [%s] %s MediaCodec.configure codec failed err %d", "onConfigure", err);
-        mCodec->release();
-        mCodec.clear();
-        mState = kStateError;
-        return err;
+        return abandonCodec(err);
     }
     mState = kStateConfigured;
     rememberCodecSpecificData(mFormatConfigure);
@@ -114,15 +111,9 @@ status_t AudioDecoder::onConfigure() {
     err = mCodec->start();
     if (err != android::OK) {
         DEC_LOGE("[%s] [%s] %s MediaCodec.start failed err %d", "onConfigure", err);
-        mCodec->release();
-        mCodec.clear();
-        mState = kStateError;
-        return err;
+        return abandonCodec(err);
     }
-    mState = kStateDecoding;
-    android::AString codecName;
-    mCodec->getName(&codecName);
-    mCodecName = codecName.c_str();
+    markDecoding();
     DEC_LOGI("[%s] [%s] %s End", "onConfigure");
     return android::OK;
 }

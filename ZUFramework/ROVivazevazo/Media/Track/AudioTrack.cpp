@@ -46,23 +46,7 @@ int AudioTrack::prepare(const std::shared_ptr<InputMediaItem>& item, int trackIn
     MM_LOGI("[%s] %s mIsPrepared %d", mIsPrepared ? 1 : 0);
     if (mIsPrepared) return 0;
     if (MediaTrack::prepare(item, trackIndex) != 0) return kUnknownError;
-    mExtractor = std::make_shared<MediaExtractorWrapper>();
-    if (!mExtractor->create(item->getFilePath(), "audio/", item->getFileOffset(), item->getFileLength(), -1)) {
-        MM_LOGE("[%s] %s fail to create extractor");
-        return kUnknownError;
-    }
-    if (!setMediaSource()) {
-        MM_LOGE("[%s] %s fail to set mediaSource");
-        return kUnknownError;
-    }
-    if (!updateTrackInfo()) {
-        MM_LOGE("[%s] %s fail to update track info");
-        return kUnknownError;
-    }
-    if (!setMediaCodec()) {
-        MM_LOGE("[%s] %s fail to set mediaCodec");
-        return kUnknownError;
-    }
+    if (!openTrack(item, "audio/", -1, true, LOG_TAG)) return kUnknownError;
     mIsPrepared = true;
     return 0;
 }

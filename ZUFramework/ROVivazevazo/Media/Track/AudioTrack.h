@@ -24,7 +24,7 @@ public:
 
     // The codec type of the track's MIME type; 35 when unknown or not decodable here.
     CodecType getAudioCodecTypeFromMetaData() const;
-    bool updateTrackInfo();
+    bool updateTrackInfo() override;
 
 private:
     bool mIsPrepared = false;

@@ -440,6 +440,20 @@ bool MediaDecoder::handleAnInputBuffer(size_t index) {
     return true;
 }
 
+status_t MediaDecoder::abandonCodec(status_t err) {
+    mCodec->release();
+    mCodec.clear();
+    mState = kStateError;
+    return err;
+}
+
+void MediaDecoder::markDecoding() {
+    mState = kStateDecoding;
+    android::AString codecName;
+    mCodec->getName(&codecName);
+    mCodecName = codecName.c_str();
+}
+
 void MediaDecoder::rememberCodecSpecificData(const sp<AMessage>& format) {
     if (format == nullptr) return;
     mCsdBuffers.clear();

@@ -132,6 +132,10 @@ protected:
     android::status_t postAndAwaitResult(const android::sp<android::AMessage>& msg);
     android::status_t postAndAwaitResponse(const android::sp<android::AMessage>& msg, android::sp<android::AMessage>* response);
     void rememberCodecSpecificData(const android::sp<android::AMessage>& format);
+    // After a failed configure or start: releases the codec, leaves the decoder in error, returns `err`.
+    android::status_t abandonCodec(android::status_t err);
+    // Once started: the codec's name, kept for the logs; the decoder is decoding.
+    void markDecoding();
     void handleError(android::status_t err);
     void sendEos(size_t index);
     android::sp<android::AMessage> makeCallbackMessage() { return new android::AMessage(kWhatCodecNotify, this); }

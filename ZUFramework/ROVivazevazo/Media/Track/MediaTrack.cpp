@@ -275,6 +275,24 @@ bool MediaTrack::setMediaSource() {
     return true;
 }
 
+bool MediaTrack::openTrack(const std::shared_ptr<InputMediaItem>& item, const char* mime, int trackIndex,
+                           bool withCodec, const char* logTag) {
+    auto fail = [logTag](const char* step) {
+        __android_log_print(ANDROID_LOG_ERROR, logTag, "[%s] %s fail to %s", kLogModule, "prepare", step);
+        return false;
+    };
+    mExtractor = std::make_shared<MediaExtractorWrapper>();
+    if (!mExtractor->create(item->getFilePath(), mime, item->getFileOffset(), item->getFileLength(), trackIndex))
+        return fail("create extractor");
+    if (!setMediaSource())
+        return fail("set mediaSource");
+    if (!updateTrackInfo())
+        return fail("update track info");
+    if (withCodec && !setMediaCodec())
+        return fail("set mediaCodec");
+    return true;
+}
+
 void MediaTrack::adoptSourceFormat() {
     mTrackMeta = mSource->getFormat();
     mMime = nullptr;

@@ -87,6 +87,7 @@ public:
     // Wraps the extractor's chosen track in a source, starts it and keeps its format and MIME type.
     virtual bool setMediaSource();
     virtual bool setMediaCodec() { return true; }
+    virtual bool updateTrackInfo() { return true; }
 
     // Milliseconds: the sync frame at or before the item's start in its content, computed while the source and
     // decoder exist; the stored value otherwise.
@@ -108,6 +109,11 @@ protected:
                                                         const std::shared_ptr<InputMediaItem>& item);
     // Keeps the started source's format, its MIME type and the format as a message.
     void adoptSourceFormat();
+    // Opens the item's byte range of its file on the track of `mime` (`trackIndex` when >= 0), wraps it in a source
+    // and reads the track's description, then, `withCodec`, sets up the codec. False after logging the failed step
+    // as `prepare` under `logTag`.
+    bool openTrack(const std::shared_ptr<InputMediaItem>& item, const char* mime, int trackIndex, bool withCodec,
+                   const char* logTag);
     // A copy of the observer task with "type" set, or null without one.
     std::shared_ptr<VUVurevoruvo::Task> makeNotification(int32_t type) const;
     std::shared_ptr<MediaTrack> container() const { return mContainerTrack.lock(); }

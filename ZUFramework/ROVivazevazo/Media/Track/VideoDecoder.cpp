@@ -182,10 +182,7 @@ status_t VideoDecoder::onConfigure() {
     status_t err = mCodec->configure(mFormatConfigure, surface, nullptr, 0);
     if (err != android::OK) {
         DEC_LOGE("[%s] [%s] %s MediaCodec configure failed err %d", "onConfigure", err);
-        mCodec->release();
-        mCodec.clear();
-        mState = kStateError;
-        return err;
+        return abandonCodec(err);
     }
     mState = kStateConfigured;
     rememberCodecSpecificData(mFormatConfigure);
@@ -194,15 +191,9 @@ status_t VideoDecoder::onConfigure() {
     err = mCodec->start();
     if (err != android::OK) {
         DEC_LOGE("[%s] [%s] %s MediaCodec start failed err %d", "onConfigure", err);
-        mCodec->release();
-        mCodec.clear();
-        mState = kStateError;
-        return err;
+        return abandonCodec(err);
     }
-    mState = kStateDecoding;
-    android::AString codecName;
-    mCodec->getName(&codecName);
-    mCodecName = codecName.c_str();
+    markDecoding();
     sp<AMessage> outputFormat;
     err = mCodec->getOutputFormat(&outputFormat);
     if (err != android::OK || outputFormat == nullptr) {

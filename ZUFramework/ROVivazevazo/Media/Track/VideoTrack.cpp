@@ -105,23 +105,7 @@ int VideoTrack::prepare(const std::shared_ptr<InputMediaItem>& item, int trackIn
     MM_LOGI("[%s] %s enter mediaItem[%d]", itemId());
     mVideoItem = std::dynamic_pointer_cast<InputVideoItem>(item);
     clearFrameOutputs();
-    mExtractor = std::make_shared<MediaExtractorWrapper>();
-    if (!mExtractor->create(item->getFilePath(), "video/", item->getFileOffset(), item->getFileLength(), trackIndex)) {
-        MM_LOGE("[%s] %s fail to create extractor");
-        return kUnknownError;
-    }
-    if (!setMediaSource()) {
-        MM_LOGE("[%s] %s fail to set mediaSource");
-        return kUnknownError;
-    }
-    if (!updateTrackInfo()) {
-        MM_LOGE("[%s] %s fail to update track info");
-        return kUnknownError;
-    }
-    if (!setMediaCodec()) {
-        MM_LOGE("[%s] %s fail to set mediaCodec");
-        return kUnknownError;
-    }
+    if (!openTrack(item, "video/", trackIndex, true, LOG_TAG)) return kUnknownError;
     return 0;
 }
 

@@ -38,7 +38,7 @@ public:
     static int32_t getColorNits(const android::sp<android::ABuffer>& hdrStaticInfo);
     bool isHDRVideo(uint32_t bitDepth, int32_t* type);
     int32_t getVideoCodecTypeFromMetaData();
-    bool updateTrackInfo();
+    bool updateTrackInfo() override;
     static int64_t getFileSize(const char* path);
     // The user rotation of the item's three rotation values (x, y, z degrees).
     static int32_t userRotation(const std::vector<float>& rotation);

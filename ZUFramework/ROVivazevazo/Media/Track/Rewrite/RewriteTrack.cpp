@@ -67,22 +67,9 @@ int RewriteTrack::prepare(const std::shared_ptr<InputMediaItem>& item, int track
     if (MediaTrack::prepare(item, trackIndex) != 0) return kUnknownError;
     MM_LOGI("[%s] %s enter mediaItem[%d]", itemId());
     mVideoItem = std::dynamic_pointer_cast<InputVideoItem>(item);
-    mExtractor = std::make_shared<MediaExtractorWrapper>();
-    const std::string path = item->getFilePath();
-    MM_LOGI("[%s] %s filepath = %s will be prepared.", path.c_str());
+    MM_LOGI("[%s] %s filepath = %s will be prepared.", item->getFilePath().c_str());
     // The item's own byte range of the file: media embedded in a larger file is read where it lies.
-    if (!mExtractor->create(path, "video/", item->getFileOffset(), item->getFileLength(), -1)) {
-        MM_LOGE("[%s] %s fail to create extractor");
-        return kUnknownError;
-    }
-    if (!setMediaSource()) {
-        MM_LOGE("[%s] %s fail to set mediaSource");
-        return kUnknownError;
-    }
-    if (!updateTrackInfo()) {
-        MM_LOGE("[%s] %s fail to update track info");
-        return kUnknownError;
-    }
+    if (!openTrack(item, "video/", -1, false, LOG_TAG)) return kUnknownError;
     mSource->setSpeedTimeGenerator(std::make_shared<SpeedTimeGenerator>(item));
     mCsdPassed = false;
     mEosPassed = false;
