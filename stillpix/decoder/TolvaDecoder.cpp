@@ -101,6 +101,28 @@ bool TolvaDecoder::init(const char* path) {
     return true;
 }
 
+bool TolvaDecoder::adoptData(const unsigned char* data, int size, const char* logTag,
+                             const std::function<bool()>& parse) {
+    if (mInitialized) {
+        __android_log_print(ANDROID_LOG_ERROR, logTag, "Already initialized, please deinit first");
+        return false;
+    }
+    if (data == nullptr || size <= 0) {
+        __android_log_print(ANDROID_LOG_ERROR, logTag, "invalid input buffer(%p:%d)", data, size);
+        return false;
+    }
+    mData = data;
+    mDataSize = size;
+    if (!parse()) {
+        mData = nullptr;
+        mDataSize = 0;
+        return false;
+    }
+    mInputKind = INPUT_DATA;
+    mInitialized = true;
+    return true;
+}
+
 bool TolvaDecoder::parseInfo(TolvaDecodeMode) { return true; }
 
 bool TolvaDecoder::getInfo(TolvaInfo* info) {

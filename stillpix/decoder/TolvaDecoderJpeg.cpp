@@ -71,24 +71,7 @@ void TolvaDecoderJpeg::deinit() {
 }
 
 bool TolvaDecoderJpeg::init(const unsigned char* data, int size) {
-    if (mInitialized) {
-        ALOGE("Already initialized, please deinit first");
-        return false;
-    }
-    if (data == nullptr || size < 1) {
-        ALOGE("invalid input buffer(%p:%d)", data, size);
-        return false;
-    }
-    mData = data;
-    mDataSize = size;
-    if (!parseCover()) {
-        mData = nullptr;
-        mDataSize = 0;
-        return false;
-    }
-    mInputKind = INPUT_DATA;
-    mInitialized = true;
-    return true;
+    return adoptData(data, size, LOG_TAG, [this] { return parseCover(); });
 }
 
 bool TolvaDecoderJpeg::init(const char* path) {

@@ -64,24 +64,7 @@ void TolvaDecoderRaster::deinit() {
 }
 
 bool TolvaDecoderRaster::init(const unsigned char* data, int size) {
-    if (mInitialized) {
-        RLOGE("Already initialized, please deinit first");
-        return false;
-    }
-    if (data == nullptr || size <= 0) {
-        RLOGE("invalid input buffer(%p:%d)", data, size);
-        return false;
-    }
-    mData = data;
-    mDataSize = size;
-    if (!internalParseInfo()) {
-        mData = nullptr;
-        mDataSize = 0;
-        return false;
-    }
-    mInputKind = INPUT_DATA;
-    mInitialized = true;
-    return true;
+    return adoptData(data, size, mFormat.tag, [this] { return internalParseInfo(); });
 }
 
 bool TolvaDecoderRaster::init(const char* path) {
@@ -196,25 +179,32 @@ sp<TolvaFrame> TolvaDecoderRaster::process(TolvaDecodeMode mode) {
     return internalDecode(mode, frame, 1) ? frame : nullptr;
 }
 
+sp<TolvaFrame> TolvaDecoderRaster::frameOverBitmap(TolvaDecodeMode mode, const graphics::Bitmap* bitmap,
+                                                   decoder::BitmapView* view, const char* allocFailure) {
+    sp<TolvaFrame> frame = internalProc(mode);
+    if (frame == nullptr) return nullptr;
+    if (mode != TOLVA_DECODE_MODE_PRIMARY) {
+        RLOGE("Can not support mode(%d)", mode);
+        return nullptr;
+    }
+    if (!decoder::readBitmap(bitmap, view, mFormat.tag) ||
+        !frame->allocImgbWithExternalBuffer(TolvaFrame::ALLOC_TYPE_PLOV, int(view->width), int(view->height),
+                                            view->pixels)) {
+        RLOGE("%s", allocFailure);
+        return nullptr;
+    }
+    return frame;
+}
+
 bool TolvaDecoderRaster::processToBitmap(TolvaDecodeMode mode, const graphics::Bitmap* bitmap, int sampleSize, bool) {
     if (mode == TOLVA_DECODE_MODE_EXIF || mode == TOLVA_DECODE_MODE_THUMBNAIL) {
         RLOGE("Can not support mode(%d)", mode);
         return false;
     }
     if (!mInitialized) return false;
-    sp<TolvaFrame> frame = internalProc(mode);
-    if (frame == nullptr) return false;
-    if (mode != TOLVA_DECODE_MODE_PRIMARY) {
-        RLOGE("Can not support mode(%d)", mode);
-        return false;
-    }
     decoder::BitmapView view;
-    if (!decoder::readBitmap(bitmap, &view, mFormat.tag) ||
-        !frame->allocImgbWithExternalBuffer(TolvaFrame::ALLOC_TYPE_PLOV, int(view.width), int(view.height),
-                                            view.pixels)) {
-        RLOGE("failed to allocate imgb memory - QEMN_CS_RGBA8888");
-        return false;
-    }
+    sp<TolvaFrame> frame = frameOverBitmap(mode, bitmap, &view, "failed to allocate imgb memory - QEMN_CS_RGBA8888");
+    if (frame == nullptr) return false;
     const int s = decoder::bitmapSampleSize(mInfo.cover.width, mInfo.cover.height, view, sampleSize, mFormat.tag);
     if (s == 0) return false;
     const int64_t capacity = int64_t(view.width) * view.height * 4;
@@ -283,19 +273,9 @@ bool TolvaDecoderRaster::processRegionToBitmap(TolvaDecodeMode mode, const Tolva
     }
     if (!mInitialized || region == nullptr) return false;
     RLOGI("start(%d:%d), wxh(%dx%d)", region->left, region->top, region->width, region->height);
-    sp<TolvaFrame> frame = internalProc(mode);
-    if (frame == nullptr) return false;
-    if (mode != TOLVA_DECODE_MODE_PRIMARY) {
-        RLOGE("Can not support mode(%d)", mode);
-        return false;
-    }
     decoder::BitmapView view;
-    if (!decoder::readBitmap(bitmap, &view, mFormat.tag) ||
-        !frame->allocImgbWithExternalBuffer(TolvaFrame::ALLOC_TYPE_PLOV, int(view.width), int(view.height),
-                                            view.pixels)) {
-        RLOGE("failed to allocate output image memory");
-        return false;
-    }
+    sp<TolvaFrame> frame = frameOverBitmap(mode, bitmap, &view, "failed to allocate output image memory");
+    if (frame == nullptr) return false;
     int s = sampleSize;
     if (int64_t(s) != region->width / int64_t(view.width) || int64_t(s) != region->height / int64_t(view.height)) {
         s = int(region->width / int64_t(view.width));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utils/RefBase.h>
 
@@ -82,6 +83,9 @@ protected:
 
     // Frees the file copy of a path-initialised decoder.
     void releaseInput();
+    // Takes the caller's buffer as input when the decoder is not initialised yet and `parse` accepts it; the
+    // refusals are logged under `logTag`.
+    bool adoptData(const unsigned char* data, int size, const char* logTag, const std::function<bool()>& parse);
 
     int32_t mInputKind;
     bool mInitialized;

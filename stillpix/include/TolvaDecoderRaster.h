@@ -8,6 +8,7 @@ namespace android {
 
 namespace decoder {
 struct RasterFormat;
+struct BitmapView;
 }
 
 // Used by one thread at a time.
@@ -36,6 +37,10 @@ private:
     // Decodes the whole picture into pixels of `capacity` bytes at the sample size.
     bool decodeInto(uint8_t* pixels, int capacity, int sampleSize, int colorCode);
     void* regionDecoder();
+    // The primary picture's frame over the caller's bitmap, whose view it fills; null after logging a refused mode
+    // or bitmap (`allocFailure`).
+    sp<TolvaFrame> frameOverBitmap(TolvaDecodeMode mode, const graphics::Bitmap* bitmap, decoder::BitmapView* view,
+                                   const char* allocFailure);
 
     const decoder::RasterFormat& mFormat;
     int32_t mVendorCode;
