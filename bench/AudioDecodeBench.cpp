@@ -21,6 +21,7 @@ extern "C" {
 #include <media/stagefright/Utils.h>
 #include <media/stagefright/foundation/ALooper.h>
 
+#include "BenchMedia.h"
 #include "ROVivazevazo/Media/Track/MediaDecoder.h"
 #include "ROVivazevazo/Media/Track/MediaExtractorWrapper.h"
 #include "ROVivazevazo/Media/Track/Source.h"
@@ -32,12 +33,9 @@ namespace {
 std::atomic<uint64_t> gAllocations{0};
 
 const std::string& clip() {
-    static const std::string path = "/tmp/cutline-bench-aac60-" + std::to_string(getuid()) + ".m4a";
-    if (access(path.c_str(), R_OK) != 0) {
-        const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i 'aevalsrc=0.5*sin(2*PI*1000*t):s=48000:c=stereo' "
-                                "-t 60 -c:a aac -b:a 128k '" + path + "'";
-        if (std::system(cmd.c_str()) != 0) return path;
-    }
+    static const std::string path = benchClip("aac60", ".m4a",
+                                              "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*1000*t):s=48000:c=stereo' -t 60 "
+                                              "-c:a aac -b:a 128k");
     return path;
 }
 

@@ -18,6 +18,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "BenchMedia.h"
 #include "ROVivazevazo/Common/MultimediaContext.h"
 #include "ROVivazevazo/Media/Dispatch/Dispatcher.h"
 #include "ROVivazevazo/Media/Dispatch/GraphicBufferInfoFactory.h"
@@ -129,15 +130,9 @@ BENCHMARK(BM_PlainDispatchLoop)->UseRealTime();
 
 // A 1080p H.264 clip made once with the ffmpeg tool; empty when that fails.
 const std::string& clipPath() {
-    static const std::string path = [] {
-        const std::string p = "/tmp/cutline-bench-dispatch-1080p-" + std::to_string(getuid()) + ".mp4";
-        if (access(p.c_str(), R_OK) != 0) {
-            const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -t 4 "
-                                    "-c:v libx264 -preset veryfast -pix_fmt yuv420p -g 30 -bf 0 '" + p + "'";
-            if (std::system(cmd.c_str()) != 0) return std::string();
-        }
-        return p;
-    }();
+    static const std::string path = benchClip("dispatch-1080p", ".mp4",
+                                              "-f lavfi -i testsrc2=size=1920x1080:rate=30 -t 4 -c:v libx264 "
+                                              "-preset veryfast -pix_fmt yuv420p -g 30 -bf 0");
     return path;
 }
 
@@ -225,15 +220,9 @@ BENCHMARK(BM_PassThroughDispatch)->UseRealTime();
 
 // The clip VideoTrackBench decodes, made the same way when it is not there yet.
 const std::string& decodeClipPath() {
-    static const std::string path = [] {
-        const std::string p = "/tmp/cutline-bench-1080p-" + std::to_string(getuid()) + ".mp4";
-        if (access(p.c_str(), R_OK) != 0) {
-            const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -t 4 "
-                                    "-c:v libx264 -preset veryfast -pix_fmt yuv420p -g 30 '" + p + "'";
-            if (std::system(cmd.c_str()) != 0) return std::string();
-        }
-        return p;
-    }();
+    static const std::string path = benchClip("1080p", ".mp4",
+                                              "-f lavfi -i testsrc2=size=1920x1080:rate=30 -t 4 -c:v libx264 "
+                                              "-preset veryfast -pix_fmt yuv420p -g 30");
     return path;
 }
 

@@ -17,6 +17,7 @@ extern "C" {
 
 #include <media/stagefright/foundation/ALooper.h>
 
+#include "BenchMedia.h"
 #include "source/GenericFrameSource.h"
 
 namespace {
@@ -26,12 +27,9 @@ using namespace android;
 constexpr int64_t kSeekTimesUs[] = {31000000, 2500000, 47000000, 12000000, 58000000, 6000000, 39000000, 21000000};
 
 const std::string& clip() {
-    static const std::string path = "/tmp/cutline-bench-h264-1080p60s-" + std::to_string(getuid()) + ".mp4";
-    if (access(path.c_str(), R_OK) != 0) {
-        const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -t 60 "
-                                "-c:v libx264 -preset ultrafast -g 30 -pix_fmt yuv420p '" + path + "'";
-        if (std::system(cmd.c_str()) != 0) return path;
-    }
+    static const std::string path = benchClip("h264-1080p60s", ".mp4",
+                                              "-f lavfi -i testsrc2=size=1920x1080:rate=30 -t 60 -c:v libx264 "
+                                              "-preset ultrafast -g 30 -pix_fmt yuv420p");
     return path;
 }
 

@@ -17,6 +17,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include "BenchMedia.h"
 #include <libavutil/opt.h>
 }
 
@@ -38,12 +39,10 @@ struct Clip {
 const Clip& clip() {
     static Clip* c = [] {
         auto* out = new Clip;
-        const std::string path = "/tmp/cutline-bench-1080p-" + std::to_string(getuid()) + ".mp4";
-        if (access(path.c_str(), R_OK) != 0) {
-            const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -t 4 "
-                                    "-c:v libx264 -preset veryfast -pix_fmt yuv420p -g 30 '" + path + "'";
-            if (std::system(cmd.c_str()) != 0) return out;
-        }
+        const std::string path = benchClip("1080p", ".mp4",
+                                           "-f lavfi -i testsrc2=size=1920x1080:rate=30 -t 4 -c:v libx264 "
+                                           "-preset veryfast -pix_fmt yuv420p -g 30");
+        if (path.empty()) return out;
         sp<IMediaExtractor> ex =
             MediaExtractorFactory::Create(DataSourceFactory::getInstance()->CreateFromURI(nullptr, path.c_str()));
         if (ex == nullptr) return out;

@@ -18,6 +18,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "BenchMedia.h"
 #include "AllocationCounter.h"
 #include "ROVivazevazo/Common/MultimediaContext.h"
 #include "ROVivazevazo/Media/Track/VideoOutputChunk.h"
@@ -36,21 +37,14 @@ constexpr std::chrono::microseconds kRetryDelay{1000};
 
 const std::string& clipPath(int kind) {
     static const std::string paths[2] = {
-        "/tmp/cutline-bench-1080p-" + std::to_string(getuid()) + ".mp4",
-        "/tmp/cutline-bench-1080p-hevc10-" + std::to_string(getuid()) + ".mp4"};
-    static bool made[2] = {false, false};
-    const std::string& path = paths[kind];
-    if (!made[kind] && access(path.c_str(), R_OK) != 0) {
-        const std::string cmd =
-            kind == 0 ? "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -t 4 -c:v libx264 "
-                        "-preset veryfast -pix_fmt yuv420p -g 30 '" + path + "'"
-                      : "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -t 2 -c:v libx265 "
-                        "-preset ultrafast -x265-params log-level=error:keyint=30 -pix_fmt yuv420p10le -tag:v hvc1 "
-                        "-color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc '" + path + "'";
-        if (std::system(cmd.c_str()) != 0) return path;
-    }
-    made[kind] = true;
-    return path;
+        benchClip("1080p", ".mp4",
+                  "-f lavfi -i testsrc2=size=1920x1080:rate=30 -t 4 -c:v libx264 -preset veryfast -pix_fmt yuv420p "
+                  "-g 30"),
+        benchClip("1080p-hevc10", ".mp4",
+                  "-f lavfi -i testsrc2=size=1920x1080:rate=30 -t 2 -c:v libx265 -preset ultrafast "
+                  "-x265-params log-level=error:keyint=30 -pix_fmt yuv420p10le -tag:v hvc1 -color_primaries bt2020 "
+                  "-color_trc smpte2084 -colorspace bt2020nc")};
+    return paths[kind];
 }
 
 // Reads every luma byte of a picture, as a consumer's one read of it.
