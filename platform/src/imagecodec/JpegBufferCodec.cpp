@@ -17,6 +17,7 @@
 
 #include "BufferCodecs.h"
 #include "ImageDecoders.h"
+#include "JpegDecompress.h"
 
 namespace imagecodec {
 namespace {
@@ -30,38 +31,17 @@ constexpr char kIccTag[] = "ICC_PROFILE";  // with its zero byte: 12 bytes, then
 constexpr size_t kIccHeaderBytes = sizeof(kIccTag) + 2;
 constexpr char kExifTag[] = "Exif\0";      // "Exif" and two zero bytes
 constexpr size_t kExifHeaderBytes = 6;
-constexpr int kMaxDctScale = 8;
 constexpr uint16_t kTagThumbnailOffset = 0x0201;
 constexpr uint16_t kTagThumbnailLength = 0x0202;
 constexpr size_t kIfdEntryBytes = 12;
 constexpr uint8_t kNeutralChroma = 128;
-
-struct JpegError {
-    jpeg_error_mgr manager;
-    jmp_buf jump;
-    int warnings = 0;
-};
-
-void jpegErrorExit(j_common_ptr info) { longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
-void jpegMessage(j_common_ptr info, int level) {
-    if (level < 0) reinterpret_cast<JpegError*>(info->err)->warnings++;
-}
-
-// The largest of 1, 2, 4 and 8 not above s.
-int dctScaleFor(int sampleSize) {
-    int scale = 1;
-    while (scale * 2 <= sampleSize && scale * 2 <= kMaxDctScale) scale *= 2;
-    return scale;
-}
 
 // A decompressor whose errors jump back to the caller's setjmp.
 struct Decompressor {
     jpeg_decompress_struct info;
     JpegError error;
     Decompressor() {
-        info.err = jpeg_std_error(&error.manager);
-        error.manager.error_exit = jpegErrorExit;
-        error.manager.emit_message = jpegMessage;
+        attachJpegError(info, error);
         jpeg_create_decompress(&info);
     }
     ~Decompressor() { jpeg_destroy_decompress(&info); }

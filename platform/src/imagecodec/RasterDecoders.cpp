@@ -13,37 +13,17 @@
 #include <cstring>
 
 #include "ImageDecoders.h"
+#include "JpegDecompress.h"
 
 namespace imagecodec {
 namespace {
 
 // Largest BMP or WBMP file read into memory.
 constexpr size_t kMaxSmallFormatBytes = size_t(1) << 30;
-constexpr int kMaxJpegDctScale = 8;
 
 int64_t sampled(int size, int sampleSize) { return size / sampleSize; }
 
 // --- JPEG -------------------------------------------------------------------------------------------------------
-
-struct JpegError {
-    jpeg_error_mgr manager;
-    jmp_buf jump;
-    int warnings = 0;
-};
-
-void jpegErrorExit(j_common_ptr info) { longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
-
-void jpegMessage(j_common_ptr info, int level) {
-    // Warnings (corrupt or truncated data) fail the decode; trace messages are dropped.
-    if (level < 0) reinterpret_cast<JpegError*>(info->err)->warnings++;
-}
-
-// The largest of 1, 2, 4 and 8 not above s.
-int dctScaleFor(int sampleSize) {
-    int scale = 1;
-    while (scale * 2 <= sampleSize && scale * 2 <= kMaxJpegDctScale) scale *= 2;
-    return scale;
-}
 
 // Decodes into `out` (outWidth x outHeight, at most the scaled size) with DCT scale 1/dct; rows and columns beyond
 // the output are dropped. `expect` (when above 0) is the size the header promised.
@@ -57,9 +37,7 @@ bool decodeJpegInto(FILE* file, const uint8_t* data, size_t size, int dct, int e
                     Pixels* out, JpegTarget* target) {
     jpeg_decompress_struct info;
     JpegError error;
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = jpegErrorExit;
-    error.manager.emit_message = jpegMessage;
+    attachJpegError(info, error);
     std::vector<uint8_t> row;
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);
@@ -332,9 +310,7 @@ bool decodeJpegMemory(const uint8_t* data, size_t size, int s, Pixels* out) {
     if (data == nullptr || size == 0 || s < 1) return false;
     jpeg_decompress_struct info;
     JpegError error;
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = jpegErrorExit;
-    error.manager.emit_message = jpegMessage;
+    attachJpegError(info, error);
     Header header;
     header.format = Format::Jpeg;
     if (setjmp(error.jump)) {
