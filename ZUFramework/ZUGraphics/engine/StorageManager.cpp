@@ -5,7 +5,14 @@
 #include "Texture.h"
 #include "TextureManager.h"
 #include "ROVivazevazo/Common/ColorAspect.h"
+#include "Model.h"
+#include "ZUGraphics/contents/Content.h"
 #include "ZUGraphics/materials/ColorConvertMaterial.h"
+#include "ZUGraphics/materials/HdrConvertMaterial.h"
+#include "ZUGraphics/materials/HlgConvertMaterial.h"
+#include "ZUGraphics/materials/SdrConvertMaterial.h"
+#include "ZUGraphics/materials/YuvExtractMaterial.h"
+#include "ZUGraphics/scene/Scene.h"
 #include "ZUGraphics/materials/MaterialManager.h"
 #include "ZUGraphics/materials/TextureMaterial.h"
 #include "ZUGraphics/scene/Shape.h"
@@ -13,9 +20,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
+#include <cstring>
 
 #include <EGL/eglext.h>
+#include <GLES2/gl2ext.h>
 #include <GLES3/gl32.h>
 #include <system/window.h>
 
@@ -57,6 +67,32 @@ constexpr const char* kConvertFrameBufferName = "ConvertFrameBuffer";
 constexpr const char* kConvertMaterialPrefix = "ColorConvert";
 constexpr const char* kResizeFrameBufferName = "resizeFrameBuffer";
 constexpr const char* kVideoMaterialKey = "VideoMaterial1";
+constexpr const char* kDoodleContainerName = "DoodleContainer";
+constexpr const char* kExternalOutputBufferName = "ExternalOutputBuffer";
+constexpr const char* kInputHdrTextureName = "inputHdrTexture";
+constexpr const char* kInputSdrTextureName = "inputSdrTexture";
+constexpr const char* kHdrConvertMaterialKey = "hdrConvertMaterial";
+constexpr const char* kHlgConvertMaterialKey = "hlgConvertMaterial";
+constexpr const char* kLumaTargetName = "HDR_Y";
+constexpr const char* kChromaTargetName = "HDR_UV";
+constexpr const char* kExportBufferName = "HDR_YUV10";
+constexpr const char* kExtractLumaKey = "ExtractMaterialY";
+constexpr const char* kExtractChromaKey = "ExtractMaterialUV";
+constexpr int kHalRgba8888 = 1;
+constexpr int kHalRgb565 = 4;
+constexpr int kHalP010 = 54;
+constexpr int kHalVendorP010 = 0x7FA30C0A;
+constexpr float kCaptureSdrNits = 200.0f;
+constexpr int kShapeObjectDoodle = 1;
+
+// Whether a capture of width × height pixels of `bytesPerPixel` (plus `extraPerPixel` more) fits the caller's
+// int-sized buffer.
+bool captureSizeValid(int width, int height, int bytesPerPixel) {
+    if (width <= 0 || height <= 0) return false;
+    return static_cast<long long>(width) * height * bytesPerPixel <= INT_MAX;
+}
+
+uint32_t tenBitCode(uint8_t v, uint32_t max) { return static_cast<uint32_t>(std::lround(v * static_cast<double>(max) / 255.0)); }
 
 // The platform's colour-aspect codes that choose a conversion.
 constexpr int32_t kPrimariesBt709 = 1;
@@ -292,6 +328,275 @@ std::shared_ptr<Texture2D> StorageManager::resizeTexture(const std::shared_ptr<T
     plane->render(nullptr, false, MODEL_RENDER_WORLD, input);
     frameBuffer->unbind();
     return resized;
+}
+
+void StorageManager::capture(int x, int y, int width, int height, unsigned format, unsigned type, void* pixels,
+                             int readBuffer, int packAlignment) {
+    if (readBuffer != 0) glReadBuffer(static_cast<GLenum>(readBuffer));
+    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+    glReadPixels(x, y, width, height, format, type, pixels);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+}
+
+void StorageManager::captureLatestFrame(int width, int height, char* buffer) {
+    ZUG_LOGD("[%s] %s width : %d, height : %d", width, height);
+    std::shared_ptr<Context> context = mContext.lock();
+    if (!context || buffer == nullptr || !captureSizeValid(width, height, 4)) {
+        ZUG_LOGE("[%s] %s capture target size is invalid");
+        return;
+    }
+    std::shared_ptr<Model> active = context->getModelManager()->getActiveModel().lock();
+    if (!active) {
+        ZUG_LOGE("[%s] %s activeModel is nullptr");
+        return;
+    }
+    std::shared_ptr<Content> content = active->getContent();
+    if (!content) {
+        // A colour item: its colour, channels × 255 truncated.
+        const ZUMath::Color4& c = active->getColor();
+        const uint8_t rgba[4] = {static_cast<uint8_t>(c.r * 255.0f), static_cast<uint8_t>(c.g * 255.0f),
+                                 static_cast<uint8_t>(c.b * 255.0f), static_cast<uint8_t>(c.a * 255.0f)};
+        for (long long i = 0; i < static_cast<long long>(width) * height; ++i) std::memcpy(buffer + i * 4, rgba, 4);
+        return;
+    }
+    auto frameBuffer = std::make_shared<FrameBuffer>(context);
+    if (!frameBuffer->create(width, height, true)) return;
+    frameBuffer->bind(nullptr);
+    frameBuffer->clear(0.0f, 0.0f, 0.0f, 0.0f);
+    std::shared_ptr<Shape> shape = Shape::create(context, "CapturedShape", SHAPE_TYPE_PLANE, static_cast<float>(width),
+                                                 static_cast<float>(height));
+    std::shared_ptr<Material> material = shape->getMaterial();
+    if (!material) {
+        ZUG_LOGE("[%s] %s material is nullptr");
+        frameBuffer->unbind();
+        return;
+    }
+    switch (content->getContentType()) {
+        case CONTENT_KIND_IMAGE:
+        case CONTENT_KIND_ANIMATED_IMAGE:
+            // The content hands its SDR texture to the material.
+            content->render(material, RENDER_TARGET_POOL_PRIMARY, DISPLAY_COLOR_SDR);
+            break;
+        case CONTENT_KIND_VIDEO: {
+            std::shared_ptr<Texture2D> texture = getCurrentRenderTargetTexture(RENDER_TARGET_POOL_PRIMARY);
+            if (texture && texture->getColorNits() > kCaptureSdrNits) {
+                const bool hlg = mOutputColorType == DISPLAY_COLOR_HLG;
+                const std::string key = hlg ? "HLGtoSDRConvertMaterial" : "HDRtoSDRConvertMaterial";
+                std::shared_ptr<MaterialManager> materials = context->getMaterialManager();
+                material = materials->request(key);
+                if (!material) {
+                    material = SdrConvertMaterial::create(context, mOutputColorType);
+                    materials->attach(key, material);
+                }
+                shape->setMaterial(material);
+            }
+            shape->setFlipY(true);
+            material->setTexture(texture);
+            break;
+        }
+        default:
+            ZUG_LOGE("[%s] %s Invalid ContentType");
+            frameBuffer->unbind();
+            return;
+    }
+    DisplayColorType input = DISPLAY_COLOR_SDR, output = DISPLAY_COLOR_SDR;
+    context->getDisplayColorType(input, output);
+    shape->render(nullptr, false, MODEL_RENDER_WORLD, input);
+    capture(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, buffer, 0, 4);
+    frameBuffer->unbind();
+}
+
+void StorageManager::captureAnimatedFrame(const std::shared_ptr<Model>& model, int width, int height, char* buffer) {
+    std::shared_ptr<Context> context = mContext.lock();
+    if (!context || !model || buffer == nullptr || !captureSizeValid(width, height, 4)) {
+        ZUG_LOGE("[%s] %s capture target size is invalid");
+        return;
+    }
+    ZUG_LOGD("[%s] %s id : %s, width : %d, height : %d", model->getName().c_str(), width, height);
+    auto frameBuffer = std::make_shared<FrameBuffer>(context);
+    if (!frameBuffer->create(width, height, true)) return;
+    frameBuffer->bind(nullptr);
+    frameBuffer->clear(0.0f, 0.0f, 0.0f, 0.0f);
+    model->resetGeometry();
+    model->setFlipY(false);
+    model->update(0);
+    model->render(nullptr, false, MODEL_RENDER_WORLD, DISPLAY_COLOR_SDR);
+    capture(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, buffer, 0, 4);
+    frameBuffer->unbind();
+    model->resetGeometry();
+}
+
+void StorageManager::captureStaticDoodle(const std::shared_ptr<Model>& model, int width, int height, char* buffer) {
+    std::shared_ptr<Context> context = mContext.lock();
+    auto* doodle = dynamic_cast<Shape*>(model.get());
+    if (!context || doodle == nullptr || doodle->getShapeObjectType() != kShapeObjectDoodle) {
+        ZUG_LOGE("[%s] %s doodlModel is nullptr");
+        return;
+    }
+    std::shared_ptr<FrameBuffer> container = context->getFrameBufferManager()->request(kDoodleContainerName);
+    if (!container) {
+        ZUG_LOGE("[%s] %s %s is empty", kDoodleContainerName);
+        return;
+    }
+    std::shared_ptr<Node> layer = model->getParent().lock();
+    if (!layer) {
+        ZUG_LOGE("[%s] %s layer is not connected");
+        return;
+    }
+    const ZUMath::Vector3 centre = layer->getPosition(TRANSFORM_SPACE_WORLD);
+    const bool hdr = model->getContent() && model->getContent()->getContentColorType() != DISPLAY_COLOR_SDR;
+    const int colourBytes = hdr ? 8 : 4;
+    const int cw = container->getWidth(), ch = container->getHeight();
+    const int x = cw / 2 - width / 2 + static_cast<int>(centre.x);
+    const int y = ch / 2 - height / 2 + static_cast<int>(centre.y);
+    ZUG_LOGI("[%s] %s %s frameBuffer: (%d, %d),  size: (%d, %d), layer center: (%s), CaptureRegion: (%d, %d, %d, %d)",
+             kDoodleContainerName, cw, ch, width, height, centre.toString().c_str(), x, y, x + width, y + height);
+    if (buffer == nullptr || !captureSizeValid(width, height, colourBytes + 1) || x < 0 || y < 0 || x + width > cw ||
+        y + height > ch) {
+        ZUG_LOGE("[%s] %s capture target size is invalid");
+        return;
+    }
+    container->bind(nullptr);
+    capture(x, y, width, height, GL_RGBA, hdr ? GL_HALF_FLOAT : GL_UNSIGNED_BYTE, buffer, GL_COLOR_ATTACHMENT0, 4);
+    capture(x, y, width, height, GL_RED, GL_UNSIGNED_BYTE,
+            buffer + static_cast<size_t>(width) * height * colourBytes, GL_COLOR_ATTACHMENT1, 1);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    container->unbind();
+}
+
+void StorageManager::captureGlimraFrame(long time, int width, int height, int centerX, int centerY, char* buffer) {
+    ZUG_LOGD("[%s] %s FullScreen width : %d, height : %d, centerX : %d, centerY : %d", width, height, centerX, centerY);
+    std::shared_ptr<Context> context = mContext.lock();
+    std::shared_ptr<FrameBuffer> screen = context ? context->getScreenBuffer() : nullptr;
+    if (!screen) return;
+    screen->bind(nullptr);
+    if (std::shared_ptr<Scene> scene = context->getSceneManager()->getCurrentScene()) {
+        scene->update(time);
+        scene->render();
+    }
+    const int sw = screen->getWidth(), sh = screen->getHeight();
+    const int x = sw / 2 - width / 2 + centerX;
+    const int y = sh / 2 - height / 2 - centerY;
+    ZUG_LOGI("[%s] %s frameBuffer: (%d, %d),  size: (%d, %d), layer center: (%d, %d), CaptureRegion: (%d, %d, %d, %d)",
+             sw, sh, width, height, centerX, centerY, x, y, width, height);
+    // The whole region must lie on the screen: pixels beyond it are undefined.
+    if (buffer == nullptr || !captureSizeValid(width, height, 4) || x < 0 || y < 0 || x + width > sw ||
+        y + height > sh) {
+        ZUG_LOGE("[%s] %s capture target size is invalid");
+        return;
+    }
+    GLint redBits = 0;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, screen->getId() == 0 ? GL_BACK : GL_COLOR_ATTACHMENT0,
+                                          GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, &redBits);
+    constexpr GLint kTenBits = 10;
+    if (redBits == kTenBits) {
+        capture(x, y, width, height, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, buffer, 0, 4);
+    } else {
+        // An 8-bit screen cannot be read as 10-10-10-2: read bytes and pack them into the same words.
+        std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+        capture(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data(), 0, 4);
+        auto* words = reinterpret_cast<uint32_t*>(buffer);
+        for (size_t i = 0; i < rgba.size() / 4; ++i) {
+            const uint8_t* p = &rgba[i * 4];
+            words[i] = tenBitCode(p[0], 1023) | tenBitCode(p[1], 1023) << 10 | tenBitCode(p[2], 1023) << 20 |
+                       tenBitCode(p[3], 3) << 30;
+        }
+    }
+    screen->unbind();
+}
+
+android::sp<android::GraphicBuffer> StorageManager::requestSizedGraphicBuffer(const std::string& name, int width,
+                                                                              int height, int format,
+                                                                              uint32_t target) {
+    std::shared_ptr<Context> context = mContext.lock();
+    if (!context || width <= 0 || height <= 0) return nullptr;
+    std::shared_ptr<TextureManager> textures = context->getTextureManager();
+    if (android::sp<android::GraphicBuffer>* stored = textures->requestGraphicBuffer(name)) {
+        const android::sp<android::GraphicBuffer>& b = *stored;
+        if (b != nullptr && static_cast<int>(b->getWidth()) == width && static_cast<int>(b->getHeight()) == height &&
+            b->getPixelFormat() == format) {
+            return b;
+        }
+        textures->releaseGraphicBuffer(name);
+    }
+    android::sp<android::GraphicBuffer> buffer = textures->requestGraphicBuffer(name, width, height, format, target);
+    if (buffer == nullptr || buffer->initCheck() != android::OK) {
+        ZUG_LOGE("[%s] %s graphic buffer %s of %d x %d, format 0x%x cannot be made", name.c_str(), width, height, format);
+        textures->releaseGraphicBuffer(name);
+        return nullptr;
+    }
+    return buffer;
+}
+
+std::shared_ptr<FrameBuffer> StorageManager::prepareExternalOutputBuffers(DisplayColorType input,
+                                                                          DisplayColorType output) {
+    std::shared_ptr<Context> context = mContext.lock();
+    std::shared_ptr<FrameBuffer> screen = context ? context->getScreenBuffer() : nullptr;
+    if (!screen) return nullptr;
+    const int w = screen->getWidth(), h = screen->getHeight();
+    ZUG_LOGI("[%s] %s width : %d, height : %d", w, h);
+    std::shared_ptr<FrameBufferManager> frameBuffers = context->getFrameBufferManager();
+    std::shared_ptr<TextureManager> textures = context->getTextureManager();
+    std::shared_ptr<MaterialManager> materials = context->getMaterialManager();
+    std::shared_ptr<FrameBuffer> result = frameBuffers->request(kExternalOutputBufferName, w, h, false);
+    std::shared_ptr<Texture2D> hdr =
+        textures->request2DTexture(kInputHdrTextureName, w, h, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, nullptr);
+    if (!result || !hdr) return nullptr;
+    std::shared_ptr<Texture2D> current = getCurrentRenderTargetTexture(RENDER_TARGET_POOL_PRIMARY);
+    const float nits = current ? current->getColorNits() : kCaptureSdrNits;
+    if (input != DISPLAY_COLOR_SDR) {
+        result->setFrameBufferTexture(hdr);
+    } else {
+        std::shared_ptr<Texture2D> sdr = textures->request2DTexture(kInputSdrTextureName, w, h, true, nullptr);
+        if (!sdr) return nullptr;
+        sdr->setColorNits(nits);
+        result->setFrameBufferTexture(sdr);
+        const bool pq = output == DISPLAY_COLOR_HDR10;
+        const char* key = pq ? kHdrConvertMaterialKey : kHlgConvertMaterialKey;
+        if (!materials->request(key)) {
+            std::shared_ptr<Material> m;
+            if (pq) {
+                m = HdrConvertMaterial::create(context);
+            } else {
+                m = HlgConvertMaterial::create(context);
+            }
+            materials->attach(key, m);
+        }
+    }
+    ZUG_LOGD("[%s] %s RGB10 to YUV10");
+    struct Plane {
+        const char* name;
+        int width, height, format;
+    };
+    const Plane planes[] = {{kLumaTargetName, w, h, kHalRgb565}, {kChromaTargetName, w / 2, h / 2, kHalRgba8888}};
+    for (const Plane& p : planes) {
+        std::shared_ptr<FrameBuffer> target = frameBuffers->request(p.name, p.width, p.height, false);
+        if (!target || !requestSizedGraphicBuffer(p.name, p.width, p.height, p.format, GL_TEXTURE_2D)) return nullptr;
+        target->setFrameBufferTexture(textures->request2DTexture(p.name));
+    }
+    ZUG_LOGD("[%s] %s RGB10 to YUV10 Material");
+    if (!materials->request(kExtractLumaKey)) materials->attach(kExtractLumaKey, YuvExtractMaterial::create(context, YUV_EXTRACT_Y));
+    if (!materials->request(kExtractChromaKey)) {
+        materials->attach(kExtractChromaKey, YuvExtractMaterial::create(context, YUV_EXTRACT_UV));
+    }
+    return result;
+}
+
+android::sp<android::GraphicBuffer> StorageManager::prepareExportOutputBuffer() {
+    std::shared_ptr<Context> context = mContext.lock();
+    std::shared_ptr<FrameBuffer> screen = context ? context->getScreenBuffer() : nullptr;
+    if (!screen) return nullptr;
+    ZUG_LOGD("[%s] %s Combined YUV10 Buffer");
+    std::vector<const char*> chips = {"sm8550", "sm8650", "sm8750"};
+    int format = kHalVendorP010;
+    if (ZUUtils::DeviceUtil::getInstance()->checkChipsetInfo(chips)) {
+        format = kHalP010;
+        ZUG_LOGI("[%s] %s : HAL_PIXEL_FORMAT_YCBCR_P010 - 54");
+    } else {
+        ZUG_LOGI("[%s] %s : HAL_PIXEL_FORMAT_YCbCr_420_P010_VENUS - 0x7FA30C0A");
+    }
+    return requestSizedGraphicBuffer(kExportBufferName, screen->getWidth(), screen->getHeight(), format,
+                                     GL_TEXTURE_EXTERNAL_OES);
 }
 
 void StorageManager::setCurrentRenderTarget(RenderTargetPoolType pool, int index) {

@@ -24,6 +24,7 @@ namespace ZUGraphics {
 
 class Context;
 class FrameBuffer;
+class Model;
 class Texture2D;
 
 // The conversion kind of a frame and its name ("" for DEFAULT) from its colour aspects, the working colour type
@@ -53,6 +54,27 @@ public:
     // A new RGBA texture of width × height holding the texture drawn to that size (the source is unchanged);
     // empty for a size that is not positive.
     std::shared_ptr<Texture2D> resizeTexture(const std::shared_ptr<Texture2D>& texture, int width, int height);
+
+    // Captures into the caller's buffer; a refused size or region is logged and leaves the buffer untouched.
+    // The active model's content (or colour), width × height RGBA bytes, rows bottom-up.
+    void captureLatestFrame(int width, int height, char* buffer);
+    // The model at time 0, width × height RGBA bytes.
+    void captureAnimatedFrame(const std::shared_ptr<Model>& model, int width, int height, char* buffer);
+    // The doodle container's colour (RGBA bytes, or half floats for an HDR doodle) then mask bytes, around the
+    // doodle layer's centre.
+    void captureStaticDoodle(const std::shared_ptr<Model>& model, int width, int height, char* buffer);
+    // The current scene at `time` on the screen, width × height RGBA 10-10-10-2 words around the centre (y down).
+    void captureGlimraFrame(long time, int width, int height, int centerX, int centerY, char* buffer);
+    static void capture(int x, int y, int width, int height, unsigned format, unsigned type, void* pixels,
+                        int readBuffer, int packAlignment);
+
+    // The HDR export path without RGB encoding: "ExternalOutputBuffer" receiving the composed frame, the
+    // conversion material, the P010 plane targets "HDR_Y" and "HDR_UV" and their extraction materials, all at
+    // the screen's size (made again when it changes); empty when one of them cannot be made.
+    std::shared_ptr<FrameBuffer> prepareExternalOutputBuffers(DisplayColorType input, DisplayColorType output);
+    // The P010 buffer "HDR_YUV10" of the screen's size for the encoder; null when it cannot be made.
+    android::sp<android::GraphicBuffer> prepareExportOutputBuffer();
+
     int getCurrentRenderTargetIndex(RenderTargetPoolType pool) { return mSelectedRenderTargetIndex[pool]; }
     int getRenderTargetWidth() const { return mRenderTargetWidth; }
     int getRenderTargetHeight() const { return mRenderTargetHeight; }
@@ -82,6 +104,9 @@ private:
     bool chooseConfig(EGLConfig* config) const;
     // A pool texture of the render-target size in the output's format, registered under the name.
     std::shared_ptr<Texture2D> requestRenderTarget(const std::string& name);
+    // The named graphic buffer (with its texture) of this size and format, made again when either differs.
+    android::sp<android::GraphicBuffer> requestSizedGraphicBuffer(const std::string& name, int width, int height,
+                                                                  int format, uint32_t target);
 
     std::weak_ptr<Context> mContext;
     EGLDisplay mEglDisplay = EGL_NO_DISPLAY;

@@ -16,10 +16,12 @@ const char kDeclarations[] =
     "float Cr=(rgb.r-Y)*0.678104;"
     "return vec3((Y*876.0+64.0)*0.000977517,(Cb*896.0+512.0)*0.000977517,(Cr*896.0+512.0)*0.000977517);}";
 
+// Codes are truncated; 0.001 of a code keeps the float error of code · 0.000977517 · 1023 from dropping an exact
+// code by one (neutral chroma 512, white luma 940).
 // 5-6-5: hi·2048 + 2·lo·32 = y·64.
 const char kLumaBody[] =
     "vec3 yuv = rgb_to_yuv(texture(uTexture, vUV).rgb);"
-    "int y = int(yuv.x * 1023.0);"
+    "int y = int(yuv.x * 1023.0 + 0.001);"
     "int hi = y / 32;"
     "int lo = y - 32 * hi;"
     "outColor = vec4(float(hi) / 31.0, float(2 * lo) / 63.0, 0.0, 1.0);";
@@ -27,8 +29,8 @@ const char kLumaBody[] =
 // Bytes of the little-endian words u·64 and v·64.
 const char kChromaBody[] =
     "vec3 yuv = rgb_to_yuv(texture(uTexture, vUV).rgb);"
-    "int u = int(yuv.y * 1023.0);"
-    "int v = int(yuv.z * 1023.0);"
+    "int u = int(yuv.y * 1023.0 + 0.001);"
+    "int v = int(yuv.z * 1023.0 + 0.001);"
     "outColor = vec4(float((u % 4) * 64) / 255.0, float(u / 4) / 255.0, float((v % 4) * 64) / 255.0,"
     " float(v / 4) / 255.0);";
 
