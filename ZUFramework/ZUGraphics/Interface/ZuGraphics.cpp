@@ -8,6 +8,7 @@
 #include "VUVurevoruvo/Looper.h"
 #include "VUVurevoruvo/ReplyToken.h"
 #include "VUVurevoruvo/Task.h"
+#include "ZUGraphics/engine/AnimationManager.h"
 #include "ZUGraphics/engine/Context.h"
 #include "ZUGraphics/engine/FrameBuffer.h"
 #include "ZUGraphics/engine/GraphicsLog.h"
@@ -440,6 +441,7 @@ void ZuGraphics::onInitialize() {
         ZUG_LOGE("[%s] %s failed: the engine does not run");
         return;
     }
+    mContext->getAnimationManager()->setAnimationListener(weak_from_this());
     auto sceneManager = mContext->getSceneManager();
     sceneManager->create(kMainSceneName);
     sceneManager->setCurrentScene(kMainSceneName);

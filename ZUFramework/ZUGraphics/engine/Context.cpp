@@ -1,5 +1,6 @@
 #include "Context.h"
 
+#include "AnimationManager.h"
 #include "Camera.h"
 #include "FrameBuffer.h"
 #include "Model.h"
@@ -31,6 +32,7 @@ bool Context::initialize() {
     mFrameBufferManager = std::make_shared<FrameBufferManager>(self);
     mShaderManager = std::make_shared<ShaderManager>(self);
     mShaderProgramManager = std::make_shared<ShaderProgramManager>(self);
+    mAnimationManager = std::make_shared<AnimationManager>(self);
     mTextureManager = std::make_shared<TextureManager>(self);
     mMaterialManager = std::make_shared<MaterialManager>(self);
     mStorageManager = std::make_shared<StorageManager>(self);

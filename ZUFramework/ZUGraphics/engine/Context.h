@@ -14,6 +14,7 @@ struct ANativeWindow;
 
 namespace ZUGraphics {
 
+class AnimationManager;
 class Camera;
 class FrameBuffer;
 class FrameBufferManager;
@@ -59,6 +60,7 @@ public:
     ViewMode& getViewMode() { return mViewMode; }
     ANativeWindow* getWindow() const { return mWindow; }
 
+    std::shared_ptr<AnimationManager> getAnimationManager() const { return mAnimationManager; }
     std::shared_ptr<FrameBufferManager> getFrameBufferManager() const { return mFrameBufferManager; }
     std::shared_ptr<ShaderManager> getShaderManager() const { return mShaderManager; }
     std::shared_ptr<ShaderProgramManager> getShaderProgramManager() const { return mShaderProgramManager; }
@@ -85,6 +87,7 @@ private:
     std::shared_ptr<FrameBufferManager> mFrameBufferManager;
     std::shared_ptr<ShaderManager> mShaderManager;
     std::shared_ptr<ShaderProgramManager> mShaderProgramManager;
+    std::shared_ptr<AnimationManager> mAnimationManager;
     std::shared_ptr<TextureManager> mTextureManager;
     std::shared_ptr<StorageManager> mStorageManager;
     std::shared_ptr<MaterialManager> mMaterialManager;

@@ -3,9 +3,12 @@
 #pragma once
 
 #include "ZUGraphics/materials/BlurMaterial.h"
+#include "ZUGraphics/materials/ClipMaterial.h"
 #include "ZUGraphics/materials/ColorMaterial.h"
 #include "ZUGraphics/materials/TextureMaterial.h"
 #include "ZUGraphics/materials/ToneMaterial.h"
+#include "ZUGraphics/materials/TransitionMaterial.h"
+#include "ZUGraphics/materials/WaveMaterial.h"
 
 #include <functional>
 #include <memory>
@@ -32,6 +35,12 @@ inline std::vector<MaterialVariant> allMaterialVariants() {
     variants.push_back({"GaussianBlur", [](const auto& c) { return GaussianBlurMaterial::create(c); }});
     variants.push_back({"HorizontalBlur", [](const auto& c) { return HorizontalBlurMaterial::create(c); }});
     variants.push_back({"VerticalBlur", [](const auto& c) { return VerticalBlurMaterial::create(c); }});
+    variants.push_back({"Clip", [](const auto& c) { return ClipMaterial::create(c); }});
+    variants.push_back({"Wave", [](const auto& c) { return WaveMaterial::create(c); }});
+    variants.push_back({"Fade", [](const auto& c) { return FadeMaterial::create(c); }});
+    variants.push_back({"Dissolve", [](const auto& c) { return DissolveMaterial::create(c); }});
+    variants.push_back({"Slide", [](const auto& c) { return SlideMaterial::create(c); }});
+    variants.push_back({"Wipe", [](const auto& c) { return WipeMaterial::create(c); }});
     return variants;
 }
 
