@@ -7,6 +7,7 @@
 #include "ShaderProgram.h"
 #include "StorageManager.h"
 #include "TextureManager.h"
+#include "ZUGraphics/contents/ContentManager.h"
 #include "ZUGraphics/materials/MaterialManager.h"
 #include "ZUGraphics/scene/Scene.h"
 
@@ -32,6 +33,7 @@ bool Context::initialize() {
     mShaderManager = std::make_shared<ShaderManager>(self);
     mShaderProgramManager = std::make_shared<ShaderProgramManager>(self);
     mTextureManager = std::make_shared<TextureManager>(self);
+    mContentManager = std::make_shared<ContentManager>(self);
     mMaterialManager = std::make_shared<MaterialManager>(self);
     mStorageManager = std::make_shared<StorageManager>(self);
     mCamera = std::make_shared<Camera>();

@@ -15,6 +15,7 @@ struct ANativeWindow;
 namespace ZUGraphics {
 
 class Camera;
+class ContentManager;
 class FrameBuffer;
 class FrameBufferManager;
 class MaterialManager;
@@ -68,6 +69,7 @@ public:
     std::shared_ptr<Camera> getCamera() const { return mCamera; }
     std::shared_ptr<ModelManager> getModelManager() const { return mModelManager; }
     std::shared_ptr<SceneManager> getSceneManager() const { return mSceneManager; }
+    std::shared_ptr<ContentManager> getContentManager() const { return mContentManager; }
 
     // Pixel lengths in world units: divided by the last viewport's height.
     float worldCoordX(float v) const;
@@ -86,6 +88,7 @@ private:
     std::shared_ptr<ShaderManager> mShaderManager;
     std::shared_ptr<ShaderProgramManager> mShaderProgramManager;
     std::shared_ptr<TextureManager> mTextureManager;
+    std::shared_ptr<ContentManager> mContentManager;
     std::shared_ptr<StorageManager> mStorageManager;
     std::shared_ptr<MaterialManager> mMaterialManager;
     std::shared_ptr<Camera> mCamera;
