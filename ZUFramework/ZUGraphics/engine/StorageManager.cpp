@@ -1,8 +1,18 @@
 #include "StorageManager.h"
 
 #include "Context.h"
+#include "FrameBuffer.h"
 #include "Texture.h"
+#include "TextureManager.h"
+#include "ROVivazevazo/Common/ColorAspect.h"
+#include "ZUGraphics/materials/ColorConvertMaterial.h"
+#include "ZUGraphics/materials/MaterialManager.h"
+#include "ZUGraphics/scene/Shape.h"
 #include "ZUUtils/DeviceUtil.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 
 #include <EGL/eglext.h>
 #include <GLES3/gl32.h>
@@ -39,7 +49,59 @@ void checkEglError(const char* call, EGLint value) {
 
 const char* poolName(RenderTargetPoolType pool) { return pool == RENDER_TARGET_POOL_PRIMARY ? "Primary" : "Secondary"; }
 
+constexpr const char* kInputTexturePrefix = "InputTexture";
+constexpr const char* kTransitionTexturePrefix = "TransitionTexture";
+constexpr int kTransitionTextureCount = 2;
+constexpr const char* kConvertFrameBufferName = "ConvertFrameBuffer";
+constexpr const char* kConvertMaterialPrefix = "ColorConvert";
+
+// The platform's colour-aspect codes that choose a conversion.
+constexpr int32_t kPrimariesBt709 = 1;
+constexpr int32_t kPrimariesBt601_625 = 3;
+constexpr int32_t kPrimariesBt2020 = 6;
+constexpr int32_t kTransferSt2084 = 6;
+constexpr int32_t kTransferHlg = 7;
+constexpr int32_t kRangeFull = 1;
+constexpr int32_t kRangeLimited = 2;
+constexpr int kMaxLowBitDepth = 9;
+constexpr int kTenBitDepth = 10;
+
+const char* const kRgbTypeNames[] = {"",    "BT2020", "BT709", "BT601", "BT601_FULL", "HLG10_BT2020_BT709",
+                                     "HLG8_BT2020_BT709", "HDR10PLUS_BT2020_BT709"};
+
+bool turnsQuarter(int orientation) { return orientation == 90 || orientation == 270; }
+
 }  // namespace
+
+std::pair<RgbType, std::string> getRGBType(const std::shared_ptr<ZUCommon::ColorAspect>& aspect,
+                                           DisplayColorType type, float& nits, int bitDepth) {
+    const int32_t primaries = aspect ? aspect->mPrimaries : 0;
+    const int32_t range = aspect ? aspect->mRange : 0;
+    const int32_t transfer = aspect ? aspect->mTransfer : 0;
+    ZUG_LOGI("[%s] %s: Primaries %d, Range %d, Transfer %d, DisplayColorType %d, BitDepth : %d ", primaries, range,
+             transfer, static_cast<int>(type), bitDepth);
+    RgbType rgb = RGB_TYPE_DEFAULT;
+    if (!aspect || aspect->mIsDefault) {
+        rgb = RGB_TYPE_DEFAULT;
+    } else if (primaries == kPrimariesBt2020) {
+        rgb = RGB_TYPE_BT2020;
+        if (type == DISPLAY_COLOR_SDR && transfer == kTransferSt2084) {
+            rgb = RGB_TYPE_HDR10PLUS_BT2020_BT709;
+        } else if (type == DISPLAY_COLOR_SDR && transfer == kTransferHlg && bitDepth <= kMaxLowBitDepth) {
+            rgb = RGB_TYPE_HLG8_BT2020_BT709;
+        } else if (type == DISPLAY_COLOR_SDR && transfer == kTransferHlg && bitDepth == kTenBitDepth) {
+            rgb = RGB_TYPE_HLG10_BT2020_BT709;
+        }
+        if (rgb != RGB_TYPE_BT2020) nits = kSdrWhiteNits;
+    } else if (primaries == kPrimariesBt601_625 && range == kRangeLimited) {
+        rgb = RGB_TYPE_BT601;
+    } else if (primaries == kPrimariesBt601_625 && range == kRangeFull) {
+        rgb = RGB_TYPE_BT601_FULL;
+    } else if (primaries == kPrimariesBt709) {
+        rgb = RGB_TYPE_BT709;
+    }
+    return {rgb, kRgbTypeNames[rgb]};
+}
 
 StorageManager::StorageManager(const std::weak_ptr<Context>& context) : mContext(context) {
     for (RenderTargetPoolType pool : {RENDER_TARGET_POOL_PRIMARY, RENDER_TARGET_POOL_SECONDARY}) {
@@ -147,47 +209,189 @@ bool StorageManager::initializeWindow(ANativeWindow* window, ViewMode viewMode) 
     return true;
 }
 
+std::shared_ptr<Texture2D> StorageManager::requestRenderTarget(const std::string& name) {
+    std::shared_ptr<Context> context = mContext.lock();
+    std::shared_ptr<TextureManager> textures = context ? context->getTextureManager() : nullptr;
+    if (!textures) return nullptr;
+    if (mOutputColorType == DISPLAY_COLOR_SDR) {
+        return textures->request2DTexture(name, mRenderTargetWidth, mRenderTargetHeight, true, nullptr);
+    }
+    return textures->request2DTexture(name, mRenderTargetWidth, mRenderTargetHeight, GL_RGBA,
+                                      GL_UNSIGNED_INT_2_10_10_10_REV, nullptr);
+}
+
 bool StorageManager::initializeBuffers(int width, int height, int count, DisplayColorType /*output*/) {
     if (width <= 0 || height <= 0 || count <= 0) {
         ZUG_LOGE("[%s] %s invalid size %d x %d, count %d", width, height, count);
         return false;
     }
-    for (RenderTargetPoolType pool : {RENDER_TARGET_POOL_PRIMARY, RENDER_TARGET_POOL_SECONDARY}) {
-        auto& targets = mRenderTargetPools[pool];
-        targets.clear();
-        for (int i = 0; i < count; ++i) {
-            auto texture = std::make_shared<Texture2D>();
-            if (!texture->loadTexture(width, height, true, nullptr)) {
-                ZUG_LOGE("[%s] %s render target %d of %d x %d failed", i, width, height);
-                targets.clear();
-                return false;
-            }
-            targets.push_back(texture);
-        }
-        mCurrentRenderTargetIndex[pool] = -1;
-    }
+    mRenderTargetWidth = width;
+    mRenderTargetHeight = height;
+    std::vector<std::shared_ptr<Texture2D>> targets;
+    for (int i = 0; i < count; ++i) targets.push_back(requestRenderTarget(kInputTexturePrefix + std::to_string(i)));
+    mRenderTargetPools[RENDER_TARGET_POOL_PRIMARY] = std::move(targets);
     return true;
+}
+
+void StorageManager::createTransitionBuffers() {
+    // A lookup before creation leaves an empty entry: that is no pool yet.
+    if (!mRenderTargetPools[RENDER_TARGET_POOL_SECONDARY].empty()) return;
+    ZUG_LOGI("[%s] %s");
+    // In the primary pool's format, so an HDR project's incoming item keeps its 10 bits.
+    std::vector<std::shared_ptr<Texture2D>> targets;
+    for (int i = 1; i <= kTransitionTextureCount; ++i) {
+        targets.push_back(requestRenderTarget(kTransitionTexturePrefix + std::to_string(i)));
+    }
+    mRenderTargetPools[RENDER_TARGET_POOL_SECONDARY] = std::move(targets);
+}
+
+void StorageManager::releaseTransitionBuffers() {
+    if (mRenderTargetPools[RENDER_TARGET_POOL_SECONDARY].empty()) return;
+    ZUG_LOGI("[%s] %s");
+    std::shared_ptr<Context> context = mContext.lock();
+    if (std::shared_ptr<TextureManager> textures = context ? context->getTextureManager() : nullptr) {
+        for (int i = 1; i <= kTransitionTextureCount; ++i) {
+            const std::string name = kTransitionTexturePrefix + std::to_string(i);
+            if (textures->request2DTexture(name)) textures->releaseTexture2D(name);
+        }
+    }
+    mRenderTargetPools.erase(RENDER_TARGET_POOL_SECONDARY);
 }
 
 void StorageManager::setCurrentRenderTarget(RenderTargetPoolType pool, int index) {
     const RenderTargetPoolType key = pool == RENDER_TARGET_POOL_PRIMARY ? pool : RENDER_TARGET_POOL_SECONDARY;
-    if (index == RenderTargetInfo::kKeepPreviousFrame) return;
-    if (index == RenderTargetInfo::kBlackFrame) {
-        mSelectedRenderTargetIndex[key] = index;
-        mCurrentRenderTargetTexture[key] = mBlackTexture;
-        return;
-    }
+    ZUG_LOGI("[%s] %s Request %s Frame index : %d", poolName(key), index);
     const auto& targets = mRenderTargetPools[key];
-    if (index < 0 || index >= static_cast<int>(targets.size())) {
+    if (index >= static_cast<int>(targets.size()) || index < RenderTargetInfo::kBlackFrame) {
         ZUG_LOGE("[%s] %s Invalid Index : %d", index);
         return;
     }
+    if (index == RenderTargetInfo::kBlackFrame) {
+        mSelectedRenderTargetIndex[key] = index;
+        mCurrentRenderTargetTexture[key] = mBlackTexture;
+        ZUG_LOGI("[%s] %s Request %s Black Frame : %d, id : %d", poolName(key), index,
+                 mBlackTexture ? static_cast<int>(mBlackTexture->getId()) : -1);
+        return;
+    }
+    if (index == RenderTargetInfo::kKeepPreviousFrame) {
+        ZUG_LOGI("[%s] %s Request %s Previous Frame : %d, mCurrentRenderTargetIndex : %d", poolName(key), index,
+                 mCurrentRenderTargetIndex[key]);
+        return;
+    }
     mSelectedRenderTargetIndex[key] = index;
-    mCurrentRenderTargetTexture[key] = targets[index];
+    mCurrentRenderTargetTexture[key] = targets[static_cast<size_t>(index)];
+    ZUG_LOGI("[%s] %s Request %s Frame : %d, id : %d", poolName(key), index,
+             targets[static_cast<size_t>(index)] ? static_cast<int>(targets[static_cast<size_t>(index)]->getId()) : -1);
+}
+
+int StorageManager::convert(RenderTargetPoolType pool, int width, int height, int cropWidth, int cropHeight,
+                            int orientation, long seekTime, android::sp<android::GraphicBuffer>* buffer,
+                            const std::shared_ptr<ZUCommon::ColorAspect>& aspect, int bitDepth) {
+    ZUG_LOGI("[%s] %s: start w : %d, h : %d, cw : %d, ch : %d, orientation : %d, seekTime : %ld", width, height,
+             cropWidth, cropHeight, orientation, seekTime);
+    const std::vector<std::shared_ptr<Texture2D>> targets = mRenderTargetPools[pool];
+    if (targets.empty()) {
+        ZUG_LOGE("[%s] %s: Error: convertedTextureList is empty");
+        return -1;
+    }
+    std::shared_ptr<Context> context = mContext.lock();
+    if (!context) return -1;
+    if (buffer == nullptr || *buffer == nullptr) {
+        ZUG_LOGE("[%s] %s: Error: graphicBuffer is nullptr");
+        return -1;
+    }
+    // Sizes come from the media file: nothing outside the frame may be sampled.
+    const int bufferWidth = static_cast<int>((*buffer)->getWidth()), bufferHeight = static_cast<int>((*buffer)->getHeight());
+    if (width <= 0 || height <= 0 || cropWidth <= 0 || cropHeight <= 0 || cropWidth > width || cropHeight > height ||
+        cropWidth > bufferWidth || cropHeight > bufferHeight) {
+        ZUG_LOGE("[%s] %s: Error: invalid frame %d x %d, crop %d x %d, buffer %d x %d", width, height, cropWidth,
+                 cropHeight, bufferWidth, bufferHeight);
+        return -1;
+    }
+    auto frame = std::make_shared<TextureOES>();
+    if (!frame->loadTexture(width, height)) {
+        ZUG_LOGE("[%s] %s: Error: Creation of TextureOES failed");
+        return -1;
+    }
+    if (!frame->bindEGLImage(mEglDisplay, buffer)) return -1;
+
+    // Oriented crop, scaled down uniformly to fit the render target (never up).
+    const int orientedWidth = turnsQuarter(orientation) ? cropHeight : cropWidth;
+    const int orientedHeight = turnsQuarter(orientation) ? cropWidth : cropHeight;
+    const double scale = std::min({1.0, static_cast<double>(mRenderTargetWidth) / orientedWidth,
+                                   static_cast<double>(mRenderTargetHeight) / orientedHeight});
+    const int dstW = std::max(1, std::min(mRenderTargetWidth, static_cast<int>(std::lround(orientedWidth * scale))));
+    const int dstH = std::max(1, std::min(mRenderTargetHeight, static_cast<int>(std::lround(orientedHeight * scale))));
+    ZUG_LOGD("[%s] %s destinationWidth : %d, destinationHeight : %d", dstW, dstH);
+
+    mConvertFrameBuffer = context->getFrameBufferManager()->request(kConvertFrameBufferName, dstW, dstH, false);
+    if (!mConvertFrameBuffer) return -1;
+    mConvertFrameBuffer->setWidth(dstW);
+    mConvertFrameBuffer->setHeight(dstH);
+    mConvertFrameBuffer->bind(nullptr);
+
+    const int previous = mCurrentRenderTargetIndex.count(pool) != 0 ? mCurrentRenderTargetIndex[pool] : 0;
+    const int index = (previous + 1) % static_cast<int>(targets.size());
+    const std::shared_ptr<Texture2D>& target = targets[static_cast<size_t>(index)];
+    if (!target) {
+        mConvertFrameBuffer->unbind();
+        return -1;
+    }
+    mCurrentRenderTargetIndex[pool] = index;
+    mConvertFrameBuffer->setFrameBufferTexture(target);
+    target->setCrop(0, 0, dstW, dstH);
+
+    const bool quarter = turnsQuarter(orientation);
+    std::shared_ptr<Shape> plane = Shape::create(context, "convertPlane", SHAPE_TYPE_PLANE,
+                                                 static_cast<float>(quarter ? dstH : dstW),
+                                                 static_cast<float>(quarter ? dstW : dstH));
+
+    float inputNits = aspect ? static_cast<float>(aspect->mColorNits) : kSdrWhiteNits;
+    float outputNits = inputNits;
+    // HDR sources in an SDR project (modes 5 and 6) are tone-mapped here: nothing later converts them.
+    const bool toSdr = mConversionMode == 5 || mConversionMode == 6;
+    const std::pair<RgbType, std::string> rgb =
+        getRGBType(aspect, toSdr ? DISPLAY_COLOR_SDR : mInputColorType, outputNits, bitDepth);
+    ZUG_LOGD("[%s] %s inputColorNits : %f, outputColorNits : %f", static_cast<double>(inputNits),
+             static_cast<double>(outputNits));
+    target->setColorNits(outputNits);
+
+    const std::string key = kConvertMaterialPrefix + rgb.second;
+    std::shared_ptr<MaterialManager> materials = context->getMaterialManager();
+    std::shared_ptr<Material> material = materials->request(key);
+    if (!material) {
+        material = ColorConvertMaterial::create(context, rgb.first);
+        materials->attach(key, material);
+    }
+    material->setTexture(frame);
+    frame->setColorNits(inputNits);
+    frame->setDynamicMeta(aspect ? std::atomic_load(&aspect->mDynamicMeta) : nullptr);
+    frame->setCrop(0, 0, cropWidth, cropHeight);
+
+    plane->setMaterial(material);
+    plane->rotate(1.0f, 0.0f, 0.0f, 180.0f, TRANSFORM_ORDER_PARENT);
+    if (orientation == 90) plane->rotate(0.0f, 0.0f, 1.0f, -90.0f, TRANSFORM_ORDER_PARENT);
+    if (orientation == 180) plane->rotate(0.0f, 0.0f, 1.0f, 180.0f, TRANSFORM_ORDER_PARENT);
+    if (orientation == 270) plane->rotate(0.0f, 0.0f, 1.0f, 90.0f, TRANSFORM_ORDER_PARENT);
+
+    DisplayColorType input = DISPLAY_COLOR_SDR, output = DISPLAY_COLOR_SDR;
+    context->getDisplayColorType(input, output);
+    plane->render(nullptr, false, MODEL_RENDER_WORLD, input);
+
+    mConvertFrameBuffer->unbind();
+    glFinish();
+    material->setTexture(nullptr);
+    if (toSdr) {
+        context->setDisplayColorType(mOutputColorType, mOutputColorType);
+        context->setOutputColorNits(outputNits);
+    }
+    ZUG_LOGI("[%s] %s is finished");
+    return index;
 }
 
 void StorageManager::finalizeWindow() {
     mRenderTargetPools.clear();
+    mConvertFrameBuffer.reset();
     mCurrentRenderTargetIndex.clear();
     mBlackTexture.reset();
     if (mEglDisplay == EGL_NO_DISPLAY) return;
