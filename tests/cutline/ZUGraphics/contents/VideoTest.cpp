@@ -40,6 +40,7 @@ TEST_P(VideoPool, DrawsThePoolsCurrentRenderTarget) {
         scenetest::GlScene scene(kSize, kSize);
         std::shared_ptr<StorageManager> storage = scene.context->getStorageManager();
         ASSERT_TRUE(storage->initializeBuffers(kSize, kSize, 2, DISPLAY_COLOR_SDR));
+        storage->createTransitionBuffers();
         storage->setCurrentRenderTarget(RENDER_TARGET_POOL_PRIMARY, 1);
         storage->setCurrentRenderTarget(RENDER_TARGET_POOL_SECONDARY, 0);
         fill(*storage->getCurrentRenderTargetTexture(RENDER_TARGET_POOL_PRIMARY), 200, 30, 10);
