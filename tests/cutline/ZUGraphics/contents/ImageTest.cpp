@@ -17,8 +17,18 @@ using ZUGraphics::DISPLAY_COLOR_SDR;
 using ZUGraphics::RENDER_TARGET_POOL_PRIMARY;
 using testsupport::runOnGlThread;
 
+constexpr float kOutputNits = 1000.0f;
+
+// A graphics context over the test GL context in the view mode, drawing for the input colour type.
 struct ImageScene {
-    ImageScene() : gl(false, 4, 4), context(std::make_shared<ZUGraphics::Context>(nullptr)) { context->initialize(); }
+    explicit ImageScene(ZUGraphics::ViewMode mode = ZUGraphics::VIEW_MODE_PREVIEW,
+                        ZUGraphics::DisplayColorType input = DISPLAY_COLOR_SDR)
+        : gl(false, 4, 4), context(std::make_shared<ZUGraphics::Context>(nullptr)) {
+        context->setViewMode(mode);
+        context->setDisplayColorType(input, input);
+        context->setOutputColorNits(kOutputNits);
+        context->initialize();
+    }
     testsupport::GlContext gl;
     std::shared_ptr<ZUGraphics::Context> context;
 };
@@ -41,6 +51,16 @@ std::vector<uint8_t> sdrPixels(ZUGraphics::Image& image) {
     std::shared_ptr<ZUGraphics::Texture2D> texture = image.getTexture(DISPLAY_COLOR_SDR);
     if (!texture) return {};
     return testsupport::readTextureRgba8(texture->getId(), texture->getWidth(), texture->getHeight());
+}
+
+// An image of the picture through the bitmap-buffer route.
+std::shared_ptr<ZUGraphics::Image> bufferImage(const ImageScene& scene, const imagetest::Image& picture) {
+    auto image = std::make_shared<ZUGraphics::Image>(scene.context);
+    image->setImageStorageType(ZUGraphics::IMAGE_STORAGE_BUFFER);
+    image->setWidth(picture.width);
+    image->setHeight(picture.height);
+    image->setBuffer(bufferOf(picture));
+    return image;
 }
 
 std::shared_ptr<ZUGraphics::Image> fileImage(const ImageScene& scene, const std::string& path, int width, int height) {
@@ -76,20 +96,16 @@ TEST(ImageContent, BufferRouteUploadsTheBitmap) {
     const imagetest::Image picture = imagetest::markerPicture(8, 6);
     runOnGlThread([&] {
         ImageScene scene;
-        ZUGraphics::Image image(scene.context);
-        image.setImageStorageType(ZUGraphics::IMAGE_STORAGE_BUFFER);
-        image.setWidth(8);
-        image.setHeight(6);
-        image.setBuffer(bufferOf(picture));
-        EXPECT_EQ(image.getCacheTargetSize(), 0);
-        image.render(nullptr, RENDER_TARGET_POOL_PRIMARY, DISPLAY_COLOR_SDR);
-        ASSERT_TRUE(image.isLoaded(DISPLAY_COLOR_SDR));
-        EXPECT_EQ(sdrPixels(image), picture.rgba);
-        EXPECT_EQ(image.getCacheTargetSize(), 8 * 6 * 4);
-        image.unload(DISPLAY_COLOR_SDR);
-        EXPECT_FALSE(image.isLoaded(DISPLAY_COLOR_SDR));
-        EXPECT_EQ(image.getTexture(DISPLAY_COLOR_SDR), nullptr);
-        EXPECT_EQ(image.getCacheTargetSize(), 0);
+        auto image = bufferImage(scene, picture);
+        EXPECT_EQ(image->getCacheTargetSize(), 0);
+        image->render(nullptr, RENDER_TARGET_POOL_PRIMARY, DISPLAY_COLOR_SDR);
+        ASSERT_TRUE(image->isLoaded(DISPLAY_COLOR_SDR));
+        EXPECT_EQ(sdrPixels(*image), picture.rgba);
+        EXPECT_EQ(image->getCacheTargetSize(), 8 * 6 * 4);
+        image->unload(DISPLAY_COLOR_SDR);
+        EXPECT_FALSE(image->isLoaded(DISPLAY_COLOR_SDR));
+        EXPECT_EQ(image->getTexture(DISPLAY_COLOR_SDR), nullptr);
+        EXPECT_EQ(image->getCacheTargetSize(), 0);
     });
 }
 
@@ -97,13 +113,9 @@ TEST(ImageContent, CacheSizeOfAFullHdPicture) {
     const imagetest::Image picture = solid(1920, 1080, 10, 20, 30);
     runOnGlThread([&] {
         ImageScene scene;
-        ZUGraphics::Image image(scene.context);
-        image.setImageStorageType(ZUGraphics::IMAGE_STORAGE_BUFFER);
-        image.setWidth(1920);
-        image.setHeight(1080);
-        image.setBuffer(bufferOf(picture));
-        image.load(DISPLAY_COLOR_SDR);
-        EXPECT_EQ(image.getCacheTargetSize(), 8294400);
+        auto image = bufferImage(scene, picture);
+        image->load(DISPLAY_COLOR_SDR);
+        EXPECT_EQ(image->getCacheTargetSize(), 8294400);
     });
 }
 
