@@ -7,6 +7,7 @@
 #include "ROVivazevazo/Common/ColorAspect.h"
 #include "ZUGraphics/materials/ColorConvertMaterial.h"
 #include "ZUGraphics/materials/MaterialManager.h"
+#include "ZUGraphics/materials/TextureMaterial.h"
 #include "ZUGraphics/scene/Shape.h"
 #include "ZUUtils/DeviceUtil.h"
 
@@ -54,6 +55,8 @@ constexpr const char* kTransitionTexturePrefix = "TransitionTexture";
 constexpr int kTransitionTextureCount = 2;
 constexpr const char* kConvertFrameBufferName = "ConvertFrameBuffer";
 constexpr const char* kConvertMaterialPrefix = "ColorConvert";
+constexpr const char* kResizeFrameBufferName = "resizeFrameBuffer";
+constexpr const char* kVideoMaterialKey = "VideoMaterial1";
 
 // The platform's colour-aspect codes that choose a conversion.
 constexpr int32_t kPrimariesBt709 = 1;
@@ -256,6 +259,39 @@ void StorageManager::releaseTransitionBuffers() {
         }
     }
     mRenderTargetPools.erase(RENDER_TARGET_POOL_SECONDARY);
+}
+
+std::shared_ptr<Texture2D> StorageManager::resizeTexture(const std::shared_ptr<Texture2D>& texture, int width,
+                                                         int height) {
+    ZUG_LOGD("[%s] %s");
+    std::shared_ptr<Context> context = mContext.lock();
+    if (!context || !texture || width <= 0 || height <= 0) return nullptr;
+    std::shared_ptr<FrameBuffer> frameBuffer =
+        context->getFrameBufferManager()->request(kResizeFrameBufferName, width, height, false);
+    if (!frameBuffer) return nullptr;
+    frameBuffer->setWidth(width);
+    frameBuffer->setHeight(height);
+    frameBuffer->bind(nullptr);
+    auto resized = std::make_shared<Texture2D>();
+    resized->loadTexture(width, height, true, nullptr);
+    frameBuffer->setFrameBufferTexture(resized);
+    // A fresh target starts transparent, not with what its memory held.
+    frameBuffer->clear(0.0f, 0.0f, 0.0f, 0.0f);
+    std::shared_ptr<Shape> plane = Shape::create(context, "resizePlane", SHAPE_TYPE_PLANE, static_cast<float>(width),
+                                                 static_cast<float>(height));
+    std::shared_ptr<MaterialManager> materials = context->getMaterialManager();
+    std::shared_ptr<Material> material = materials->request(kVideoMaterialKey);
+    if (!material) {
+        material = TextureMaterial::create(context, PRECISION_HIGH);
+        materials->attach(kVideoMaterialKey, material);
+    }
+    material->setTexture(texture);
+    plane->setMaterial(material);
+    DisplayColorType input = DISPLAY_COLOR_SDR, output = DISPLAY_COLOR_SDR;
+    context->getDisplayColorType(input, output);
+    plane->render(nullptr, false, MODEL_RENDER_WORLD, input);
+    frameBuffer->unbind();
+    return resized;
 }
 
 void StorageManager::setCurrentRenderTarget(RenderTargetPoolType pool, int index) {

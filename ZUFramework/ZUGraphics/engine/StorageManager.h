@@ -50,6 +50,9 @@ public:
     // The secondary pool of a transition: "TransitionTexture1" and "2", in the primary pool's format.
     void createTransitionBuffers();
     void releaseTransitionBuffers();
+    // A new RGBA texture of width × height holding the texture drawn to that size (the source is unchanged);
+    // empty for a size that is not positive.
+    std::shared_ptr<Texture2D> resizeTexture(const std::shared_ptr<Texture2D>& texture, int width, int height);
     int getCurrentRenderTargetIndex(RenderTargetPoolType pool) { return mSelectedRenderTargetIndex[pool]; }
     int getRenderTargetWidth() const { return mRenderTargetWidth; }
     int getRenderTargetHeight() const { return mRenderTargetHeight; }
