@@ -1,7 +1,9 @@
 #include "AnimatedImage.h"
 
+#include "HdrTextureExtractor.h"
 #include "ImageLoader.h"
 #include "ZUGraphics/engine/Texture.h"
+#include "ZUGraphics/materials/ExtractRGBA16Material.h"
 #include "ZUGraphics/materials/Material.h"
 
 #include <cmath>
@@ -141,7 +143,15 @@ void AnimatedImage::render(const std::shared_ptr<Material>& material, RenderTarg
     if (material) material->setTexture(getTexture(type));
 }
 
-void AnimatedImage::hdrTextureExtract(DisplayColorType) {}
+void AnimatedImage::hdrTextureExtract(DisplayColorType type) {
+    if (!validType(type)) return;
+    std::shared_ptr<ExtractRGBA16Material> material = HdrTextureExtractor::sharedMaterial(mContext, type);
+    std::shared_ptr<Texture2D> current = getTexture(DISPLAY_COLOR_SDR);
+    if (material) material->setTexture(current);
+    mTextureLists[type] = *HdrTextureExtractor::extract(mContext, mTextureLists[DISPLAY_COLOR_SDR], material);
+    mNeedReload[type] = false;
+    mLoaded[type] = true;
+}
 
 void AnimatedImage::unload(DisplayColorType type) {
     if (!validType(type)) return;

@@ -1,6 +1,8 @@
 #include "Image.h"
 
+#include "HdrTextureExtractor.h"
 #include "ZUGraphics/engine/Texture.h"
+#include "ZUGraphics/materials/ExtractRGBA16Material.h"
 #include "ZUGraphics/materials/Material.h"
 #include "editmodel/BitmapBuffer.h"
 
@@ -90,6 +92,7 @@ void Image::load(DisplayColorType type) {
         mNeedReload[DISPLAY_COLOR_SDR] = false;
         return;
     }
+    resizeTexture(sdr);
     sdr->setIsPreMultipliedAlpha(true);
     sdr->setIsColorRangeAsLimited(true);
     mNeedReload[DISPLAY_COLOR_SDR] = false;
@@ -121,6 +124,11 @@ void Image::render(const std::shared_ptr<Material>& material, RenderTargetPoolTy
     if (material) material->setTexture(mTextures[type]);
 }
 
-void Image::hdrTextureExtract(DisplayColorType) {}
+void Image::hdrTextureExtract(DisplayColorType type) {
+    if (!validType(type)) return;
+    std::shared_ptr<ExtractRGBA16Material> material = HdrTextureExtractor::sharedMaterial(mContext, type);
+    if (material) material->setTexture(mTextures[DISPLAY_COLOR_SDR]);
+    mTextures[type] = HdrTextureExtractor::extract(mContext, mTextures[DISPLAY_COLOR_SDR], material);
+}
 
 }  // namespace ZUGraphics

@@ -1,5 +1,6 @@
 // Animated image contents: frame timing of GIFs and still sequences, the GIF and sequence load routes on the Mesa
 // context, and retrying a sequence that failed part-way.
+#include "HdrReference.h"
 #include "ImageTestMedia.h"
 #include "ZUGraphics/contents/AnimatedImage.h"
 #include "ZUGraphics/engine/Context.h"
@@ -181,6 +182,30 @@ TEST(AnimatedImageContent, NoFrameGivesAnEmptyTextureWithItsLog) {
     animation.clear();
     animation.load(DISPLAY_COLOR_SDR);
     EXPECT_FALSE(animation.isLoaded(DISPLAY_COLOR_SDR));
+}
+
+TEST(AnimatedImageContent, HlgAfterSdrExtractsEveryFrameAtTheSameIndex) {
+    const std::string path = writeGif("animated-hlg.gif", 4, 10);
+    ASSERT_FALSE(path.empty());
+    runOnGlThread([&] {
+        GlAnimation scene;
+        scene.animation->setFilePathList({path});
+        scene.animation->render(nullptr, RENDER_TARGET_POOL_PRIMARY, DISPLAY_COLOR_SDR);
+        scene.animation->update(250);
+        scene.animation->render(nullptr, RENDER_TARGET_POOL_PRIMARY, ZUGraphics::DISPLAY_COLOR_HLG);
+        EXPECT_TRUE(scene.animation->isLoaded(ZUGraphics::DISPLAY_COLOR_HLG));
+        ASSERT_EQ(scene.animation->getTextureList(ZUGraphics::DISPLAY_COLOR_HLG).size(), 4u);
+        EXPECT_EQ(scene.animation->getCurrentTargetIndex(), 2);
+        auto hlg = scene.animation->getTexture(ZUGraphics::DISPLAY_COLOR_HLG);
+        ASSERT_NE(hlg, nullptr);
+        const std::vector<float> out = testsupport::readTextureRgbaFloat(hlg->getId(), kGifSize, kGifSize);
+        std::vector<uint8_t> frame;
+        for (int i = 0; i < kGifSize * kGifSize; ++i) {
+            const uint8_t* c = imagetest::kGifPalette[2];
+            frame.insert(frame.end(), {c[0], c[1], c[2], 255});
+        }
+        hdrref::expectHlgOf(frame, out, hdrref::kHlgTolerance);
+    });
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // Image contents on the Mesa context: the file and bitmap-buffer routes read back from their SDR texture, the
-// refusals and their logs, reloading after a new source, and the cache size.
+// refusals and their logs, reloading after a new source, the cache size, the preview bound against a CPU bilinear
+// draw, and the HLG texture against the CPU conversion of the picture.
+#include "HdrReference.h"
 #include "ImageTestMedia.h"
 #include "ZUGraphics/contents/Image.h"
 #include "ZUGraphics/engine/Context.h"
 #include "ZUGraphics/engine/Texture.h"
 #include "editmodel/BitmapBuffer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
@@ -161,5 +165,110 @@ INSTANTIATE_TEST_SUITE_P(
                 RefusalCase{"HlgContent", ZUGraphics::IMAGE_STORAGE_FILE, ZUGraphics::DISPLAY_COLOR_HLG, false,
                             "[ZU Graphics] load Currently Unsupported Direct HDR/HLG Content loading"}),
         [](const auto& info) { return std::string(info.param.label); });
+
+struct ResizeCase {
+    const char* label;
+    ZUGraphics::ViewMode mode;
+    int width, height;
+    int expectedWidth, expectedHeight;
+};
+
+class ImageResize : public ::testing::TestWithParam<ResizeCase> {};
+
+// Bounded to 1920 on the longer edge in preview only.
+TEST_P(ImageResize, BoundsTheLongerEdgeInPreview) {
+    const ResizeCase c = GetParam();
+    const imagetest::Image picture = solid(c.width, c.height, 40, 80, 120);
+    runOnGlThread([&] {
+        ImageScene scene(c.mode);
+        auto image = bufferImage(scene, picture);
+        platform::ScopedLogCapture capture;
+        image->load(DISPLAY_COLOR_SDR);
+        ASSERT_TRUE(image->isLoaded(DISPLAY_COLOR_SDR));
+        EXPECT_EQ(image->getTexture(DISPLAY_COLOR_SDR)->getWidth(), c.expectedWidth);
+        EXPECT_EQ(image->getTexture(DISPLAY_COLOR_SDR)->getHeight(), c.expectedHeight);
+        const std::string line = "[ZU Graphics] resizeTexture Image is resized (" + std::to_string(c.width) + ", " +
+                                 std::to_string(c.height) + ") -> (" + std::to_string(c.expectedWidth) + ", " +
+                                 std::to_string(c.expectedHeight) + ")";
+        EXPECT_EQ(capture.contains("Content", line), c.expectedWidth != c.width);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Cases, ImageResize,
+        ::testing::Values(ResizeCase{"PreviewLandscape", ZUGraphics::VIEW_MODE_PREVIEW, 4000, 3000, 1920, 1440},
+                          ResizeCase{"PreviewPortrait", ZUGraphics::VIEW_MODE_PREVIEW, 1500, 2500, 1152, 1920},
+                          ResizeCase{"ExportKeepsTheSize", ZUGraphics::VIEW_MODE_EXPORT, 4000, 3000, 4000, 3000},
+                          ResizeCase{"FullHdIsWithinTheBound", ZUGraphics::VIEW_MODE_PREVIEW, 1920, 1080, 1920, 1080}),
+        [](const auto& info) { return std::string(info.param.label); });
+
+// The GPU resize is one linear-filtered draw: each target pixel samples the source at its centre.
+imagetest::Image bilinear(const imagetest::Image& src, int width, int height) {
+    imagetest::Image out;
+    out.width = width;
+    out.height = height;
+    out.rgba.resize(size_t(width) * height * 4);
+    auto axis = [](int dst, int dstSize, int srcSize, int& i0, int& i1, double& f) {
+        const double s = (dst + 0.5) * srcSize / dstSize - 0.5;
+        const double fl = std::floor(s);
+        f = s - fl;
+        i0 = std::min(std::max(static_cast<int>(fl), 0), srcSize - 1);
+        i1 = std::min(std::max(static_cast<int>(fl) + 1, 0), srcSize - 1);
+    };
+    for (int y = 0; y < height; ++y) {
+        int y0, y1;
+        double fy;
+        axis(y, height, src.height, y0, y1, fy);
+        for (int x = 0; x < width; ++x) {
+            int x0, x1;
+            double fx;
+            axis(x, width, src.width, x0, x1, fx);
+            for (int c = 0; c < 4; ++c) {
+                const double top = src.pixel(x0, y0)[c] * (1 - fx) + src.pixel(x1, y0)[c] * fx;
+                const double bottom = src.pixel(x0, y1)[c] * (1 - fx) + src.pixel(x1, y1)[c] * fx;
+                out.rgba[(size_t(y) * width + x) * 4 + c] = static_cast<uint8_t>(std::lround(top * (1 - fy) + bottom * fy));
+            }
+        }
+    }
+    return out;
+}
+
+TEST(ImageContent, PreviewResizeMatchesABilinearDraw) {
+    const imagetest::Image picture = imagetest::markerPicture(4000, 3000);
+    const imagetest::Image expected = bilinear(picture, 1920, 1440);
+    runOnGlThread([&] {
+        ImageScene scene;
+        auto image = bufferImage(scene, picture);
+        image->load(DISPLAY_COLOR_SDR);
+        ASSERT_TRUE(image->isLoaded(DISPLAY_COLOR_SDR));
+        const imagetest::Image actual = imagetest::fromBlock(sdrPixels(*image).data(), 1920, 1440);
+        EXPECT_LE(imagetest::maxDifference(actual, expected), 2);
+        EXPECT_EQ(image->getCacheTargetSize(), 1920 * 1440 * 4);
+    });
+}
+
+TEST(ImageContent, HlgRenderDerivesFromTheSdrPicture) {
+    const imagetest::Image picture = imagetest::markerPicture(12, 8);
+    runOnGlThread([&] {
+        ImageScene scene(ZUGraphics::VIEW_MODE_PREVIEW, ZUGraphics::DISPLAY_COLOR_HLG);
+        auto image = bufferImage(scene, picture);
+        image->render(nullptr, RENDER_TARGET_POOL_PRIMARY, ZUGraphics::DISPLAY_COLOR_HLG);
+        EXPECT_TRUE(image->isLoaded(DISPLAY_COLOR_SDR));
+        EXPECT_TRUE(image->isLoaded(ZUGraphics::DISPLAY_COLOR_HLG));
+        EXPECT_FALSE(image->isLoaded(ZUGraphics::DISPLAY_COLOR_HDR10));
+        std::shared_ptr<ZUGraphics::Texture2D> hlg = image->getTexture(ZUGraphics::DISPLAY_COLOR_HLG);
+        ASSERT_NE(hlg, nullptr);
+        EXPECT_EQ(hlg->getWidth(), 12);
+        EXPECT_EQ(hlg->getHeight(), 8);
+        EXPECT_FLOAT_EQ(hlg->getColorNits(), kOutputNits);
+        EXPECT_FLOAT_EQ(image->getTexture(DISPLAY_COLOR_SDR)->getColorNits(), 200.0f);
+        hdrref::expectHlgOf(picture.rgba, testsupport::readTextureRgbaFloat(hlg->getId(), 12, 8),
+                            hdrref::kHlgTolerance);
+        // Unloading the HLG type of an SDR content frees both textures.
+        image->unload(ZUGraphics::DISPLAY_COLOR_HLG);
+        EXPECT_FALSE(image->isLoaded(DISPLAY_COLOR_SDR));
+        EXPECT_EQ(image->getTexture(ZUGraphics::DISPLAY_COLOR_HLG), nullptr);
+    });
+}
 
 }  // namespace
