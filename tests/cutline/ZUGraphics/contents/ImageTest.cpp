@@ -123,6 +123,28 @@ TEST(ImageContent, CacheSizeOfAFullHdPicture) {
     });
 }
 
+// Sizes come from Java: a bitmap whose size is not positive or beyond GL's limit is not uploaded.
+class ImageBufferSize : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(ImageBufferSize, OutOfRangeIsNotUploaded) {
+    const imagetest::Image picture = solid(4, 4, 9, 9, 9);
+    runOnGlThread([&] {
+        ImageScene scene;
+        auto image = bufferImage(scene, picture);
+        image->setName("bitmap");
+        image->setWidth(GetParam().first);
+        image->setHeight(GetParam().second);
+        platform::ScopedLogCapture capture;
+        image->render(nullptr, RENDER_TARGET_POOL_PRIMARY, DISPLAY_COLOR_SDR);
+        EXPECT_FALSE(image->isLoaded(DISPLAY_COLOR_SDR));
+        EXPECT_TRUE(capture.contains("Image", "[ZU Graphics] load Load failed SDR Content : bitmap "));
+        EXPECT_EQ(image->getCacheTargetSize(), 0);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ImageBufferSize,
+                         ::testing::Values(std::make_pair(0, 4), std::make_pair(4, -1), std::make_pair(1 << 20, 1)));
+
 // A source that cannot be loaded leaves the image unloaded, with the given line, and is tried again next render.
 struct RefusalCase {
     const char* label;
