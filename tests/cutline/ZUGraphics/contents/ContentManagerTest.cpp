@@ -55,6 +55,10 @@ TEST_P(ContentManagerCapacity, FollowsTheViewMode) {
     EXPECT_EQ(manager.getDecorationCache()->getCapacity(), 100);
     EXPECT_EQ(manager.getMediaCache()->getCacheType(), CACHE_TYPE_COUNT);
     EXPECT_EQ(manager.getDecorationCache()->getCacheType(), CACHE_TYPE_COUNT);
+    // The context's own manager, made by its initialisation (which fails here for want of a window).
+    context->initialize();
+    ASSERT_NE(context->getContentManager(), nullptr);
+    EXPECT_EQ(context->getContentManager()->getMediaCache()->getCapacity(), GetParam().media);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ContentManagerCapacity,
