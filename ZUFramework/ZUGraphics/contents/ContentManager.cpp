@@ -75,7 +75,7 @@ void ContentManager::loadCache(const std::shared_ptr<Content>& content, ImageCac
     }
     const int size = content->getCacheTargetSize();
     // Refreshing an entry of unchanged size only moves it to the front, so a steady frame allocates nothing.
-    std::shared_ptr<CacheValue> cached = cache.get(id);
+    const std::shared_ptr<CacheValue>& cached = cache.get(id);
     if (cached && cached->getMemorySize() == size) return;
     cache.put(id, std::make_shared<CacheValue>(id, size));
 }
@@ -84,8 +84,9 @@ void ContentManager::unloadCache(const std::shared_ptr<Content>& content, const 
                                  const char* function) {
     if (!isValidContent(content)) return;
     const int id = content->getId();
+    if (cache.contains(id)) return;
     const DisplayColorType type = inputColorType();
-    if (cache.contains(id) || !content->isLoaded(type)) return;
+    if (!content->isLoaded(type)) return;
     __android_log_print(ANDROID_LOG_DEBUG, LOG_TAG, "[%s] %s : id -> %d", kLogModule, function, id);
     content->unload(type);
 }

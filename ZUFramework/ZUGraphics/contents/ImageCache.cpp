@@ -7,9 +7,10 @@ namespace ZUGraphics {
 
 ImageCache::ImageCache(CacheType type, int capacity) : mCapacity(capacity), mCacheType(type) {}
 
-std::shared_ptr<CacheValue> ImageCache::get(int id) {
+const std::shared_ptr<CacheValue>& ImageCache::get(int id) {
+    static const std::shared_ptr<CacheValue> kAbsent;
     auto found = mIndex.find(id);
-    if (found == mIndex.end()) return nullptr;
+    if (found == mIndex.end()) return kAbsent;
     mEntries.splice(mEntries.begin(), mEntries, found->second);
     return found->second->second;
 }

@@ -33,8 +33,8 @@ class ImageCache {
 public:
     ImageCache(CacheType type, int capacity);
 
-    // The cached value, moved to the front; empty when absent.
-    std::shared_ptr<CacheValue> get(int id);
+    // The cached value, moved to the front; empty when absent. The reference lasts until the cache changes.
+    const std::shared_ptr<CacheValue>& get(int id);
     // Inserts at the front, evicting from the back as the bound needs; a cached id is replaced and moved to the
     // front without eviction.
     void put(int id, const std::shared_ptr<CacheValue>& value);
