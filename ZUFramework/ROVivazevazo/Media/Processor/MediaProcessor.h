@@ -20,12 +20,18 @@ class Looper;
 class Task;
 }  // namespace VUVurevoruvo
 
+namespace ZUGraphics {
+class IGraphics;
+}
+
 namespace ROVivazevazo {
 
+class AudioBufferPool;
 class InputMediaItem;
 class InputMediaLayer;
 class MediaTrack;
 class MultimediaContext;
+class VideoBufferPool;
 
 class MediaProcessor : public VUVurevoruvo::TaskHandler {
 public:
@@ -53,6 +59,14 @@ public:
     static constexpr int kElementTypeItem = 1;
     static constexpr int kCodecReclaimedErr = -32;
     static constexpr int kNoMoreItem = -2;
+
+    // A video (type 1, with the graphics interface and the video pool) or audio (type 0, with the audio pool)
+    // processor of the layer, starting at the item of itemIndex; the other pool is ignored.
+    static std::shared_ptr<MediaProcessor> Create(ProcessorType type, const std::weak_ptr<MultimediaContext>& context,
+                                                  const std::shared_ptr<InputMediaLayer>& layer, int itemIndex,
+                                                  const std::weak_ptr<ZUGraphics::IGraphics>& graphics,
+                                                  const std::shared_ptr<VideoBufferPool>& videoPool,
+                                                  const std::shared_ptr<AudioBufferPool>& audioPool);
 
     MediaProcessor(const std::weak_ptr<MultimediaContext>& context, const std::shared_ptr<InputMediaLayer>& layer,
                    int itemIndex);
