@@ -152,11 +152,15 @@ int32_t AudioProcessor::getTrackType(const std::shared_ptr<InputMediaItem>& item
 
 void AudioProcessor::onPrepare() {
     AP_LOG(ANDROID_LOG_INFO, "[%s] onPrepare");
+    auto calls = lockTrackCalls();
     const int err = activeTrack()->prepare(mActiveMediaItem, -1);
     if (err != 0) {
         MM_LOGE("[%s] %s prepareMediaTrack failed err %d. Processor will create and prepare silent track.", err);
         activeTrack()->stop();
-        setActiveTrack(handleFailToPrepare(mActiveMediaItem));
+        calls.unlock();
+        auto substitute = handleFailToPrepare(mActiveMediaItem);
+        calls.lock();
+        setActiveTrack(substitute);
     }
     mIsPrepared = true;
 }
@@ -181,6 +185,7 @@ void AudioProcessor::onPause() {
 
 void AudioProcessor::onStop() {
     AP_LOG(ANDROID_LOG_INFO, "[%s] onStop");
+    auto calls = lockTrackCalls();
     if (auto track = activeTrack())
         track->stop();
     mIsPaused = true;
@@ -527,7 +532,10 @@ void AudioProcessor::onEos(const std::shared_ptr<Task>& task) {
 int AudioProcessor::onPlayNextItem() {
     MM_LOGI("[%s] %s enter - audio");
     mIsInputEos = false;
-    activeTrack()->stop();
+    {
+        auto calls = lockTrackCalls();
+        activeTrack()->stop();
+    }
     mActiveMediaItem = mNextMediaTrack->getMediaItem();
     MM_LOGI("[%s] %s new audio item id = %d", idOf(mActiveMediaItem));
     mSeekTimeUs = mActiveMediaItem->getAbsoluteTimeUs();
@@ -575,6 +583,7 @@ int AudioProcessor::onSeekTo(int64_t timeUs, SeekMode mode) {
         mAudioPipe->flush();
         mAudioPipe->init(createPipeMeta());
     }
+    auto calls = lockTrackCalls();
     auto track = activeTrack();
     if (!track || !track->seekTo(timeUs, mode)) {
         MM_LOGE("[%s] %s AudioTrack->seekTo failed");
@@ -595,8 +604,11 @@ void AudioProcessor::onUpdateMediaItem(const std::shared_ptr<InputMediaItem>& it
     }
     mIsPrepared = false;
     mIsInputEos = false;
-    if (auto track = activeTrack())
-        track->stop();
+    {
+        auto calls = lockTrackCalls();
+        if (auto track = activeTrack())
+            track->stop();
+    }
     if (mAudioPipe) {
         MM_LOGD("[%s] %s audioPipe is being flushed");
         mAudioPipe->flush();

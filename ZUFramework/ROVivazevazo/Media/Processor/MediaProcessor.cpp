@@ -70,6 +70,7 @@ std::shared_ptr<MediaTrack> MediaProcessor::activeTrack() const {
 }
 
 int32_t MediaProcessor::getDecoderState() const {
+    auto calls = lockTrackCalls();
     auto track = activeTrack();
     return track ? track->getDecoderState() : 0;
 }

@@ -101,6 +101,7 @@ int VideoProcessor::initialize() {
 }
 
 int64_t VideoProcessor::getStartSyncTime() const {
+    auto calls = lockTrackCalls();
     auto track = activeTrack();
     return track ? track->getStartSyncTime() : 0;
 }
@@ -172,12 +173,16 @@ void VideoProcessor::onPrepare() {
     MM_LOGD("[%s] %s enter. MediaItem[%d]", idOf(mActiveMediaItem));
     mIsSecondDecoderPending = false;
     mIsTransitionPending = false;
+    auto calls = lockTrackCalls();
     const int err = activeTrack()->prepare(mActiveMediaItem, -1);
     if (err != 0) {
         MM_LOGE("[%s] %s prepareMediaTrack failed err %d", err);
         mDispatcher->stop();
         activeTrack()->stop();
-        setActiveTrack(handleFailToPrepare(mActiveMediaItem));
+        calls.unlock();
+        auto substitute = handleFailToPrepare(mActiveMediaItem);
+        calls.lock();
+        setActiveTrack(substitute);
         resetDispatchers();
     }
     mIsPrepared = true;
@@ -208,7 +213,10 @@ int VideoProcessor::onSeekTo(int64_t seekTimeUs, SeekMode mode) {
     mSeekTimeUs = seekTimeUs;
     mSeekMode = mode;
     mDispatcher->pause();
-    if (!activeTrack()->seekTo(seekTimeUs, mode)) {
+    auto calls = lockTrackCalls();
+    const bool sought = activeTrack()->seekTo(seekTimeUs, mode);
+    calls.unlock();
+    if (!sought) {
         MM_LOGE("[%s] %s VideoTrack->seekTo failed");
         handleInternalError(kDetailTrackError);
         return INT_MIN;
@@ -392,7 +400,10 @@ void VideoProcessor::onDispatcherNotify(const std::shared_ptr<Task>& task) {
 int VideoProcessor::onPlayNextItem() {
     MM_LOGD("[%s] %s enter - video");
     mDispatcher->pause();
-    activeTrack()->stop();
+    {
+        auto calls = lockTrackCalls();
+        activeTrack()->stop();
+    }
     if (!mNextMediaTrack) {
         if (!mActiveMediaItem->isLastItem()) {
             MM_LOGI("[%s] %s forcely set the next Item.");
@@ -438,8 +449,11 @@ void VideoProcessor::onUpdateMediaItem(const std::shared_ptr<InputMediaItem>& it
         mDispatcher->stop();
     if (mTransitionDispatcher)
         mTransitionDispatcher->stop();
-    if (auto track = activeTrack())
-        track->stop();
+    {
+        auto calls = lockTrackCalls();
+        if (auto track = activeTrack())
+            track->stop();
+    }
     // The player only sends indices of its own item list; an item that cannot get a track still plays its
     // substitute.
     auto track = item ? MediaTrack::Create(getTrackType(item), mContext, newObserver(), item) : nullptr;
@@ -469,6 +483,7 @@ void VideoProcessor::onStop() {
         mDispatcher->stop();
     if (mTransitionDispatcher)
         mTransitionDispatcher->stop();
+    auto calls = lockTrackCalls();
     if (auto track = activeTrack())
         track->stop();
 }
