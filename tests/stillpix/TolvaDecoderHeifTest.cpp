@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "HeifFixtures.h"
+#include "support/HeifFixtures.h"
 #include "StillFixtures.h"
 #include "TolvaDecoder.h"
 #include "TolvaDecoderHeif.h"
@@ -338,18 +338,19 @@ TEST(TolvaDecoderHeif, HalfScaleBitmapMatchesTheScaledPicture) {
 
 TEST(TolvaDecoderHeif, JpegThumbnailDecodesThroughLorq) {
     HeifShape s = defaultShape();
+    stilltest::JpegShape shape;
+    shape.width = 160;
+    shape.height = 120;
+    const Bytes jpeg = stilltest::makeJpeg(shape);
     s.thumbnail = 2;
     s.thumbWidth = 160;
     s.thumbHeight = 120;
+    s.jpegThumbnail = jpeg;
     const Bytes file = heiftest::makeHeif(s);
     sp<TolvaDecoder> d = openHeif(file);
     ASSERT_NE(d, nullptr);
     sp<TolvaFrame> thumb = d->process(android::TOLVA_DECODE_MODE_THUMBNAIL);
     ASSERT_NE(thumb, nullptr);
-    stilltest::JpegShape shape;
-    shape.width = 160;
-    shape.height = 120;
-    const Bytes jpeg = stilltest::makeJpeg(shape);
     tjhandle tj = tjInitDecompress();
     Bytes y(160 * 120), u(80 * 60), v(80 * 60);
     unsigned char* planes[] = {y.data(), u.data(), v.data()};

@@ -1,13 +1,11 @@
-#include "HeifFixtures.h"
+#include "support/HeifFixtures.h"
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
-#include "StillFixtures.h"
 #include "support/TestSupport.h"
 
 namespace heiftest {
@@ -64,8 +62,8 @@ HevcPictures encodeHevc(int width, int height, int count, const std::string& sou
                             " -color_range pc -c:v libx265 -x265-params keyint=1:bframes=0:no-open-gop=1:repeat-headers=0:range=full:colorprim=bt709:transfer=iec61966-2-1:colormatrix=smpte170m:"
                             "info=0:log-level=error:pools=none:frame-threads=1 -f hevc " +
                             path;
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     HevcPictures out;
+    if (std::system(cmd.c_str()) != 0) return out;
     for (const Bytes& nal : splitAnnexB(readFile(path))) {
         if (nal.size() < 2) continue;
         const int type = (nal[0] >> 1) & 0x3F;
@@ -79,7 +77,7 @@ HevcPictures encodeHevc(int width, int height, int count, const std::string& sou
         }
     }
     std::remove(path.c_str());
-    EXPECT_EQ(int(out.pictures.size()), count);
+    if (int(out.pictures.size()) != count) out.pictures.clear();
     return out;
 }
 
@@ -105,7 +103,7 @@ std::vector<Bytes> decodeWithFfmpeg(const HevcPictures& coded) {
         out.write(reinterpret_cast<const char*>(annexB.data()), std::streamsize(annexB.size()));
     }
     const std::string cmd = "ffmpeg -nostdin -v error -y -i " + base + ".hevc -f rawvideo " + base + ".yuv";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    if (std::system(cmd.c_str()) != 0) return {};
     const Bytes all = readFile(base + ".yuv");
     std::remove((base + ".hevc").c_str());
     std::remove((base + ".yuv").c_str());
@@ -153,15 +151,10 @@ Bytes makeHeif(const HeifShape& s, HevcPictures* primaryOut) {
                                      : encodeHevc(s.width, s.height, 1, "testsrc2", s.pixfmt);
     if (primaryOut != nullptr) *primaryOut = main;
     HevcPictures thumb, gain;
-    Bytes thumbJpeg;
     if (s.thumbnail == 1) thumb = encodeHevc(s.thumbWidth, s.thumbHeight, 1, "mandelbrot");
-    if (s.thumbnail == 2) {
-        stilltest::JpegShape shape;
-        shape.width = s.thumbWidth;
-        shape.height = s.thumbHeight;
-        thumbJpeg = stilltest::makeJpeg(shape);
-    }
     if (s.gainmap) gain = encodeHevc(s.gainWidth, s.gainHeight, 1, "mandelbrot");
+    if (main.pictures.empty() || (s.thumbnail == 1 && thumb.pictures.empty()) || (s.gainmap && gain.pictures.empty()))
+        return {};
 
     // Items: 1 primary, 2.. tiles (grid), then thumbnail, aux, Exif, cover XMP, aux XMP.
     struct Item {
@@ -189,7 +182,7 @@ Bytes makeHeif(const HeifShape& s, HevcPictures* primaryOut) {
     if (s.thumbnail != 0) {
         thumbId = next++;
         items.push_back({thumbId, s.thumbnail == 1 ? "hvc1" : "jpeg", false,
-                         s.thumbnail == 1 ? thumb.pictures[0] : thumbJpeg, false});
+                         s.thumbnail == 1 ? thumb.pictures[0] : s.jpegThumbnail, false});
     }
     if (s.gainmap) {
         auxId = next++;
@@ -197,9 +190,9 @@ Bytes makeHeif(const HeifShape& s, HevcPictures* primaryOut) {
     }
     if (s.exifBytes > 0) {
         exifId = next++;
-        Bytes exif = {0, 0, 0, 6};
-        const Bytes payload = stilltest::exifOfSize(s.exifBytes);
-        exif.insert(exif.end(), payload.begin(), payload.end());
+        // The header offset, then "Exif\0\0" and a little-endian TIFF header whose IFD0 is empty, padded.
+        Bytes exif = {0, 0, 0, 6, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        exif.resize(4 + std::max<size_t>(s.exifBytes, exif.size() - 4), 0);
         items.push_back({exifId, "Exif", true, exif, false});
     }
     if (!s.coverXmp.empty()) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "HeifBoxWriter.h"
+#include "support/HeifBoxWriter.h"
 
 namespace heiftest {
 
@@ -14,7 +14,7 @@ struct HevcPictures {
     Bytes vps, sps, pps;
     std::vector<Bytes> pictures;
 };
-// `count` pictures of w x h from an ffmpeg test source ("testsrc2", "mandelbrot", ...) in pixel format `pixfmt`.
+// `count` pictures of w x h (none when the tool fails) from an ffmpeg test source ("testsrc2", "mandelbrot", ...) in pixel format `pixfmt`.
 HevcPictures encodeHevc(int width, int height, int count, const std::string& source = "testsrc2",
                         const std::string& pixfmt = "yuv420p");
 // The hvcC box of the parameter sets (NAL length size 4).
@@ -26,7 +26,7 @@ struct HeifShape {
     int rows = 2, columns = 3;
     int width = 1500, height = 1000;  // the grid's output size, or the single picture's size
     int irot = 1;
-    int thumbnail = 1;                // 0 none, 1 HEVC, 2 JPEG
+    int thumbnail = 1;                // 0 none, 1 HEVC, 2 JPEG (the bytes of jpegThumbnail)
     int thumbWidth = 320, thumbHeight = 240;
     bool gainmap = true;
     int gainWidth = 384, gainHeight = 256;
@@ -34,9 +34,10 @@ struct HeifShape {
     std::string coverXmp;
     std::string gainXmp;
     std::string pixfmt = "yuv420p";
+    Bytes jpegThumbnail;
     Bytes gridData;  // when not empty, the ImageGrid bytes written instead of the ones of rows, columns and size
 };
-// The file; the primary picture's coded pictures (the tiles, in grid order) in *primary when given.
+// The file (empty when a picture cannot be made); the primary picture's coded pictures (the tiles, in grid order) in *primary when given.
 Bytes makeHeif(const HeifShape& shape, HevcPictures* primary = nullptr);
 // The pictures decoded by the ffmpeg tool (libavcodec), each as its planes Y, U, V packed one after the other.
 std::vector<Bytes> decodeWithFfmpeg(const HevcPictures& coded);
