@@ -378,4 +378,70 @@ TEST(NoiseFilterDraw, TheFrameTimePinsThePattern) {
     });
 }
 
+tonetest::V3 gamut(const float m[9], tonetest::V3 c) {
+    return {m[0] * c.r + m[1] * c.g + m[2] * c.b, m[3] * c.r + m[4] * c.g + m[5] * c.b, m[6] * c.r + m[7] * c.g + m[8] * c.b};
+}
+const float k709to2020[9] = {0.627404f, 0.329283f, 0.043313f, 0.069097f, 0.919540f, 0.011362f, 0.016391f, 0.088013f, 0.895595f};
+const float k2020to709[9] = {1.660491f, -0.587641f, -0.072850f, -0.124551f, 1.132900f, -0.008349f, -0.018151f, -0.100579f, 1.118730f};
+
+class HdrLutFilterDraw : public ::testing::TestWithParam<DisplayColorType> {};
+
+// The table works on an SDR rendition of the HDR colour and converts back: an inverted table through PQ (content
+// at 1000 nits on a 500-nit output) and HLG (400 on 1000), on RGB10_A2, ±4/1023.
+TEST_P(HdrLutFilterDraw, FiltersAnSdrRenditionAndConvertsBack) {
+    const DisplayColorType type = GetParam();
+    testsupport::runOnGlThread([type] {
+        using namespace tonetest;
+        FilterScene scene;
+        auto tenBit = std::make_shared<Texture2D>();
+        tenBit->loadTexture(kW, kH, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, nullptr, false);
+        auto target = std::make_shared<FrameBuffer>(scene.gl.context);
+        target->create(kW, kH, false);
+        target->setFrameBufferTexture(tenBit);
+        scene.gl.context->setDisplayColorType(type, type);
+        const float inNits = type == DISPLAY_COLOR_HDR10 ? 1000.0f : 400.0f, outNits = type == DISPLAY_COLOR_HDR10 ? 500.0f : 1000.0f;
+        scene.gl.context->setOutputColorNits(outNits);
+        const CpuImage table = makeTable([](float r, float g, float b) { return Rgba{1 - r, 1 - g, 1 - b, 1}; });
+        auto filter = scene.filter(FILTER_TYPE_LUT, writeTable(table, "inverted_hdr_lut.png"));
+        filter->load();
+        CpuImage src = picture();
+        auto shape = Shape::create(scene.gl.context, "I1", SHAPE_TYPE_PLANE, kW, kH);
+        shape->setEnableBlend(false);
+        auto texture = upload(src);
+        texture->setColorNits(inNits);
+        shape->setContent(std::make_shared<scenetest::FakeContent>(texture));
+        shape->setFilter(filter);
+        shape->setFilterIntensity(0.75f);
+        target->bind(nullptr);
+        shape->render(nullptr, false, MODEL_RENDER_WORLD, type);
+        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        std::vector<uint32_t> words(kW * kH);
+        glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, words.data());
+        const float inOotf = 1.2f + 0.42f * std::log10(inNits / 1000.0f), outOotf = 1.2f + 0.42f * std::log10(outNits / 1000.0f);
+        int misses = 0;
+        for (size_t i = 0; i < src.pixels.size() && misses < 6; ++i) {
+            const Rgba in = src.pixels[i];
+            V3 c{in[0], in[1], in[2]};
+            V3 sdr = type == DISPLAY_COLOR_HDR10
+                         ? each(clampV(scale(gamut(k2020to709, scale(each(c, deGammaPQ), 10000.0f / inNits)), inNits / outNits)), gamma22)
+                         : each(gamut(k2020to709, ootf(each(c, deGammaHLG), inOotf - 1.0f)), gamma22);
+            const Rgba f = lookupTable(table, {sdr.r, sdr.g, sdr.b, in[3]});
+            V3 linear = gamut(k709to2020, each(V3{f[0], f[1], f[2]}, deGamma22));
+            V3 back = type == DISPLAY_COLOR_HDR10
+                          ? each(scale(linear, outNits / 10000.0f), gammaPQ)
+                          : each(ootf(clampV(scale(linear, inNits / outNits)), (1.0f - outOotf) / outOotf), gammaHLG);
+            const float want[3] = {in[0] + (back.r - in[0]) * 0.75f, in[1] + (back.g - in[1]) * 0.75f, in[2] + (back.b - in[2]) * 0.75f};
+            for (int k = 0; k < 3; ++k) {
+                const int code = int((words[i] >> (10 * k)) & 1023), expected = int(std::lround(clamp01(want[k]) * 1023));
+                if (std::abs(code - expected) > 4) {
+                    ADD_FAILURE() << "pixel " << i << " channel " << k << ": " << code << " vs " << expected;
+                    ++misses;
+                }
+            }
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, HdrLutFilterDraw, ::testing::Values(DISPLAY_COLOR_HDR10, DISPLAY_COLOR_HLG));
+
 }  // namespace

@@ -239,6 +239,30 @@ TEST_P(ToneNeutral, OnlyConvertsInAndOut) {
 
 INSTANTIATE_TEST_SUITE_P(Types, ToneNeutral, ::testing::Values(DISPLAY_COLOR_SDR, DISPLAY_COLOR_HDR10, DISPLAY_COLOR_HLG));
 
+class ToneNits : public ::testing::TestWithParam<DisplayColorType> {};
+
+// Peaks of 0 or less count as 200 nits in and 1000 out, instead of dividing by zero or taking log10 of zero.
+TEST_P(ToneNits, NotPositiveNitsCountAsTheDefaults) {
+    const DisplayColorType type = GetParam();
+    testsupport::runOnGlThread([type] {
+        std::vector<int> codes[2];
+        for (int k = 0; k < 2; ++k) {
+            ToneScene scene(type);
+            scene.gl.context->setOutputColorNits(k == 0 ? 0.0f : 1000.0f);
+            CpuImage src = rampsAndPrimaries(0.3f);
+            auto texture = tonetest::upload(src);
+            texture->setColorNits(k == 0 ? -5.0f : 200.0f);
+            auto shape = scene.model("I1", texture);
+            shape->setToneIntensity(TONE_CONTRAST, 30.0f);
+            scene.draw(shape);
+            codes[k] = scene.read();
+        }
+        EXPECT_EQ(codes[0], codes[1]);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, ToneNits, ::testing::Values(DISPLAY_COLOR_HDR10, DISPLAY_COLOR_HLG));
+
 TEST(ToneMaterialDraw, KnownColours) {
     testsupport::runOnGlThread([] {
         struct Known {
