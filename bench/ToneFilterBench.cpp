@@ -10,6 +10,7 @@
 #include "ZUGraphics/engine/FrameBuffer.h"
 #include "ZUGraphics/engine/Renderer.h"
 #include "ZUGraphics/engine/ShaderProgram.h"
+#include "ZUGraphics/engine/Shader.h"
 #include "ZUGraphics/engine/StorageManager.h"
 #include "ZUGraphics/engine/Texture.h"
 #include "ZUGraphics/materials/BlurMaterial.h"
@@ -184,29 +185,60 @@ void runCase(benchmark::State& state, const Case& c, bool bare) {
     };
     frameworkDraw();  // warm: programs, materials, targets and uniforms
     glFinish();
-    // The bare draw: the last program and its textures as the warm draw left them, geometry from the model's VBOs.
-    Shape* shape = s.model.get();
-    std::shared_ptr<Shape> plane;
-    if (pass) plane = Shape::create(s.context, "BarePlane", SHAPE_TYPE_PLANE, kWidth / 2, kHeight / 2);
-    Shape* geometry = plane ? plane.get() : shape;
-    const GLuint program = static_cast<GLuint>(s.context->getLastProgramId());
-    const GLint position = glGetAttribLocation(program, "aPosition"), uv = glGetAttribLocation(program, "aUV");
-    std::shared_ptr<FrameBuffer> blurTarget = pass ? s.context->getFrameBufferManager()->request("BlurFrameBufferI1") : nullptr;
+    // The bare draws: each program as the warm draw left its uniforms, into its target with its source on unit 0;
+    // geometry from a plane's buffer objects. The tone and filter draws keep the textures the warm draw bound.
+    struct Step {
+        GLuint program;
+        std::shared_ptr<FrameBuffer> target;
+        std::shared_ptr<Texture> source;
+        GLint position = -1, uv = -1;
+    };
+    std::vector<Step> steps;
+    auto programOf = [&](const char* material) {
+        auto program = s.context->getShaderProgramManager()->request(std::string("Mesh") + material);
+        return program ? program->getProgramId() : 0u;
+    };
+    auto frameBuffer = [&](const char* name) { return s.context->getFrameBufferManager()->request(name); };
+    if (!pass) {
+        steps.push_back({static_cast<GLuint>(s.context->getLastProgramId()), s.target, nullptr});
+    } else if (c.name == "BlurDouble") {
+        auto horizontal = frameBuffer("HorizontalBlurFrameBufferI1");
+        steps.push_back({programOf("HorizontalBlurMaterial"), horizontal, s.frame});
+        steps.push_back({programOf("VerticalBlurMaterial"), frameBuffer("BlurFrameBufferI1"),
+                         horizontal ? horizontal->getFrameBufferTexture() : nullptr});
+    } else {
+        steps.push_back({programOf("GaussianBlurMaterial"), frameBuffer("BlurFrameBufferI1"), s.frame});
+    }
+    for (Step& step : steps) {
+        step.position = glGetAttribLocation(step.program, "aPosition");
+        step.uv = glGetAttribLocation(step.program, "aUV");
+    }
+    // The plane is made with its target bound, so it covers that target as the pass's plane does.
+    if (pass && steps.back().target) steps.back().target->bind(nullptr);
+    std::shared_ptr<Shape> plane = pass ? Shape::create(s.context, "BarePlane", SHAPE_TYPE_PLANE, kWidth / 2, kHeight / 2) : nullptr;
+    Shape* geometry = plane ? plane.get() : s.model.get();
     auto bareDraw = [&] {
-        if (blurTarget) blurTarget->bind(nullptr);
-        glUseProgram(program);
-        glEnableVertexAttribArray(static_cast<GLuint>(position));
-        glBindBuffer(GL_ARRAY_BUFFER, geometry->getVertexVbo());
-        glVertexAttribPointer(static_cast<GLuint>(position), 3, GL_FLOAT, GL_FALSE, 12, nullptr);
-        if (uv >= 0) {
-            glEnableVertexAttribArray(static_cast<GLuint>(uv));
-            glBindBuffer(GL_ARRAY_BUFFER, geometry->getUVVbo());
-            glVertexAttribPointer(static_cast<GLuint>(uv), 2, GL_FLOAT, GL_FALSE, 8, nullptr);
+        for (const Step& step : steps) {
+            if (step.target) step.target->bind(nullptr);
+            if (step.source) {
+                glActiveTexture(GL_TEXTURE0);
+                glBindTexture(GL_TEXTURE_2D, step.source->getId());
+            }
+            glUseProgram(step.program);
+            const GLint position = step.position, uv = step.uv;
+            glEnableVertexAttribArray(static_cast<GLuint>(position));
+            glBindBuffer(GL_ARRAY_BUFFER, geometry->getVertexVbo());
+            glVertexAttribPointer(static_cast<GLuint>(position), 3, GL_FLOAT, GL_FALSE, 12, nullptr);
+            if (uv >= 0) {
+                glEnableVertexAttribArray(static_cast<GLuint>(uv));
+                glBindBuffer(GL_ARRAY_BUFFER, geometry->getUVVbo());
+                glVertexAttribPointer(static_cast<GLuint>(uv), 2, GL_FLOAT, GL_FALSE, 8, nullptr);
+            }
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, geometry->getIndexVbo());
+            glDrawElements(GL_TRIANGLE_STRIP, 4, GL_UNSIGNED_SHORT, nullptr);
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
         }
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, geometry->getIndexVbo());
-        glDrawElements(GL_TRIANGLE_STRIP, 4, GL_UNSIGNED_SHORT, nullptr);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     };
     const uint64_t before = gAllocations.load();
     int64_t frames = 0;

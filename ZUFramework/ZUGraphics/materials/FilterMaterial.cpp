@@ -15,6 +15,10 @@
 #define LOG_TAG "FilterMaterial"
 #include "ZUGraphics/engine/GraphicsLog.h"
 
+// The LUT material's own lines carry its class's tag.
+#define LUT_LOGD(fmt, ...) \
+    __android_log_print(ANDROID_LOG_DEBUG, "LutFilterMaterial", fmt, ::ZUGraphics::kLogModule, __func__, ##__VA_ARGS__)
+
 namespace ZUGraphics {
 
 namespace {
@@ -347,25 +351,25 @@ std::shared_ptr<LutFilterMaterial> LutFilterMaterial::create(const std::weak_ptr
 
 LutFilterMaterial::LutFilterMaterial(const std::weak_ptr<Context>& context) : FilterMaterial(context) {
     mFilterType = FILTER_TYPE_LUT;
-    __android_log_print(ANDROID_LOG_DEBUG, "LutFilterMaterial", "[%s] %s", kLogModule, "LutFilterMaterial");
+    LUT_LOGD("[%s] %s");
 }
 
 LutFilterMaterial::~LutFilterMaterial() {
-    __android_log_print(ANDROID_LOG_DEBUG, "LutFilterMaterial", "[%s] %s", kLogModule, "~LutFilterMaterial");
+    LUT_LOGD("[%s] %s");
 }
 
 void LutFilterMaterial::init() {
     FilterMaterial::init();
     assembleFilter("LutFilterMaterial", kLutUniforms, std::string(), kLutExecute);
-    ZUG_LOGD("[%s] %s : name : %s", mName.c_str());
+    LUT_LOGD("[%s] %s : name : %s", mName.c_str());
 }
 
 void LutFilterMaterial::render(Model* model, const std::shared_ptr<ShaderProgram>& program) {
-    ZUG_LOGD("[%s] %s : name : %s", model->getName().c_str());
+    LUT_LOGD("[%s] %s : name : %s", model->getName().c_str());
     FilterMaterial::render(model, program);
     const std::shared_ptr<Filter> filter = model->getFilter();
     if (!filter) {
-        ZUG_LOGD("[%s] %s filter is nullptr");
+        LUT_LOGD("[%s] %s filter is nullptr");
     }
     bindAiGrain(filter.get(), 3, model->getWidth(), model->getHeight(), program);
 }
