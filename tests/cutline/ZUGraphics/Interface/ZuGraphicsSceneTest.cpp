@@ -8,9 +8,11 @@
 #include <platform/PreviewSurface.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
+#include "VUVurevoruvo/ReplyToken.h"
 #include "VUVurevoruvo/Task.h"
 #include "ZUGraphics/engine/AnimationManager.h"
 #include "ZUGraphics/engine/Context.h"
@@ -19,6 +21,12 @@
 #include "ZUGraphics/engine/TransitionAnimation.h"
 #include "ZUGraphics/scene/Layer.h"
 #include "ZUGraphics/scene/Scene.h"
+#include "ZUGraphics/contents/Doodle.h"
+#include "ZUGraphics/doodle/DoodleLayer.h"
+#include "ZUGraphics/doodle/DoodleModel.h"
+#include "ZUGraphics/materials/DoodleCompositionMaterial.h"
+#include "ZUGraphics/materials/MaterialManager.h"
+#include "editmodel/DoodleStroke.h"
 #include "editmodel/Element.h"
 
 namespace {
@@ -35,8 +43,8 @@ struct Event {
 
 class RecordingEngine : public ZuGraphics {
 public:
-    explicit RecordingEngine(ANativeWindow* window)
-        : ZuGraphics(window, FrameworkType(0), VIEW_MODE_PREVIEW, 2, kWidth, kHeight, kWidth, kHeight,
+    RecordingEngine(ANativeWindow* window, int width, int height)
+        : ZuGraphics(window, FrameworkType(0), VIEW_MODE_PREVIEW, 2, width, height, width, height,
                      DISPLAY_COLOR_SDR, DISPLAY_COLOR_SDR, 200) {}
     void notifyAnimationListener(const std::shared_ptr<VUVurevoruvo::Task>& task) override {
         Event e;
@@ -47,6 +55,27 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         events.push_back(e);
     }
+    // Runs the function on the graphics thread, where GL objects can be made.
+    void runOnGraphicsThread(std::function<void()> function) {
+        auto task = std::make_shared<VUVurevoruvo::Task>(kWhatRun, shared_from_this());
+        task->setSharedPtr("function", std::make_shared<std::function<void()>>(std::move(function)));
+        VUVurevoruvo::postAndAwaitResult(task);
+    }
+    void onTaskReceived(const std::shared_ptr<VUVurevoruvo::Task>& task) override {
+        if (task->what() != kWhatRun) {
+            ZuGraphics::onTaskReceived(task);
+            return;
+        }
+        std::shared_ptr<void> function;
+        std::shared_ptr<VUVurevoruvo::ReplyToken> replyID;
+        if (task->findSharedPtr("function", &function)) (*std::static_pointer_cast<std::function<void()>>(function))();
+        if (task->senderAwaitsResponse(&replyID)) {
+            auto reply = std::make_shared<VUVurevoruvo::Task>();
+            reply->setInt("err", 0);
+            reply->postReply(replyID);
+        }
+    }
+    static constexpr uint32_t kWhatRun = 1000;
     std::vector<Event> snapshot() {
         std::lock_guard<std::mutex> lock(mutex);
         return events;
@@ -64,8 +93,9 @@ std::shared_ptr<ZUCore::Element> element(ZUCore::ElementType type, int id) {
 class SceneEngine : public ::testing::Test {
 protected:
     void SetUp() override {
-        preview = new platform::PreviewSurface(kWidth, kHeight);
-        engine = std::make_shared<RecordingEngine>(preview->window());
+        preview = new platform::PreviewSurface(width, height);
+        preview->setKeepPixels(true);
+        engine = std::make_shared<RecordingEngine>(preview->window(), width, height);
         engine->initialize();
         sync();
         context = engine->getContext();
@@ -94,6 +124,7 @@ protected:
         return names;
     }
 
+    int width = kWidth, height = kHeight;
     android::sp<platform::PreviewSurface> preview;
     std::shared_ptr<RecordingEngine> engine;
     std::shared_ptr<Context> context;
@@ -322,6 +353,93 @@ TEST_F(SceneEngine, DoodleTasksWithoutADoodleModelReadNoPoints) {
     sync();
     EXPECT_TRUE(logs.contains("ZuGraphics", "[ZU Graphics] onDrawDoodle DoodleItem is nullptr : 5"));
     EXPECT_TRUE(logs.contains("ZuGraphics", "[ZU Graphics] onFinishDoodle DoodleItem is nullptr : 6"));
+}
+
+// A doodle item's model under its doodle layer in the scene, drawn through the front's doodle tasks.
+class DoodleEngine : public SceneEngine {
+protected:
+    void SetUp() override {
+        width = 32;
+        height = 16;
+        SceneEngine::SetUp();
+        engine->runOnGraphicsThread([this] { build(); });
+    }
+    void build() {
+        auto group = addLayer("G1", LAYER_TYPE_NONE);
+        layer = DoodleLayer::create(context, "L1");
+        layer->setLayerType(LAYER_TYPE_DOODLE);
+        layer->setSize(static_cast<float>(width), static_cast<float>(height), 0);
+        model = DoodleModel::create(context, "I1", static_cast<float>(width), static_cast<float>(height));
+        model->setDuration(10000);
+        model->setContent(std::make_shared<Doodle>(context));
+        models->add("I1", model);
+        group->attach(layer, -1);
+        layer->attach(model, -1);
+        auto materials = context->getMaterialManager();
+        if (!materials->request("DoodleCompositionMaterial")) {
+            materials->attach("DoodleCompositionMaterial", DoodleCompositionMaterial::create(context));
+        }
+        context->getSceneManager()->getCurrentScene()->attach(group);
+    }
+    // Pixels from the centre with y up, as doodle points are given.
+    static std::shared_ptr<std::vector<std::shared_ptr<ZUCore::DoodlePoint>>> points(std::vector<float> xs, float y) {
+        auto list = std::make_shared<std::vector<std::shared_ptr<ZUCore::DoodlePoint>>>();
+        int64_t t = 0;
+        for (float x : xs) list->push_back(std::make_shared<ZUCore::DoodlePoint>(x, y, 0.0f, 1.0f, 0.0f, t += 1000));
+        return list;
+    }
+    const uint8_t* pixel(const std::vector<uint8_t>& rgba, int x, int y) const {
+        return &rgba[4 * static_cast<size_t>((height / 2 + y) * width + width / 2 + x)];
+    }
+
+    std::shared_ptr<DoodleLayer> layer;
+    std::shared_ptr<DoodleModel> model;
+};
+
+TEST_F(DoodleEngine, AStrokeShowsInTheNextFrameWhereDrawnAndInTheStaticCapture) {
+    auto stroke = std::make_shared<ZUCore::DoodleStroke>(::PenType(0), static_cast<int>(0x80FF0000u), 3, false);
+    const auto first = points({-10, -8}, 0);
+    for (const auto& p : *first) stroke->addPoint(p);
+    auto item = element(ZUCore::ELEMENT_ITEM, 1);
+    engine->startDoodle(item, stroke);
+    auto batch = points({-6, -4, -2}, 0);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    batch->push_back(std::make_shared<ZUCore::DoodlePoint>(nan, 0.0f, 0.0f, 1.0f, 0.0f, 9000));
+    engine->drawDoodle(item, batch);
+    engine->finishDoodle(item);
+    platform::ScopedLogCapture logs;
+    engine->drawDoodle(item, points({8, 10}, 4));  // after the finish: refused by the model
+    engine->render(100, std::make_shared<std::vector<RenderTargetInfo>>(), true);
+    ASSERT_TRUE(preview->waitForFrames(1, kWaitMs));
+    const std::vector<uint8_t> frame = preview->frames().back().pixels;
+    ASSERT_EQ(frame.size(), static_cast<size_t>(width * height * 4));
+    // Opaque red whatever the colour's alpha bits; nothing where no point was drawn.
+    for (int x : {-9, -5, -3}) {
+        const uint8_t* p = pixel(frame, x, 0);
+        EXPECT_GE(p[0], 250) << x;
+        EXPECT_LE(p[1], 5) << x;
+        EXPECT_LE(p[2], 5) << x;
+    }
+    EXPECT_LE(pixel(frame, 10, 4)[0], 5);
+    EXPECT_LE(pixel(frame, 12, -6)[0], 5);
+
+    std::unique_ptr<uint8_t[]> capture(engine->captureStaticDoodle(item, width, height));
+    ASSERT_NE(capture, nullptr);
+    // Colour bytes bottom row first, then the one-byte mask plane (mosaic areas only: none here).
+    const std::vector<uint8_t> colour(capture.get(), capture.get() + static_cast<size_t>(width) * height * 4);
+    EXPECT_GE(pixel(colour, -5, 0)[0], 250);
+    EXPECT_GE(pixel(colour, -5, 0)[3], 250);
+    EXPECT_EQ(pixel(colour, 10, 4)[3], 0);
+    EXPECT_EQ(pixel(colour, 12, -6)[3], 0);
+    const uint8_t* mask = capture.get() + colour.size();
+    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) ASSERT_EQ(mask[i], 0) << i;
+
+    // Attach then detach leaves the strokes as they were.
+    const size_t strokes = model->getStrokeListSize();
+    engine->attachStroke(item, stroke);
+    engine->detachStroke(item);
+    sync();
+    EXPECT_EQ(model->getStrokeListSize(), strokes);
 }
 
 }  // namespace
