@@ -6,6 +6,8 @@
 #include <platform/Display.h>
 #include <platform/LogCapture.h>
 #include <platform/PreviewSurface.h>
+#include <platform/PropertyStore.h>
+#include <ui/GraphicBuffer.h>
 
 #include <chrono>
 #include <functional>
@@ -19,7 +21,9 @@
 #include "ZUGraphics/engine/FrameBuffer.h"
 #include "ZUGraphics/engine/PropertyAnimation.h"
 #include "ZUGraphics/engine/TransitionAnimation.h"
+#include "ZUGraphics/materials/ColorMaterial.h"
 #include "ZUGraphics/scene/Layer.h"
+#include "ZUGraphics/scene/Shape.h"
 #include "ZUGraphics/scene/Scene.h"
 #include "ZUGraphics/contents/Doodle.h"
 #include "ZUGraphics/doodle/DoodleLayer.h"
@@ -43,9 +47,9 @@ struct Event {
 
 class RecordingEngine : public ZuGraphics {
 public:
-    RecordingEngine(ANativeWindow* window, int width, int height)
-        : ZuGraphics(window, FrameworkType(0), VIEW_MODE_PREVIEW, 2, width, height, width, height,
-                     DISPLAY_COLOR_SDR, DISPLAY_COLOR_SDR, 200) {}
+    RecordingEngine(ANativeWindow* window, int width, int height, ViewMode view = VIEW_MODE_PREVIEW,
+                    DisplayColorType input = DISPLAY_COLOR_SDR, DisplayColorType output = DISPLAY_COLOR_SDR)
+        : ZuGraphics(window, FrameworkType(0), view, 2, width, height, width, height, input, output, 1000) {}
     void notifyAnimationListener(const std::shared_ptr<VUVurevoruvo::Task>& task) override {
         Event e;
         task->findInt("status", &e.status);
@@ -95,7 +99,7 @@ protected:
     void SetUp() override {
         preview = new platform::PreviewSurface(width, height);
         preview->setKeepPixels(true);
-        engine = std::make_shared<RecordingEngine>(preview->window(), width, height);
+        engine = std::make_shared<RecordingEngine>(preview->window(), width, height, view, input, output);
         engine->initialize();
         sync();
         context = engine->getContext();
@@ -125,6 +129,8 @@ protected:
     }
 
     int width = kWidth, height = kHeight;
+    ViewMode view = VIEW_MODE_PREVIEW;
+    DisplayColorType input = DISPLAY_COLOR_SDR, output = DISPLAY_COLOR_SDR;
     android::sp<platform::PreviewSurface> preview;
     std::shared_ptr<RecordingEngine> engine;
     std::shared_ptr<Context> context;
@@ -441,5 +447,56 @@ TEST_F(DoodleEngine, AStrokeShowsInTheNextFrameWhereDrawnAndInTheStaticCapture) 
     sync();
     EXPECT_EQ(model->getStrokeListSize(), strokes);
 }
+
+struct YuvCase {
+    const char* name;
+    DisplayColorType input;
+    uint16_t luma;  // the P010 word of a white scene
+};
+
+class YuvExportEngine : public SceneEngine, public ::testing::WithParamInterface<YuvCase> {
+protected:
+    void SetUp() override {
+        width = 6;
+        height = 4;
+        view = VIEW_MODE_EXPORT;
+        input = GetParam().input;
+        output = DISPLAY_COLOR_HDR10;
+        SceneEngine::SetUp();
+    }
+    // Without RGB encoding of PQ the frames go out through the P010 buffer.
+    platform::ScopedProperty api{"ro.product.first_api_level", "34"};
+};
+
+// A white scene in an HDR export without RGB encoding reaches "HDR_YUV10" as the P010 codes of white.
+TEST_P(YuvExportEngine, WhiteSceneReachesTheEncoderBufferAsP010) {
+    android::sp<android::GraphicBuffer> yuv = engine->requestExportOutputBuffer();
+    ASSERT_NE(yuv, nullptr);
+    engine->runOnGraphicsThread([this] {
+        auto plane = Shape::create(context, "white", SHAPE_TYPE_PLANE, static_cast<float>(width), static_cast<float>(height));
+        plane->setMaterial(ColorMaterial::create(context));
+        plane->setEnableBlend(false);
+        plane->setDuration(10000);
+        context->getSceneManager()->getCurrentScene()->attach(plane);
+    });
+    engine->render(40, std::make_shared<std::vector<RenderTargetInfo>>(), true);
+    android_ycbcr planes{};
+    ASSERT_EQ(yuv->lockYCbCr(android::GraphicBuffer::USAGE_SW_READ_OFTEN, &planes), android::OK);
+    const int stride = static_cast<int>(yuv->getStride());
+    const auto* luma = static_cast<const uint16_t*>(planes.y);
+    const auto* chroma = static_cast<const uint16_t*>(planes.cb);
+    for (int row = 0; row < height; ++row) {
+        for (int x = 0; x < width; ++x) EXPECT_NEAR(luma[row * stride + x], GetParam().luma, 64) << row << "," << x;
+    }
+    for (int row = 0; row < height / 2; ++row) {
+        for (int x = 0; x < width; ++x) EXPECT_NEAR(chroma[row * stride + x], 512 * 64, 64) << row << "," << x;
+    }
+    yuv->unlock();
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, YuvExportEngine,
+                         ::testing::Values(YuvCase{"Sdr", DISPLAY_COLOR_SDR, 571 * 64},
+                                           YuvCase{"Pq", DISPLAY_COLOR_HDR10, 940 * 64}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
