@@ -3,6 +3,7 @@
 #include "PreviewEngine.h"
 
 #include <gtest/gtest.h>
+#include <support/GraphicsThreadEngine.h>
 #include <platform/Display.h>
 #include <platform/LogCapture.h>
 #include <platform/PreviewSurface.h>
@@ -45,11 +46,11 @@ struct Event {
     float value = 0;
 };
 
-class RecordingEngine : public ZuGraphics {
+class RecordingEngine : public testsupport::GraphicsThreadEngine {
 public:
     RecordingEngine(ANativeWindow* window, int width, int height, ViewMode view = VIEW_MODE_PREVIEW,
                     DisplayColorType input = DISPLAY_COLOR_SDR, DisplayColorType output = DISPLAY_COLOR_SDR)
-        : ZuGraphics(window, FrameworkType(0), view, 2, width, height, width, height, input, output, 1000) {}
+        : GraphicsThreadEngine(window, FrameworkType(0), view, 2, width, height, width, height, input, output, 1000) {}
     void notifyAnimationListener(const std::shared_ptr<VUVurevoruvo::Task>& task) override {
         Event e;
         task->findInt("status", &e.status);
@@ -59,27 +60,6 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         events.push_back(e);
     }
-    // Runs the function on the graphics thread, where GL objects can be made.
-    void runOnGraphicsThread(std::function<void()> function) {
-        auto task = std::make_shared<VUVurevoruvo::Task>(kWhatRun, shared_from_this());
-        task->setSharedPtr("function", std::make_shared<std::function<void()>>(std::move(function)));
-        VUVurevoruvo::postAndAwaitResult(task);
-    }
-    void onTaskReceived(const std::shared_ptr<VUVurevoruvo::Task>& task) override {
-        if (task->what() != kWhatRun) {
-            ZuGraphics::onTaskReceived(task);
-            return;
-        }
-        std::shared_ptr<void> function;
-        std::shared_ptr<VUVurevoruvo::ReplyToken> replyID;
-        if (task->findSharedPtr("function", &function)) (*std::static_pointer_cast<std::function<void()>>(function))();
-        if (task->senderAwaitsResponse(&replyID)) {
-            auto reply = std::make_shared<VUVurevoruvo::Task>();
-            reply->setInt("err", 0);
-            reply->postReply(replyID);
-        }
-    }
-    static constexpr uint32_t kWhatRun = 1000;
     std::vector<Event> snapshot() {
         std::lock_guard<std::mutex> lock(mutex);
         return events;
