@@ -428,6 +428,58 @@ TEST_F(DoodleEngine, AStrokeShowsInTheNextFrameWhereDrawnAndInTheStaticCapture) 
     EXPECT_EQ(model->getStrokeListSize(), strokes);
 }
 
+// Two colour items with a one-second fade between them, rendered at 20 frames a second: every frame at its time,
+// black at the cut, each colour at half strength a quarter of the fade from it, pure outside the fade.
+TEST_F(SceneEngine, FadeBetweenTwoColourItemsFrameByFrame) {
+    constexpr long kItemMs = 2000, kFrameMs = 50;
+    auto layer = addLayer("L1");
+    engine->runOnGraphicsThread([&] {
+        const float red[] = {1, 0, 0, 1}, blue[] = {0, 0, 1, 1};
+        for (int i = 1; i <= 2; ++i) {
+            auto item = Shape::create(context, "I" + std::to_string(i), SHAPE_TYPE_PLANE, static_cast<float>(width),
+                                      static_cast<float>(height));
+            item->setMaterial(ColorMaterial::create(context));
+            item->setColor(i == 1 ? red : blue);
+            item->setDuration(kItemMs);
+            models->add(item->getName(), item);
+        }
+        auto group = addLayer("G1", LAYER_TYPE_NONE);
+        group->attach(layer, -1);
+        context->getSceneManager()->getCurrentScene()->attach(group);
+        auto fade = std::make_shared<FadeAnimation>(context);
+        fade->setId(30);
+        fade->setDuration(1000);
+        fade->addKeyFrame(0.0f, 0, ZUUtils::INTERPOLATION_LINEAR);
+        fade->addKeyFrame(1.0f, 1000, ZUUtils::INTERPOLATION_LINEAR);
+        fade->setTargets(models->get("I1"), models->get("I2"));
+        context->getAnimationManager()->add(fade);
+    });
+    engine->attach(ZUCore::ELEMENT_LAYER, 1, std::make_shared<std::vector<int>>(std::vector<int>{1, 2}), -1);
+    engine->attachAnimation(element(ZUCore::ELEMENT_LAYER, 1), 30);
+    auto pools = std::make_shared<std::vector<RenderTargetInfo>>(
+        std::vector<RenderTargetInfo>{{RENDER_TARGET_POOL_PRIMARY, 0}, {RENDER_TARGET_POOL_SECONDARY, 0}});
+    constexpr int kFrames = 2 * kItemMs / kFrameMs;
+    for (int i = 0; i < kFrames; ++i) engine->render(i * kFrameMs, pools, true);
+    ASSERT_TRUE(preview->waitForFrames(kFrames, kWaitMs));
+    const auto frames = preview->frames();
+    auto centre = [&](long timeMs) {
+        const auto& frame = frames[static_cast<size_t>(timeMs / kFrameMs)];
+        EXPECT_EQ(frame.timestampNs, timeMs * 1000000LL);
+        const uint8_t* p = &frame.pixels[4 * static_cast<size_t>((height / 2) * width + width / 2)];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    auto expectNear = [](std::array<int, 3> got, std::array<int, 3> want, const char* what) {
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 3) << what << " channel " << k;
+    };
+    expectNear(centre(1000), {255, 0, 0}, "before the fade");
+    expectNear(centre(1450), {255, 0, 0}, "just before the fade");
+    expectNear(centre(1750), {128, 0, 0}, "a quarter in");
+    expectNear(centre(2000), {0, 0, 0}, "at the cut");
+    expectNear(centre(2250), {0, 0, 128}, "three quarters in");
+    expectNear(centre(2550), {0, 0, 255}, "just after the fade");
+    expectNear(centre(3500), {0, 0, 255}, "after the fade");
+}
+
 struct YuvCase {
     const char* name;
     DisplayColorType input;
