@@ -99,9 +99,10 @@ std::shared_ptr<DoodleStroke> convertDoodleStroke(const std::weak_ptr<Context>& 
 }
 
 // A capture buffer of width × height × `bytesPerPixel` plus `extraPerPixel` bytes a pixel, zero-filled; null for a
-// size that is not positive or beyond the engine's largest side.
-uint8_t* newCaptureBuffer(int width, int height, size_t bytesPerPixel, size_t extraPerPixel = 0) {
-    if (width <= 0 || height <= 0 || width > ZuGraphics::kMaxSize || height > ZuGraphics::kMaxSize) {
+// size that is not positive or beyond the largest side (the engine's, or the frame buffer read from).
+uint8_t* newCaptureBuffer(int width, int height, size_t bytesPerPixel, size_t extraPerPixel = 0,
+                          int maxWidth = ZuGraphics::kMaxSize, int maxHeight = ZuGraphics::kMaxSize) {
+    if (width <= 0 || height <= 0 || width > maxWidth || height > maxHeight) {
         ZUG_LOGE_M("[%s] %s capture size %d x %d is invalid", "capture", width, height);
         return nullptr;
     }
@@ -963,7 +964,9 @@ void ZuGraphics::onCaptureStaticDoodle(const std::shared_ptr<Task>& task) {
     }
     // Colour as bytes for an SDR doodle, half floats otherwise, then the one-byte mask.
     const size_t colourBytes = content->getContentColorType() == DISPLAY_COLOR_SDR ? 4 : 8;
-    uint8_t* buffer = newCaptureBuffer(width, height, colourBytes, 1);
+    // The region is read from the screen-sized doodle container.
+    std::shared_ptr<FrameBuffer> screen = mContext->getScreenBuffer();
+    uint8_t* buffer = newCaptureBuffer(width, height, colourBytes, 1, screen->getWidth(), screen->getHeight());
     if (buffer) mContext->getStorageManager()->captureStaticDoodle(model, width, height, reinterpret_cast<char*>(buffer));
     replyBuffer(replyID, buffer);
 }
@@ -987,7 +990,8 @@ void ZuGraphics::onCaptureGlimraFrame(const std::shared_ptr<Task>& task) {
         ZUG_LOGI("[%s] %s Item : %s", model->getName().c_str());
     } else {
         ZUG_LOGI("[%s] %s FullScreen");
-        buffer = newCaptureBuffer(width, height, 4);
+        std::shared_ptr<FrameBuffer> screen = mContext->getScreenBuffer();
+        buffer = newCaptureBuffer(width, height, 4, 0, screen->getWidth(), screen->getHeight());
         if (buffer) {
             mContext->getStorageManager()->captureGlimraFrame(static_cast<long>(mSeekTime), width, height, centerX,
                                                               centerY, reinterpret_cast<char*>(buffer));

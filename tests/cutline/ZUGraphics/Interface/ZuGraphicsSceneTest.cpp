@@ -308,6 +308,15 @@ TEST_P(SceneEngineCaptureSizes, AreAnsweredWithoutABuffer) {
     EXPECT_EQ(engine->captureGlimraFrame(nullptr, c.width, c.height, 0, 0, format), nullptr);
 }
 
+// Regions read from the screen cannot be larger than it.
+TEST_F(SceneEngine, ScreenRegionsLargerThanTheScreenAreAnsweredWithoutABuffer) {
+    ZUCore::GlimraColorFormat format{};
+    EXPECT_EQ(engine->captureGlimraFrame(nullptr, kWidth + 1, kHeight, 0, 0, format), nullptr);
+    EXPECT_EQ(engine->captureGlimraFrame(nullptr, kWidth, kHeight + 1, 0, 0, format), nullptr);
+    std::unique_ptr<uint8_t[]> latest(engine->captureLatestFrame(kWidth * 4, kHeight * 4));
+    EXPECT_NE(latest, nullptr);  // drawn off screen at its own size
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, SceneEngineCaptureSizes,
                          ::testing::Values(BadSize{0, 4}, BadSize{4, -1}, BadSize{-70000, -70000},
                                            BadSize{65536, 65536}, BadSize{ZuGraphics::kMaxSize + 1, 1}));
@@ -479,6 +488,46 @@ TEST_F(SceneEngine, FadeBetweenTwoColourItemsFrameByFrame) {
     expectNear(centre(2550), {0, 0, 255}, "just after the fade");
     expectNear(centre(3500), {0, 0, 255}, "after the fade");
 }
+
+class GlimraEngine : public SceneEngine, public ::testing::WithParamInterface<DisplayColorType> {
+protected:
+    void SetUp() override {
+        width = 1080;
+        height = 1920;
+        input = output = GetParam();
+        SceneEngine::SetUp();
+    }
+};
+
+// A red 200 × 100 plane at the centre of a 1080 × 1920 screen: the region of that size at the centre (from
+// (440, 910)) is red in every word; moved 150 pixels right, its last 150 columns are black.
+TEST_P(GlimraEngine, TheCentredRegionAsPackedTenBitWords) {
+    engine->runOnGraphicsThread([this] {
+        auto plane = Shape::create(context, "red", SHAPE_TYPE_PLANE, 200, 100);
+        plane->setMaterial(ColorMaterial::create(context));
+        const float red[] = {1, 0, 0, 1};
+        plane->setColor(red);
+        plane->setDuration(10000);
+        context->getSceneManager()->getCurrentScene()->attach(plane);
+    });
+    engine->seekTo(40);
+    constexpr uint32_t kRed = 1023u | 3u << 30, kBlack = 3u << 30;
+    for (int centerX : {0, 150}) {
+        ZUCore::GlimraColorFormat format{};
+        std::unique_ptr<uint8_t[]> buffer(engine->captureGlimraFrame(nullptr, 200, 100, centerX, 0, format));
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(format, ZUCore::GLIMRA_COLOR_FORMAT_RGBA1010102);
+        const auto* words = reinterpret_cast<const uint32_t*>(buffer.get());
+        for (int row = 0; row < 100; ++row) {
+            for (int x = 0; x < 200; ++x) {
+                const uint32_t want = x + centerX < 200 ? kRed : kBlack;
+                ASSERT_EQ(words[row * 200 + x], want) << centerX << ": " << row << "," << x;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, GlimraEngine, ::testing::Values(DISPLAY_COLOR_SDR, DISPLAY_COLOR_HDR10));
 
 struct YuvCase {
     const char* name;
