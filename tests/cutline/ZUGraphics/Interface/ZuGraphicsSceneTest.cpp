@@ -220,8 +220,11 @@ TEST_F(SceneEngine, AnEmptyViewportIsRefusedAndThePreviousKept) {
 }
 
 // The loop under manual vsync: progress reaches the listener, then the finish task on every tick; a second
-// animate is ignored; after the cancel a late vsync presents nothing.
-TEST_F(SceneEngine, TheAnimationLoopTicksFromTheDisplayUntilCancelled) {
+// animate is ignored; a seek while it runs moves the timeline it draws; after the cancel a late vsync presents
+// nothing.
+using SceneEngineThreads = SceneEngine;
+
+TEST_F(SceneEngineThreads, TheAnimationLoopTicksFromTheDisplayUntilCancelled) {
     platform::ScopedManualVsync manual;
     auto alpha = std::make_shared<AlphaAnimation>(context);
     alpha->setId(7);
@@ -231,10 +234,10 @@ TEST_F(SceneEngine, TheAnimationLoopTicksFromTheDisplayUntilCancelled) {
     alpha->addKeyFrame(1.0f, 30, ZUUtils::INTERPOLATION_LINEAR);
     context->getAnimationManager()->add(alpha);
     engine->attachAnimation(element(ZUCore::ELEMENT_MANAGER, 0), 7);
-    engine->seekTo(3000);
     platform::ScopedLogCapture logs;
     engine->animate();
     sync();
+    engine->seekTo(3000);
     engine->animate();
     EXPECT_TRUE(logs.contains("ZuGraphics", "[ZU Graphics] animate Animation is already executed"));
     size_t frames = 0;
