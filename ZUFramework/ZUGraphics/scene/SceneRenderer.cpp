@@ -99,6 +99,8 @@ void SceneRenderer::extractHdrScene(DisplayColorType output, const std::shared_p
     if (material) {
         material->setTexture(sdr);
         plane->setMaterial(material);
+        // The converted frame replaces what the target held.
+        plane->setEnableBlend(false);
         DisplayColorType input = DISPLAY_COLOR_SDR, out = DISPLAY_COLOR_SDR;
         context->getDisplayColorType(input, out);
         plane->render(nullptr, false, MODEL_RENDER_WORLD, input);
