@@ -2,7 +2,8 @@
 // layers (an item showing the primary pool's render target, a premultiplied image, a colour item with an alpha
 // animation), and the same mid-fade between two items (both pools). Floor: three full-screen quads (two
 // textured, one colour, blended as the engine blends) drawn in raw GL into a window surface of the same size on
-// the same display and swapped. Reports frames per second and the C++ allocations per frame.
+// the same display and swapped. The plain frame also into an encoder-like input surface whose consumer only
+// acquires and releases. Reports frames per second and the C++ allocations per frame.
 #include "AllocationCounter.h"
 
 #include "ZUGraphics/engine/AnimationManager.h"
@@ -19,11 +20,14 @@
 #include "ZUGraphics/scene/Shape.h"
 
 #include <EGL/egl.h>
+#include <gui/BufferQueue.h>
+#include <gui/Surface.h>
 #include <GLES3/gl32.h>
 #include <benchmark/benchmark.h>
 #include <platform/LogCapture.h>
 #include <platform/PreviewSurface.h>
 #include <support/GraphicsThreadEngine.h>
+#include <atomic>
 #include <vector>
 
 namespace {
@@ -34,13 +38,39 @@ constexpr int kWidth = 1920, kHeight = 1080;
 constexpr int kWarnPriority = 5;  // above info: the engine logs info lines per frame
 constexpr long kItemMs = 10000;
 
+// The consumer end of an encoder's input surface that takes every frame and gives it back at once.
+struct ReleasingConsumer : public android::ConsumerListener {
+    android::sp<android::IGraphicBufferConsumer> consumer;
+    std::atomic<int64_t> acquired{0};
+    void onFrameAvailable(const android::BufferItem&) override {
+        android::BufferItem item;
+        if (consumer->acquireBuffer(&item, 0) != android::OK) return;
+        ++acquired;
+        consumer->releaseBuffer(item.mSlot, item.mFrameNumber, EGL_NO_DISPLAY, EGL_NO_SYNC_KHR, android::Fence::NO_FENCE);
+    }
+    void onBuffersReleased() override {}
+    void onSidebandStreamChanged() override {}
+};
+
 struct Engine {
-    explicit Engine(bool midFade) {
+    explicit Engine(bool midFade, bool encoderSurface = false) {
         platform::setStderrLogPriority(kWarnPriority);
-        preview = new platform::PreviewSurface(kWidth, kHeight);
-        engine = std::make_shared<testsupport::GraphicsThreadEngine>(preview->window(), FrameworkType(0),
-                                                                      VIEW_MODE_PREVIEW, 2, kWidth, kHeight, kWidth,
-                                                                      kHeight, DISPLAY_COLOR_SDR, DISPLAY_COLOR_SDR, 200);
+        ANativeWindow* window = nullptr;
+        if (encoderSurface) {
+            android::sp<android::IGraphicBufferProducer> producer;
+            android::BufferQueue::createBufferQueue(&producer, &consumer);
+            listener = new ReleasingConsumer;
+            listener->consumer = consumer;
+            consumer->consumerConnect(new android::BufferQueue::ProxyConsumerListener(listener), false);
+            surface = new android::Surface(producer);
+            window = surface.get();
+        } else {
+            preview = new platform::PreviewSurface(kWidth, kHeight);
+            window = preview->window();
+        }
+        engine = std::make_shared<testsupport::GraphicsThreadEngine>(
+            window, FrameworkType(0), encoderSurface ? VIEW_MODE_EXPORT : VIEW_MODE_PREVIEW, 2, kWidth, kHeight,
+            kWidth, kHeight, DISPLAY_COLOR_SDR, DISPLAY_COLOR_SDR, 200);
         engine->initialize();
         engine->runOnGraphicsThread([this, midFade] { build(midFade); });
         targets = std::make_shared<std::vector<RenderTargetInfo>>();
@@ -111,14 +141,17 @@ struct Engine {
     }
 
     android::sp<platform::PreviewSurface> preview;
+    android::sp<android::IGraphicBufferConsumer> consumer;
+    android::sp<ReleasingConsumer> listener;
+    android::sp<android::Surface> surface;
     std::shared_ptr<testsupport::GraphicsThreadEngine> engine;
     std::shared_ptr<std::vector<RenderTargetInfo>> targets;
     std::shared_ptr<Layer> scene;
     std::shared_ptr<Texture2D> image_;
 };
 
-void frames(benchmark::State& state, bool midFade) {
-    Engine e(midFade);
+void frames(benchmark::State& state, bool midFade, bool encoderSurface = false) {
+    Engine e(midFade, encoderSurface);
     // Mid-fade: the cut between the two items.
     const int64_t time = midFade ? kItemMs : kItemMs / 2;
     e.engine->render(time, e.targets, true);  // warm: programs, caches, the transition buffers
@@ -131,6 +164,7 @@ void frames(benchmark::State& state, bool midFade) {
     state.counters["allocs_per_frame"] =
         count ? static_cast<double>(gAllocations.load() - before) / static_cast<double>(count) : 0.0;
     state.counters["fps"] = benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsRate);
+    if (e.listener) state.counters["consumed"] = static_cast<double>(e.listener->acquired.load());
 }
 
 void BM_SceneFrame(benchmark::State& state) { frames(state, false); }
@@ -138,6 +172,9 @@ BENCHMARK(BM_SceneFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SceneFrameMidFade(benchmark::State& state) { frames(state, true); }
 BENCHMARK(BM_SceneFrameMidFade)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SceneFrameEncoderSurface(benchmark::State& state) { frames(state, false, true); }
+BENCHMARK(BM_SceneFrameEncoderSurface)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 GLuint program(const char* fragment) {
     const char* vertex =
