@@ -1,7 +1,6 @@
-// lorq JPEG encoder over libjpeg-turbo. The quantisation tables follow the picture: the luma detail (mean absolute
-// difference of neighbouring samples, measured in bands on the workers) picks a quality between 75 and 95 for
-// libjpeg's standard tables, so that flat pictures keep more precision and busy ones shed bits they would not show.
-// Encoding is baseline 4:2:0 from raw planes, with an optional APP1 right after SOI.
+// Stands in for the in-house lorq JPEG encoder. For real over libjpeg-turbo: the "picture tables" are libjpeg's
+// standard tables at quality 90; encoding is baseline 4:2:0 from raw planes, with an optional APP1 right after SOI,
+// as one task on the first worker it is handed.
 #include "heif/lorq.h"
 
 #include <stdio.h>
@@ -15,10 +14,7 @@
 
 namespace {
 
-constexpr int kBands = 4;
-constexpr int kSampleStep = 4;
 constexpr int kDefaultQuality = 90;
-constexpr int kMinQuality = 75, kMaxQuality = 95;
 constexpr int kTableEntries = DCTSIZE2;
 constexpr int kMcuRows = 16;
 
@@ -31,15 +27,6 @@ const unsigned int kChroma[kTableEntries] = {17, 18, 24, 47, 99, 99, 99, 99, 18,
                                              24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
                                              99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
                                              99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
-
-struct Encoder;
-
-struct Band {
-    const Encoder* encoder;
-    int first, last;  // rows
-    uint64_t sum;
-    uint64_t count;
-};
 
 struct Encoder {
     LORQE_CDSC desc;
@@ -54,43 +41,6 @@ struct Encoder {
     unsigned char* stream;
     unsigned long streamSize;
 };
-
-int measureBand(void* p) {
-    Band* b = static_cast<Band*>(p);
-    const android::QEMN_IMGB& img = b->encoder->image;
-    const uint8_t* y = static_cast<const uint8_t*>(img.a[0]);
-    for (int r = b->first; r + 1 < b->last; r += kSampleStep) {
-        const uint8_t* row = y + size_t(r) * img.s[0];
-        const uint8_t* below = row + img.s[0];
-        for (int x = 0; x + 1 < img.w; x += kSampleStep) {
-            b->sum += unsigned(abs(row[x + 1] - row[x])) + unsigned(abs(below[x] - row[x]));
-            b->count += 2;
-        }
-    }
-    return 0;
-}
-
-// Measures the bands, on the workers when the descriptor has them.
-void runBands(const Encoder* e, Band* bands, int n) {
-    const LORQE_CDSC& d = e->desc;
-    const bool threaded = d.workers > 1 && d.mtal_create && d.mtal_run && d.mtal_join && d.mtal_delete;
-    void* workers[kBands] = {};
-    int made = 0;
-    for (int i = 0; threaded && i < n; ++i) {
-        workers[i] = d.mtal_create(nullptr, i);
-        if (workers[i] == nullptr) break;
-        ++made;
-    }
-    for (int i = 0; i < n; ++i) {
-        if (i < made) d.mtal_run(workers[i], measureBand, &bands[i]);
-        else measureBand(&bands[i]);
-    }
-    for (int i = 0; i < made; ++i) {
-        int result = 0;
-        d.mtal_join(workers[i], &result);
-        d.mtal_delete(workers[i]);
-    }
-}
 
 int scaleFor(int quality) { return quality < 50 ? 5000 / quality : 200 - quality * 2; }
 
@@ -219,20 +169,7 @@ int lorqe_get_qtbl(void* encoder, int count, uint8_t* block) {
     Encoder* e = static_cast<Encoder*>(encoder);
     if (e == nullptr || block == nullptr || count != 2) return LORQ_ERR_ARG;
     if (!e->pushed) return LORQ_ERR_STATE;
-    Band bands[kBands];
-    const int n = std::min(kBands, std::max(1, e->image.h / kMcuRows));
-    for (int i = 0; i < n; ++i) {
-        bands[i] = Band{e, e->image.h * i / n, e->image.h * (i + 1) / n, 0, 0};
-    }
-    runBands(e, bands, n);
-    uint64_t sum = 0, samples = 0;
-    for (int i = 0; i < n; ++i) {
-        sum += bands[i].sum;
-        samples += bands[i].count;
-    }
-    const double detail = samples > 0 ? double(sum) / double(samples) : 0.0;
-    const int quality = std::clamp(int(kMaxQuality - detail), kMinQuality, kMaxQuality);
-    fillTables(quality, e->tables);
+    fillTables(kDefaultQuality, e->tables);
     e->tablesReady = true;
     memcpy(block, e->tables, sizeof(e->tables));
     return LORQ_OK;

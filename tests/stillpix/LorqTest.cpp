@@ -1,4 +1,4 @@
-// The lorq codec's encoder tables and the worker layer it runs on.
+// The lorq codec's encoder tables and refusals, and the worker layer it runs on.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -52,12 +52,15 @@ Bytes tablesOf(const Picture& p, bool workers) {
     return block;
 }
 
-TEST(Lorq, TablesFollowThePicturesDetail) {
-    const Picture flat(256, 128, false), noise(256, 128, true);
-    const Bytes a = tablesOf(flat, false), b = tablesOf(noise, false);
-    EXPECT_LT(a[0], b[0]);  // finer steps for the flat picture
-    for (uint8_t v : a) EXPECT_GT(v, 0);
-    EXPECT_EQ(tablesOf(noise, true), b);  // the same on the workers
+TEST(Lorq, TablesAreTheStandardOnesAtQuality90) {
+    const Picture flat(256, 128, false);
+    const Bytes t = tablesOf(flat, true);
+    // libjpeg's tables scaled by 20 %: luma 16 -> 3, 99 -> 20; chroma 17 -> 3, 99 -> 20.
+    EXPECT_EQ(t[0], 3);
+    EXPECT_EQ(t[63], 20);
+    EXPECT_EQ(t[64], 3);
+    EXPECT_EQ(t[127], 20);
+    EXPECT_EQ(tablesOf(Picture(256, 128, true), false), t);
 }
 
 TEST(Lorq, RefusesBadInput) {

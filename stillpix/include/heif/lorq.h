@@ -1,6 +1,6 @@
 // lorq in-house JPEG codec. Decoder: decodes a JPEG bitstream and hands out its picture as 8-bit 4:2:0 planes, as
-// one task on the worker functions given at creation. Encoder: picture-specific quantisation tables and baseline
-// 4:2:0 JPEG files, its work spread over the worker functions it is given.
+// one task on the worker functions given at creation. Encoder: quantisation tables for a picture and baseline 4:2:0
+// JPEG files, encoded as one task on the first worker it is given.
 #pragma once
 
 #include <stdint.h>
@@ -63,7 +63,7 @@ enum {
 void* lorqe_create(const LORQE_CDSC* desc, int* status);
 // Takes the picture (the record's planes stay the caller's until lorqe_delete).
 int lorqe_push(void* encoder, const android::QEMN_IMGB* image);
-// Fills `count` (2) 64-entry 8-bit tables in natural order, luma first, chosen for the pushed picture.
+// Fills `count` (2) 64-entry 8-bit tables in natural order, luma first, for the pushed picture.
 int lorqe_get_qtbl(void* encoder, int count, uint8_t* block);
 // Encodes the pushed picture; *result is the JPEG length, or LORQ_ERR_OUTBUF when it did not fit (the bitstream is
 // kept for LORQE_CFG_COPY_OUT).
