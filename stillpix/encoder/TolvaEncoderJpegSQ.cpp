@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "TolvaEncoderJpegNuvra.h"
 #include "TolvaExifUtils.h"
 #include "encoder/JpegAppData.h"
 #include "heif/lorq.h"
@@ -394,9 +395,9 @@ bool TolvaEncoderJpegSQ::process(sp<TolvaFrame> picture, const char* path) {
     return ok;
 }
 
-bool TolvaEncoderJpegSQ::initOTF(sp<TolvaFrame> /*cover*/, sp<TolvaUserData> /*userData*/, void* /*out*/,
-                                 int /*size*/) {
-    return false;
+bool TolvaEncoderJpegSQ::initOTF(sp<TolvaFrame> cover, sp<TolvaUserData> userData, void* out, int size) {
+    mInner = new (std::nothrow) TolvaEncoderJpegNuvra();
+    return mInner != nullptr && mInner->initOTF(cover, userData, out, size);
 }
 
 bool TolvaEncoderJpegSQ::processCoverOTF(sp<TolvaFrame> part, bool& flag) {
