@@ -24,7 +24,7 @@ public:
     int finish() override;
 
     // The gain-map JPEG with its XMP, ISO and MPF segments after SOI; its length, 0 on failure.
-    int convertGainmapToJpeg(const sp<TolvaFrame>& gainmap, uint8_t* buffer, int capacity);
+    static int convertGainmapToJpeg(const sp<TolvaFrame>& gainmap, uint8_t* buffer, int capacity);
 
 protected:
     ~TolvaEncoderHdrImageJpeg() override;
