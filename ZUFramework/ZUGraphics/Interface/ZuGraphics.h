@@ -115,7 +115,7 @@ public:
     void loadDoodle(const std::shared_ptr<ZUCore::Element>& element) override;
 
     // Forwards an animation progress task to the controller while it is alive (graphics thread).
-    void notifyAnimationListener(const std::shared_ptr<VUVurevoruvo::Task>& task);
+    virtual void notifyAnimationListener(const std::shared_ptr<VUVurevoruvo::Task>& task);
 
     std::shared_ptr<Context> getContext() const { return mContext; }
 

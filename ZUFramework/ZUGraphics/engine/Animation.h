@@ -1,6 +1,7 @@
 // The base of every graphics animation: kind, target model, start and duration on the caller's timeline, id
-// and name. Models step the animations attached to them through animate. Only what models rely on is here so
-// far; the stepping itself comes with the animation engine. "ZuGraphics" thread only.
+// and name. Models (and the manager's UI loop) step it through animate with their per-frame set of the types
+// that already drove their property; each frame it runs sends one progress task ("status", "type", "id" and
+// the kind's "value") to the context's animation manager. "ZuGraphics" thread only.
 #pragma once
 
 #include <cstdint>
@@ -44,8 +45,9 @@ class Animation {
 public:
     explicit Animation(const std::weak_ptr<Context>& context) : mContext(context) {}
     virtual ~Animation();
-    // Applies the animation's value at the time; false when it does not run then.
+    // Applies the value at the time clamped to [start, start + duration]; false when it does not run then.
     virtual bool animate(long time, AnimationTypeSet& animatedTypes);
+    // Whether the animation runs at the time; when it does, its type joins the set.
     virtual bool checkAnimatable(long time, AnimationTypeSet& animatedTypes);
     virtual void setInterpolatedValue(long localTime, const std::shared_ptr<VUVurevoruvo::Task>& task) = 0;
 
@@ -62,9 +64,24 @@ public:
     std::string& getName() { return mName; }
     void setAnimationStatus(AnimationStatus status) { mAnimationStatus = status; }
     AnimationStatus getAnimationStatus() const { return mAnimationStatus; }
+    void initialize() { mAnimationStatus = ANIMATION_STATUS_RESET; }
+    void setUIAnimation(bool on) { mIsUIAnimation = on; }
+    bool isUIAnimation() const { return mIsUIAnimation; }
+    void setFBOAnimation(bool on) { mIsFBOAnimation = on; }
     bool isFBOAnimation() const { return mIsFBOAnimation; }
+    void setFromLoop(int loop) { mFromLoop = loop; }
+    int getFromLoop() const { return mFromLoop; }
+    void setToLoop(int loop) { mToLoop = loop; }
+    int getToLoop() const { return mToLoop; }
+    void setRepeatCount(int count) { mRepeatCount = count; }
+    int getRepeatCount() const { return mRepeatCount; }
 
 protected:
+    // Draws the target shape through its off-screen twin for this frame.
+    void setEnableFBOAnimation();
+    // Stamps status, type and id on the task and hands it to the context's manager (dropped without a context).
+    void notifyAnimationListener(AnimationStatus status, const std::shared_ptr<VUVurevoruvo::Task>& task);
+
     AnimationStatus mAnimationStatus = ANIMATION_STATUS_RESET;
     AnimationType mAnimationType = ANIMATION_TYPE_NONE;
     std::weak_ptr<Model> mTarget;

@@ -14,7 +14,9 @@ struct ANativeWindow;
 
 namespace ZUGraphics {
 
+class AnimationManager;
 class Camera;
+class ContentManager;
 class FrameBuffer;
 class FrameBufferManager;
 class MaterialManager;
@@ -59,6 +61,7 @@ public:
     ViewMode& getViewMode() { return mViewMode; }
     ANativeWindow* getWindow() const { return mWindow; }
 
+    std::shared_ptr<AnimationManager> getAnimationManager() const { return mAnimationManager; }
     std::shared_ptr<FrameBufferManager> getFrameBufferManager() const { return mFrameBufferManager; }
     std::shared_ptr<ShaderManager> getShaderManager() const { return mShaderManager; }
     std::shared_ptr<ShaderProgramManager> getShaderProgramManager() const { return mShaderProgramManager; }
@@ -68,6 +71,7 @@ public:
     std::shared_ptr<Camera> getCamera() const { return mCamera; }
     std::shared_ptr<ModelManager> getModelManager() const { return mModelManager; }
     std::shared_ptr<SceneManager> getSceneManager() const { return mSceneManager; }
+    std::shared_ptr<ContentManager> getContentManager() const { return mContentManager; }
 
     // Pixel lengths in world units: divided by the last viewport's height.
     float worldCoordX(float v) const;
@@ -85,7 +89,9 @@ private:
     std::shared_ptr<FrameBufferManager> mFrameBufferManager;
     std::shared_ptr<ShaderManager> mShaderManager;
     std::shared_ptr<ShaderProgramManager> mShaderProgramManager;
+    std::shared_ptr<AnimationManager> mAnimationManager;
     std::shared_ptr<TextureManager> mTextureManager;
+    std::shared_ptr<ContentManager> mContentManager;
     std::shared_ptr<StorageManager> mStorageManager;
     std::shared_ptr<MaterialManager> mMaterialManager;
     std::shared_ptr<Camera> mCamera;
