@@ -72,6 +72,9 @@ void AudioExportRenderer::onInit() {
     if (initAACEncoder(kChannels, kSampleRate, bitrate) == 1) {
         mIsEncoderInitialized = true;
         mFrameDurationUs = kFrameDurationUs;
+        // The encoder's priming frame goes one step before 0, so the muxer's edit list skips it and the PCM's
+        // first sample plays at 0 with the frames on k × 21,333 µs.
+        mSampleTimeUs = -kPrimingFrames * mFrameDurationUs;
         MM_LOGI("[%s] %s audio frame duration in milli %ld", static_cast<long>(mFrameDurationUs));
     } else {
         MM_LOGE("[%s] %s ERROR in AAC encoder init");

@@ -136,10 +136,13 @@ TEST(AudioExportRenderer, ToneToAnAudioOnlyMp4) {
     std::vector<int64_t> ptsUs;
     std::vector<float> left;
     while (av_read_frame(in, packet) == 0) {
-        ptsUs.push_back(av_rescale_q(packet->pts, in->streams[0]->time_base, AVRational{1, 1000000}));
+        const int64_t pts = av_rescale_q(packet->pts, in->streams[0]->time_base, AVRational{1, 1000000});
+        ptsUs.push_back(pts);
         avcodec_send_packet(c, packet);
         av_packet_unref(packet);
         while (avcodec_receive_frame(c, frame) == 0) {
+            // The priming frame, before 0, is what the file's edit list skips.
+            if (frame->pts < 0) continue;
             const auto* plane = reinterpret_cast<const float*>(frame->data[0]);
             left.insert(left.end(), plane, plane + frame->nb_samples);
         }
@@ -149,19 +152,20 @@ TEST(AudioExportRenderer, ToneToAnAudioOnlyMp4) {
     avcodec_free_context(&c);
     avformat_close_input(&in);
 
-    // Every block of the tone gave a frame, plus the encoder's priming frame; their times step by 21,333 µs,
-    // within the one tick (20.8 µs) of the track's 48 kHz time scale.
+    // The encoder's priming frame one step before 0, then a frame for every block of the tone on k × 21,333 µs
+    // (within the one tick, 20.8 µs, of the track's 48 kHz time scale).
     const size_t blocks = (kToneFrames + 1023) / 1024;
     ASSERT_EQ(ptsUs.size(), blocks + 1);
     for (size_t k = 0; k < ptsUs.size(); ++k)
-        EXPECT_NEAR(ptsUs[k], static_cast<double>(k) * 21333, 21.0) << k;
-    // The decoded tone, after the encoder's delay of 1024 samples, matches the input.
+        EXPECT_NEAR(ptsUs[k], (static_cast<double>(k) - 1) * 21333, 21.0) << k;
+    // Decoded from 0, the tone is back at lag 0 and whole: its length rounded up to a block.
     const auto pcm = tone();
-    ASSERT_GE(left.size(), static_cast<size_t>(kToneFrames) + 1024);
+    EXPECT_EQ(left.size(), blocks * 1024);
+    ASSERT_GE(left.size(), static_cast<size_t>(kToneFrames));
     double signal = 0, noise = 0;
     for (int i = 1024; i < kToneFrames - 1024; ++i) {
         const double x = pcm[2 * i] / 32768.0;
-        const double d = left[i + 1024] - x;
+        const double d = left[i] - x;
         signal += x * x;
         noise += d * d;
     }
