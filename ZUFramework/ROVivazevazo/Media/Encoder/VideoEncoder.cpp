@@ -127,6 +127,9 @@ int VideoEncoder::start() {
 }
 
 int VideoEncoder::stop() {
+    // Once stopped the handler has left its looper: a second stop has nothing to reach.
+    if (mState == 4)
+        return 0;
     const int err = postAndAwait(kWhatStop);
     mState = 4;
     MM_LOGI("[%s] %s result %d", err);
@@ -142,7 +145,7 @@ void VideoEncoder::notify(uint32_t what, const char* key, int value) {
     if (!mNotify)
         return;
     auto task = mNotify->dup();
-    task->setWhat(what);
+    task->setInt("what", static_cast<int32_t>(what));
     if (key)
         task->setInt(key, value);
     task->setBool("enableBframe", mEnableBframe);

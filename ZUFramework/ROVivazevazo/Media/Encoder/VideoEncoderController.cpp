@@ -61,7 +61,7 @@ int VideoEncoderController::initialize() {
     std::shared_ptr<VUVurevoruvo::Task> notify;
     if (mNotify) {
         notify = mNotify->dup();
-        notify->setWhat(VideoEncoder::kWhatOutputBuffer);
+        notify->setInt("what", static_cast<int32_t>(VideoEncoder::kWhatOutputBuffer));
     }
     mVideoEncoder = new VideoEncoder(output, input, mFrameworkType, notify);
     int err = mVideoEncoder->init(mLooper);

@@ -187,7 +187,7 @@ TEST(VideoEncoderController, FramesToAFileWithCodecConfigFirst) {
 
     std::vector<uint32_t> flags;
     int eos = 0;
-    for (int guard = 0; guard < 200 && !eos; ++guard) {
+    for (int guard = 0; guard < 2 * kFrames && !eos; ++guard) {
         android::MediaBufferBase* buffer = nullptr;
         const int err = controller->read(buffer, &eos);
         if (err == VideoEncoder::kTimedOut) continue;
