@@ -1,6 +1,7 @@
 #define LOG_TAG "VideoEncoder"
 #include "ROVivazevazo/Media/Encoder/VideoEncoder.h"
 
+#include <dax/DaxCodecSolutionHelper.h>
 #include <gui/IGraphicBufferProducer.h>
 #include <gui/Surface.h>
 #include <media/stagefright/MediaBufferBase.h>
@@ -340,6 +341,14 @@ int VideoEncoder::onConfigure() {
     }
     mSurface = new android::Surface(producer);
     mSurfaceHandle = reinterpret_cast<uint64_t>(mSurface.get());
+    const VideoTrackInfo& out = *mOutputVideoInfo;
+    if (out.mDisplayColorType == kDisplayHdr10 && out.mBitDepth == 10) {
+        uint64_t producerId = 0;
+        producer->getUniqueId(&producerId);
+        const android::DaxVideoRecordingParameter parameter{out.mWidth, out.mHeight, out.mBitrate, out.mFramerate,
+                                                            1, 5, 10, 1, 8};
+        android::DaxCodecSolutionHelper::setVideoRecordingParameter(producerId, parameter, nullptr);
+    }
     return 0;
 }
 

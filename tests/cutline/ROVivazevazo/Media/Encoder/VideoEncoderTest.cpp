@@ -1,6 +1,7 @@
 // The video encoder's format by case, and frames drawn on its input surface through the controller into an MP4.
 #include "ROVivazevazo/Media/Encoder/VideoEncoder.h"
 
+#include <dax/DaxCodecSolutionHelper.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gui/Surface.h>
@@ -242,6 +243,39 @@ TEST(VideoEncoderController, NoTrackDescriptionGivesNoSurface) {
     int eos = 0;
     EXPECT_NE(controller->read(buffer, &eos), 0);
     EXPECT_EQ(buffer, nullptr);
+}
+
+}  // namespace
+}  // namespace ROVivazevazo
+
+namespace ROVivazevazo {
+namespace {
+
+// An HDR10 10-bit configuration hands its recording parameters to the codec-solution service once.
+TEST(VideoEncoderController, Hdr10TenBitPassesTheRecordingParameters) {
+    android::DaxCodecSolutionHelper::reset();
+    auto context = std::make_shared<MultimediaContext>();
+    context->initialize();
+    auto out = std::make_shared<VideoTrackInfo>();
+    out->mCodecType = CODEC_TYPE_HEVC;
+    out->mWidth = 128;
+    out->mHeight = 96;
+    out->mFramerate = 30;
+    out->mBitrate = 800000;
+    out->mBitDepth = 10;
+    out->mIsHDRVideo = true;
+    out->mDisplayColorType = 1;
+    context->getExportInfo()->setVideoTrackInfo(ExportInfo::OUTPUT, out);
+    auto controller = VideoEncoderController::Create({}, context, nullptr);
+    ASSERT_EQ(controller->initialize(), 0);
+    const auto call = android::DaxCodecSolutionHelper::lastCall();
+    EXPECT_EQ(call.count, 1);
+    EXPECT_NE(call.producerId, 0u);
+    const auto& p = call.parameter;
+    EXPECT_EQ(std::vector<int>({p.width, p.height, p.bitrate, p.frameRate, p.param1, p.param2, p.param3, p.param4,
+                                p.param5}),
+              std::vector<int>({128, 96, 800000, 30, 1, 5, 10, 1, 8}));
+    controller->release();
 }
 
 }  // namespace
