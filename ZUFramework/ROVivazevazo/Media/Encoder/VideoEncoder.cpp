@@ -11,6 +11,13 @@
 #include <media/stagefright/foundation/ADebug.h>
 #include <media/stagefright/foundation/ColorUtils.h>
 
+#include <poll.h>
+#include <system/window.h>
+#include <ui/GraphicBuffer.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -45,6 +52,12 @@ constexpr int kCodecLooperPriority = -16;
 constexpr int kDisplayHdr10 = 1;
 constexpr int64_t kReadTimeoutMs = 1000;
 constexpr uint32_t kMaxHierBPixels = 3840 * 2160;
+constexpr int32_t kDataspaceBt709 = 0x10C10000;
+constexpr int kPixelFormatP010 = 54;
+constexpr int kPixelFormatVendorP010 = 0x7FA30C0A;
+constexpr uint64_t kCpuUsage = 0x33;
+constexpr uint32_t kCpuWriteUsage = 0x30;
+constexpr int kFenceTimeoutMs = 1000;
 
 bool onChipset(std::vector<const char*> names) {
     return ZUUtils::DeviceUtil::getInstance()->checkChipsetInfo(names);
@@ -352,10 +365,88 @@ int VideoEncoder::onConfigure() {
     return 0;
 }
 
+void VideoEncoder::connectNativeWindow(const sp<android::Surface>& surface) {
+    ANativeWindow* window = surface.get();
+    const int colorType = mOutputVideoInfo->mDisplayColorType;
+    const int32_t dataspace = colorType == kDisplayHdr10 ? kDataspacePq : colorType == 2 ? kDataspaceHlg
+                                                                                          : kDataspaceBt709;
+    MM_LOGI("[%s] %s: colorFormat %d, dataspace = %d, displaycolorType = %d", 0, dataspace, colorType);
+    native_window_api_connect(window, NATIVE_WINDOW_API_MEDIA);
+    native_window_set_buffers_dimensions(window, mOutputVideoInfo->mWidth, mOutputVideoInfo->mHeight);
+    native_window_set_buffers_format(window, isHdr10PlusChipset() ? kPixelFormatP010 : kPixelFormatVendorP010);
+    int minUndequeued = 0;
+    window->query(window, NATIVE_WINDOW_MIN_UNDEQUEUED_BUFFERS, &minUndequeued);
+    MM_LOGI("[%s] %s : minUndequeuedBufs = %d", minUndequeued);
+    native_window_set_buffer_count(window, static_cast<size_t>(minUndequeued + 3));
+    int usage = 0;
+    if (window->query(window, NATIVE_WINDOW_CONSUMER_USAGE_BITS, &usage) != 0) {
+        MM_LOGE("[%s] %s : failed to get consumer usage bits. ignoring");
+        usage = 0;
+    }
+    native_window_set_usage(window, static_cast<uint64_t>(static_cast<uint32_t>(usage)) | kCpuUsage);
+    native_window_set_scaling_mode(window, NATIVE_WINDOW_SCALING_MODE_SCALE_TO_WINDOW);
+    native_window_set_buffers_data_space(window, static_cast<android_dataspace>(dataspace));
+}
+
+int VideoEncoder::write(const void* luma, const void* chroma, int width, int height, int stride,
+                        int64_t timestampNs) {
+    MM_LOGD("[%s] %s");
+    if (mSurface == nullptr)
+        return android::NO_INIT;
+    ANativeWindow* window = mSurface.get();
+    ANativeWindowBuffer* anb = nullptr;
+    int fence = -1;
+    int err = window->dequeueBuffer(window, &anb, &fence);
+    if (err == 0 && fence >= 0) {
+        MM_LOGD("[%s] %s : wait.....fence[st: %d, fence: %d]", err, fence);
+        // A producer fence that never signals must not hang the export.
+        pollfd pfd{fence, POLLIN, 0};
+        const int ready = poll(&pfd, 1, kFenceTimeoutMs);
+        close(fence);
+        if (ready != 1)
+            err = ready == 0 ? kTimedOut : -errno;
+    }
+    if (err != 0) {
+        MM_LOGE("[%s] %s :error from surface: dequeue returned[%d]", err);
+        if (anb != nullptr)
+            window->cancelBuffer(window, anb, -1);
+        return err;
+    }
+    sp<android::GraphicBuffer> buffer = android::GraphicBuffer::from(anb);
+    const int rectWidth = std::min(mOutputVideoInfo->mWidth, INT_MAX);
+    const int rectHeight = std::min(mOutputVideoInfo->mHeight, INT_MAX);
+    android_ycbcr ycbcr{};
+    if (buffer->lockYCbCr(kCpuWriteUsage, android::Rect(rectWidth, rectHeight), &ycbcr) == android::OK) {
+        const size_t rowBytes = static_cast<size_t>(width) * 2;
+        const size_t step = static_cast<size_t>(stride) * 2;
+        if (rowBytes != 0 && step != 0 && height != 0 && luma && ycbcr.y && ycbcr.ystride) {
+            auto* dst = static_cast<uint8_t*>(ycbcr.y);
+            const auto* src = static_cast<const uint8_t*>(luma);
+            for (int row = 0; row < height; ++row)
+                std::memcpy(dst + row * ycbcr.ystride, src + row * step, rowBytes);
+            if (height >= 2 && chroma && ycbcr.cb) {
+                auto* dstChroma = static_cast<uint8_t*>(ycbcr.cb);
+                const auto* srcChroma = static_cast<const uint8_t*>(chroma);
+                for (int row = 0; row < height / 2; ++row)
+                    std::memcpy(dstChroma + row * ycbcr.ystride, srcChroma + row * step, rowBytes);
+            }
+        }
+        buffer->unlock();
+    }
+    if ((err = native_window_set_buffers_timestamp(window, timestampNs)) != 0)
+        MM_LOGE("[%s] %s ERROR in setting timestamp for native window buffer: %s", std::strerror(-err));
+    if ((err = window->queueBuffer(window, anb, -1)) != 0)
+        MM_LOGE("[%s] %s ERROR in queueBuffer for native Window buffer: %s", std::strerror(-err));
+    return 0;
+}
+
 int VideoEncoder::onStart() {
     MM_LOGI("[%s] %s.");
     if (mState != 2)
         return -1;
+    if (mOutputVideoInfo->mIsHDRVideo &&
+        !ZUUtils::DeviceUtil::isSupportRgbEncoding(mOutputVideoInfo->mDisplayColorType) && mSurface != nullptr)
+        connectNativeWindow(mSurface);
     const android::status_t err = mEncoder->start();
     if (err != android::OK) {
         MM_LOGE("[%s] %s err = %d", err);

@@ -71,6 +71,10 @@ public:
     int read(android::MediaBufferBase*& buffer, int* eos);
     int signalEndOfInputStream();
     bool isBframeEnabled() const { return mEnableBframe; }
+    // Copies one 10-bit frame (16-bit samples: luma rows, then interleaved chroma rows, `stride` samples apart)
+    // into the input surface, stamped with timestampNs. Only after a start that prepared the surface for CPU
+    // writes (HDR output without RGB encoding).
+    int write(const void* luma, const void* chroma, int width, int height, int stride, int64_t timestampNs);
 
     // Fills the codec's format from the output description (keys in the codec's expected order); the frame rate
     // and a bitrate of 0 are decided here and written back into the output description.
@@ -86,6 +90,7 @@ protected:
 private:
     int postAndAwait(uint32_t what);
     void handleAnOutputBuffer(size_t index, int64_t timeUs, int32_t flags);
+    void connectNativeWindow(const android::sp<android::Surface>& surface);
     void handleError(int err);
     void signalEOS(int code);
     void notify(uint32_t what, const char* key, int value);

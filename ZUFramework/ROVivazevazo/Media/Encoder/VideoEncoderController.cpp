@@ -100,6 +100,12 @@ int VideoEncoderController::signalEndOfInputStream() {
     return mVideoEncoder != nullptr ? mVideoEncoder->signalEndOfInputStream() : kNoEncoder;
 }
 
+int VideoEncoderController::write(const void* luma, const void* chroma, int64_t timestampNs, int width, int height,
+                                  int stride) {
+    return mVideoEncoder != nullptr ? mVideoEncoder->write(luma, chroma, width, height, stride, timestampNs)
+                                    : kNoEncoder;
+}
+
 bool VideoEncoderController::isBframeEnabled() const {
     return mVideoEncoder != nullptr && mVideoEncoder->isBframeEnabled();
 }

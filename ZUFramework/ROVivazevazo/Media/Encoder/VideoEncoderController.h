@@ -47,6 +47,7 @@ public:
     int stop();
     int read(android::MediaBufferBase*& buffer, int* eos);
     int signalEndOfInputStream();
+    int write(const void* luma, const void* chroma, int64_t timestampNs, int width, int height, int stride);
     bool isBframeEnabled() const;
     void release();
 

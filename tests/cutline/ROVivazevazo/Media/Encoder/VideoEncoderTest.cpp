@@ -280,3 +280,49 @@ TEST(VideoEncoderController, Hdr10TenBitPassesTheRecordingParameters) {
 
 }  // namespace
 }  // namespace ROVivazevazo
+
+namespace ROVivazevazo {
+namespace {
+
+// HDR output without RGB encoding: 10-bit frames copied with the CPU into the input surface (the vendor's P010
+// layout), every one of them encoded.
+TEST(VideoEncoderController, TenBitFramesWrittenWithTheCpu) {
+    constexpr int kW = 128, kH = 96, kFrames = 10;
+    auto context = std::make_shared<MultimediaContext>();
+    context->initialize();
+    auto out = std::make_shared<VideoTrackInfo>();
+    out->mCodecType = CODEC_TYPE_HEVC;
+    out->mWidth = kW;
+    out->mHeight = kH;
+    out->mFramerate = 30;
+    out->mBitrate = 800000;
+    out->mBitDepth = 10;
+    out->mIsHDRVideo = true;
+    out->mDisplayColorType = 2;
+    context->getExportInfo()->setVideoTrackInfo(ExportInfo::OUTPUT, out);
+    auto controller = VideoEncoderController::Create({}, context, nullptr);
+    ASSERT_EQ(controller->initialize(), 0);
+    ASSERT_EQ(controller->start(), 0);
+    std::vector<uint16_t> luma(static_cast<size_t>(kW) * kH), chroma(static_cast<size_t>(kW) * kH / 2);
+    for (int i = 0; i < kFrames; ++i) {
+        std::fill(luma.begin(), luma.end(), static_cast<uint16_t>((64 + i * 50) << 6));
+        std::fill(chroma.begin(), chroma.end(), static_cast<uint16_t>(512 << 6));
+        ASSERT_EQ(controller->write(luma.data(), chroma.data(), static_cast<int64_t>(i) * 33333333, kW, kH, kW), 0);
+    }
+    ASSERT_EQ(controller->signalEndOfInputStream(), 0);
+    int frames = 0, configs = 0, eos = 0;
+    for (int guard = 0; guard < 4 * kFrames && !eos; ++guard) {
+        android::MediaBufferBase* buffer = nullptr;
+        if (controller->read(buffer, &eos) != 0 || buffer == nullptr) continue;
+        int32_t conf = 0;
+        (buffer->meta_data().findInt32(android::kKeyIsCodecConfig, &conf) && conf ? configs : frames)++;
+        buffer->release();
+    }
+    EXPECT_EQ(eos, 1);
+    EXPECT_EQ(configs, 1);
+    EXPECT_EQ(frames, kFrames);
+    controller->release();
+}
+
+}  // namespace
+}  // namespace ROVivazevazo
