@@ -4,6 +4,8 @@
 #include <media/stagefright/MediaBufferBase.h>
 #include <media/stagefright/MetaDataBase.h>
 #include <media/stagefright/foundation/ADebug.h>
+#include <system/graphics.h>
+#include <ui/GraphicBuffer.h>
 
 #include <climits>
 
@@ -41,6 +43,12 @@ VideoEncoderProcessor::VideoEncoderProcessor(const std::weak_ptr<ZUGraphics::IGr
 
 VideoEncoderProcessor::~VideoEncoderProcessor() {
     MM_LOGI_AS("~VideoEncoderProcessor", "[%s] %s");
+    if (mIsBlockCall)
+        unlockGraphicBuffer();
+    if (mEventListenerId != EventBus::kNoListener) {
+        MM_LOGI_AS("removeListeners", "[%s] %s mEventListenerId:%zu", mEventListenerId);
+        EventBus::remove<HdrBufferAvailableEvent>(&mEventListenerId);
+    }
     if (mRendererBlockListenerId != EventBus::kNoListener) {
         MM_LOGI_AS("removeListeners", "[%s] %s, mRendererBlockListenerId:%zu", mRendererBlockListenerId);
         EventBus::remove<RendererBlockEvent>(&mRendererBlockListenerId);
@@ -73,6 +81,11 @@ int VideoEncoderProcessor::prepareExporting(const std::shared_ptr<MediaMuxerWrap
                                             const std::shared_ptr<MediaMuxerWrapper::writerInfo>& writerInfo,
                                             bool blocking) {
     MM_LOGI("[%s] %s enter");
+    if (blocking && mEventListenerId == EventBus::kNoListener) {
+        mEventListenerId = EventBus::listen<HdrBufferAvailableEvent, VideoEncoderProcessor>(
+            this, &VideoEncoderProcessor::onHdrBufferAvailable);
+        MM_LOGI("[%s] %s Listener Handle:%zu", mEventListenerId);
+    }
     auto task = std::make_shared<Task>(kWhatPrepareExporting, shared_from_this());
     task->setSharedPtr("muxer", muxer);
     task->setSharedPtr("writerInfo", writerInfo);
@@ -283,8 +296,10 @@ void VideoEncoderProcessor::onWriteStream() {
         config = buffer->meta_data().findInt32(android::kKeyIsCodecConfig, &conf) && conf != 0;
         parseEncodedStream(buffer, config);
     } while (config);
-    if (mIsBlockCall)
+    if (mIsBlockCall) {
+        unlockGraphicBuffer();
         EventBus::publish(EncoderOutputDoneEvent{});
+    }
     bool check = false;
     {
         std::lock_guard<std::mutex> l(mEosLock);
@@ -335,6 +350,8 @@ void VideoEncoderProcessor::parseEncodedStream(android::MediaBufferBase* buffer,
 }
 
 void VideoEncoderProcessor::handleError(int status, bool isEos) {
+    if (mIsBlockCall)
+        unlockGraphicBuffer();
     if (status == VideoEncoder::kTimedOut) {
         MM_LOGE("[%s] %s mTimedoutCount = %d", mTimedoutCount);
         ++mTimedoutCount;
@@ -375,6 +392,34 @@ void VideoEncoderProcessor::notifyToListener(int type, int detail, int extension
     task->setInt("extension", extension);
     task->setLong("extension2", extension2);
     EventBus::publish(EncoderProcessorEvent{task});
+}
+
+void VideoEncoderProcessor::unlockGraphicBuffer() {
+    std::lock_guard<std::mutex> l(mBufferLock);
+    if (mGraphicBuffer != nullptr && mIsBufferLocked) {
+        mGraphicBuffer->unlock();
+        mIsBufferLocked = false;
+    }
+}
+
+void VideoEncoderProcessor::onHdrBufferAvailable(const HdrBufferAvailableEvent& event) {
+    std::lock_guard<std::mutex> l(mBufferLock);
+    if (mGraphicBuffer == nullptr)
+        mGraphicBuffer = event.buffer;
+    if (!mVideoEncoderController)
+        return;
+    CHECK(mGraphicBuffer != nullptr);
+    android_ycbcr ycbcr{};
+    const android::status_t err = mGraphicBuffer->lockYCbCr(0x33, &ycbcr);
+    if (err != android::OK) {
+        MM_LOGE_AS("getExportGraphicBuffer", "[%s] %s lock error = %d,  Cannot get buffer", err);
+        return;
+    }
+    mIsBufferLocked = true;
+    mVideoEncoderController->write(ycbcr.y, ycbcr.cb, event.presentationTimeNs,
+                                   static_cast<int>(mGraphicBuffer->getWidth()),
+                                   static_cast<int>(mGraphicBuffer->getHeight()),
+                                   static_cast<int>(mGraphicBuffer->getStride()));
 }
 
 void VideoEncoderProcessor::switchFrcOff() {

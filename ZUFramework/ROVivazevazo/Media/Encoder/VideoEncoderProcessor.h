@@ -15,6 +15,7 @@
 #include "VUVurevoruvo/TaskHandler.h"
 
 namespace android {
+class GraphicBuffer;
 class MediaBufferBase;
 }
 
@@ -64,6 +65,9 @@ public:
     // The last rendered frame's time (ms); negative closes the encoder's input at once.
     void sendEOS(int64_t lastRenderTimeMs);
     void rendererBlock(const RendererBlockEvent& event);
+    // Renderer's thread, HDR-buffer exports: copies the rendered 10-bit buffer into the encoder's surface; the
+    // buffer stays locked until the encoder's output for it has been written.
+    void onHdrBufferAvailable(const HdrBufferAvailableEvent& event);
 
     void onTaskReceived(const std::shared_ptr<VUVurevoruvo::Task>& task) override;
 
@@ -78,6 +82,7 @@ private:
     void notifyToListener(int type, int detail, int extension, int64_t extension2);
     void replyOk(const std::shared_ptr<VUVurevoruvo::Task>& task);
     void switchFrcOff();
+    void unlockGraphicBuffer();
 
     std::shared_ptr<VideoEncoderController> mVideoEncoderController;
     std::weak_ptr<ZUGraphics::IGraphics> mGraphics;
@@ -91,7 +96,13 @@ private:
     int8_t mTimedoutCount = 0;
     int64_t mFrameIntervalMs = 0;
     bool mIsBlockCall = false;
+    size_t mEventListenerId = EventBus::kNoListener;
     size_t mRendererBlockListenerId = EventBus::kNoListener;
+    // The renderer's export buffer and whether it is locked now (set on the renderer's thread, unlocked on the
+    // looper after the frame's output).
+    std::mutex mBufferLock;
+    android::sp<android::GraphicBuffer> mGraphicBuffer;
+    bool mIsBufferLocked = false;
     std::atomic<bool> mEnableBframe{false};
     // The end-of-input check runs on the player's thread (sendEOS) and on the looper (after each write).
     std::mutex mEosLock;

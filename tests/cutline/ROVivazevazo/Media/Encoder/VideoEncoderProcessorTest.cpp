@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <platform/PropertyStore.h>
 #include <gui/Surface.h>
+#include <system/graphics.h>
 #include <ui/GraphicBuffer.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -20,6 +23,7 @@ extern "C" {
 #include "ROVivazevazo/Storage/MediaTrackInfo.h"
 #include "VUVurevoruvo/Task.h"
 #include "support/TestSupport.h"
+#include "ZUUtils/DeviceUtil.h"
 
 namespace ROVivazevazo {
 namespace {
@@ -126,6 +130,104 @@ TEST(VideoEncoderProcessor, NoEncoderWithoutTheOutputDescription) {
     EncoderEvents events;
     EXPECT_EQ(processor->start(), INT_MIN);
     EXPECT_EQ(events.get(), (std::vector<std::pair<int, int>>{{VideoEncoderProcessor::kTypeError, 6}}));
+}
+
+}  // namespace
+}  // namespace ROVivazevazo
+
+namespace ROVivazevazo {
+namespace {
+
+// A blocking HDR-buffer export with the test as its renderer: each 10-bit buffer handed over is copied into the
+// encoder, and after its output is written the processor says so and unlocks the buffer.
+TEST(VideoEncoderProcessor, BlockingHdrBuffersOneDoneEventPerFrame) {
+    constexpr int kW = 128, kH = 96, kFrames = 8;
+    auto context = std::make_shared<MultimediaContext>();
+    context->initialize();
+    auto out = std::make_shared<VideoTrackInfo>();
+    out->mCodecType = CODEC_TYPE_HEVC;
+    out->mWidth = kW;
+    out->mHeight = kH;
+    out->mFramerate = 30;
+    out->mBitrate = 800000;
+    out->mBitDepth = 10;
+    out->mIsHDRVideo = true;
+    out->mDisplayColorType = 2;
+    context->getExportInfo()->setVideoTrackInfo(ExportInfo::OUTPUT, out);
+    std::atomic<int> done{0};
+    size_t doneHandle = EventBus::listen<EncoderOutputDoneEvent>([&](const EncoderOutputDoneEvent&) { ++done; });
+    EncoderEvents events;
+    auto processor = std::make_shared<VideoEncoderProcessor>(std::weak_ptr<ZUGraphics::IGraphics>(), context);
+    ASSERT_EQ(processor->initialize(), 0);
+    auto muxer = MediaMuxerWrapper::Create();
+    auto writer = std::make_shared<MediaMuxerWrapper::writerInfo>();
+    ASSERT_EQ(processor->prepareExporting(muxer, writer, true), 0);
+    ASSERT_EQ(processor->start(), 0);
+    android::sp<android::GraphicBuffer> buffer =
+        new android::GraphicBuffer(kW, kH, HAL_PIXEL_FORMAT_YCBCR_P010, 0x33);
+    for (int i = 0; i < kFrames; ++i) {
+        android_ycbcr ycbcr{};
+        ASSERT_EQ(buffer->lockYCbCr(0x33, &ycbcr), android::OK) << "unlocked again after its frame";
+        std::memset(ycbcr.y, i * 20, ycbcr.ystride * kH);
+        buffer->unlock();
+        EventBus::publish(HdrBufferAvailableEvent{buffer, static_cast<int64_t>(i) * 33333333});
+        // The encoder gives a frame out when the next one comes in: the wait is for the frame before.
+        if (i > 0) EXPECT_TRUE(testsupport::waitUntil([&] { return done.load() >= i; })) << i;
+    }
+    processor->sendEOS(-1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !events.get().empty(); }));
+    EXPECT_EQ(done.load(), kFrames);
+    // No muxer track: the samples could not be written, and the end says so.
+    EXPECT_EQ(events.get(), (std::vector<std::pair<int, int>>{{VideoEncoderProcessor::kTypeError, 6}}));
+    android_ycbcr ycbcr{};
+    EXPECT_EQ(buffer->lockYCbCr(0x33, &ycbcr), android::OK);
+    buffer->unlock();
+    processor->stop(false);
+    processor->release();
+    EventBus::remove<EncoderOutputDoneEvent>(&doneHandle);
+}
+
+}  // namespace
+}  // namespace ROVivazevazo
+
+namespace ROVivazevazo {
+namespace {
+
+// With B-frames the encoder holds frames back: a renderer's block request is refused and frame-rate conversion
+// switched off instead.
+TEST(VideoEncoderProcessor, BframesRefuseTheRendererBlock) {
+    platform::ScopedProperty chip("ro.hardware.chipname", "sm8750");
+    ZUUtils::DeviceUtil::release();
+    auto context = std::make_shared<MultimediaContext>();
+    context->initialize();
+    context->setFrcStatus(true);
+    auto out = std::make_shared<VideoTrackInfo>();
+    out->mCodecType = CODEC_TYPE_HEVC;
+    out->mWidth = 128;
+    out->mHeight = 96;
+    out->mFramerate = 30;
+    out->mBitrate = 800000;
+    out->mBframeEncodeType = 0;
+    context->getExportInfo()->setVideoTrackInfo(ExportInfo::OUTPUT, out);
+    std::atomic<int> frcOff{0};
+    size_t frcHandle = EventBus::listen<FrcRunningEvent>([&](const FrcRunningEvent& e) {
+        if (!e.running) ++frcOff;
+    });
+    auto processor = std::make_shared<VideoEncoderProcessor>(std::weak_ptr<ZUGraphics::IGraphics>(), context);
+    ASSERT_EQ(processor->initialize(), 0);
+    ASSERT_EQ(processor->prepareExporting(MediaMuxerWrapper::Create(),
+                                          std::make_shared<MediaMuxerWrapper::writerInfo>(), false),
+              0);
+    ASSERT_EQ(processor->start(), 0);  // the start report tells the processor about the B-frames
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        EventBus::publish(RendererBlockEvent{true});
+        return frcOff.load() > 0;
+    }));
+    EXPECT_FALSE(EventBus::previousFrcEvent().running);
+    processor->stop(false);
+    processor->release();
+    EventBus::remove<FrcRunningEvent>(&frcHandle);
+    ZUUtils::DeviceUtil::release();
 }
 
 }  // namespace
