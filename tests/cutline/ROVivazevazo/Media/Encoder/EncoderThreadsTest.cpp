@@ -117,6 +117,8 @@ TEST(EncoderThreads, OutputCallbacksAgainstTheReader) {
         native_window_set_buffers_timestamp(window, static_cast<int64_t>(i) * 33333333);
         ASSERT_EQ(window->queueBuffer(window, anb, -1), android::OK);
     }
+    // Closed once all but the frame the encoder holds back have come out, as the encoder processor does.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return read.load() >= kFrames; }));
     controller->signalEndOfInputStream();
     reader.join();
     EXPECT_TRUE(ended.load());

@@ -184,11 +184,16 @@ TEST(VideoEncoderController, FramesToAFileWithCodecConfigFirst) {
         native_window_set_buffers_timestamp(window, static_cast<int64_t>(i) * 33333333);
         ASSERT_EQ(window->queueBuffer(window, anb, -1), android::OK);
     }
-    ASSERT_EQ(controller->signalEndOfInputStream(), 0);
-
+    // The input is closed once all but the frame the encoder holds back have come out, as the encoder
+    // processor does: closing it at once can overtake the last queued frame on the platform's surface.
     std::vector<uint32_t> flags;
     int eos = 0;
+    bool closed = false;
     for (int guard = 0; guard < 2 * kFrames && !eos; ++guard) {
+        if (!closed && flags.size() >= static_cast<size_t>(kFrames)) {
+            ASSERT_EQ(controller->signalEndOfInputStream(), 0);
+            closed = true;
+        }
         android::MediaBufferBase* buffer = nullptr;
         const int err = controller->read(buffer, &eos);
         if (err == VideoEncoder::kTimedOut) continue;
@@ -309,9 +314,13 @@ TEST(VideoEncoderController, TenBitFramesWrittenWithTheCpu) {
         std::fill(chroma.begin(), chroma.end(), static_cast<uint16_t>(512 << 6));
         ASSERT_EQ(controller->write(luma.data(), chroma.data(), static_cast<int64_t>(i) * 33333333, kW, kH, kW), 0);
     }
-    ASSERT_EQ(controller->signalEndOfInputStream(), 0);
     int frames = 0, configs = 0, eos = 0;
+    bool closed = false;
     for (int guard = 0; guard < 4 * kFrames && !eos; ++guard) {
+        if (!closed && frames + configs >= kFrames) {  // all but the frame the encoder holds back
+            ASSERT_EQ(controller->signalEndOfInputStream(), 0);
+            closed = true;
+        }
         android::MediaBufferBase* buffer = nullptr;
         if (controller->read(buffer, &eos) != 0 || buffer == nullptr) continue;
         int32_t conf = 0;
