@@ -20,7 +20,8 @@
 namespace ROVivazevazo {
 namespace {
 
-void produce(AudioBufferPool& pool, int buffers) {
+// Queues the buffers, then the end of stream once `release` is set (a seek after the end would play it again).
+void produce(AudioBufferPool& pool, int buffers, const std::atomic<bool>& release) {
     std::vector<int16_t> pcm(2048, 1000);
     for (int i = 0; i < buffers; ++i) {
         AudioBufferPool::Buffer buffer;
@@ -32,6 +33,7 @@ void produce(AudioBufferPool& pool, int buffers) {
         buffer->setTimeUs(static_cast<int64_t>(i) * 21333);
         pool.queueBuffer(buffer);
     }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return release.load(); }));
     AudioBufferPool::Buffer eos;
     ASSERT_TRUE(testsupport::waitUntil([&] { return pool.dequeueBuffer(&eos) == 0; }));
     eos->reset();
@@ -69,14 +71,17 @@ void run(AudioRenderer::AudioRendererType type, int buffers) {
     auto renderer = AudioRenderer::Create(type, {}, map, std::make_shared<MediaClock>(), muxer);
     ASSERT_EQ(renderer->init(), 0);
     renderer->start();
+    std::atomic<bool> commandsDone{false};
     std::vector<std::thread> producers;
-    for (auto& entry : map->mPools) producers.emplace_back([&, pool = entry.second] { produce(*pool, buffers); });
+    for (auto& entry : map->mPools)
+        producers.emplace_back([&, pool = entry.second] { produce(*pool, buffers, commandsDone); });
     for (int i = 0; i < 20; ++i) {
         renderer->pause();
         if (i % 4 == 0) renderer->seek();
         renderer->start();
         std::this_thread::yield();
     }
+    commandsDone.store(true);
     for (auto& t : producers) t.join();
     EXPECT_TRUE(testsupport::waitUntil([&] { return ends.load() >= 1; }));
     EXPECT_EQ(renderer->reset(), 0);
