@@ -11,10 +11,15 @@
 
 #include "GraphicsLog.h"
 
-// The per-frame line of each class goes out under the class's own tag.
-#define PROPERTY_LOGD(tag, fmt, ...)                                                                      \
-    __android_log_print(ANDROID_LOG_DEBUG, tag, fmt, ::ZUGraphics::kLogModule, "setInterpolatedValue", \
-                        mName.c_str(), mId, ##__VA_ARGS__)
+// The per-frame line of each class goes out under the class's own tag; its arguments (matrices as text) are
+// only made when the line is wanted.
+#define PROPERTY_LOGD(tag, fmt, ...)                                                                          \
+    do {                                                                                                      \
+        if (__android_log_is_loggable(ANDROID_LOG_DEBUG, tag, ANDROID_LOG_DEBUG)) {                           \
+            __android_log_print(ANDROID_LOG_DEBUG, tag, fmt, ::ZUGraphics::kLogModule, "setInterpolatedValue", \
+                                mName.c_str(), mId, ##__VA_ARGS__);                                           \
+        }                                                                                                     \
+    } while (0)
 
 namespace ZUGraphics {
 
