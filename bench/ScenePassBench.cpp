@@ -2,6 +2,7 @@
 // plain render pass into a 1080p frame buffer, against the same draws issued as raw GL with the same programs,
 // textures and uniform values in the same context. Reports the C++ allocations per frame of the pass.
 #include "AllocationCounter.h"
+#include "BenchGl.h"
 
 #include "ZUGraphics/engine/Context.h"
 #include "ZUGraphics/engine/FrameBuffer.h"
@@ -15,7 +16,6 @@
 #include "ZUGraphics/scene/Scene.h"
 #include "ZUGraphics/scene/Shape.h"
 
-#include <EGL/egl.h>
 #include <GLES3/gl32.h>
 #include <benchmark/benchmark.h>
 #include <platform/LogCapture.h>
@@ -31,23 +31,10 @@ constexpr int kModelSizePx = 32;
 constexpr int kColumns = 40;
 constexpr int kWarnPriority = 5;  // above info: the pass logs info lines per model
 
-// A 1×1 pbuffer context current on this thread, a graphics context and a 1080p target, 200 models in a scene.
+// The benchmark's GL context, a graphics context and a 1080p target, 200 models in a scene.
 struct Setup {
     Setup() {
         platform::setStderrLogPriority(kWarnPriority);
-        dpy = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-        eglInitialize(dpy, nullptr, nullptr);
-        const EGLint list[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, 0x40, EGL_RED_SIZE, 8,
-                               EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_NONE};
-        EGLConfig config = nullptr;
-        EGLint n = 0;
-        eglChooseConfig(dpy, list, &config, 1, &n);
-        const EGLint contextList[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
-        ctx = eglCreateContext(dpy, config, EGL_NO_CONTEXT, contextList);
-        const EGLint size[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
-        surface = eglCreatePbufferSurface(dpy, config, size);
-        eglMakeCurrent(dpy, surface, surface, ctx);
-
         context = std::make_shared<Context>(nullptr);
         context->initialize();
         context->setViewport(RectInt{0, 0, kWidth, kHeight});
@@ -85,14 +72,9 @@ struct Setup {
         scene.reset();
         target.reset();
         context.reset();
-        eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        eglDestroySurface(dpy, surface);
-        eglDestroyContext(dpy, ctx);
     }
 
-    EGLDisplay dpy = EGL_NO_DISPLAY;
-    EGLContext ctx = EGL_NO_CONTEXT;
-    EGLSurface surface = EGL_NO_SURFACE;
+    BenchGlContext gl;
     std::shared_ptr<Context> context;
     std::shared_ptr<FrameBuffer> target;
     std::shared_ptr<Scene> scene;

@@ -185,6 +185,7 @@ void addStills(Corpus& corpus, const fs::path& dir) {
     corpus.add("StillRaster", 2, readAll(dir / "still.tiff"));
     // HEIF files come from the committed seeds; here only a bare ftyp box.
     corpus.add("HeifParser", {0, 0, 0, 16, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0});
+    corpus.add("HeifDecode", {0, 0, 0, 16, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0});
 }
 
 // The clip itself for the extractor (and, for MP4s, the box walk); its configuration and first samples for the

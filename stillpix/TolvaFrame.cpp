@@ -501,8 +501,11 @@ bool TolvaFrame::crop(const sp<TolvaFrame>& source) {
     }
     if (src.cs == PLOV_CS_YUV420) {
         copyRows(src, mPlov, 0, sx, sy, dx, dy, cw, ch, 1);
+        // Chroma positions round down; the sizes cover the luma rectangle and stay inside both chroma planes.
         for (int plane = 1; plane <= 2; ++plane) {
-            copyRows(src, mPlov, plane, half(sx), half(sy), half(dx), half(dy), half(cw), half(ch), 1);
+            const int32_t bytes = std::min({half(dx + cw) - dx / 2, mPlov.w[plane] - dx / 2, src.w[plane] - sx / 2});
+            const int32_t rows = std::min({half(dy + ch) - dy / 2, mPlov.h[plane] - dy / 2, src.h[plane] - sy / 2});
+            if (cw > 0 && ch > 0) copyRows(src, mPlov, plane, sx / 2, sy / 2, dx / 2, dy / 2, bytes, rows, 1);
         }
         return true;
     }

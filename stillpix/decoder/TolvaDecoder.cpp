@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "TolvaDecoderHeif.h"
 #include "TolvaDecoderJpeg.h"
 #include "TolvaDecoderRaster.h"
 #include "decoder/DecoderSupport.h"
@@ -61,10 +62,7 @@ void TolvaDecoder::releaseInput() {
 
 sp<TolvaDecoder> TolvaDecoder::Create(const unsigned char* data, int size) {
     if (data == nullptr || size <= 0) return nullptr;
-    if (isHeif(data, size)) {
-        // HEIF pictures are decoded by the HEIF reader, which is not part of this build yet.
-        return nullptr;
-    }
+    if (isHeif(data, size)) return sp<TolvaDecoder>(new (std::nothrow) TolvaDecoderHeif());
     if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
         return sp<TolvaDecoder>(new (std::nothrow) TolvaDecoderJpeg());
     }

@@ -58,7 +58,7 @@ public:
         INPUT_FILE = 2,
     };
 
-    // A JPEG, PNG or (once the HEIF reader is there) HEIF decoder for the data, or none.
+    // A JPEG, PNG or HEIF decoder for the data, or none.
     static sp<TolvaDecoder> Create(const unsigned char* data, int size);
 
     virtual bool init(const unsigned char* data, int size) = 0;

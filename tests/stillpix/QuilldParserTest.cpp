@@ -7,7 +7,7 @@
 #include <cstring>
 #include <functional>
 
-#include "HeifBoxWriter.h"
+#include "support/HeifBoxWriter.h"
 #include "heif/quilld.h"
 
 namespace {

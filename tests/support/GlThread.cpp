@@ -169,4 +169,34 @@ std::vector<uint8_t> readRgba8(int width, int height) {
     return pixels;
 }
 
+namespace {
+
+// Reads the texture as `type` through a frame buffer of its own; the default frame buffer is bound afterwards.
+template <typename T>
+std::vector<T> readTexture(GLuint texture, int width, int height, GLenum type) {
+    GLuint fb = 0;
+    glGenFramebuffers(1, &fb);
+    glBindFramebuffer(GL_FRAMEBUFFER, fb);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    std::vector<T> pixels;
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+        pixels.resize(static_cast<size_t>(width) * height * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGBA, type, pixels.data());
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fb);
+    return pixels;
+}
+
+}  // namespace
+
+std::vector<uint8_t> readTextureRgba8(GLuint texture, int width, int height) {
+    return readTexture<uint8_t>(texture, width, height, GL_UNSIGNED_BYTE);
+}
+
+std::vector<float> readTextureRgbaFloat(GLuint texture, int width, int height) {
+    return readTexture<float>(texture, width, height, GL_FLOAT);
+}
+
 }  // namespace testsupport

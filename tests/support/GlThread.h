@@ -47,5 +47,9 @@ void drawFullScreen(GLuint program);
 void clearWithTopLeftMarker(float r, float g, float b, int height);
 // RGBA8 pixels of the bound read frame buffer, bottom row first.
 std::vector<uint8_t> readRgba8(int width, int height);
+// Level 0 of a colour-renderable 2D texture, row 0 first: RGBA8 bytes, or floats of a float texture; empty when
+// the texture cannot be attached.
+std::vector<uint8_t> readTextureRgba8(GLuint texture, int width, int height);
+std::vector<float> readTextureRgbaFloat(GLuint texture, int width, int height);
 
 }  // namespace testsupport

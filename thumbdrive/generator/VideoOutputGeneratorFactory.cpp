@@ -10,6 +10,7 @@
 
 #include "codecdata/ThumbnailCodecAdapter.h"
 #include "generator/SyncFrameOutputGenerator.h"
+#include "generator/VideoOutputGenerator.h"
 #include "output/OutputUtils.h"
 
 namespace android {
@@ -60,10 +61,9 @@ sp<VideoOutputGeneratorBase> VideoOutputGeneratorFactory::Create(const sp<AMessa
     convertMessageToMetaData(format, meta);
     int32_t capability = checkCodecCapabilities(mime.c_str(), meta);
     Choice choice = Choose(seekOption, preferredCodec, nonRealTime, hwCodecAvailable, format, capability);
+    (void)err;  // the factory reports no failure
     if (choice.kind == Kind::kSyncFrame) return new SyncFrameOutputGenerator(notify, source, meta, queue);
-    ALOGE("codec output generator not available");
-    if (err != nullptr) *err = ERROR_UNSUPPORTED;
-    return nullptr;
+    return new VideoOutputGenerator(notify, source, queue, choice.useHwCodec);
 }
 
 }  // namespace android

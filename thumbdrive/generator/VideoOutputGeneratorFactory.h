@@ -22,9 +22,8 @@ struct VideoOutputGeneratorFactory {
     static Choice Choose(int32_t seekOption, int32_t preferredCodec, bool nonRealTime, bool hwCodecAvailable,
                          const sp<AMessage>& format, int32_t capability);
 
-    // The run's generator: the capability answer from the thumbnail codec check, then the choice above. The
-    // codec path's generator is not part of this library yet: that choice gives null with *err
-    // ERROR_UNSUPPORTED.
+    // The run's generator: the capability answer from the thumbnail codec check, then the choice above. Always
+    // a generator; *err is left as the caller set it.
     static sp<VideoOutputGeneratorBase> Create(const sp<AMessage>& notify, const sp<FrameSource>& source,
                                                const sp<OutputBufferQueue>& queue, int32_t seekOption,
                                                int32_t preferredCodec, bool nonRealTime, bool hwCodecAvailable,

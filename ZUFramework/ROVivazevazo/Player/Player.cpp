@@ -57,6 +57,8 @@ Player::Player(const std::shared_ptr<MultimediaContext>& context,
     mSession.notify = [this](int type, int detail, int extension, int64_t extension2) {
         notifyToListener(type, detail, extension, extension2);
     };
+    mSession.state = [this] { return mState.load(); };
+    mSession.stop = [this] { onStop(); };
     mSetup = makePlayerSetup(&mSession);
 }
 

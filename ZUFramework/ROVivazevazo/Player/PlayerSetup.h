@@ -52,6 +52,9 @@ struct PlayerSession {
     std::function<std::shared_ptr<ZUGraphics::IGraphics>()> graphics;
     // Sends (type, detail, extension, extension2) to the player's listener.
     std::function<void(int, int, int, int64_t)> notify;
+    // The player's state; and its stop task's work, run on the player thread.
+    std::function<int()> state;
+    std::function<void()> stop;
 };
 
 class IPlayerSetup {
@@ -110,8 +113,8 @@ public:
 
 using PlayerSetupFactory = std::function<std::unique_ptr<IPlayerSetup>(PlayerSession* session)>;
 
-// Replaces the set-up every new player makes; an empty factory restores the default, which drives nothing:
-// preparing succeeds with nothing to play, and an export cannot make its muxer or encoder. Any thread.
+// Replaces the set-up every new player makes; an empty factory restores the default, the player's media
+// set-up (PlayerMediaSetup). Any thread.
 void setPlayerSetupFactory(const PlayerSetupFactory& factory);
 std::unique_ptr<IPlayerSetup> makePlayerSetup(PlayerSession* session);
 

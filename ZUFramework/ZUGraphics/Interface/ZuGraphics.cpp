@@ -528,8 +528,13 @@ void ZuGraphics::onConvert(const std::shared_ptr<Task>& task) {
     ZG_CHECK(task->findPointer("graphicBuffer", &buffer));
     ZG_CHECK(task->findSharedPtr("colorAspect", &colorAspectPtr));
     ZG_CHECK(task->findInt("bitDepth", &bitDepth));
-    // The colour conversion of decoded frames is not part of this build: every conversion fails.
-    const int index = -1;
+    std::shared_ptr<StorageManager> storage = mContext ? mContext->getStorageManager() : nullptr;
+    const int index = storage ? storage->convert(static_cast<RenderTargetPoolType>(poolIndex), width, height, cropWidth,
+                                                 cropHeight, orientation, static_cast<long>(seekTime),
+                                                 static_cast<android::sp<android::GraphicBuffer>*>(buffer),
+                                                 std::static_pointer_cast<ZUCommon::ColorAspect>(colorAspectPtr),
+                                                 bitDepth)
+                              : -1;
     auto reply = std::make_shared<Task>();
     reply->setInt("err", 0);
     reply->setInt("graphicBufferIndex", index);

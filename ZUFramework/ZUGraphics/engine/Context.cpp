@@ -8,6 +8,7 @@
 #include "ShaderProgram.h"
 #include "StorageManager.h"
 #include "TextureManager.h"
+#include "ZUGraphics/contents/ContentManager.h"
 #include "ZUGraphics/materials/MaterialManager.h"
 #include "ZUGraphics/scene/Scene.h"
 
@@ -34,6 +35,7 @@ bool Context::initialize() {
     mShaderProgramManager = std::make_shared<ShaderProgramManager>(self);
     mAnimationManager = std::make_shared<AnimationManager>(self);
     mTextureManager = std::make_shared<TextureManager>(self);
+    mContentManager = std::make_shared<ContentManager>(self);
     mMaterialManager = std::make_shared<MaterialManager>(self);
     mStorageManager = std::make_shared<StorageManager>(self);
     mCamera = std::make_shared<Camera>();

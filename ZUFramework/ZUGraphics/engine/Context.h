@@ -16,6 +16,7 @@ namespace ZUGraphics {
 
 class AnimationManager;
 class Camera;
+class ContentManager;
 class FrameBuffer;
 class FrameBufferManager;
 class MaterialManager;
@@ -70,6 +71,7 @@ public:
     std::shared_ptr<Camera> getCamera() const { return mCamera; }
     std::shared_ptr<ModelManager> getModelManager() const { return mModelManager; }
     std::shared_ptr<SceneManager> getSceneManager() const { return mSceneManager; }
+    std::shared_ptr<ContentManager> getContentManager() const { return mContentManager; }
 
     // Pixel lengths in world units: divided by the last viewport's height.
     float worldCoordX(float v) const;
@@ -89,6 +91,7 @@ private:
     std::shared_ptr<ShaderProgramManager> mShaderProgramManager;
     std::shared_ptr<AnimationManager> mAnimationManager;
     std::shared_ptr<TextureManager> mTextureManager;
+    std::shared_ptr<ContentManager> mContentManager;
     std::shared_ptr<StorageManager> mStorageManager;
     std::shared_ptr<MaterialManager> mMaterialManager;
     std::shared_ptr<Camera> mCamera;

@@ -29,6 +29,19 @@ enum ModelRenderType : int32_t {
     MODEL_RENDER_WORLD = 1,
 };
 
+// The conversion a decoded frame gets into its render target (value 8 converts as DEFAULT).
+enum RgbType : int32_t {
+    RGB_TYPE_DEFAULT = 0,
+    RGB_TYPE_BT2020 = 1,
+    RGB_TYPE_BT709 = 2,
+    RGB_TYPE_BT601 = 3,
+    RGB_TYPE_BT601_FULL = 4,
+    RGB_TYPE_HLG10_BT2020_BT709 = 5,
+    RGB_TYPE_HLG8_BT2020_BT709 = 6,
+    RGB_TYPE_HDR10PLUS_BT2020_BT709 = 7,
+    RGB_TYPE_COUNT = 8,
+};
+
 // The GL name a texture holds while it has no GL object.
 constexpr uint32_t kNoTextureId = 999999;
 

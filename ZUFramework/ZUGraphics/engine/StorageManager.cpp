@@ -1,10 +1,31 @@
 #include "StorageManager.h"
 
 #include "Context.h"
+#include "FrameBuffer.h"
 #include "Texture.h"
+#include "TextureManager.h"
+#include "ROVivazevazo/Common/ColorAspect.h"
+#include "Model.h"
+#include "ZUGraphics/contents/Content.h"
+#include "ZUGraphics/materials/ColorConvertMaterial.h"
+#include "ZUGraphics/materials/HdrConvertMaterial.h"
+#include "ZUGraphics/materials/HlgConvertMaterial.h"
+#include "ZUGraphics/materials/SdrConvertMaterial.h"
+#include "ZUGraphics/materials/YuvExtractMaterial.h"
+#include "ZUGraphics/scene/Scene.h"
+#include "ZUGraphics/materials/MaterialManager.h"
+#include "ZUGraphics/materials/TextureMaterial.h"
+#include "ZUGraphics/scene/Shape.h"
 #include "ZUUtils/DeviceUtil.h"
 
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
 #include <EGL/eglext.h>
+#include <GLES2/gl2ext.h>
 #include <GLES3/gl32.h>
 #include <system/window.h>
 
@@ -39,7 +60,87 @@ void checkEglError(const char* call, EGLint value) {
 
 const char* poolName(RenderTargetPoolType pool) { return pool == RENDER_TARGET_POOL_PRIMARY ? "Primary" : "Secondary"; }
 
+constexpr const char* kInputTexturePrefix = "InputTexture";
+constexpr const char* kTransitionTexturePrefix = "TransitionTexture";
+constexpr int kTransitionTextureCount = 2;
+constexpr const char* kConvertFrameBufferName = "ConvertFrameBuffer";
+constexpr const char* kConvertMaterialPrefix = "ColorConvert";
+constexpr const char* kResizeFrameBufferName = "resizeFrameBuffer";
+constexpr const char* kVideoMaterialKey = "VideoMaterial1";
+constexpr const char* kDoodleContainerName = "DoodleContainer";
+constexpr const char* kExternalOutputBufferName = "ExternalOutputBuffer";
+constexpr const char* kInputHdrTextureName = "inputHdrTexture";
+constexpr const char* kInputSdrTextureName = "inputSdrTexture";
+constexpr const char* kHdrConvertMaterialKey = "hdrConvertMaterial";
+constexpr const char* kHlgConvertMaterialKey = "hlgConvertMaterial";
+constexpr const char* kLumaTargetName = "HDR_Y";
+constexpr const char* kChromaTargetName = "HDR_UV";
+constexpr const char* kExportBufferName = "HDR_YUV10";
+constexpr const char* kExtractLumaKey = "ExtractMaterialY";
+constexpr const char* kExtractChromaKey = "ExtractMaterialUV";
+constexpr int kHalRgba8888 = 1;
+constexpr int kHalRgb565 = 4;
+constexpr int kHalP010 = 54;
+constexpr int kHalVendorP010 = 0x7FA30C0A;
+constexpr float kCaptureSdrNits = 200.0f;
+constexpr int kShapeObjectDoodle = 1;
+
+// Whether a capture of width × height pixels of `bytesPerPixel` (plus `extraPerPixel` more) fits the caller's
+// int-sized buffer.
+bool captureSizeValid(int width, int height, int bytesPerPixel) {
+    if (width <= 0 || height <= 0) return false;
+    return static_cast<long long>(width) * height * bytesPerPixel <= INT_MAX;
+}
+
+uint32_t tenBitCode(uint8_t v, uint32_t max) { return static_cast<uint32_t>(std::lround(v * static_cast<double>(max) / 255.0)); }
+
+// The platform's colour-aspect codes that choose a conversion.
+constexpr int32_t kPrimariesBt709 = 1;
+constexpr int32_t kPrimariesBt601_625 = 3;
+constexpr int32_t kPrimariesBt2020 = 6;
+constexpr int32_t kTransferSt2084 = 6;
+constexpr int32_t kTransferHlg = 7;
+constexpr int32_t kRangeFull = 1;
+constexpr int32_t kRangeLimited = 2;
+constexpr int kMaxLowBitDepth = 9;
+constexpr int kTenBitDepth = 10;
+
+const char* const kRgbTypeNames[] = {"",    "BT2020", "BT709", "BT601", "BT601_FULL", "HLG10_BT2020_BT709",
+                                     "HLG8_BT2020_BT709", "HDR10PLUS_BT2020_BT709"};
+
+bool turnsQuarter(int orientation) { return orientation == 90 || orientation == 270; }
+
 }  // namespace
+
+std::pair<RgbType, std::string> getRGBType(const std::shared_ptr<ZUCommon::ColorAspect>& aspect,
+                                           DisplayColorType type, float& nits, int bitDepth) {
+    const int32_t primaries = aspect ? aspect->mPrimaries : 0;
+    const int32_t range = aspect ? aspect->mRange : 0;
+    const int32_t transfer = aspect ? aspect->mTransfer : 0;
+    ZUG_LOGI("[%s] %s: Primaries %d, Range %d, Transfer %d, DisplayColorType %d, BitDepth : %d ", primaries, range,
+             transfer, static_cast<int>(type), bitDepth);
+    RgbType rgb = RGB_TYPE_DEFAULT;
+    if (!aspect || aspect->mIsDefault) {
+        rgb = RGB_TYPE_DEFAULT;
+    } else if (primaries == kPrimariesBt2020) {
+        rgb = RGB_TYPE_BT2020;
+        if (type == DISPLAY_COLOR_SDR && transfer == kTransferSt2084) {
+            rgb = RGB_TYPE_HDR10PLUS_BT2020_BT709;
+        } else if (type == DISPLAY_COLOR_SDR && transfer == kTransferHlg && bitDepth <= kMaxLowBitDepth) {
+            rgb = RGB_TYPE_HLG8_BT2020_BT709;
+        } else if (type == DISPLAY_COLOR_SDR && transfer == kTransferHlg && bitDepth == kTenBitDepth) {
+            rgb = RGB_TYPE_HLG10_BT2020_BT709;
+        }
+        if (rgb != RGB_TYPE_BT2020) nits = kSdrWhiteNits;
+    } else if (primaries == kPrimariesBt601_625 && range == kRangeLimited) {
+        rgb = RGB_TYPE_BT601;
+    } else if (primaries == kPrimariesBt601_625 && range == kRangeFull) {
+        rgb = RGB_TYPE_BT601_FULL;
+    } else if (primaries == kPrimariesBt709) {
+        rgb = RGB_TYPE_BT709;
+    }
+    return {rgb, kRgbTypeNames[rgb]};
+}
 
 StorageManager::StorageManager(const std::weak_ptr<Context>& context) : mContext(context) {
     for (RenderTargetPoolType pool : {RENDER_TARGET_POOL_PRIMARY, RENDER_TARGET_POOL_SECONDARY}) {
@@ -147,47 +248,491 @@ bool StorageManager::initializeWindow(ANativeWindow* window, ViewMode viewMode) 
     return true;
 }
 
+std::shared_ptr<Texture2D> StorageManager::requestRenderTarget(const std::string& name) {
+    std::shared_ptr<Context> context = mContext.lock();
+    std::shared_ptr<TextureManager> textures = context ? context->getTextureManager() : nullptr;
+    if (!textures) return nullptr;
+    if (mOutputColorType == DISPLAY_COLOR_SDR) {
+        return textures->request2DTexture(name, mRenderTargetWidth, mRenderTargetHeight, true, nullptr);
+    }
+    return textures->request2DTexture(name, mRenderTargetWidth, mRenderTargetHeight, GL_RGBA,
+                                      GL_UNSIGNED_INT_2_10_10_10_REV, nullptr);
+}
+
 bool StorageManager::initializeBuffers(int width, int height, int count, DisplayColorType /*output*/) {
     if (width <= 0 || height <= 0 || count <= 0) {
         ZUG_LOGE("[%s] %s invalid size %d x %d, count %d", width, height, count);
         return false;
     }
-    for (RenderTargetPoolType pool : {RENDER_TARGET_POOL_PRIMARY, RENDER_TARGET_POOL_SECONDARY}) {
-        auto& targets = mRenderTargetPools[pool];
-        targets.clear();
-        for (int i = 0; i < count; ++i) {
-            auto texture = std::make_shared<Texture2D>();
-            if (!texture->loadTexture(width, height, true, nullptr)) {
-                ZUG_LOGE("[%s] %s render target %d of %d x %d failed", i, width, height);
-                targets.clear();
-                return false;
-            }
-            targets.push_back(texture);
-        }
-        mCurrentRenderTargetIndex[pool] = -1;
-    }
+    mRenderTargetWidth = width;
+    mRenderTargetHeight = height;
+    std::vector<std::shared_ptr<Texture2D>> targets;
+    for (int i = 0; i < count; ++i) targets.push_back(requestRenderTarget(kInputTexturePrefix + std::to_string(i)));
+    mRenderTargetPools[RENDER_TARGET_POOL_PRIMARY] = std::move(targets);
     return true;
+}
+
+void StorageManager::createTransitionBuffers() {
+    // A lookup before creation leaves an empty entry: that is no pool yet.
+    if (!mRenderTargetPools[RENDER_TARGET_POOL_SECONDARY].empty()) return;
+    ZUG_LOGI("[%s] %s");
+    // In the primary pool's format, so an HDR project's incoming item keeps its 10 bits.
+    std::vector<std::shared_ptr<Texture2D>> targets;
+    for (int i = 1; i <= kTransitionTextureCount; ++i) {
+        targets.push_back(requestRenderTarget(kTransitionTexturePrefix + std::to_string(i)));
+    }
+    mRenderTargetPools[RENDER_TARGET_POOL_SECONDARY] = std::move(targets);
+}
+
+void StorageManager::releaseTransitionBuffers() {
+    if (mRenderTargetPools[RENDER_TARGET_POOL_SECONDARY].empty()) return;
+    ZUG_LOGI("[%s] %s");
+    std::shared_ptr<Context> context = mContext.lock();
+    if (std::shared_ptr<TextureManager> textures = context ? context->getTextureManager() : nullptr) {
+        for (int i = 1; i <= kTransitionTextureCount; ++i) {
+            const std::string name = kTransitionTexturePrefix + std::to_string(i);
+            if (textures->request2DTexture(name)) textures->releaseTexture2D(name);
+        }
+    }
+    mRenderTargetPools.erase(RENDER_TARGET_POOL_SECONDARY);
+}
+
+std::shared_ptr<Texture2D> StorageManager::resizeTexture(const std::shared_ptr<Texture2D>& texture, int width,
+                                                         int height) {
+    ZUG_LOGD("[%s] %s");
+    std::shared_ptr<Context> context = mContext.lock();
+    if (!context || !texture || width <= 0 || height <= 0) return nullptr;
+    std::shared_ptr<FrameBuffer> frameBuffer =
+        context->getFrameBufferManager()->request(kResizeFrameBufferName, width, height, false);
+    if (!frameBuffer) return nullptr;
+    frameBuffer->setWidth(width);
+    frameBuffer->setHeight(height);
+    frameBuffer->bind(nullptr);
+    auto resized = std::make_shared<Texture2D>();
+    resized->loadTexture(width, height, true, nullptr);
+    frameBuffer->setFrameBufferTexture(resized);
+    // A fresh target starts transparent, not with what its memory held.
+    frameBuffer->clear(0.0f, 0.0f, 0.0f, 0.0f);
+    std::shared_ptr<Shape> plane = Shape::create(context, "resizePlane", SHAPE_TYPE_PLANE, static_cast<float>(width),
+                                                 static_cast<float>(height));
+    std::shared_ptr<MaterialManager> materials = context->getMaterialManager();
+    std::shared_ptr<Material> material = materials->request(kVideoMaterialKey);
+    if (!material) {
+        material = TextureMaterial::create(context, PRECISION_HIGH);
+        materials->attach(kVideoMaterialKey, material);
+    }
+    material->setTexture(texture);
+    plane->setMaterial(material);
+    DisplayColorType input = DISPLAY_COLOR_SDR, output = DISPLAY_COLOR_SDR;
+    context->getDisplayColorType(input, output);
+    plane->render(nullptr, false, MODEL_RENDER_WORLD, input);
+    frameBuffer->unbind();
+    return resized;
+}
+
+void StorageManager::capture(int x, int y, int width, int height, unsigned format, unsigned type, void* pixels,
+                             int readBuffer, int packAlignment) {
+    if (readBuffer != 0) glReadBuffer(static_cast<GLenum>(readBuffer));
+    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+    glReadPixels(x, y, width, height, format, type, pixels);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+}
+
+void StorageManager::captureLatestFrame(int width, int height, char* buffer) {
+    ZUG_LOGD("[%s] %s width : %d, height : %d", width, height);
+    std::shared_ptr<Context> context = mContext.lock();
+    if (!context || buffer == nullptr || !captureSizeValid(width, height, 4)) {
+        ZUG_LOGE("[%s] %s capture target size is invalid");
+        return;
+    }
+    std::shared_ptr<Model> active = context->getModelManager()->getActiveModel().lock();
+    if (!active) {
+        ZUG_LOGE("[%s] %s activeModel is nullptr");
+        return;
+    }
+    std::shared_ptr<Content> content = active->getContent();
+    if (!content) {
+        // A colour item: its colour, channels × 255 truncated.
+        const ZUMath::Color4& c = active->getColor();
+        const uint8_t rgba[4] = {static_cast<uint8_t>(c.r * 255.0f), static_cast<uint8_t>(c.g * 255.0f),
+                                 static_cast<uint8_t>(c.b * 255.0f), static_cast<uint8_t>(c.a * 255.0f)};
+        for (long long i = 0; i < static_cast<long long>(width) * height; ++i) std::memcpy(buffer + i * 4, rgba, 4);
+        return;
+    }
+    auto frameBuffer = std::make_shared<FrameBuffer>(context);
+    if (!frameBuffer->create(width, height, true)) return;
+    frameBuffer->bind(nullptr);
+    frameBuffer->clear(0.0f, 0.0f, 0.0f, 0.0f);
+    std::shared_ptr<Shape> shape = Shape::create(context, "CapturedShape", SHAPE_TYPE_PLANE, static_cast<float>(width),
+                                                 static_cast<float>(height));
+    std::shared_ptr<Material> material = shape->getMaterial();
+    if (!material) {
+        ZUG_LOGE("[%s] %s material is nullptr");
+        frameBuffer->unbind();
+        return;
+    }
+    switch (content->getContentType()) {
+        case CONTENT_KIND_IMAGE:
+        case CONTENT_KIND_ANIMATED_IMAGE:
+            // The content hands its SDR texture to the material.
+            content->render(material, RENDER_TARGET_POOL_PRIMARY, DISPLAY_COLOR_SDR);
+            break;
+        case CONTENT_KIND_VIDEO: {
+            std::shared_ptr<Texture2D> texture = getCurrentRenderTargetTexture(RENDER_TARGET_POOL_PRIMARY);
+            if (texture && texture->getColorNits() > kCaptureSdrNits) {
+                const bool hlg = mOutputColorType == DISPLAY_COLOR_HLG;
+                const std::string key = hlg ? "HLGtoSDRConvertMaterial" : "HDRtoSDRConvertMaterial";
+                std::shared_ptr<MaterialManager> materials = context->getMaterialManager();
+                material = materials->request(key);
+                if (!material) {
+                    material = SdrConvertMaterial::create(context, mOutputColorType);
+                    materials->attach(key, material);
+                }
+                shape->setMaterial(material);
+            }
+            shape->setFlipY(true);
+            material->setTexture(texture);
+            break;
+        }
+        default:
+            ZUG_LOGE("[%s] %s Invalid ContentType");
+            frameBuffer->unbind();
+            return;
+    }
+    DisplayColorType input = DISPLAY_COLOR_SDR, output = DISPLAY_COLOR_SDR;
+    context->getDisplayColorType(input, output);
+    shape->render(nullptr, false, MODEL_RENDER_WORLD, input);
+    capture(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, buffer, 0, 4);
+    frameBuffer->unbind();
+}
+
+void StorageManager::captureAnimatedFrame(const std::shared_ptr<Model>& model, int width, int height, char* buffer) {
+    std::shared_ptr<Context> context = mContext.lock();
+    if (!context || !model || buffer == nullptr || !captureSizeValid(width, height, 4)) {
+        ZUG_LOGE("[%s] %s capture target size is invalid");
+        return;
+    }
+    ZUG_LOGD("[%s] %s id : %s, width : %d, height : %d", model->getName().c_str(), width, height);
+    auto frameBuffer = std::make_shared<FrameBuffer>(context);
+    if (!frameBuffer->create(width, height, true)) return;
+    frameBuffer->bind(nullptr);
+    frameBuffer->clear(0.0f, 0.0f, 0.0f, 0.0f);
+    model->resetGeometry();
+    model->setFlipY(false);
+    model->update(0);
+    model->render(nullptr, false, MODEL_RENDER_WORLD, DISPLAY_COLOR_SDR);
+    capture(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, buffer, 0, 4);
+    frameBuffer->unbind();
+    model->resetGeometry();
+}
+
+void StorageManager::captureStaticDoodle(const std::shared_ptr<Model>& model, int width, int height, char* buffer) {
+    std::shared_ptr<Context> context = mContext.lock();
+    auto* doodle = dynamic_cast<Shape*>(model.get());
+    if (!context || doodle == nullptr || doodle->getShapeObjectType() != kShapeObjectDoodle) {
+        ZUG_LOGE("[%s] %s doodlModel is nullptr");
+        return;
+    }
+    std::shared_ptr<FrameBuffer> container = context->getFrameBufferManager()->request(kDoodleContainerName);
+    if (!container) {
+        ZUG_LOGE("[%s] %s %s is empty", kDoodleContainerName);
+        return;
+    }
+    std::shared_ptr<Node> layer = model->getParent().lock();
+    if (!layer) {
+        ZUG_LOGE("[%s] %s layer is not connected");
+        return;
+    }
+    const ZUMath::Vector3 centre = layer->getPosition(TRANSFORM_SPACE_WORLD);
+    const bool hdr = model->getContent() && model->getContent()->getContentColorType() != DISPLAY_COLOR_SDR;
+    const int colourBytes = hdr ? 8 : 4;
+    const int cw = container->getWidth(), ch = container->getHeight();
+    const int x = cw / 2 - width / 2 + static_cast<int>(centre.x);
+    const int y = ch / 2 - height / 2 + static_cast<int>(centre.y);
+    ZUG_LOGI("[%s] %s %s frameBuffer: (%d, %d),  size: (%d, %d), layer center: (%s), CaptureRegion: (%d, %d, %d, %d)",
+             kDoodleContainerName, cw, ch, width, height, centre.toString().c_str(), x, y, x + width, y + height);
+    if (buffer == nullptr || !captureSizeValid(width, height, colourBytes + 1) || x < 0 || y < 0 || x + width > cw ||
+        y + height > ch) {
+        ZUG_LOGE("[%s] %s capture target size is invalid");
+        return;
+    }
+    container->bind(nullptr);
+    capture(x, y, width, height, GL_RGBA, hdr ? GL_HALF_FLOAT : GL_UNSIGNED_BYTE, buffer, GL_COLOR_ATTACHMENT0, 4);
+    capture(x, y, width, height, GL_RED, GL_UNSIGNED_BYTE,
+            buffer + static_cast<size_t>(width) * height * colourBytes, GL_COLOR_ATTACHMENT1, 1);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    container->unbind();
+}
+
+void StorageManager::captureGlimraFrame(long time, int width, int height, int centerX, int centerY, char* buffer) {
+    ZUG_LOGD("[%s] %s FullScreen width : %d, height : %d, centerX : %d, centerY : %d", width, height, centerX, centerY);
+    std::shared_ptr<Context> context = mContext.lock();
+    std::shared_ptr<FrameBuffer> screen = context ? context->getScreenBuffer() : nullptr;
+    if (!screen) return;
+    screen->bind(nullptr);
+    if (std::shared_ptr<Scene> scene = context->getSceneManager()->getCurrentScene()) {
+        scene->update(time);
+        scene->render();
+    }
+    const int sw = screen->getWidth(), sh = screen->getHeight();
+    const int x = sw / 2 - width / 2 + centerX;
+    const int y = sh / 2 - height / 2 - centerY;
+    ZUG_LOGI("[%s] %s frameBuffer: (%d, %d),  size: (%d, %d), layer center: (%d, %d), CaptureRegion: (%d, %d, %d, %d)",
+             sw, sh, width, height, centerX, centerY, x, y, width, height);
+    // The whole region must lie on the screen: pixels beyond it are undefined.
+    if (buffer == nullptr || !captureSizeValid(width, height, 4) || x < 0 || y < 0 || x + width > sw ||
+        y + height > sh) {
+        ZUG_LOGE("[%s] %s capture target size is invalid");
+        return;
+    }
+    GLint redBits = 0;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, screen->getId() == 0 ? GL_BACK : GL_COLOR_ATTACHMENT0,
+                                          GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, &redBits);
+    constexpr GLint kTenBits = 10;
+    if (redBits == kTenBits) {
+        capture(x, y, width, height, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, buffer, 0, 4);
+    } else {
+        // An 8-bit screen cannot be read as 10-10-10-2: read bytes and pack them into the same words.
+        std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+        capture(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data(), 0, 4);
+        auto* words = reinterpret_cast<uint32_t*>(buffer);
+        for (size_t i = 0; i < rgba.size() / 4; ++i) {
+            const uint8_t* p = &rgba[i * 4];
+            words[i] = tenBitCode(p[0], 1023) | tenBitCode(p[1], 1023) << 10 | tenBitCode(p[2], 1023) << 20 |
+                       tenBitCode(p[3], 3) << 30;
+        }
+    }
+    screen->unbind();
+}
+
+android::sp<android::GraphicBuffer> StorageManager::requestSizedGraphicBuffer(const std::string& name, int width,
+                                                                              int height, int format,
+                                                                              uint32_t target) {
+    std::shared_ptr<Context> context = mContext.lock();
+    if (!context || width <= 0 || height <= 0) return nullptr;
+    std::shared_ptr<TextureManager> textures = context->getTextureManager();
+    if (android::sp<android::GraphicBuffer>* stored = textures->requestGraphicBuffer(name)) {
+        const android::sp<android::GraphicBuffer>& b = *stored;
+        if (b != nullptr && static_cast<int>(b->getWidth()) == width && static_cast<int>(b->getHeight()) == height &&
+            b->getPixelFormat() == format) {
+            return b;
+        }
+        textures->releaseGraphicBuffer(name);
+    }
+    android::sp<android::GraphicBuffer> buffer = textures->requestGraphicBuffer(name, width, height, format, target);
+    if (buffer == nullptr || buffer->initCheck() != android::OK) {
+        ZUG_LOGE("[%s] %s graphic buffer %s of %d x %d, format 0x%x cannot be made", name.c_str(), width, height, format);
+        textures->releaseGraphicBuffer(name);
+        return nullptr;
+    }
+    return buffer;
+}
+
+std::shared_ptr<FrameBuffer> StorageManager::prepareExternalOutputBuffers(DisplayColorType input,
+                                                                          DisplayColorType output) {
+    std::shared_ptr<Context> context = mContext.lock();
+    std::shared_ptr<FrameBuffer> screen = context ? context->getScreenBuffer() : nullptr;
+    if (!screen) return nullptr;
+    const int w = screen->getWidth(), h = screen->getHeight();
+    ZUG_LOGI("[%s] %s width : %d, height : %d", w, h);
+    std::shared_ptr<FrameBufferManager> frameBuffers = context->getFrameBufferManager();
+    std::shared_ptr<TextureManager> textures = context->getTextureManager();
+    std::shared_ptr<MaterialManager> materials = context->getMaterialManager();
+    std::shared_ptr<FrameBuffer> result = frameBuffers->request(kExternalOutputBufferName, w, h, false);
+    std::shared_ptr<Texture2D> hdr =
+        textures->request2DTexture(kInputHdrTextureName, w, h, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, nullptr);
+    if (!result || !hdr) return nullptr;
+    std::shared_ptr<Texture2D> current = getCurrentRenderTargetTexture(RENDER_TARGET_POOL_PRIMARY);
+    const float nits = current ? current->getColorNits() : kCaptureSdrNits;
+    if (input != DISPLAY_COLOR_SDR) {
+        result->setFrameBufferTexture(hdr);
+    } else {
+        std::shared_ptr<Texture2D> sdr = textures->request2DTexture(kInputSdrTextureName, w, h, true, nullptr);
+        if (!sdr) return nullptr;
+        sdr->setColorNits(nits);
+        result->setFrameBufferTexture(sdr);
+        const bool pq = output == DISPLAY_COLOR_HDR10;
+        const char* key = pq ? kHdrConvertMaterialKey : kHlgConvertMaterialKey;
+        if (!materials->request(key)) {
+            std::shared_ptr<Material> m;
+            if (pq) {
+                m = HdrConvertMaterial::create(context);
+            } else {
+                m = HlgConvertMaterial::create(context);
+            }
+            materials->attach(key, m);
+        }
+    }
+    ZUG_LOGD("[%s] %s RGB10 to YUV10");
+    struct Plane {
+        const char* name;
+        int width, height, format;
+    };
+    const Plane planes[] = {{kLumaTargetName, w, h, kHalRgb565}, {kChromaTargetName, w / 2, h / 2, kHalRgba8888}};
+    for (const Plane& p : planes) {
+        std::shared_ptr<FrameBuffer> target = frameBuffers->request(p.name, p.width, p.height, false);
+        if (!target || !requestSizedGraphicBuffer(p.name, p.width, p.height, p.format, GL_TEXTURE_2D)) return nullptr;
+        target->setFrameBufferTexture(textures->request2DTexture(p.name));
+    }
+    ZUG_LOGD("[%s] %s RGB10 to YUV10 Material");
+    if (!materials->request(kExtractLumaKey)) materials->attach(kExtractLumaKey, YuvExtractMaterial::create(context, YUV_EXTRACT_Y));
+    if (!materials->request(kExtractChromaKey)) {
+        materials->attach(kExtractChromaKey, YuvExtractMaterial::create(context, YUV_EXTRACT_UV));
+    }
+    return result;
+}
+
+android::sp<android::GraphicBuffer> StorageManager::prepareExportOutputBuffer() {
+    std::shared_ptr<Context> context = mContext.lock();
+    std::shared_ptr<FrameBuffer> screen = context ? context->getScreenBuffer() : nullptr;
+    if (!screen) return nullptr;
+    ZUG_LOGD("[%s] %s Combined YUV10 Buffer");
+    std::vector<const char*> chips = {"sm8550", "sm8650", "sm8750"};
+    int format = kHalVendorP010;
+    if (ZUUtils::DeviceUtil::getInstance()->checkChipsetInfo(chips)) {
+        format = kHalP010;
+        ZUG_LOGI("[%s] %s : HAL_PIXEL_FORMAT_YCBCR_P010 - 54");
+    } else {
+        ZUG_LOGI("[%s] %s : HAL_PIXEL_FORMAT_YCbCr_420_P010_VENUS - 0x7FA30C0A");
+    }
+    return requestSizedGraphicBuffer(kExportBufferName, screen->getWidth(), screen->getHeight(), format,
+                                     GL_TEXTURE_EXTERNAL_OES);
 }
 
 void StorageManager::setCurrentRenderTarget(RenderTargetPoolType pool, int index) {
     const RenderTargetPoolType key = pool == RENDER_TARGET_POOL_PRIMARY ? pool : RENDER_TARGET_POOL_SECONDARY;
-    if (index == RenderTargetInfo::kKeepPreviousFrame) return;
-    if (index == RenderTargetInfo::kBlackFrame) {
-        mSelectedRenderTargetIndex[key] = index;
-        mCurrentRenderTargetTexture[key] = mBlackTexture;
-        return;
-    }
+    ZUG_LOGI("[%s] %s Request %s Frame index : %d", poolName(key), index);
     const auto& targets = mRenderTargetPools[key];
-    if (index < 0 || index >= static_cast<int>(targets.size())) {
+    if (index >= static_cast<int>(targets.size()) || index < RenderTargetInfo::kBlackFrame) {
         ZUG_LOGE("[%s] %s Invalid Index : %d", index);
         return;
     }
+    if (index == RenderTargetInfo::kBlackFrame) {
+        mSelectedRenderTargetIndex[key] = index;
+        mCurrentRenderTargetTexture[key] = mBlackTexture;
+        ZUG_LOGI("[%s] %s Request %s Black Frame : %d, id : %d", poolName(key), index,
+                 mBlackTexture ? static_cast<int>(mBlackTexture->getId()) : -1);
+        return;
+    }
+    if (index == RenderTargetInfo::kKeepPreviousFrame) {
+        ZUG_LOGI("[%s] %s Request %s Previous Frame : %d, mCurrentRenderTargetIndex : %d", poolName(key), index,
+                 mCurrentRenderTargetIndex[key]);
+        return;
+    }
     mSelectedRenderTargetIndex[key] = index;
-    mCurrentRenderTargetTexture[key] = targets[index];
+    mCurrentRenderTargetTexture[key] = targets[static_cast<size_t>(index)];
+    ZUG_LOGI("[%s] %s Request %s Frame : %d, id : %d", poolName(key), index,
+             targets[static_cast<size_t>(index)] ? static_cast<int>(targets[static_cast<size_t>(index)]->getId()) : -1);
+}
+
+int StorageManager::convert(RenderTargetPoolType pool, int width, int height, int cropWidth, int cropHeight,
+                            int orientation, long seekTime, android::sp<android::GraphicBuffer>* buffer,
+                            const std::shared_ptr<ZUCommon::ColorAspect>& aspect, int bitDepth) {
+    ZUG_LOGI("[%s] %s: start w : %d, h : %d, cw : %d, ch : %d, orientation : %d, seekTime : %ld", width, height,
+             cropWidth, cropHeight, orientation, seekTime);
+    const std::vector<std::shared_ptr<Texture2D>> targets = mRenderTargetPools[pool];
+    if (targets.empty()) {
+        ZUG_LOGE("[%s] %s: Error: convertedTextureList is empty");
+        return -1;
+    }
+    std::shared_ptr<Context> context = mContext.lock();
+    if (!context) return -1;
+    if (buffer == nullptr || *buffer == nullptr) {
+        ZUG_LOGE("[%s] %s: Error: graphicBuffer is nullptr");
+        return -1;
+    }
+    // Sizes come from the media file: nothing outside the frame may be sampled.
+    const int bufferWidth = static_cast<int>((*buffer)->getWidth()), bufferHeight = static_cast<int>((*buffer)->getHeight());
+    if (width <= 0 || height <= 0 || cropWidth <= 0 || cropHeight <= 0 || cropWidth > width || cropHeight > height ||
+        cropWidth > bufferWidth || cropHeight > bufferHeight) {
+        ZUG_LOGE("[%s] %s: Error: invalid frame %d x %d, crop %d x %d, buffer %d x %d", width, height, cropWidth,
+                 cropHeight, bufferWidth, bufferHeight);
+        return -1;
+    }
+    auto frame = std::make_shared<TextureOES>();
+    if (!frame->loadTexture(width, height)) {
+        ZUG_LOGE("[%s] %s: Error: Creation of TextureOES failed");
+        return -1;
+    }
+    if (!frame->bindEGLImage(mEglDisplay, buffer)) return -1;
+
+    // Oriented crop, scaled down uniformly to fit the render target (never up).
+    const int orientedWidth = turnsQuarter(orientation) ? cropHeight : cropWidth;
+    const int orientedHeight = turnsQuarter(orientation) ? cropWidth : cropHeight;
+    const double scale = std::min({1.0, static_cast<double>(mRenderTargetWidth) / orientedWidth,
+                                   static_cast<double>(mRenderTargetHeight) / orientedHeight});
+    const int dstW = std::max(1, std::min(mRenderTargetWidth, static_cast<int>(std::lround(orientedWidth * scale))));
+    const int dstH = std::max(1, std::min(mRenderTargetHeight, static_cast<int>(std::lround(orientedHeight * scale))));
+    ZUG_LOGD("[%s] %s destinationWidth : %d, destinationHeight : %d", dstW, dstH);
+
+    mConvertFrameBuffer = context->getFrameBufferManager()->request(kConvertFrameBufferName, dstW, dstH, false);
+    if (!mConvertFrameBuffer) return -1;
+    mConvertFrameBuffer->setWidth(dstW);
+    mConvertFrameBuffer->setHeight(dstH);
+    mConvertFrameBuffer->bind(nullptr);
+
+    const int previous = mCurrentRenderTargetIndex.count(pool) != 0 ? mCurrentRenderTargetIndex[pool] : 0;
+    const int index = (previous + 1) % static_cast<int>(targets.size());
+    const std::shared_ptr<Texture2D>& target = targets[static_cast<size_t>(index)];
+    if (!target) {
+        mConvertFrameBuffer->unbind();
+        return -1;
+    }
+    mCurrentRenderTargetIndex[pool] = index;
+    mConvertFrameBuffer->setFrameBufferTexture(target);
+    target->setCrop(0, 0, dstW, dstH);
+
+    const bool quarter = turnsQuarter(orientation);
+    std::shared_ptr<Shape> plane = Shape::create(context, "convertPlane", SHAPE_TYPE_PLANE,
+                                                 static_cast<float>(quarter ? dstH : dstW),
+                                                 static_cast<float>(quarter ? dstW : dstH));
+
+    float inputNits = aspect ? static_cast<float>(aspect->mColorNits) : kSdrWhiteNits;
+    float outputNits = inputNits;
+    // HDR sources in an SDR project (modes 5 and 6) are tone-mapped here: nothing later converts them.
+    const bool toSdr = mConversionMode == 5 || mConversionMode == 6;
+    const std::pair<RgbType, std::string> rgb =
+        getRGBType(aspect, toSdr ? DISPLAY_COLOR_SDR : mInputColorType, outputNits, bitDepth);
+    ZUG_LOGD("[%s] %s inputColorNits : %f, outputColorNits : %f", static_cast<double>(inputNits),
+             static_cast<double>(outputNits));
+    target->setColorNits(outputNits);
+
+    const std::string key = kConvertMaterialPrefix + rgb.second;
+    std::shared_ptr<MaterialManager> materials = context->getMaterialManager();
+    std::shared_ptr<Material> material = materials->request(key);
+    if (!material) {
+        material = ColorConvertMaterial::create(context, rgb.first);
+        materials->attach(key, material);
+    }
+    material->setTexture(frame);
+    frame->setColorNits(inputNits);
+    frame->setDynamicMeta(aspect ? std::atomic_load(&aspect->mDynamicMeta) : nullptr);
+    frame->setCrop(0, 0, cropWidth, cropHeight);
+
+    plane->setMaterial(material);
+    plane->rotate(1.0f, 0.0f, 0.0f, 180.0f, TRANSFORM_ORDER_PARENT);
+    if (orientation == 90) plane->rotate(0.0f, 0.0f, 1.0f, -90.0f, TRANSFORM_ORDER_PARENT);
+    if (orientation == 180) plane->rotate(0.0f, 0.0f, 1.0f, 180.0f, TRANSFORM_ORDER_PARENT);
+    if (orientation == 270) plane->rotate(0.0f, 0.0f, 1.0f, 90.0f, TRANSFORM_ORDER_PARENT);
+
+    DisplayColorType input = DISPLAY_COLOR_SDR, output = DISPLAY_COLOR_SDR;
+    context->getDisplayColorType(input, output);
+    plane->render(nullptr, false, MODEL_RENDER_WORLD, input);
+
+    mConvertFrameBuffer->unbind();
+    glFinish();
+    material->setTexture(nullptr);
+    if (toSdr) {
+        context->setDisplayColorType(mOutputColorType, mOutputColorType);
+        context->setOutputColorNits(outputNits);
+    }
+    ZUG_LOGI("[%s] %s is finished");
+    return index;
 }
 
 void StorageManager::finalizeWindow() {
     mRenderTargetPools.clear();
+    mConvertFrameBuffer.reset();
     mCurrentRenderTargetIndex.clear();
     mBlackTexture.reset();
     if (mEglDisplay == EGL_NO_DISPLAY) return;

@@ -10,14 +10,27 @@
 #include <EGL/egl.h>
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 struct ANativeWindow;
 
+namespace ZUCommon {
+struct ColorAspect;
+}
+
 namespace ZUGraphics {
 
 class Context;
+class FrameBuffer;
+class Model;
 class Texture2D;
+
+// The conversion kind of a frame and its name ("" for DEFAULT) from its colour aspects, the working colour type
+// and the bit depth; sets `nits` to 200 for the kinds that tone-map to SDR.
+std::pair<RgbType, std::string> getRGBType(const std::shared_ptr<ZUCommon::ColorAspect>& aspect,
+                                           DisplayColorType type, float& nits, int bitDepth);
 
 class StorageManager {
 public:
@@ -27,9 +40,44 @@ public:
     void setDisplayColorRange(DisplayColorType input, DisplayColorType output);
     // False when EGL cannot be set up on the window (also when there is no window or it cannot be queried).
     bool initializeWindow(ANativeWindow* window, ViewMode viewMode);
-    // Render-target pools (primary and secondary) of count textures each at the graphic-buffer size; false when
-    // the sizes are not positive or a texture cannot be made.
+    // The primary render-target pool: count textures "InputTexture<i>" of the size, 8-bit RGBA for SDR output,
+    // RGB10_A2 otherwise; false (and no pool) when the sizes are not positive.
     bool initializeBuffers(int width, int height, int count, DisplayColorType output);
+    // Draws the decoded frame in the buffer into the pool's next render target (round robin), scaled down
+    // uniformly to fit and turned upright by the orientation; the target's index, or -1 with the pool unchanged.
+    int convert(RenderTargetPoolType pool, int width, int height, int cropWidth, int cropHeight, int orientation,
+                long seekTime, android::sp<android::GraphicBuffer>* buffer,
+                const std::shared_ptr<ZUCommon::ColorAspect>& aspect, int bitDepth);
+    // The secondary pool of a transition: "TransitionTexture1" and "2", in the primary pool's format.
+    void createTransitionBuffers();
+    void releaseTransitionBuffers();
+    // A new RGBA texture of width × height holding the texture drawn to that size (the source is unchanged);
+    // empty for a size that is not positive.
+    std::shared_ptr<Texture2D> resizeTexture(const std::shared_ptr<Texture2D>& texture, int width, int height);
+
+    // Captures into the caller's buffer; a refused size or region is logged and leaves the buffer untouched.
+    // The active model's content (or colour), width × height RGBA bytes, rows bottom-up.
+    void captureLatestFrame(int width, int height, char* buffer);
+    // The model at time 0, width × height RGBA bytes.
+    void captureAnimatedFrame(const std::shared_ptr<Model>& model, int width, int height, char* buffer);
+    // The doodle container's colour (RGBA bytes, or half floats for an HDR doodle) then mask bytes, around the
+    // doodle layer's centre.
+    void captureStaticDoodle(const std::shared_ptr<Model>& model, int width, int height, char* buffer);
+    // The current scene at `time` on the screen, width × height RGBA 10-10-10-2 words around the centre (y down).
+    void captureGlimraFrame(long time, int width, int height, int centerX, int centerY, char* buffer);
+    static void capture(int x, int y, int width, int height, unsigned format, unsigned type, void* pixels,
+                        int readBuffer, int packAlignment);
+
+    // The HDR export path without RGB encoding: "ExternalOutputBuffer" receiving the composed frame, the
+    // conversion material, the P010 plane targets "HDR_Y" and "HDR_UV" and their extraction materials, all at
+    // the screen's size (made again when it changes); empty when one of them cannot be made.
+    std::shared_ptr<FrameBuffer> prepareExternalOutputBuffers(DisplayColorType input, DisplayColorType output);
+    // The P010 buffer "HDR_YUV10" of the screen's size for the encoder; null when it cannot be made.
+    android::sp<android::GraphicBuffer> prepareExportOutputBuffer();
+
+    int getCurrentRenderTargetIndex(RenderTargetPoolType pool) { return mSelectedRenderTargetIndex[pool]; }
+    int getRenderTargetWidth() const { return mRenderTargetWidth; }
+    int getRenderTargetHeight() const { return mRenderTargetHeight; }
     void finalizeWindow();
     // Index -1 keeps the pool's previous frame, -2 selects the black texture; an index outside the pool is
     // logged and changes nothing.
@@ -54,6 +102,11 @@ private:
     // P010 buffers, drawn with the 1×1 pbuffer current.
     bool presentsThroughPixelBuffer() const;
     bool chooseConfig(EGLConfig* config) const;
+    // A pool texture of the render-target size in the output's format, registered under the name.
+    std::shared_ptr<Texture2D> requestRenderTarget(const std::string& name);
+    // The named graphic buffer (with its texture) of this size and format, made again when either differs.
+    android::sp<android::GraphicBuffer> requestSizedGraphicBuffer(const std::string& name, int width, int height,
+                                                                  int format, uint32_t target);
 
     std::weak_ptr<Context> mContext;
     EGLDisplay mEglDisplay = EGL_NO_DISPLAY;
@@ -66,6 +119,9 @@ private:
     int mConversionMode = 0;
     ViewMode mViewMode = VIEW_MODE_PREVIEW;
 
+    int mRenderTargetWidth = 0;
+    int mRenderTargetHeight = 0;
+    std::shared_ptr<FrameBuffer> mConvertFrameBuffer;
     std::map<RenderTargetPoolType, std::vector<std::shared_ptr<Texture2D>>> mRenderTargetPools;
     std::map<RenderTargetPoolType, int> mCurrentRenderTargetIndex;
     std::map<RenderTargetPoolType, std::shared_ptr<Texture2D>> mCurrentRenderTargetTexture;

@@ -2,6 +2,8 @@
 // blocks our video decoders hand out.
 #include <C2AllocatorGralloc.h>
 #include <C2Buffer.h>
+#include <media/stagefright/Codec2GraphicBuffer.h>
+#include <ui/GraphicBuffer.h>
 
 #include <cstring>
 #include <unistd.h>
@@ -104,6 +106,26 @@ bool UnwrapNativeCodec2GrallocMetadata(const C2Handle* handle, uint32_t* width, 
     if (igbpId) *igbpId = join(layout[kIgbpIdLow], layout[kIgbpIdHigh]);
     if (igbpSlot) *igbpSlot = static_cast<uint32_t>(layout[kIgbpSlot]);
     return true;
+}
+
+void getGraphicBufferFromC2Buffer(const sp<AMessage>& msg, const std::shared_ptr<C2Buffer>& buffer) {
+    msg->setInt32("graphic-buffer-format", 0);
+    if (buffer == nullptr) return;
+    const std::vector<C2ConstGraphicBlock> blocks = buffer->data().graphicBlocks();
+    if (blocks.empty()) return;
+    uint32_t width = 0, height = 0, format = 0, stride = 0, generation = 0, slot = 0;
+    uint64_t usage = 0, igbpId = 0;
+    if (!UnwrapNativeCodec2GrallocMetadata(blocks[0].handle(), &width, &height, &format, &usage, &stride, &generation,
+                                           &igbpId, &slot)) {
+        return;
+    }
+    native_handle_t* handle = UnwrapNativeCodec2GrallocHandle(blocks[0].handle());
+    if (handle == nullptr) return;
+    sp<GraphicBuffer> picture = new GraphicBuffer(handle, GraphicBuffer::TAKE_HANDLE, width, height,
+                                                  static_cast<PixelFormat>(format), 1, usage, stride);
+    if (picture->initCheck() != OK) return;
+    msg->setObject("graphic-buffer", picture);
+    msg->setInt32("graphic-buffer-format", static_cast<int32_t>(format));
 }
 
 }  // namespace android

@@ -179,6 +179,9 @@ struct FFmpegCodec::State {
     bool passthroughReady = false;
     bool passthroughEos = false;
     bool eosSent = false;
+    // A decoder's flush packet waits until the decoder asks for input: libavcodec drops a packet still
+    // buffered in front of the decoder when the flush packet arrives.
+    bool drainPending = false;
     bool encoderDrained = false;
     bool configEmitted = false;
     // Video output layout.
@@ -656,7 +659,7 @@ status_t FFmpegCodec::sendEos() {
     }
     if (!s.ctx) return OK;
     if (!s.desc.encoder) {
-        avcodec_send_packet(s.ctx.get(), nullptr);
+        s.drainPending = true;
     } else if (s.video) {
         s.encoderDrained = true;
         avcodec_send_frame(s.ctx.get(), nullptr);
@@ -667,6 +670,7 @@ status_t FFmpegCodec::sendEos() {
 void FFmpegCodec::flush() {
     State& s = *mState;
     s.eosSent = false;
+    s.drainPending = false;
     s.passthroughReady = false;
     s.passthroughEos = false;
     s.nextAudioTimeUs = -1;
@@ -791,6 +795,11 @@ status_t FFmpegCodec::receive(CodecOutput* out) {
     if (!s.ctx) return s.eosSent ? ERROR_END_OF_STREAM : -EAGAIN;
     if (!s.desc.encoder) {
         int err = avcodec_receive_frame(s.ctx.get(), s.frame.get());
+        if (err == AVERROR(EAGAIN) && s.drainPending) {
+            s.drainPending = false;
+            avcodec_send_packet(s.ctx.get(), nullptr);
+            err = avcodec_receive_frame(s.ctx.get(), s.frame.get());
+        }
         if (err == AVERROR(EAGAIN)) return -EAGAIN;
         if (err == AVERROR_EOF) return ERROR_END_OF_STREAM;
         if (err < 0) return UNKNOWN_ERROR;

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <cutils/properties.h>
 #include <log/log.h>
 #include <cstring>
 #include <media/MediaCodecInfo.h>
@@ -91,6 +92,10 @@ struct MediaCodec::Impl {
     bool inputEos = false;
     bool outputEos = false;
     status_t error = OK;
+    // Test properties, read at configure.
+    status_t startFault = OK;
+    bool callbackFault = false;
+    std::vector<int64_t> corruptTimesUs;
     // Decoder output to a surface.
     sp<Surface> outputSurface;
     bool graphicBufferOutput = false;  // "request-graphic-buffer": each frame also as a graphics buffer
@@ -124,6 +129,31 @@ struct MediaCodec::Impl {
 };
 
 namespace {
+
+constexpr uint32_t kBufferFlagCorrupt = 0x2000;
+
+// The fault the test property asks of a hardware-named test decoder at `step`: NO_MEMORY, else OK.
+status_t injectedFault(const CodecDescription& desc, const char* step) {
+    if (!desc.testOnly || !desc.hardware || strncmp(desc.name, "c2.cutline.", 11) != 0) return OK;
+    char value[PROPERTY_VALUE_MAX];
+    property_get(platform::media::kTestFaultProperty, value, "");
+    return strcmp(value, step) == 0 ? NO_MEMORY : OK;
+}
+
+// The presentation times the test property marks corrupt, for a video decoder.
+std::vector<int64_t> corruptTimes(const CodecDescription& desc, bool video) {
+    std::vector<int64_t> times;
+    char value[PROPERTY_VALUE_MAX];
+    if (desc.encoder || !video || property_get(platform::media::kTestCorruptProperty, value, "") <= 0) return times;
+    for (const char* p = value; *p != '\0';) {
+        char* end = nullptr;
+        const long long t = strtoll(p, &end, 10);
+        if (end == p) break;
+        times.push_back(t);
+        p = *end == ',' ? end + 1 : end;
+    }
+    return times;
+}
 
 // Wakes the codec when its input surface has a frame; called on the producer's thread.
 class InputSurfaceListener : public ConsumerListener {
@@ -400,8 +430,16 @@ void MediaCodec::work() {
                 o.buffer->meta()->setInt64("timeUs", out.timeUs);
                 o.ownedByCodec = false;
                 o.timeUs = out.timeUs;
+                if (!d.corruptTimesUs.empty() && outSize > 0 &&
+                    std::find(d.corruptTimesUs.begin(), d.corruptTimesUs.end(), out.timeUs) != d.corruptTimesUs.end()) {
+                    out.flags |= kBufferFlagCorrupt;
+                }
                 o.flags = out.flags;
                 if (newFormat != nullptr) {
+                    int32_t rotation = 0;
+                    if (d.inputFormat->findInt32("rotation-degrees", &rotation)) {
+                        newFormat->setInt32("rotation-degrees", rotation);
+                    }
                     d.outputFormat = newFormat;
                     d.formatChangePending = true;
                 }
@@ -500,6 +538,7 @@ void MediaCodec::work() {
             continue;
         }
         if (err == OK && (q.flags & BUFFER_FLAG_END_OF_STREAM)) err = d.codec->sendEos();
+        if (err == OK && d.callbackFault) err = NO_MEMORY;  // the test fault: the first input fails the codec
         std::vector<size_t> offered;
         {
             std::lock_guard<std::mutex> l(d.lock);
@@ -541,6 +580,7 @@ status_t MediaCodec::configure(const sp<AMessage>& format, const sp<Surface>& na
             return INVALID_OPERATION;
         }
     }
+    if (status_t fault = injectedFault(d.desc, "configure")) return fault;
     return runOnLooper([&]() -> status_t {
         auto codec = std::make_unique<FFmpegCodec>(d.desc);
         status_t err = codec->configure(format);
@@ -552,12 +592,21 @@ status_t MediaCodec::configure(const sp<AMessage>& format, const sp<Surface>& na
         int32_t graphicBuffers = 0;
         d.graphicBufferOutput = !d.desc.encoder && codec->isVideo() &&
                                 format->findInt32("request-graphic-buffer", &graphicBuffers) && graphicBuffers != 0;
+        d.startFault = injectedFault(d.desc, "start");
+        d.callbackFault = injectedFault(d.desc, "callback") != OK;
+        d.corruptTimesUs = corruptTimes(d.desc, codec->isVideo());
         d.codec = std::move(codec);
         d.inputFormat = format->dup();
         d.outputFormat = new AMessage;
         d.state = Impl::kConfigured;
         return OK;
     });
+}
+
+status_t MediaCodec::setBoosterMode(int mode, float scale, float frameRate) {
+    ALOGI("setBoosterMode(%d, %.1f, %.1f) on %s", mode, static_cast<double>(scale), static_cast<double>(frameRate),
+          mImpl->desc.name);
+    return OK;
 }
 
 status_t MediaCodec::createInputSurface(sp<IGraphicBufferProducer>* bufferProducer) {
@@ -607,6 +656,7 @@ status_t MediaCodec::start() {
         std::lock_guard<std::mutex> l(d.lock);
         if (d.state == Impl::kStarted) return OK;
         if (d.state != Impl::kConfigured) return INVALID_OPERATION;
+        if (d.startFault != OK) return d.startFault;
         const size_t inputBytes = d.codec->inputBufferSize();
         d.inputs.clear();
         for (size_t i = 0; i < kNumInputBuffers; ++i) {

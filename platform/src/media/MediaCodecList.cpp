@@ -19,6 +19,9 @@ extern "C" {
 namespace platform::media {
 
 const char* const kHdrEditingProperty = "cutline.media.hevc_hdr_editing";
+const char* const kTestCodecsProperty = "cutline.media.test_codecs";
+const char* const kTestFaultProperty = "cutline.media.test_fault";
+const char* const kTestCorruptProperty = "cutline.media.test_corrupt_us";
 
 namespace {
 
@@ -48,6 +51,11 @@ const int32_t kHevcEncoderColors[] = {COLOR_FormatSurface, COLOR_FormatYUV420Fle
 const int32_t kNoColors[] = {0};
 
 const CodecDescription kCodecs[] = {
+    {"c2.cutline.avc.decoder", MEDIA_MIMETYPE_VIDEO_AVC, "h264", false, true, kAvcDecoderProfiles, kVideoDecoderColors,
+     true},
+    {"c2.cutline.hevc.decoder", MEDIA_MIMETYPE_VIDEO_HEVC, "hevc", false, true, kHevcDecoderProfiles,
+     kVideoDecoderColors, true},
+    {"c2.qor.mpeg4.decoder", MEDIA_MIMETYPE_VIDEO_MPEG4, "mpeg4", false, true, kNoProfiles, kVideoDecoderColors, true},
     {"c2.qor.avc.decoder", MEDIA_MIMETYPE_VIDEO_AVC, "h264", false, true, kAvcDecoderProfiles, kVideoDecoderColors},
     {"c2.qor.hevc.decoder", MEDIA_MIMETYPE_VIDEO_HEVC, "hevc", false, true, kHevcDecoderProfiles,
      kVideoDecoderColors},
@@ -116,6 +124,8 @@ bool codecAvailable(const CodecDescription& codec) {
     return codec.encoder ? avcodec_find_encoder_by_name(codec.ffmpegName) != nullptr
                          : avcodec_find_decoder_by_name(codec.ffmpegName) != nullptr;
 }
+
+bool codecListed(const CodecDescription& codec) { return !codec.testOnly || property_get_bool(kTestCodecsProperty, 0); }
 
 }  // namespace platform::media
 
@@ -206,15 +216,22 @@ ssize_t MediaCodecList::findCodecByType(const char* type, bool encoder, size_t s
     const CodecDescription* table = codecTable(&count);
     for (size_t i = startIndex; i < mCodecInfos.size(); ++i) {
         const CodecDescription& c = table[mCodecInfos[i]->mTableIndex];
-        if (c.encoder == encoder && strcasecmp(c.mime, type) == 0) return static_cast<ssize_t>(i);
+        if (c.encoder == encoder && strcasecmp(c.mime, type) == 0 && platform::media::codecListed(c)) {
+            return static_cast<ssize_t>(i);
+        }
     }
     return NAME_NOT_FOUND;
 }
 
 ssize_t MediaCodecList::findCodecByName(const char* name) const {
     if (name == nullptr) return NAME_NOT_FOUND;
+    size_t count = 0;
+    const CodecDescription* table = codecTable(&count);
     for (size_t i = 0; i < mCodecInfos.size(); ++i) {
-        if (strcmp(mCodecInfos[i]->getCodecName(), name) == 0) return static_cast<ssize_t>(i);
+        if (strcmp(mCodecInfos[i]->getCodecName(), name) == 0) {
+            if (!platform::media::codecListed(table[mCodecInfos[i]->mTableIndex])) break;
+            return static_cast<ssize_t>(i);
+        }
     }
     return NAME_NOT_FOUND;
 }

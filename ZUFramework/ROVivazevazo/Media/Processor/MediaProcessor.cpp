@@ -6,6 +6,8 @@
 #include <climits>
 
 #include "ROVivazevazo/Common/MultimediaLog.h"
+#include "ROVivazevazo/Media/Processor/AudioProcessor.h"
+#include "ROVivazevazo/Media/Processor/VideoProcessor.h"
 #include "ROVivazevazo/Media/Track/MediaTrack.h"
 #include "ROVivazevazo/Storage/InputMediaLayer.h"
 #include "ROVivazevazo/Storage/Item/InputMediaItem.h"
@@ -30,6 +32,25 @@ int32_t itemIdOf(const std::shared_ptr<InputMediaItem>& item) {
 
 }  // namespace
 
+std::shared_ptr<MediaProcessor> MediaProcessor::Create(ProcessorType type,
+                                                       const std::weak_ptr<MultimediaContext>& context,
+                                                       const std::shared_ptr<InputMediaLayer>& layer, int itemIndex,
+                                                       const std::weak_ptr<ZUGraphics::IGraphics>& graphics,
+                                                       const std::shared_ptr<VideoBufferPool>& videoPool,
+                                                       const std::shared_ptr<AudioBufferPool>& audioPool) {
+    switch (type) {
+        case kProcessorVideo:
+            return std::make_shared<VideoProcessor>(context, layer, itemIndex, videoPool, graphics);
+        case kProcessorAudio:
+            return std::make_shared<AudioProcessor>(context, layer, itemIndex, audioPool);
+        default:
+            __android_log_print(ANDROID_LOG_ERROR, LOG_TAG, "[%s] MediaProcessor::Create undefined type %d", kLogModule,
+                                static_cast<int>(type));
+            TRESPASS();
+    }
+    return nullptr;
+}
+
 MediaProcessor::MediaProcessor(const std::weak_ptr<MultimediaContext>& context,
                                const std::shared_ptr<InputMediaLayer>& layer, int itemIndex)
     : mLayerId(layer ? layer->getID() : -1), mMediaLayer(layer), mContext(context), mActiveItemIndex(itemIndex) {
@@ -49,6 +70,7 @@ std::shared_ptr<MediaTrack> MediaProcessor::activeTrack() const {
 }
 
 int32_t MediaProcessor::getDecoderState() const {
+    auto calls = lockTrackCalls();
     auto track = activeTrack();
     return track ? track->getDecoderState() : 0;
 }

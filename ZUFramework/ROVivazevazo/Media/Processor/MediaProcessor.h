@@ -3,7 +3,8 @@
 // next and previous items. Tracks report through copies of the processor's 'pTnf' observer task; the base turns
 // their reports into work (next item, transition, format change) or notifications for the player. Commands are
 // called on the player's thread; handlers run on the processor's thread. The active track is replaced there
-// under mTrackLock, so that getDecoderState (player thread) reads it safely.
+// under mTrackLock, so that getDecoderState (player thread) reads it safely; lockTrackCalls keeps that read apart
+// from the processor's own calls on the track.
 #pragma once
 
 #include <media/stagefright/foundation/AMessage.h>
@@ -20,12 +21,18 @@ class Looper;
 class Task;
 }  // namespace VUVurevoruvo
 
+namespace ZUGraphics {
+class IGraphics;
+}
+
 namespace ROVivazevazo {
 
+class AudioBufferPool;
 class InputMediaItem;
 class InputMediaLayer;
 class MediaTrack;
 class MultimediaContext;
+class VideoBufferPool;
 
 class MediaProcessor : public VUVurevoruvo::TaskHandler {
 public:
@@ -53,6 +60,14 @@ public:
     static constexpr int kElementTypeItem = 1;
     static constexpr int kCodecReclaimedErr = -32;
     static constexpr int kNoMoreItem = -2;
+
+    // A video (type 1, with the graphics interface and the video pool) or audio (type 0, with the audio pool)
+    // processor of the layer, starting at the item of itemIndex; the other pool is ignored.
+    static std::shared_ptr<MediaProcessor> Create(ProcessorType type, const std::weak_ptr<MultimediaContext>& context,
+                                                  const std::shared_ptr<InputMediaLayer>& layer, int itemIndex,
+                                                  const std::weak_ptr<ZUGraphics::IGraphics>& graphics,
+                                                  const std::shared_ptr<VideoBufferPool>& videoPool,
+                                                  const std::shared_ptr<AudioBufferPool>& audioPool);
 
     MediaProcessor(const std::weak_ptr<MultimediaContext>& context, const std::shared_ptr<InputMediaLayer>& layer,
                    int itemIndex);
@@ -111,6 +126,10 @@ protected:
     // Replaced on the processor's thread, read on the player's.
     void setActiveTrack(const std::shared_ptr<MediaTrack>& track);
     std::shared_ptr<MediaTrack> activeTrack() const;
+    // Held by the processor's thread while it prepares, seeks or stops the active track, and by the player's
+    // thread while it reads the track's decoder state or start sync time: those reads touch the track's decoder
+    // and source, which the other operations make and drop.
+    std::unique_lock<std::mutex> lockTrackCalls() const { return std::unique_lock<std::mutex>(mTrackCallLock); }
 
     int64_t mSeekTimeUs = 0;
     int32_t mSeekMode = 0;
@@ -132,6 +151,7 @@ private:
     void onWaitingTask(const std::shared_ptr<VUVurevoruvo::Task>& task);
     void onPortraitVideoNotify(const std::shared_ptr<VUVurevoruvo::Task>& task);
 
+    mutable std::mutex mTrackCallLock;
     mutable std::mutex mTrackLock;  // guards mMediaTrack
     std::shared_ptr<MediaTrack> mMediaTrack;
 };

@@ -50,6 +50,9 @@ struct MediaCodec : public AHandler {
     status_t configure(const sp<AMessage>& format, const sp<Surface>& nativeWindow, const sp<ICrypto>& crypto,
                        uint32_t flags);
     status_t setCallback(const sp<AMessage>& callback);
+    // The maker's performance hint (mode 1 on, 0 off, with a scale and the frame rate): logged
+    // "setBoosterMode(<mode>, <scale>, <rate>) on <name>", nothing else.
+    status_t setBoosterMode(int mode, float scale, float frameRate);
     // Not available yet on this platform layer: INVALID_OPERATION.
     status_t createInputSurface(sp<IGraphicBufferProducer>* bufferProducer);
     status_t start();

@@ -438,10 +438,13 @@ TEST(EngineFrontWithoutPlayers, LogsAndSkipsAndAwaitedCallsFail) {
     setMediaPlayerFactory(nullptr);
 }
 
-// The engine's own player, without media objects behind it: a show completes at its position.
+// The engine's own player on an empty timeline: a show draws a black frame and completes at its position.
 TEST(EngineFrontWithItsPlayer, ShowDoneComesFromThePlayer) {
+    CallLog log;
+    auto graphics = std::make_shared<RecordingGraphics>(&log);
     auto engine = std::make_shared<TestEngine>();
     engine->initialize(static_cast<FrameworkType>(0), PLAY_MODE_PREVIEW, 3, nullptr);
+    engine->attachGraphicsInterface(graphics);
     engine->seekTo(1500, kDefaultSeekMode);
     auto show = std::make_shared<Task>();
     show->setBool("skipOptimization", true);
@@ -451,6 +454,7 @@ TEST(EngineFrontWithItsPlayer, ShowDoneComesFromThePlayer) {
     EXPECT_EQ(intOf(done, "type"), 3);
     EXPECT_EQ(intOf(done, "detail"), 0);
     EXPECT_EQ(longOf(done, "extension2"), 1500);
+    EXPECT_TRUE(log.has("render 1500 (0,-2) noblock"));
     engine->finalize();
 }
 

@@ -128,7 +128,7 @@ TEST_F(ZuGraphicsEngine, RendersPresentAtTheSceneTime) {
     EXPECT_TRUE(logs.contains("ZuGraphics", "[ZU Graphics] render finished"));
 }
 
-// The conversion of decoded frames is not in this build: a conversion is answered, with the index -1.
+// A conversion into the secondary pool before any transition made it is answered with the index -1.
 TEST_F(ZuGraphicsEngine, ConvertAnswersWithTheFailedIndexAndUnbuiltCapturesAreRefused) {
     android::sp<android::GraphicBuffer> buffer;
     EXPECT_EQ(engine->convert(RENDER_TARGET_POOL_SECONDARY, 4, 4, 4, 4, 90, 40, &buffer, nullptr, 8), -1);

@@ -57,6 +57,7 @@ public:
         if (material) material->setTexture(mTexture);
     }
     void update(long) override { ++updates; }
+    void hdrTextureExtract(ZUGraphics::DisplayColorType) override {}
 
     int renders = 0;
     int updates = 0;

@@ -22,17 +22,7 @@ using testsupport::runOnGlThread;
 
 // RGBA8 pixels of a texture's level 0, row 0 first.
 std::vector<uint8_t> readTexture(const Texture& texture) {
-    GLuint fb = 0;
-    glGenFramebuffers(1, &fb);
-    glBindFramebuffer(GL_FRAMEBUFFER, fb);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.getId(), 0);
-    std::vector<uint8_t> px;
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
-        px = testsupport::readRgba8(texture.getWidth(), texture.getHeight());
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &fb);
-    return px;
+    return testsupport::readTextureRgba8(texture.getId(), texture.getWidth(), texture.getHeight());
 }
 
 // Samples a (possibly not colour-renderable) 2D texture into an RGBA8 target of its size.

@@ -2,6 +2,7 @@
 // the mesh renderer. Each material added to the engine adds its variants here.
 #pragma once
 
+#include "ZUGraphics/materials/BlurMaterial.h"
 #include "ZUGraphics/materials/ClipMaterial.h"
 #include "ZUGraphics/materials/ColorMaterial.h"
 #include "ZUGraphics/materials/TextureMaterial.h"
@@ -31,6 +32,9 @@ inline std::vector<MaterialVariant> allMaterialVariants() {
     for (DisplayColorType t : {DISPLAY_COLOR_SDR, DISPLAY_COLOR_HDR10, DISPLAY_COLOR_HLG}) {
         variants.push_back({"Tone" + std::to_string(t), [t](const auto& c) { return ToneMaterial::create(c, t); }});
     }
+    variants.push_back({"GaussianBlur", [](const auto& c) { return GaussianBlurMaterial::create(c); }});
+    variants.push_back({"HorizontalBlur", [](const auto& c) { return HorizontalBlurMaterial::create(c); }});
+    variants.push_back({"VerticalBlur", [](const auto& c) { return VerticalBlurMaterial::create(c); }});
     variants.push_back({"Clip", [](const auto& c) { return ClipMaterial::create(c); }});
     variants.push_back({"Wave", [](const auto& c) { return WaveMaterial::create(c); }});
     variants.push_back({"Fade", [](const auto& c) { return FadeMaterial::create(c); }});

@@ -1,4 +1,4 @@
-#include "HeifBoxWriter.h"
+#include "support/HeifBoxWriter.h"
 
 #include <algorithm>
 #include <set>

@@ -1,0 +1,63 @@
+// Export: renders the timeline frame by frame on a fixed output grid (1000 / fps ms from the seek frame),
+// repeating or skipping decoded frames that drift from it, into the encoder's input surface or the export
+// graphic buffer. Through the encoder it renders the next frame only after EncoderOutputDoneEvent; otherwise
+// it paces itself. Runs on the "ZUVideoRenderer" looper; the two event listeners run on the publishers'
+// threads and only post tasks.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "ROVivazevazo/Media/Renderer/VideoRenderer.h"
+#include "ZUGraphics/Interface/IGraphics.h"
+
+namespace ROVivazevazo {
+
+struct EncoderOutputDoneEvent;
+struct FrcRunningEvent;
+
+class VideoExportRenderer : public VideoRenderer {
+public:
+    static constexpr size_t kNoHandle = 2147483647;
+    static constexpr float kDefaultFps = 30.0f;
+    static constexpr int64_t kRetryDelayUs = 5000;
+    static constexpr int64_t kSkipRetryDelayUs = 1000;
+    // Tolerance of the grid in ms.
+    static constexpr float kGridSlackMs = 2.0f;
+
+    VideoExportRenderer(const std::weak_ptr<MultimediaContext>& context, const std::weak_ptr<VideoPoolMap>& pools,
+                        const std::weak_ptr<ZUGraphics::IGraphics>& graphics);
+    ~VideoExportRenderer() override;
+
+    // Event-bus listeners, on the publishers' threads.
+    void encoderDone(const EncoderOutputDoneEvent& event);
+    void frcRunningEvent(const FrcRunningEvent& event);
+
+protected:
+    void handleEOS(const std::shared_ptr<GraphicBufferInfo>& info) override;
+    void onRender(const std::shared_ptr<VUVurevoruvo::Task>& task) override;
+    int onStart() override;
+    void onSeek() override;
+    void onFrcRunningEvent(bool running) override;
+    void onShow(int64_t seekTimeMs, const std::shared_ptr<VUVurevoruvo::Task>& task) override;
+    int onStop() override;
+
+private:
+    void requestRender(const std::shared_ptr<VUVurevoruvo::Task>& task);
+    // Reports the failed export to the player; nothing renders or retries afterwards.
+    void failExport(const char* reason);
+    void removeListeners();
+    float chooseFrameRate() const;
+
+    float mMuxerTimeInterval = 0.0f;
+    int64_t mRenderedFrameCount = 0;
+    int64_t mStartTimeMs = 0;
+    std::atomic<bool> mFrcRunning{false};
+    size_t mEncoderEventHandle = kNoHandle;
+    size_t mFrcRunEventHandle = kNoHandle;
+    bool mFailed = false;
+    // Reused for every frame.
+    std::shared_ptr<std::vector<ZUGraphics::RenderTargetInfo>> mTargets;
+};
+
+}  // namespace ROVivazevazo

@@ -1,0 +1,220 @@
+// The video processor with real image and video tracks, its dispatchers and a recording graphics interface; a
+// reader drains the layer's pool.
+#include "ROVivazevazo/Media/Processor/VideoProcessor.h"
+
+#include <gtest/gtest.h>
+#include <platform/LogCapture.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../Dispatch/DispatchRig.h"
+#include "ROVivazevazo/Player/EventBus.h"
+#include "ROVivazevazo/Storage/Animation.h"
+#include "ROVivazevazo/Storage/Content.h"
+#include "ROVivazevazo/Storage/InputMediaLayer.h"
+#include "ROVivazevazo/Storage/Item/InputVideoItem.h"
+#include "ROVivazevazo/Storage/PlayerModel.h"
+
+namespace ROVivazevazo {
+namespace {
+
+using namespace testrig;
+
+constexpr SeekMode kExact = static_cast<SeekMode>(3);
+
+struct ItemSpec {
+    const char* clip;  // null: an image
+    int64_t absoluteMs;
+    int64_t paddingMs;
+    int64_t durationMs;
+};
+
+// A video layer of the given items, attached to the context's player model, and its processor.
+struct VideoLayer {
+    std::shared_ptr<MultimediaContext> context = makeContext(4);
+    std::shared_ptr<InputVideoLayer> layer = std::make_shared<InputVideoLayer>();
+    std::vector<std::shared_ptr<InputVideoItem>> items;
+    std::shared_ptr<VideoBufferPool> pool = std::make_shared<VideoBufferPool>();
+    std::shared_ptr<FakeGraphics> graphics = std::make_shared<FakeGraphics>();
+    std::shared_ptr<PoolReader> reader = PoolReader::Make(pool);
+    std::shared_ptr<MediaProcessor> processor;
+
+    VideoLayer(const std::vector<ItemSpec>& specs, int activeIndex, int64_t transitionMs = 0) {
+        layer->setID(7);
+        for (size_t i = 0; i < specs.size(); ++i) {
+            auto item = std::make_shared<InputVideoItem>(context);
+            std::shared_ptr<Content> content;
+            if (specs[i].clip) {
+                auto video = std::make_shared<Video>();
+                video->setFilePath(testsupport::testMedia(specs[i].clip));
+                content = video;
+            } else {
+                content = std::make_shared<Image>();
+            }
+            item->setContent(content);
+            item->setID(static_cast<int32_t>(i) + 1);
+            item->setStartContentTimeMs(0);
+            item->setEndContentTimeMs(specs[i].durationMs);
+            item->setDuration(specs[i].durationMs);
+            item->setPadding(specs[i].paddingMs);
+            item->updateAbsoluteTime(specs[i].absoluteMs);
+            item->setLastItem(i + 1 == specs.size());
+            item->setParent(layer);
+            items.push_back(item);
+        }
+        layer->addMediaItem({items.begin(), items.end()}, -1);
+        for (size_t i = 0; transitionMs > 0 && i + 1 < items.size(); ++i) {
+            auto t = std::make_shared<TransitionAnimation>();
+            t->setId(static_cast<int>(i) + 3);
+            t->setTargets(items[i], items[i + 1]);
+            t->setDurationMS(transitionMs);
+            layer->attachTransitionAnimation(t);
+        }
+        context->getPlayerModel()->attachMediaLayer("L7", layer, 0);
+        processor = MediaProcessor::Create(MediaProcessor::kProcessorVideo, context, layer, activeIndex, graphics,
+                                           pool, nullptr);
+    }
+    ~VideoLayer() {
+        processor->stop();
+        processor.reset();
+        reader->shutdown();
+    }
+    void prepare() {
+        ASSERT_EQ(processor->initialize(), 0);
+        processor->prepare();
+    }
+};
+
+int idOf(const std::shared_ptr<GraphicBufferInfo>& info) {
+    auto item = info ? info->mediaItem.lock() : nullptr;
+    return item ? item->getID() : -1;
+}
+
+// Records the processor events of layer 7.
+struct EventProbe {
+    std::mutex lock;
+    std::vector<std::pair<int, int>> events;  // type, detail
+    size_t handle = EventBus::listen<VideoProcessorEvent>([this](const VideoProcessorEvent& e) {
+        int32_t type = 0, detail = -1;
+        e.task->findInt("type", &type);
+        e.task->findInt("detail", &detail);
+        std::lock_guard<std::mutex> l(lock);
+        if (e.layerId == 7) events.emplace_back(type, detail);
+    });
+    ~EventProbe() { EventBus::remove<VideoProcessorEvent>(&handle); }
+    std::vector<std::pair<int, int>> get() {
+        std::lock_guard<std::mutex> l(lock);
+        return events;
+    }
+};
+
+TEST(VideoProcessor, FramesOfAClipThenTheNextItemThenTheEnd) {
+    platform::ScopedLogCapture logs;
+    VideoLayer rig({{"idx30.mp4", 0, 0, 1000}, {nullptr, 1000, 0, 300}}, 0);
+    rig.context->setViewMode(1);  // the end of an item switches to the next one
+    rig.prepare();
+    ASSERT_EQ(rig.processor->seekTo(0, kExact), 0);
+    rig.reader->run();  // the seek's flush dropped the reader's wait
+    // As the player does: start once the seek's frame is in the pool.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !rig.reader->read().empty(); }));
+    rig.processor->start();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            const auto read = rig.reader->read();
+            return !read.empty() && read.back()->mIsEos;
+        },
+        std::chrono::seconds(30)));
+    const auto read = rig.reader->read();
+    std::vector<int64_t> clipTimes;
+    int64_t last = -1;
+    bool ordered = true;
+    for (const auto& info : read) {
+        if (info->mIsEos) continue;
+        ordered = ordered && info->seekTimeMs >= last;
+        last = info->seekTimeMs;
+        if (idOf(info) == 1) clipTimes.push_back(info->seekTimeMs);
+    }
+    EXPECT_TRUE(ordered);
+    ASSERT_EQ(clipTimes.size(), 30u);
+    for (size_t n = 0; n < clipTimes.size(); ++n) EXPECT_NEAR(clipTimes[n], n * 1000.0 / 30, 1.0) << n;
+    EXPECT_GE(read[read.size() - 2]->seekTimeMs, 1000) << "the image follows the clip";
+    EXPECT_EQ(idOf(read[read.size() - 2]), 2);
+    EXPECT_FALSE(read.back()->mIsError);
+    EXPECT_TRUE(logs.containsSubstring("VideoProcessor", "new videoItem id = 2"));
+    EXPECT_TRUE(logs.containsSubstring("VideoProcessor", "no more item on the layer. real eos."));
+}
+
+TEST(VideoProcessor, SeekBeforePrepareIsRefused) {
+    VideoLayer rig({{nullptr, 0, 0, 1000}}, 0);
+    ASSERT_EQ(rig.processor->initialize(), 0);
+    EXPECT_EQ(rig.processor->seekTo(0, kExact), VideoProcessor::kNotPrepared);
+    rig.processor->prepare();
+    EXPECT_EQ(rig.processor->seekTo(0, kExact), 0);
+    rig.processor->updateMediaItem(0, true);
+    EXPECT_EQ(rig.processor->seekTo(0, kExact), VideoProcessor::kNotPrepared) << "until the next prepare";
+}
+
+struct PaddingCase {
+    int64_t seekMs;
+    bool padding;
+};
+class VideoProcessorPadding : public ::testing::TestWithParam<PaddingCase> {};
+
+TEST_P(VideoProcessorPadding, OnlyASeekIntoThePaddingQueuesPaddingFrames) {
+    platform::ScopedLogCapture logs;
+    VideoLayer rig({{nullptr, 1000, 300, 1000}}, 0);
+    rig.prepare();
+    ASSERT_EQ(rig.processor->seekTo(GetParam().seekMs, kExact), 0);
+    rig.processor->getActiveMediaItem();  // the processor's tasks before it have run
+    EXPECT_EQ(logs.containsSubstring("VideoProcessor", "user seeks to padding area"), GetParam().padding);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, VideoProcessorPadding,
+                         ::testing::Values(PaddingCase{999, false}, PaddingCase{1000, true}, PaddingCase{1299, true},
+                                           PaddingCase{1300, false}));
+
+TEST(VideoProcessor, SeekIntoTheOutgoingHalfDispatchesTheStartTransition) {
+    platform::ScopedLogCapture logs;
+    // Items of 1000 ms with a 400 ms transition: it starts at 800 ms.
+    VideoLayer rig({{nullptr, 0, 0, 1000}, {nullptr, 1000, 0, 1000}}, 0, 400);
+    rig.prepare();
+    ASSERT_EQ(rig.processor->seekTo(800, kExact), 0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rig.pool->getStartTransitionBufferInfo() != nullptr; }));
+    EXPECT_EQ(idOf(rig.pool->getStartTransitionBufferInfo()), 2) << "the next item's first frame";
+    EXPECT_TRUE(logs.containsSubstring("VideoProcessor", "prepare second target of transition[3]"));
+    EXPECT_TRUE(logs.containsSubstring("TransitionDispatcher", "enter mode = 1"));
+}
+
+TEST(VideoProcessor, SeekToTheContentStartAfterATransitionDispatchesTheEndTransition) {
+    platform::ScopedLogCapture logs;
+    VideoLayer rig({{nullptr, 0, 0, 1000}, {nullptr, 1000, 0, 1000}}, 1, 400);
+    rig.prepare();
+    ASSERT_EQ(rig.processor->seekTo(1000, kExact), 0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rig.pool->getEndTransitionBufferInfo() != nullptr; }));
+    EXPECT_EQ(idOf(rig.pool->getEndTransitionBufferInfo()), 1) << "the previous item's last frame";
+    EXPECT_TRUE(logs.containsSubstring("VideoProcessor", "prepare first target of transition[3]"));
+    // Sought 1 ms before the active item's content, dispatched at the transition's centre.
+    EXPECT_TRUE(logs.containsSubstring("ImageTrack", "seekTo seekTime = 999000"));
+    EXPECT_TRUE(logs.containsSubstring("TransitionDispatcher", "timeMs = 1000"));
+}
+
+TEST(VideoProcessor, ADispatcherWithoutFramesEndsTheLayerAsAnError) {
+    EventProbe events;
+    VideoLayer rig({{nullptr, 0, 0, 1000}}, 0);
+    rig.prepare();
+    rig.reader->run();
+    auto report = std::make_shared<VUVurevoruvo::Task>(VideoProcessor::kWhatDispatcherNotify, rig.processor);
+    report->setInt("type", VideoProcessor::kDispatcherNoFrame);
+    report->post();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !rig.reader->read().empty(); }));
+    const auto record = rig.reader->read().back();
+    EXPECT_TRUE(record->mIsEos);
+    EXPECT_TRUE(record->mIsError) << "not a normal end of the layer";
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !events.get().empty(); }));
+    EXPECT_EQ(events.get(), (std::vector<std::pair<int, int>>{{100, VideoProcessor::kDetailVideoProcessors}}));
+}
+
+}  // namespace
+}  // namespace ROVivazevazo

@@ -1,0 +1,263 @@
+// The export renderer on a pre-filled pool against a recording graphics interface: which frame goes out at each
+// output time of the grid, transitions, the end report, the encoder-driven path and the failure ends.
+#include <platform/LogCapture.h>
+
+#include <future>
+
+#include "cutline/ROVivazevazo/Media/Renderer/RendererRig.h"
+#include "ROVivazevazo/Media/Renderer/VideoExportRenderer.h"
+#include "ROVivazevazo/Media/Renderer/VideoRenderer.h"
+#include "ROVivazevazo/Storage/Animation.h"
+#include "ROVivazevazo/Storage/ExportInfo.h"
+#include "ROVivazevazo/Storage/InputMediaLayer.h"
+#include "ROVivazevazo/Storage/PlayerModel.h"
+#include "support/TestSupport.h"
+
+namespace ROVivazevazo {
+namespace {
+
+using namespace renderrig;
+using ZUGraphics::RenderTargetInfo;
+using ZUGraphics::RENDER_TARGET_POOL_PRIMARY;
+using ZUGraphics::RENDER_TARGET_POOL_SECONDARY;
+
+constexpr int kPrevious = RenderTargetInfo::kKeepPreviousFrame;
+
+struct Out {
+    int64_t timeMs;
+    int primary;
+    int secondary;  // -100: no secondary entry
+};
+constexpr int kNone = -100;
+
+bool operator==(const Out& a, const Out& b) {
+    return a.timeMs == b.timeMs && a.primary == b.primary && a.secondary == b.secondary;
+}
+std::ostream& operator<<(std::ostream& out, const Out& o) {
+    return out << "(" << o.timeMs << "," << o.primary << "," << o.secondary << ")";
+}
+
+class ExportRendererTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto output = std::make_shared<VideoTrackInfo>();
+        output->mFramerate = 30;
+        timeline.context->getExportInfo()->setVideoTrackInfo(ExportInfo::OUTPUT, output);
+    }
+    void TearDown() override {
+        if (renderer)
+            renderer->stop();
+    }
+    void make() {
+        renderer = VideoRenderer::Create(timeline.context, timeline.pools, timeline.graphics, nullptr, nullptr);
+        ASSERT_NE(std::dynamic_pointer_cast<VideoExportRenderer>(renderer), nullptr);
+        ASSERT_EQ(renderer->init(), 0);
+    }
+    // Frames at the given times (index = position), the first one the seek frame, then the end of stream.
+    void fill(const std::vector<int64_t>& times, const std::shared_ptr<InputMediaItem>& owner) {
+        for (size_t i = 0; i < times.size(); ++i) {
+            auto info = frame(static_cast<int>(i), times[i], owner);
+            info->seekCompleted = i == 0;
+            timeline.pool->enqueue(info);
+        }
+        timeline.pool->enqueue(eosFrame());
+    }
+    // Seeks, starts plainly and waits for the end report: the render calls as (time, primary, secondary).
+    std::vector<Out> run(int64_t seekMs) {
+        ReportListener reports;
+        EXPECT_EQ(renderer->seek(seekMs), 0);
+        renderer->start();
+        EXPECT_TRUE(reports.waitFor(1));
+        lastReport = reports.reports().empty() ? ReportListener::Report{} : reports.reports()[0];
+        std::vector<Out> out;
+        for (const auto& call : timeline.graphics->calls()) {
+            out.push_back({call.timeMs, call.targets.at(0).index,
+                           call.targets.size() > 1 ? call.targets[1].index : kNone});
+            EXPECT_EQ(call.targets.at(0).pool, RENDER_TARGET_POOL_PRIMARY);
+        }
+        return out;
+    }
+
+    Timeline timeline{1};
+    std::shared_ptr<VideoRenderer> renderer;
+    std::shared_ptr<InputMediaItem> item = itemAt(1, 0, 10000);
+    ReportListener::Report lastReport{};
+};
+
+// 24 fps source at 30 fps output: one frame shown twice where the source falls a grid step behind.
+TEST_F(ExportRendererTest, TwentyFourFpsSourceIsDuplicatedOnTheThirtyFpsGrid) {
+    make();
+    fill({0, 42, 83, 125, 167, 208, 250}, item);
+    EXPECT_EQ(run(0), (std::vector<Out>{{0, 0, kNone},
+                                        {33, 1, kNone},
+                                        {67, 2, kNone},
+                                        {100, 3, kNone},
+                                        {133, 4, kNone},
+                                        {167, kPrevious, kNone},
+                                        {200, 5, kNone},
+                                        {233, 6, kNone}}));
+    EXPECT_EQ(lastReport.type, 200);
+    // The output time after the last frame less one rounded interval: round(8 x 33.333) - 33.
+    EXPECT_EQ(lastReport.extension2, 234);
+}
+
+// 60 fps source at 30 fps: every other frame is skipped.
+TEST_F(ExportRendererTest, SixtyFpsSourceIsSkippedOnTheThirtyFpsGrid) {
+    make();
+    fill({1000, 1017, 1033, 1050, 1067, 1083, 1100}, item);
+    EXPECT_EQ(run(1000),
+              (std::vector<Out>{{1000, 0, kNone}, {1033, 2, kNone}, {1067, 4, kNone}, {1100, 6, kNone}}));
+    EXPECT_EQ(lastReport.extension2, 1100);
+}
+
+// A frame whose item starts after the output time (a gap) is held: the previous frame repeats.
+TEST_F(ExportRendererTest, GapBeforeAnItemRepeatsThePreviousFrame) {
+    make();
+    auto later = itemAt(2, 100, 1000);
+    for (int i = 0; i < 2; ++i) {
+        auto info = frame(i, i == 0 ? 0 : 100, i == 0 ? item : later);
+        info->seekCompleted = i == 0;
+        timeline.pool->enqueue(info);
+    }
+    timeline.pool->enqueue(eosFrame());
+    EXPECT_EQ(run(0), (std::vector<Out>{{0, 0, kNone}, {33, kPrevious, kNone}, {67, kPrevious, kNone}, {100, 1, kNone}}));
+}
+
+struct RateCase {
+    int outputFps;
+    int inputFps;
+    bool slowMotion;
+    int frameworkType;
+    int64_t secondFrameMs;  // output time of the second frame
+};
+
+class ExportFrameRate : public ExportRendererTest, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(ExportFrameRate, ChoosesTheGridInterval) {
+    const RateCase c = GetParam();
+    auto exportInfo = timeline.context->getExportInfo();
+    exportInfo->getVideoTrackInfo(ExportInfo::OUTPUT)->mFramerate = c.outputFps;
+    auto input = std::make_shared<VideoTrackInfo>();
+    input->mFramerate = c.inputFps;
+    input->mIsSlowMotion = c.slowMotion;
+    exportInfo->setVideoTrackInfo(ExportInfo::INPUT, input);
+    exportInfo->setFrameworkType(c.frameworkType);
+    make();
+    fill({0, c.secondFrameMs}, item);
+    const auto out = run(0);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1], (Out{c.secondFrameMs, 1, kNone}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExportFrameRate,
+                         ::testing::Values(RateCase{30, 60, false, 0, 33}, RateCase{0, 60, false, 0, 17},
+                                           RateCase{0, 60, true, 0, 33}, RateCase{0, 60, false, 1, 33},
+                                           // An input rate of 0 falls back to 30 instead of an endless interval.
+                                           RateCase{0, 0, false, 0, 33}, RateCase{-5, 0, false, 0, 33}));
+
+// A 1 s transition centred on 3000 ms: two-entry lists, the kept frames named on each side of the centre.
+TEST_F(ExportRendererTest, TransitionRendersTwoEntryListsAroundTheCentre) {
+    auto model = timeline.context->getPlayerModel();
+    auto layer = std::make_shared<InputVideoLayer>();
+    layer->setID(1);
+    auto first = itemAt(11, 0, 3000);
+    auto second = itemAt(12, 3000, 3000);
+    layer->addMediaItem({first, second}, -1);
+    auto transition = std::make_shared<TransitionAnimation>();
+    transition->setId(21);
+    transition->setDurationMS(1000);
+    transition->setTargets(first, second);
+    transition->setAttach(true);
+    layer->attachTransitionAnimation(transition);
+    model->attachMediaLayer("L1", layer, 0);
+    timeline.pool->setStartTransitionBufferInfo(frame(50, 3000, second));
+    timeline.pool->setEndTransitionBufferInfo(frame(51, 2999, first));
+    make();
+    // Frame 1 lies past the centre while the output time (2983) is still before it: both previous frames are
+    // shown and the frame, then behind the grid, is skipped.
+    std::vector<int64_t> times{2950, 3001, 3017, 3050};
+    for (size_t i = 0; i < times.size(); ++i) {
+        auto info = frame(static_cast<int>(i), times[i], times[i] < 3000 ? first : second);
+        info->seekCompleted = i == 0;
+        timeline.pool->enqueue(info);
+    }
+    timeline.pool->enqueue(eosFrame());
+    EXPECT_EQ(run(2950),
+              (std::vector<Out>{{2950, 0, 50}, {2983, kPrevious, kPrevious}, {3017, 2, 51}, {3050, 3, 51}}));
+}
+
+// Through the encoder the next frame waits for the encoder's output-done event.
+TEST_F(ExportRendererTest, EncoderInputRendersOneFramePerEncodedOutput) {
+    make();
+    fill({0, 33, 67}, item);
+    ASSERT_EQ(renderer->seek(0), 0);
+    renderer->start(0);
+    ASSERT_TRUE(timeline.graphics->waitForCalls(1));
+    for (size_t n = 2; n <= 3; ++n) {
+        EXPECT_EQ(timeline.graphics->calls().size(), n - 1);
+        EventBus::publish(EncoderOutputDoneEvent{});
+        ASSERT_TRUE(timeline.graphics->waitForCalls(n));
+    }
+    EXPECT_EQ(timeline.graphics->calls()[2].timeMs, 67);
+}
+
+// A frame-rate conversion running before the renderer listened asks the encoder processor to block.
+TEST_F(ExportRendererTest, StickyFrameRateConversionBlocksAtStart) {
+    std::mutex lock;
+    std::vector<bool> blocks;
+    size_t handle = EventBus::listen<RendererBlockEvent>([&](const RendererBlockEvent& e) {
+        std::lock_guard<std::mutex> l(lock);
+        blocks.push_back(e.block);
+    });
+    EventBus::publish(FrcRunningEvent{true});
+    make();
+    fill({0}, item);
+    ASSERT_EQ(renderer->seek(0), 0);
+    renderer->start();
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        std::lock_guard<std::mutex> l(lock);
+        return !blocks.empty();
+    }));
+    EventBus::publish(FrcRunningEvent{false});
+    EventBus::clearFrcEvent();
+    EventBus::remove<RendererBlockEvent>(&handle);
+    std::lock_guard<std::mutex> l(lock);
+    EXPECT_TRUE(blocks.at(0));
+}
+
+// The graphics engine gone mid-export: the export ends with an error report instead of stalling.
+TEST_F(ExportRendererTest, GraphicsGoneEndsTheExportWithAnError) {
+    auto graphics = std::make_shared<RecordingGraphics>();
+    renderer = VideoRenderer::Create(timeline.context, timeline.pools, graphics, nullptr, nullptr);
+    ASSERT_EQ(renderer->init(), 0);
+    fill({0, 33}, item);
+    ReportListener reports;
+    ASSERT_EQ(renderer->seek(0), 0);
+    graphics.reset();
+    renderer->start();
+    ASSERT_TRUE(reports.waitFor(1));
+    EXPECT_EQ(reports.reports()[0].type, 100);
+    EXPECT_EQ(reports.reports()[0].detail, 8);
+}
+
+// A show before any pool exists retries instead of reading a missing pool; it completes once frames arrive.
+TEST_F(ExportRendererTest, ShowWaitsForThePoolMap) {
+    timeline.pools->mPools.clear();
+    make();
+    platform::ScopedLogCapture log;
+    auto seek = std::async(std::launch::async, [&] { return renderer->seek(500); });
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        return log.containsSubstring("VideoExportRenderer", "no video buffer pool is not prepared yet.");
+    }));
+    auto info = frame(0, 500, item);
+    info->seekCompleted = true;
+    timeline.pool->enqueue(info);
+    {
+        std::lock_guard<std::mutex> l(timeline.pools->mLock);
+        timeline.pools->mPools[1] = timeline.pool;
+    }
+    EXPECT_EQ(seek.get(), 0);
+}
+
+}  // namespace
+}  // namespace ROVivazevazo

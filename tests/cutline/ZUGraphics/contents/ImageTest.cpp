@@ -1,0 +1,296 @@
+// Image contents on the Mesa context: the file and bitmap-buffer routes read back from their SDR texture, the
+// refusals and their logs, reloading after a new source, the cache size, the preview bound against a CPU bilinear
+// draw, and the HLG texture against the CPU conversion of the picture.
+#include "HdrReference.h"
+#include "ImageTestMedia.h"
+#include "ZUGraphics/contents/Image.h"
+#include "ZUGraphics/engine/Context.h"
+#include "ZUGraphics/engine/Texture.h"
+#include "editmodel/BitmapBuffer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <platform/LogCapture.h>
+#include <support/GlThread.h>
+
+namespace {
+
+using ZUGraphics::DISPLAY_COLOR_SDR;
+using ZUGraphics::RENDER_TARGET_POOL_PRIMARY;
+using testsupport::runOnGlThread;
+
+constexpr float kOutputNits = 1000.0f;
+
+// A graphics context over the test GL context in the view mode, drawing for the input colour type.
+struct ImageScene {
+    explicit ImageScene(ZUGraphics::ViewMode mode = ZUGraphics::VIEW_MODE_PREVIEW,
+                        ZUGraphics::DisplayColorType input = DISPLAY_COLOR_SDR)
+        : gl(false, 4, 4), context(std::make_shared<ZUGraphics::Context>(nullptr)) {
+        context->setViewMode(mode);
+        context->setDisplayColorType(input, input);
+        context->setOutputColorNits(kOutputNits);
+        context->initialize();
+    }
+    testsupport::GlContext gl;
+    std::shared_ptr<ZUGraphics::Context> context;
+};
+
+imagetest::Image solid(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+    imagetest::Image image;
+    image.width = width;
+    image.height = height;
+    for (int i = 0; i < width * height; ++i) image.rgba.insert(image.rgba.end(), {r, g, b, 255});
+    return image;
+}
+
+std::shared_ptr<ZUCore::BitmapBuffer> bufferOf(const imagetest::Image& image) {
+    auto* pixels = new uint8_t[image.rgba.size()];
+    std::memcpy(pixels, image.rgba.data(), image.rgba.size());
+    return std::make_shared<ZUCore::BitmapBuffer>(pixels);
+}
+
+std::vector<uint8_t> sdrPixels(ZUGraphics::Image& image) {
+    std::shared_ptr<ZUGraphics::Texture2D> texture = image.getTexture(DISPLAY_COLOR_SDR);
+    if (!texture) return {};
+    return testsupport::readTextureRgba8(texture->getId(), texture->getWidth(), texture->getHeight());
+}
+
+// An image of the picture through the bitmap-buffer route.
+std::shared_ptr<ZUGraphics::Image> bufferImage(const ImageScene& scene, const imagetest::Image& picture) {
+    auto image = std::make_shared<ZUGraphics::Image>(scene.context);
+    image->setImageStorageType(ZUGraphics::IMAGE_STORAGE_BUFFER);
+    image->setWidth(picture.width);
+    image->setHeight(picture.height);
+    image->setBuffer(bufferOf(picture));
+    return image;
+}
+
+std::shared_ptr<ZUGraphics::Image> fileImage(const ImageScene& scene, const std::string& path, int width, int height) {
+    auto image = std::make_shared<ZUGraphics::Image>(scene.context);
+    image->setName("still");
+    image->setWidth(width);
+    image->setHeight(height);
+    image->setFilePath(path);
+    return image;
+}
+
+TEST(ImageContent, NewPathReloadsOnTheNextRender) {
+    const std::string first = imagetest::tempPath("image-red.png"), second = imagetest::tempPath("image-blue.png");
+    const imagetest::Image red = solid(6, 4, 255, 0, 0), blue = solid(6, 4, 0, 0, 255);
+    ASSERT_TRUE(imagetest::writePng(first, red));
+    ASSERT_TRUE(imagetest::writePng(second, blue));
+    runOnGlThread([&] {
+        ImageScene scene;
+        auto image = fileImage(scene, first, 6, 4);
+        EXPECT_TRUE(image->isFlipY());
+        image->render(nullptr, RENDER_TARGET_POOL_PRIMARY, DISPLAY_COLOR_SDR);
+        ASSERT_TRUE(image->isLoaded(DISPLAY_COLOR_SDR));
+        EXPECT_EQ(sdrPixels(*image), red.rgba);
+        EXPECT_TRUE(image->getTexture(DISPLAY_COLOR_SDR)->isPreMultipliedAlpha());
+        EXPECT_TRUE(image->getTexture(DISPLAY_COLOR_SDR)->isColorRangeAsLimited());
+        image->setFilePath(second);
+        image->render(nullptr, RENDER_TARGET_POOL_PRIMARY, DISPLAY_COLOR_SDR);
+        EXPECT_EQ(sdrPixels(*image), blue.rgba);
+    });
+}
+
+TEST(ImageContent, BufferRouteUploadsTheBitmap) {
+    const imagetest::Image picture = imagetest::markerPicture(8, 6);
+    runOnGlThread([&] {
+        ImageScene scene;
+        auto image = bufferImage(scene, picture);
+        EXPECT_EQ(image->getCacheTargetSize(), 0);
+        image->render(nullptr, RENDER_TARGET_POOL_PRIMARY, DISPLAY_COLOR_SDR);
+        ASSERT_TRUE(image->isLoaded(DISPLAY_COLOR_SDR));
+        EXPECT_EQ(sdrPixels(*image), picture.rgba);
+        EXPECT_EQ(image->getCacheTargetSize(), 8 * 6 * 4);
+        image->unload(DISPLAY_COLOR_SDR);
+        EXPECT_FALSE(image->isLoaded(DISPLAY_COLOR_SDR));
+        EXPECT_EQ(image->getTexture(DISPLAY_COLOR_SDR), nullptr);
+        EXPECT_EQ(image->getCacheTargetSize(), 0);
+    });
+}
+
+TEST(ImageContent, CacheSizeOfAFullHdPicture) {
+    const imagetest::Image picture = solid(1920, 1080, 10, 20, 30);
+    runOnGlThread([&] {
+        ImageScene scene;
+        auto image = bufferImage(scene, picture);
+        image->load(DISPLAY_COLOR_SDR);
+        EXPECT_EQ(image->getCacheTargetSize(), 8294400);
+    });
+}
+
+// Sizes come from Java: a bitmap whose size is not positive or beyond GL's limit is not uploaded.
+class ImageBufferSize : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(ImageBufferSize, OutOfRangeIsNotUploaded) {
+    const imagetest::Image picture = solid(4, 4, 9, 9, 9);
+    runOnGlThread([&] {
+        ImageScene scene;
+        auto image = bufferImage(scene, picture);
+        image->setName("bitmap");
+        image->setWidth(GetParam().first);
+        image->setHeight(GetParam().second);
+        platform::ScopedLogCapture capture;
+        image->render(nullptr, RENDER_TARGET_POOL_PRIMARY, DISPLAY_COLOR_SDR);
+        EXPECT_FALSE(image->isLoaded(DISPLAY_COLOR_SDR));
+        EXPECT_TRUE(capture.contains("Image", "[ZU Graphics] load Load failed SDR Content : bitmap "));
+        EXPECT_EQ(image->getCacheTargetSize(), 0);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ImageBufferSize,
+                         ::testing::Values(std::make_pair(0, 4), std::make_pair(4, -1), std::make_pair(1 << 20, 1)));
+
+// A source that cannot be loaded leaves the image unloaded, with the given line, and is tried again next render.
+struct RefusalCase {
+    const char* label;
+    ZUGraphics::ImageStorageType storage;
+    ZUGraphics::DisplayColorType contentColorType;
+    bool missingFile;
+    const char* line;
+};
+
+class ImageRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(ImageRefusal, StaysUnloadedWithItsLog) {
+    const RefusalCase c = GetParam();
+    const std::string path = imagetest::tempPath("image-refusal.png");
+    ASSERT_TRUE(imagetest::writePng(path, solid(4, 4, 1, 2, 3)));
+    runOnGlThread([&] {
+        ImageScene scene;
+        auto image = fileImage(scene, c.missingFile ? path + ".missing" : path, 4, 4);
+        image->setImageStorageType(c.storage);
+        image->setContentColorType(c.contentColorType);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            platform::ScopedLogCapture capture;
+            image->render(nullptr, RENDER_TARGET_POOL_PRIMARY, c.contentColorType);
+            EXPECT_FALSE(image->isLoaded(DISPLAY_COLOR_SDR));
+            EXPECT_FALSE(image->isLoaded(c.contentColorType));
+            EXPECT_TRUE(capture.contains("Image", c.line)) << attempt;
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Cases, ImageRefusal,
+        ::testing::Values(
+                RefusalCase{"MissingBuffer", ZUGraphics::IMAGE_STORAGE_BUFFER, DISPLAY_COLOR_SDR, false,
+                            "[ZU Graphics] load buffer is nullptr"},
+                RefusalCase{"MissingFile", ZUGraphics::IMAGE_STORAGE_FILE, DISPLAY_COLOR_SDR, true,
+                            "[ZU Graphics] load Load failed SDR Content : still "},
+                RefusalCase{"Hdr10Content", ZUGraphics::IMAGE_STORAGE_FILE, ZUGraphics::DISPLAY_COLOR_HDR10, false,
+                            "[ZU Graphics] load Currently Unsupported Direct HDR/HLG Content loading"},
+                RefusalCase{"HlgContent", ZUGraphics::IMAGE_STORAGE_FILE, ZUGraphics::DISPLAY_COLOR_HLG, false,
+                            "[ZU Graphics] load Currently Unsupported Direct HDR/HLG Content loading"}),
+        [](const auto& info) { return std::string(info.param.label); });
+
+struct ResizeCase {
+    const char* label;
+    ZUGraphics::ViewMode mode;
+    int width, height;
+    int expectedWidth, expectedHeight;
+};
+
+class ImageResize : public ::testing::TestWithParam<ResizeCase> {};
+
+// Bounded to 1920 on the longer edge in preview only.
+TEST_P(ImageResize, BoundsTheLongerEdgeInPreview) {
+    const ResizeCase c = GetParam();
+    const imagetest::Image picture = solid(c.width, c.height, 40, 80, 120);
+    runOnGlThread([&] {
+        ImageScene scene(c.mode);
+        auto image = bufferImage(scene, picture);
+        platform::ScopedLogCapture capture;
+        image->load(DISPLAY_COLOR_SDR);
+        ASSERT_TRUE(image->isLoaded(DISPLAY_COLOR_SDR));
+        EXPECT_EQ(image->getTexture(DISPLAY_COLOR_SDR)->getWidth(), c.expectedWidth);
+        EXPECT_EQ(image->getTexture(DISPLAY_COLOR_SDR)->getHeight(), c.expectedHeight);
+        const std::string line = "[ZU Graphics] resizeTexture Image is resized (" + std::to_string(c.width) + ", " +
+                                 std::to_string(c.height) + ") -> (" + std::to_string(c.expectedWidth) + ", " +
+                                 std::to_string(c.expectedHeight) + ")";
+        EXPECT_EQ(capture.contains("Content", line), c.expectedWidth != c.width);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Cases, ImageResize,
+        ::testing::Values(ResizeCase{"PreviewLandscape", ZUGraphics::VIEW_MODE_PREVIEW, 4000, 3000, 1920, 1440},
+                          ResizeCase{"PreviewPortrait", ZUGraphics::VIEW_MODE_PREVIEW, 1500, 2500, 1152, 1920},
+                          ResizeCase{"ExportKeepsTheSize", ZUGraphics::VIEW_MODE_EXPORT, 4000, 3000, 4000, 3000},
+                          ResizeCase{"FullHdIsWithinTheBound", ZUGraphics::VIEW_MODE_PREVIEW, 1920, 1080, 1920, 1080}),
+        [](const auto& info) { return std::string(info.param.label); });
+
+// The GPU resize is one linear-filtered draw: each target pixel samples the source at its centre.
+imagetest::Image bilinear(const imagetest::Image& src, int width, int height) {
+    imagetest::Image out;
+    out.width = width;
+    out.height = height;
+    out.rgba.resize(size_t(width) * height * 4);
+    auto axis = [](int dst, int dstSize, int srcSize, int& i0, int& i1, double& f) {
+        const double s = (dst + 0.5) * srcSize / dstSize - 0.5;
+        const double fl = std::floor(s);
+        f = s - fl;
+        i0 = std::min(std::max(static_cast<int>(fl), 0), srcSize - 1);
+        i1 = std::min(std::max(static_cast<int>(fl) + 1, 0), srcSize - 1);
+    };
+    for (int y = 0; y < height; ++y) {
+        int y0, y1;
+        double fy;
+        axis(y, height, src.height, y0, y1, fy);
+        for (int x = 0; x < width; ++x) {
+            int x0, x1;
+            double fx;
+            axis(x, width, src.width, x0, x1, fx);
+            for (int c = 0; c < 4; ++c) {
+                const double top = src.pixel(x0, y0)[c] * (1 - fx) + src.pixel(x1, y0)[c] * fx;
+                const double bottom = src.pixel(x0, y1)[c] * (1 - fx) + src.pixel(x1, y1)[c] * fx;
+                out.rgba[(size_t(y) * width + x) * 4 + c] = static_cast<uint8_t>(std::lround(top * (1 - fy) + bottom * fy));
+            }
+        }
+    }
+    return out;
+}
+
+TEST(ImageContent, PreviewResizeMatchesABilinearDraw) {
+    const imagetest::Image picture = imagetest::markerPicture(4000, 3000);
+    const imagetest::Image expected = bilinear(picture, 1920, 1440);
+    runOnGlThread([&] {
+        ImageScene scene;
+        auto image = bufferImage(scene, picture);
+        image->load(DISPLAY_COLOR_SDR);
+        ASSERT_TRUE(image->isLoaded(DISPLAY_COLOR_SDR));
+        const imagetest::Image actual = imagetest::fromBlock(sdrPixels(*image).data(), 1920, 1440);
+        EXPECT_LE(imagetest::maxDifference(actual, expected), 2);
+        EXPECT_EQ(image->getCacheTargetSize(), 1920 * 1440 * 4);
+    });
+}
+
+TEST(ImageContent, HlgRenderDerivesFromTheSdrPicture) {
+    const imagetest::Image picture = imagetest::markerPicture(12, 8);
+    runOnGlThread([&] {
+        ImageScene scene(ZUGraphics::VIEW_MODE_PREVIEW, ZUGraphics::DISPLAY_COLOR_HLG);
+        auto image = bufferImage(scene, picture);
+        image->render(nullptr, RENDER_TARGET_POOL_PRIMARY, ZUGraphics::DISPLAY_COLOR_HLG);
+        EXPECT_TRUE(image->isLoaded(DISPLAY_COLOR_SDR));
+        EXPECT_TRUE(image->isLoaded(ZUGraphics::DISPLAY_COLOR_HLG));
+        EXPECT_FALSE(image->isLoaded(ZUGraphics::DISPLAY_COLOR_HDR10));
+        std::shared_ptr<ZUGraphics::Texture2D> hlg = image->getTexture(ZUGraphics::DISPLAY_COLOR_HLG);
+        ASSERT_NE(hlg, nullptr);
+        EXPECT_EQ(hlg->getWidth(), 12);
+        EXPECT_EQ(hlg->getHeight(), 8);
+        EXPECT_FLOAT_EQ(hlg->getColorNits(), kOutputNits);
+        EXPECT_FLOAT_EQ(image->getTexture(DISPLAY_COLOR_SDR)->getColorNits(), 200.0f);
+        hdrref::expectHlgOf(picture.rgba, testsupport::readTextureRgbaFloat(hlg->getId(), 12, 8),
+                            hdrref::kHlgTolerance);
+        // Unloading the HLG type of an SDR content frees both textures.
+        image->unload(ZUGraphics::DISPLAY_COLOR_HLG);
+        EXPECT_FALSE(image->isLoaded(DISPLAY_COLOR_SDR));
+        EXPECT_EQ(image->getTexture(ZUGraphics::DISPLAY_COLOR_HLG), nullptr);
+    });
+}
+
+}  // namespace
