@@ -10,6 +10,9 @@
 #include "ZUGraphics/engine/FrameBuffer.h"
 #include "ZUGraphics/engine/Model.h"
 #include "ZUGraphics/engine/PropertyAnimation.h"
+#include "ZUGraphics/engine/Camera.h"
+#include "ZUGraphics/engine/Renderer.h"
+#include "ZUGraphics/engine/ShaderProgram.h"
 #include "ZUGraphics/engine/RenderPass.h"
 #include "ZUGraphics/engine/Texture.h"
 #include "ZUGraphics/engine/TransitionAnimation.h"
@@ -256,6 +259,53 @@ void BM_TwoCopiesFloor(benchmark::State& state) {
     measure(state, [&] { targets.draw(s); });
 }
 BENCHMARK(BM_TwoCopiesFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same two draws as raw GL with the items' own programs (linked by the pass), buffers and uniform values:
+// what the pass adds beyond its draws. A plain copy shader may take a fast path of the software rasteriser
+// that the texture material's shader cannot.
+void BM_TwoItemDrawsFloor(benchmark::State& state) {
+    Setup s;
+    CopyTargets targets(s);
+    const ZUMath::Matrix pv = s.context->getProjectionMatrix() * s.context->getCamera()->getViewMatrix();
+    const ZUMath::Matrix identity;
+    measure(state, [&] {
+        for (int i = 0; i < 2; ++i) {
+            const Shape& item = *s.items[i];
+            const GLuint p = item.getRenderer()->getCurrentShaderProgram()->getProgramId();
+            glBindFramebuffer(GL_FRAMEBUFFER, targets.ids[i]);
+            glViewport(0, 0, kWidth, kHeight);
+            glClearColor(0, 0, 0, 0);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            glUseProgram(p);
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, s.textures[i]->getId());
+            glUniform1i(glGetUniformLocation(p, "uTexture"), 0);
+            glUniformMatrix4fv(glGetUniformLocation(p, "uUVMatrix"), 1, GL_FALSE, identity.data());
+            glUniformMatrix4fv(glGetUniformLocation(p, "uMVPMatrix"), 1, GL_FALSE, pv.data());
+            glUniform1f(glGetUniformLocation(p, "uOpacity"), 1.0f);
+            glUniform1i(glGetUniformLocation(p, "uFlipY"), 0);
+            glUniform1i(glGetUniformLocation(p, "uEnablePreMultipliedAlpha"), 0);
+            glUniform1i(glGetUniformLocation(p, "uIsPerspective"), 0);
+            const GLint position = glGetAttribLocation(p, "aPosition"), uv = glGetAttribLocation(p, "aUV");
+            glEnableVertexAttribArray(GLuint(position));
+            glBindBuffer(GL_ARRAY_BUFFER, s.items[i]->getVertexVbo());
+            glVertexAttribPointer(GLuint(position), 3, GL_FLOAT, GL_FALSE, 12, nullptr);
+            glEnableVertexAttribArray(GLuint(uv));
+            glBindBuffer(GL_ARRAY_BUFFER, s.items[i]->getUVVbo());
+            glVertexAttribPointer(GLuint(uv), 2, GL_FLOAT, GL_FALSE, 8, nullptr);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.items[i]->getIndexVbo());
+            glDrawElements(GL_TRIANGLE_STRIP, 4, GL_UNSIGNED_SHORT, nullptr);
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+            glDisableVertexAttribArray(GLuint(position));
+            glDisableVertexAttribArray(GLuint(uv));
+            glDisable(GL_BLEND);
+        }
+    });
+}
+BENCHMARK(BM_TwoItemDrawsFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A fade frame in its first half: the step, the transition pass and the main pass drawing the plane.
 void BM_TransitionFrame(benchmark::State& state) {
