@@ -214,6 +214,7 @@ void BM_TransitionMaterialDraw(benchmark::State& state) {
     material->setSecondTexture(s.textures[1]);
     material->setWeight(0.5f);
     auto plane = Shape::create(s.context, "TransitionShape", SHAPE_TYPE_PLANE, kWidth, kHeight);
+    plane->setEnableBlend(false);  // as the floor draws
     plane->setMaterial(material);
     measure(state, [&] { plane->render(nullptr, false, MODEL_RENDER_LOCAL, DISPLAY_COLOR_SDR); });
 }
