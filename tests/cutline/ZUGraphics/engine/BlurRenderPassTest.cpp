@@ -16,6 +16,7 @@ using namespace ZUGraphics;
 class KindContent : public Content {
 public:
     explicit KindContent(int kind) : Content(std::weak_ptr<Context>(), kind) {}
+    void hdrTextureExtract(DisplayColorType) override {}
 };
 
 struct BlurScene {
