@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -40,9 +41,19 @@ std::string trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
+// The folder of preloaded filter assets: "filters" beside the installed libraries, where the build writes them.
+std::string preloadedFilterFolder() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&preloadedFilterFolder), &info) || !info.dli_fname) return "";
+    std::string library(info.dli_fname);
+    const size_t slash = library.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : library.substr(0, slash)) + "/filters";
+}
+
 void loadLocked(Store& s) {
     s.values.clear();
     for (const auto& [k, v] : kDefaults) s.values[k] = v;
+    s.values["ro.cutline.filter.preloaded_dir"] = preloadedFilterFolder();
     if (const char* path = getenv(kPropertiesFileEnv)) {
         std::ifstream in(path);
         std::string line;

@@ -6,6 +6,7 @@
 #include "StorageManager.h"
 #include "TextureManager.h"
 #include "ZUGraphics/contents/Content.h"
+#include "ZUGraphics/contents/Image.h"
 #include "ZUGraphics/materials/BlurMaterial.h"
 #include "ZUGraphics/materials/MaterialManager.h"
 #include "ZUGraphics/scene/Scene.h"
@@ -65,7 +66,7 @@ const std::string& BlurRenderPass::derivedName(std::map<std::string, std::string
     return it->second;
 }
 
-std::shared_ptr<Texture> BlurRenderPass::getTexture(const std::shared_ptr<Model>& model, DisplayColorType) {
+std::shared_ptr<Texture> BlurRenderPass::getTexture(const std::shared_ptr<Model>& model, DisplayColorType colorType) {
     const std::shared_ptr<Content> content = model->getContent();
     const int type = content ? content->getContentType() : 0;
     if (type == CONTENT_KIND_VIDEO) {
@@ -73,6 +74,9 @@ std::shared_ptr<Texture> BlurRenderPass::getTexture(const std::shared_ptr<Model>
         std::shared_ptr<StorageManager> storage = context ? context->getStorageManager() : nullptr;
         if (storage) return storage->getCurrentRenderTargetTexture(RENDER_TARGET_POOL_PRIMARY);
         return nullptr;
+    }
+    if (type == CONTENT_KIND_IMAGE) {
+        if (auto* image = dynamic_cast<Image*>(content.get())) return image->getTexture(colorType);
     }
     ZUG_LOGI("[%s] %s unexpected behavior - there is no type of content for handling Blur. ContentType = %d", type);
     return nullptr;
@@ -162,6 +166,8 @@ void BlurRenderPass::renderBlur(Scene*, bool clear, RenderFilterType) {
     if (!plane || static_cast<int>(plane->getWidth()) != fw || static_cast<int>(plane->getHeight()) != fh) {
         plane = Shape::create(mContext, kPlaneName, SHAPE_TYPE_PLANE, static_cast<float>(fw), static_cast<float>(fh));
     }
+    // The plane keeps the material current, so handing it to the draw changes no program.
+    if (plane->getMaterial() != mMaterial) plane->setMaterial(mMaterial);
 
     glEnable(GL_BLEND);
     glDisable(GL_STENCIL_TEST);

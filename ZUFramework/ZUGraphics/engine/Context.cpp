@@ -9,6 +9,7 @@
 #include "StorageManager.h"
 #include "TextureManager.h"
 #include "ZUGraphics/contents/ContentManager.h"
+#include "ZUGraphics/contents/FilterManager.h"
 #include "ZUGraphics/materials/MaterialManager.h"
 #include "ZUGraphics/scene/Scene.h"
 
@@ -36,6 +37,7 @@ bool Context::initialize() {
     mAnimationManager = std::make_shared<AnimationManager>(self);
     mTextureManager = std::make_shared<TextureManager>(self);
     mContentManager = std::make_shared<ContentManager>(self);
+    mFilterManager = std::make_shared<FilterManager>(self);
     mMaterialManager = std::make_shared<MaterialManager>(self);
     mStorageManager = std::make_shared<StorageManager>(self);
     mCamera = std::make_shared<Camera>();

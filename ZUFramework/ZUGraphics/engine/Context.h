@@ -17,6 +17,7 @@ namespace ZUGraphics {
 class AnimationManager;
 class Camera;
 class ContentManager;
+class FilterManager;
 class FrameBuffer;
 class FrameBufferManager;
 class MaterialManager;
@@ -72,6 +73,7 @@ public:
     std::shared_ptr<ModelManager> getModelManager() const { return mModelManager; }
     std::shared_ptr<SceneManager> getSceneManager() const { return mSceneManager; }
     std::shared_ptr<ContentManager> getContentManager() const { return mContentManager; }
+    std::shared_ptr<FilterManager> getFilterManager() const { return mFilterManager; }
 
     // Pixel lengths in world units: divided by the last viewport's height.
     float worldCoordX(float v) const;
@@ -96,6 +98,7 @@ private:
     std::shared_ptr<MaterialManager> mMaterialManager;
     std::shared_ptr<Camera> mCamera;
     std::shared_ptr<ModelManager> mModelManager;
+    std::shared_ptr<FilterManager> mFilterManager;
     RectInt mGraphicBufferSize;
     int mNumOfGraphicBuffers = 4;
     ANativeWindow* mWindow;

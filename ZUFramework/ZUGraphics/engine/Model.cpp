@@ -120,7 +120,7 @@ std::shared_ptr<Material> Model::sharedTextureMaterial() {
 std::shared_ptr<Material> Model::sharedToneMaterial(DisplayColorType type) {
     std::shared_ptr<Context> context = mContext.lock();
     if (!context || !context->getMaterialManager()) return nullptr;
-    const std::string key = ToneMaterial::nameOf(type);
+    const std::string& key = ToneMaterial::nameOf(type);
     std::shared_ptr<Material> material = context->getMaterialManager()->request(key);
     if (!material) {
         material = ToneMaterial::create(mContext, type);
@@ -133,6 +133,13 @@ std::shared_ptr<Material> Model::sharedToneMaterial(DisplayColorType type) {
 void Model::setFilter(const std::shared_ptr<Filter>& filter) {
     mFilter = filter;
     if (filter) {
+        // A filter without a material yet takes the one of the context's first colour type, as tone does, so the
+        // draws find it current instead of lending it every frame.
+        if (filter->getMaterial().expired()) {
+            DisplayColorType input = DISPLAY_COLOR_SDR, output = DISPLAY_COLOR_SDR;
+            if (std::shared_ptr<Context> context = mContext.lock()) context->getDisplayColorType(input, output);
+            filter->setMaterial(input);
+        }
         setMaterial(filter->getMaterial().lock());
         ZUG_LOGI("[%s] %s FilterMaterial Added");
         return;
@@ -190,12 +197,12 @@ void Model::render(const std::shared_ptr<Material>& material, bool force, ModelR
             lend(material);
         } else if (mEnableTone) {
             std::shared_ptr<Context> context = mContext.lock();
+            if (mBlurFrameBufferName.empty()) mBlurFrameBufferName = kBlurFrameBufferPrefix + mName;
             std::shared_ptr<FrameBuffer> blur =
-                context ? context->getFrameBufferManager()->request(kBlurFrameBufferPrefix + mName) : nullptr;
-            if (blur) {
-                auto tone = std::dynamic_pointer_cast<ToneMaterial>(mRenderer->getMaterial().lock());
-                if (tone) tone->setBlurTexture(blur->getFrameBufferTexture());
-            }
+                context ? context->getFrameBufferManager()->request(mBlurFrameBufferName) : nullptr;
+            // The tone material is shared: without a blurred copy of its own, a model must not read another's.
+            auto tone = std::dynamic_pointer_cast<ToneMaterial>(mRenderer->getMaterial().lock());
+            if (tone) tone->setBlurTexture(blur ? blur->getFrameBufferTexture() : nullptr);
         }
         if (mContent) {
             mContent->render(mRenderer->getMaterial().lock(), mRenderTargetPool, displayColorType);

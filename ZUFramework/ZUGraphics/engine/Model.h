@@ -175,6 +175,8 @@ protected:
     ModelType mModelType = MODEL_TYPE_DEFAULT;
     bool mUsingFBORender = false;
     AnimationTypeSet mFrameAnimationTypes;
+    // "BlurFrameBuffer" + the name, made on the first draw with tone on.
+    std::string mBlurFrameBufferName;
 };
 
 class ModelManager {

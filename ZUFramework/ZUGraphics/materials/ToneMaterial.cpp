@@ -1,5 +1,6 @@
 #include "ToneMaterial.h"
 
+#include "ColorConvertShaderCode.h"
 #include "TextureMaterial.h"
 #include "ZUGraphics/engine/Context.h"
 #include "ZUGraphics/engine/Texture.h"
@@ -24,6 +25,9 @@ constexpr int kTableLast = 200;
 constexpr float kNeutralKelvin = 6500.0f;
 constexpr float kKelvinStepBelow = 42.0f;
 constexpr float kKelvinStepAbove = 35.0f;
+constexpr float kToneRange = 100.0f;
+// Nits of 0 or less (or not a number) stand for these.
+constexpr float kFallbackOutputNits = 1000.0f;
 
 const char kSamplerDeclarations[] =
     "uniform sampler2D uTexture;"
@@ -32,22 +36,136 @@ const char kSamplerDeclarations[] =
     "uniform mat4 uUVMatrix;"
     "uniform bool uFlipY;";
 
+// The tone uniforms and the globals the adjustment functions work on.
 const char kToneDeclarations[] =
     "uniform bool uEnableTone;"
     "uniform float uToneIntensity[10];"
     "uniform vec3 uKelvinWhiteBalance;"
     "uniform float uPlusExposureLUT;"
-    "uniform float uInputScale;"
-    "uniform float uOutputScale;"
-    "uniform float uInputOOTF;"
-    "uniform float uOutputOOTF;";
+    "float brightness;float exposure;float contrast;float saturation;float wbTemperature;"
+    "float tint;float highlight;float shadow;float sharpness;float definition;"
+    "vec3 rgb;vec3 blurRgb;";
 
-// With the switch off, or every value 0, the frame texel passes unchanged.
+// Globals and helpers every variant shares after its own hooks.
+const char kVariantCommon[] =
+    "float brightnessWeight = 0.00313725;"
+    "float exposureWeight = 0.000039215;"
+    "float kelvinAdjustmentFactorR = 1.0;"
+    "float kelvinAdjustmentFactorG = 1.0;"
+    "float kelvinAdjustmentFactorB = 1.0;"
+    "float y = 0.0;float yLinearIn = 0.0;float yLinearOut = 0.0;"
+    "void updateRGB(){yLinearOut = deGamma_22(y);rgb *= yLinearOut / yLinearIn;}"
+    "vec3 rgb2hsv(vec3 c){"
+    "vec4 K = vec4(0.0, -1.0 / 3.0, 2.0 / 3.0, -1.0);"
+    "vec4 p = c.b <= c.g ? vec4(c.g, c.b, K.x, K.y) : vec4(c.b, c.g, K.w, K.z);"
+    "vec4 q = p.x <= c.r ? vec4(c.r, p.y, p.z, p.x) : vec4(p.x, p.y, p.w, c.r);"
+    "float d = q.x - min(q.w, q.y);"
+    "return vec3(abs(q.z + (q.w - q.y) / (6.0 * d + 1.0e-10)), d / (q.x + 1.0e-10), q.x);}"
+    "vec3 hsv2rgb(vec3 c){"
+    "vec3 p = clamp(abs(fract(c.x + vec3(1.0, 2.0 / 3.0, 1.0 / 3.0)) * 6.0 - 3.0) - 1.0, 0.0, 1.0);"
+    "return c.z * mix(vec3(1.0), p, c.y);}";
+
+const char kSdrHooks[] =
+    "void preProcessToneCategoryA(){}"
+    "void postProcessToneCategoryA(){}"
+    "void preProcessToneCategoryB(){rgb = deGamma_22(rgb);}"
+    "void postProcessToneCategoryB(){rgb = gamma_22(rgb);}"
+    "vec3 getCoordinatedBlurColor(vec3 c){return c;}"
+    "void getLuminance(){yLinearIn = (dot(vec3(0.183, 0.614, 0.062), rgb) * 255.0 + 16.0) / 255.0;"
+    "y = gamma_22(yLinearIn);}";
+
+const char kHdrHooks[] =
+    "void preProcessToneCategoryA(){rgb = gamma_22(inputScale(deGamma_PQ(rgb)));}"
+    "void postProcessToneCategoryA(){rgb = deGamma_22(rgb);}"
+    "void preProcessToneCategoryB(){}"
+    "void postProcessToneCategoryB(){rgb = gamma_PQ(outputScale(rgb));}"
+    "vec3 getCoordinatedBlurColor(vec3 c){return gamma_22(clamp(inputScale(deGamma_PQ(c)), 0.0, 1.0));}";
+
+const char kHlgHooks[] =
+    "void preProcessToneCategoryA(){rgb = gamma_22(inputOOTF(deGamma_HLG(rgb)));}"
+    "void postProcessToneCategoryA(){rgb = outputOOTF(outputScale(deGamma_22(rgb)));}"
+    "void preProcessToneCategoryB(){}"
+    "void postProcessToneCategoryB(){rgb = gamma_HLG(rgb);}"
+    "vec3 getCoordinatedBlurColor(vec3 c){return gamma_22(clamp(inputOOTF(deGamma_HLG(c)), 0.0, 1.0));}";
+
+const char kWideLuminance[] =
+    "void getLuminance(){yLinearIn = (dot(vec3(0.2627, 0.67801, 0.0593), rgb) * 876.0 + 64.0) / 1023.0;"
+    "y = gamma_22(yLinearIn);}";
+
+// The ten adjustments and executeTone; each runs only when its value is not 0.0.
 const char kToneFunctions[] =
+    "const float DEFAULT_TONE_SUB_MODE_VALUE = 0.0;"
+    "void controlSharpness(){rgb = clamp(rgb + (rgb - blurRgb) * sharpness * 0.01, 0.0, 1.0);}"
+    "void controlKelvinRange(){"
+    "rgb.r = ((uKelvinWhiteBalance.r - 1.0) * kelvinAdjustmentFactorR + 1.0) * rgb.r;"
+    "rgb.g = ((uKelvinWhiteBalance.g - 1.0) * kelvinAdjustmentFactorG + 1.0) * rgb.g;"
+    "rgb.b = ((uKelvinWhiteBalance.b - 1.0) * kelvinAdjustmentFactorB + 1.0) * rgb.b;"
+    "rgb = clamp(rgb, 0.0, 1.0);}"
+    "void controlContrast(){float f = (400.0 + contrast) / 400.0;f = f * f;"
+    "rgb = clamp((rgb - 0.5) * f + 0.5, 0.0, 1.0);}"
+    "void controlSaturation(){"
+    "float w = clamp(1024.0 + 103.0 * saturation * 0.1, 0.0, 2048.0);float g = 1024.0 - w;"
+    "float gr = 0.30859375 * g;float gg = 0.609375 * g;float gb = 0.08203125 * g;"
+    "vec3 c = rgb;"
+    "rgb.r = ((gr + w) * c.r + gg * c.g + gb * c.b) / 1024.0;"
+    "rgb.g = (gr * c.r + (gg + w) * c.g + gb * c.b) / 1024.0;"
+    "rgb.b = (gr * c.r + gg * c.g + (gb + w) * c.b) / 1024.0;"
+    "rgb = clamp(rgb, 0.0, 1.0);}"
+    "void controlTint(){"
+    "float I = 0.2126 * rgb.r + 0.7152 * rgb.g + 0.0722 * rgb.b;"
+    "float weight = I <= 0.5 ? (I / 0.667) * (I / 0.667) : ((1.0 - I) / 0.667) * ((1.0 - I) / 0.667);"
+    "if (tint >= 0.0) {rgb.r += rgb.r * tint * 0.0032 * weight;rgb.b += rgb.b * tint * 0.0034 * weight;"
+    "if (I <= 0.2) rgb.g += rgb.g * tint * 0.0005 * weight;}"
+    "else {rgb.g += rgb.g * (-tint) * 0.0034 * weight;}"
+    "rgb = clamp(rgb, 0.0, 1.0);}"
+    "void controlDefinition(){"
+    "vec3 o = rgb;"
+    "float savedSharpness = sharpness;sharpness = definition * 0.5;controlSharpness();sharpness = savedSharpness;"
+    "vec3 hsv = rgb2hsv(o);"
+    "float savedContrast = contrast;contrast = hsv.z < 0.5 ? 0.33 * definition : 0.75 * definition;"
+    "controlContrast();contrast = savedContrast;"
+    "float V2 = rgb2hsv(rgb).z;"
+    "float blueFactor = (hsv.x > 0.60 && hsv.x < 0.70) ? 1.0 - abs(0.65 - hsv.x) / 0.05 : 0.0;"
+    "float total = o.r + o.g + o.b;"
+    "float greenFactor = total > 0.0 ? clamp(5.0 * pow(o.g / total, 5.0), 0.0, 1.0) : 0.0;"
+    "float k = hsv.y * hsv.z * (1.0 - greenFactor);k = k * k / 2.0;"
+    "float f = hsv.z < 0.5 ? sin(clamp(2.0 * hsv.z, 0.0, 1.0) * 3.1416 / 2.0) + sqrt(blueFactor)"
+    ": pow(clamp(2.0 - 2.0 * hsv.z, 0.0, 1.0), 1.5) * (1.0 - k);"
+    "f = clamp(f, 0.0, 1.0);"
+    "rgb = hsv2rgb(vec3(hsv.x, hsv.y * (1.0 + 0.0004 * definition), clamp(hsv.z + (V2 - hsv.z) * f, 0.0, 1.0)));}"
+    "void controlBrightness(){getLuminance();"
+    "if (y <= 0.5) y = (1.0 + 2.0 * brightness * brightnessWeight) * y;"
+    "else y = y + 2.0 * brightness * brightnessWeight * (1.0 - y);updateRGB();}"
+    "void controlExposure(){getLuminance();y += uPlusExposureLUT * exposureWeight;updateRGB();}"
+    "void controlHighlight(){getLuminance();y += (y / 0.8 - 0.5) * (0.00275 * highlight * y);updateRGB();}"
+    "void controlShadow(){getLuminance();"
+    "if (shadow >= 0.0 && y < 1.0) {if (y <= 0.4) y += 0.5 * shadow * 0.0022; else y += (1.0 - y) * shadow * 0.0022;}"
+    "else if (shadow < 0.0 && y < 0.6) {y += (0.6 - y) * shadow * 0.0033;}"
+    "updateRGB();}"
     "vec4 executeTone(vec4 inputColor, vec4 blurColor){"
     "if (!uEnableTone) return inputColor;"
-    "return inputColor;"
-    "}";
+    "rgb = inputColor.rgb;"
+    "brightness = uToneIntensity[0];exposure = uToneIntensity[1];contrast = uToneIntensity[2];"
+    "saturation = uToneIntensity[3];wbTemperature = uToneIntensity[4];tint = uToneIntensity[5];"
+    "highlight = uToneIntensity[6];shadow = uToneIntensity[7];sharpness = uToneIntensity[8];"
+    "definition = uToneIntensity[9];"
+    "preProcessToneCategoryA();"
+    "if (sharpness != DEFAULT_TONE_SUB_MODE_VALUE || definition != DEFAULT_TONE_SUB_MODE_VALUE)"
+    " blurRgb = getCoordinatedBlurColor(blurColor.rgb);"
+    "if (sharpness != DEFAULT_TONE_SUB_MODE_VALUE) controlSharpness();"
+    "if (wbTemperature != DEFAULT_TONE_SUB_MODE_VALUE) controlKelvinRange();"
+    "if (contrast != DEFAULT_TONE_SUB_MODE_VALUE) controlContrast();"
+    "if (saturation != DEFAULT_TONE_SUB_MODE_VALUE) controlSaturation();"
+    "if (tint != DEFAULT_TONE_SUB_MODE_VALUE) controlTint();"
+    "if (definition != DEFAULT_TONE_SUB_MODE_VALUE) controlDefinition();"
+    "postProcessToneCategoryA();"
+    "preProcessToneCategoryB();"
+    "if (brightness != DEFAULT_TONE_SUB_MODE_VALUE) controlBrightness();"
+    "if (exposure != DEFAULT_TONE_SUB_MODE_VALUE) controlExposure();"
+    "if (highlight != DEFAULT_TONE_SUB_MODE_VALUE) controlHighlight();"
+    "if (shadow != DEFAULT_TONE_SUB_MODE_VALUE) controlShadow();"
+    "postProcessToneCategoryB();"
+    "return vec4(rgb, inputColor.a);}";
 
 const char kToneBody[] =
     "outColor = texture(uTexture, croppedUV);"
@@ -77,11 +195,12 @@ int clampIndex(int index) { return std::min(std::max(index, 0), kTableLast); }
 
 }  // namespace
 
-std::string ToneMaterial::nameOf(DisplayColorType type) {
+const std::string& ToneMaterial::nameOf(DisplayColorType type) {
+    static const std::string kSdr = "ToneMaterial_SDR", kHdr = "ToneMaterial_HDR", kHlg = "ToneMaterial_HLG";
     switch (type) {
-        case DISPLAY_COLOR_HDR10: return "ToneMaterial_HDR";
-        case DISPLAY_COLOR_HLG: return "ToneMaterial_HLG";
-        default: return "ToneMaterial_SDR";
+        case DISPLAY_COLOR_HDR10: return kHdr;
+        case DISPLAY_COLOR_HLG: return kHlg;
+        default: return kSdr;
     }
 }
 
@@ -99,6 +218,8 @@ ToneMaterial::~ToneMaterial() { ZUG_LOGD_M("[%s] %s", "~ToneMaterial"); }
 void ToneMaterial::initTone() {
     mTexture.setName("uTexture");
     mBlurTexture.setName("uBlurTexture");
+    mNeutralBlurTexture.setName("uBlurTexture");
+    mNeutralBlurTexture.setUnit(1);
     mUVMatrix.setName("uUVMatrix");
     mUVMatrix.setValue(ZUMath::Matrix::IDENTITY);
     mFlipY.setName("uFlipY");
@@ -122,16 +243,28 @@ void ToneMaterial::initTone() {
         mOutputOOTF.setName("uOutputOOTF");
         mOutputOOTF.setValue(1.0f);
     }
+    mPerspectiveDeclarations = TextureMaterial::perspectiveDeclarations();
+    mCroppedUVPrologue = TextureMaterial::croppedUVPrologue();
     mToneDeclarations = kToneDeclarations;
+    namespace code = ColorConvertShaderCode;
+    mVariantTexts[DISPLAY_COLOR_SDR] = code::gamma_22 + code::deGamma_22 + kVariantCommon + kSdrHooks;
+    mVariantTexts[DISPLAY_COLOR_HDR10] = code::toneHdr + kVariantCommon + kHdrHooks + kWideLuminance;
+    mVariantTexts[DISPLAY_COLOR_HLG] = code::toneHlg + kVariantCommon + kHlgHooks + kWideLuminance;
     mToneFunctions = kToneFunctions;
+}
+
+const std::string& ToneMaterial::variantText() const {
+    return mVariantTexts[mColorSpaceType == DISPLAY_COLOR_HDR10 || mColorSpaceType == DISPLAY_COLOR_HLG
+                             ? mColorSpaceType
+                             : DISPLAY_COLOR_SDR];
 }
 
 void ToneMaterial::init() {
     mName = nameOf(mColorSpaceType);
     initTone();
     std::string declarations =
-        std::string(kSamplerDeclarations) + TextureMaterial::perspectiveDeclarations() + mToneDeclarations + mToneFunctions;
-    std::string body = std::string(TextureMaterial::croppedUVPrologue()) + kToneBody;
+        kSamplerDeclarations + mPerspectiveDeclarations + mToneDeclarations + variantText() + mToneFunctions;
+    std::string body = mCroppedUVPrologue + kToneBody;
     mFragShaderSource.init(declarations, body);
     mFragShaderSource.part(FragShaderSource::PRECISION) = "precision highp float;";
     mFragShaderSource.generateFragSource(false);
@@ -150,7 +283,8 @@ void ToneMaterial::setBlurTexture(const std::shared_ptr<Texture>& texture) {
 std::shared_ptr<Texture> ToneMaterial::getBlurTexture() const { return mBlurTexture.getValue(); }
 
 void ToneMaterial::deriveToneValue(int index) {
-    const float v = mToneValues[index];
+    // Values come from Java: the table index is formed from the value clamped to the tables' range.
+    const float v = std::min(std::max(mToneValues[index], -kToneRange), kToneRange);
     if (index == TONE_WB_TEMPERATURE) {
         const ZUMath::Vector3 rgb = whiteBalanceRgb(clampIndex(static_cast<int>(v + 100.0f)));
         mWhiteBalance = ZUMath::Vector3(1.0f / rgb.x, 1.0f / rgb.y, 1.0f / rgb.z);
@@ -161,6 +295,7 @@ void ToneMaterial::deriveToneValue(int index) {
 }
 
 void ToneMaterial::setToneIntensity(ToneType type, float value) {
+    if (!std::isfinite(value)) value = 0.0f;
     if (value == mToneValues[type]) return;
     mToneValues[type] = value;
     deriveToneValue(type);
@@ -183,13 +318,17 @@ void ToneMaterial::render(Model* model, const std::shared_ptr<ShaderProgram>& pr
     ZUG_LOGD("[%s] %s flipY : %d opacity : %f", mFlipY.getValue() ? 1 : 0, mOpacityUniform.getValue());
     mInputColorNits = kDefaultColorNits;
     std::shared_ptr<Context> context = mContext.lock();
-    const float outputNits = context ? context->getOutputColorNits() : kDefaultColorNits;
-    if (const std::shared_ptr<Texture2D>& texture = mTexture.getValue()) {
+    float outputNits = context ? context->getOutputColorNits() : kDefaultColorNits;
+    if (!(outputNits > 0.0f)) outputNits = kFallbackOutputNits;
+    mOutputColorNits = outputNits;
+    const std::shared_ptr<Texture2D>& texture = mTexture.getValue();
+    if (texture) {
         mTexture.setUnit(0);
         mTexture.render(program);
         mUVMatrix.setValue(texture->getCropMatrix());
         mUVMatrix.render(program);
         mInputColorNits = texture->getColorNits();
+        if (!(mInputColorNits > 0.0f)) mInputColorNits = kDefaultColorNits;
     }
     ZUG_LOGD("[%s] %s toneColorSpaceType : %d, inputColorNits : %f outputColorNits : %f ",
              static_cast<int>(mColorSpaceType), mInputColorNits, outputNits);
@@ -212,6 +351,10 @@ void ToneMaterial::render(Model* model, const std::shared_ptr<ShaderProgram>& pr
     if (mBlurTexture.getValue()) {
         mBlurTexture.setUnit(1);
         mBlurTexture.render(program);
+    } else if (texture) {
+        // Without a blurred copy the frame itself stands in, so sharpness and definition leave it unchanged.
+        mNeutralBlurTexture.setValue(texture);
+        mNeutralBlurTexture.render(program);
     }
     if (!mEnableToneValue) return;
     for (int i = 0; i < TONE_TYPE_COUNT; ++i) setToneIntensity(static_cast<ToneType>(i), model->getToneIntensity(static_cast<ToneType>(i)));

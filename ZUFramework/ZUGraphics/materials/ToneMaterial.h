@@ -1,8 +1,10 @@
 // Draws a model's frame texture with its ten tone adjustments, in one of three variants by output colour type
 // (0 SDR, 1 HDR10, 2 HLG), chosen before init; the variant names the material ("ToneMaterial_SDR", "_HDR",
 // "_HLG"). Models share one per colour type through the material manager under that name, and hand it the
-// blurred copy of their frame for sharpness and definition. So far the shader holds the neutral tone (the
-// frame texel, alpha × opacity); the adjustments come with the tone functions. "ZuGraphics" thread only.
+// blurred copy of their frame for sharpness and definition. Category A adjustments (sharpness, white balance,
+// contrast, saturation, tint, definition) work on a gamma-2.2 encoding, category B (brightness, exposure,
+// highlight, shadow) on linear light; the variant converts into and out of those. The filter materials derive
+// from it and reuse its texts. "ZuGraphics" thread only.
 #pragma once
 
 #include "Material.h"
@@ -15,7 +17,7 @@ class ToneMaterial : public Material {
 public:
     static std::shared_ptr<ToneMaterial> create(const std::weak_ptr<Context>& context, DisplayColorType type);
     // "ToneMaterial_SDR" (type 0 and any type but 1 and 2), "ToneMaterial_HDR" (1) or "ToneMaterial_HLG" (2).
-    static std::string nameOf(DisplayColorType type);
+    static const std::string& nameOf(DisplayColorType type);
     explicit ToneMaterial(const std::weak_ptr<Context>& context);
     ~ToneMaterial() override;
 
@@ -44,8 +46,14 @@ public:
 protected:
     void deriveToneValue(int index);
 
+    // The colour-space text of the material's variant: the SDR one for any type but HDR10 and HLG.
+    const std::string& variantText() const;
+
     std::string mToneDeclarations;
+    std::string mVariantTexts[3];
     std::string mToneFunctions;
+    std::string mPerspectiveDeclarations;
+    std::string mCroppedUVPrologue;
     RenderBool mEnableTone;
     RenderFloatArray mToneIntensity;
     RenderVector3 mKelvinWhiteBalance;
@@ -60,10 +68,12 @@ protected:
     float mAdditionalExposure = 0.0f;
     RenderTexture2D mTexture;
     RenderTexture2D mBlurTexture;
+    RenderTexture2D mNeutralBlurTexture;
     RenderFloat mOpacityUniform;
     float mOpacity = 1.0f;
     RenderMatrix mUVMatrix;
     float mInputColorNits = 200.0f;
+    float mOutputColorNits = 200.0f;
     DisplayColorType mColorSpaceType = DISPLAY_COLOR_SDR;
 };
 

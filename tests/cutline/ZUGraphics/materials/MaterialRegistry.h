@@ -5,6 +5,7 @@
 #include "ZUGraphics/materials/BlurMaterial.h"
 #include "ZUGraphics/materials/ClipMaterial.h"
 #include "ZUGraphics/materials/ColorMaterial.h"
+#include "ZUGraphics/materials/FilterMaterial.h"
 #include "ZUGraphics/materials/TextureMaterial.h"
 #include "ZUGraphics/materials/ToneMaterial.h"
 #include "ZUGraphics/materials/TransitionMaterial.h"
@@ -31,6 +32,12 @@ inline std::vector<MaterialVariant> allMaterialVariants() {
     variants.push_back({"Color", [](const auto& c) { return ColorMaterial::create(c); }});
     for (DisplayColorType t : {DISPLAY_COLOR_SDR, DISPLAY_COLOR_HDR10, DISPLAY_COLOR_HLG}) {
         variants.push_back({"Tone" + std::to_string(t), [t](const auto& c) { return ToneMaterial::create(c, t); }});
+    }
+    for (FilterType f : {FILTER_TYPE_LUT, FILTER_TYPE_NOISE, FILTER_TYPE_MY}) {
+        for (DisplayColorType t : {DISPLAY_COLOR_SDR, DISPLAY_COLOR_HDR10, DISPLAY_COLOR_HLG}) {
+            variants.push_back({"Filter" + std::to_string(f) + "_" + std::to_string(t),
+                                [f, t](const auto& c) { return FilterMaterial::create(c, f, t); }});
+        }
     }
     variants.push_back({"GaussianBlur", [](const auto& c) { return GaussianBlurMaterial::create(c); }});
     variants.push_back({"HorizontalBlur", [](const auto& c) { return HorizontalBlurMaterial::create(c); }});
