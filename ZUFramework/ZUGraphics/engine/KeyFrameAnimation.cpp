@@ -38,7 +38,9 @@ void KeyFrameAnimation<T>::setInterpolatedValue(long localTime, const std::share
     if (frames.size() < 2) return;
     if (mIsFBOAnimation) {
         if (auto* shape = dynamic_cast<Shape*>(target.get())) {
-            if (const std::shared_ptr<Shape>& twin = shape->getAnimationShape()) twin->setMaterial(mMaterial);
+            // Setting the same material again would look its program up again each frame.
+            const std::shared_ptr<Shape>& twin = shape->getAnimationShape();
+            if (twin && twin->getMaterial() != mMaterial) twin->setMaterial(mMaterial);
         }
     }
     const T* from = &frames.front()->getValue();
