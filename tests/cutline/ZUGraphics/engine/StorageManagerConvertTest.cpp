@@ -141,6 +141,47 @@ INSTANTIATE_TEST_SUITE_P(
                  "ColorConvertHDR10PLUS_BT2020_BT709", k10BitCodes, [](const Codes& k) { return hdr10Static(k, kHdrNits); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct RgbTypeCase {
+    const char* name;
+    int primaries, transfer, range, bitDepth;
+    bool isDefault;
+    DisplayColorType type;
+    RgbType rgb;
+    const char* rgbName;
+    float nits;
+};
+class GetRgbType : public ::testing::TestWithParam<RgbTypeCase> {};
+
+TEST_P(GetRgbType, ChoosesTheKindAndTheOutputPeak) {
+    const RgbTypeCase& c = GetParam();
+    auto aspect = aspectOf(c.primaries, c.transfer, c.range, 1000);
+    aspect->mIsDefault = c.isDefault;
+    float nits = 1000.0f;
+    const auto result = getRGBType(aspect, c.type, nits, c.bitDepth);
+    EXPECT_EQ(result.first, c.rgb);
+    EXPECT_EQ(result.second, c.rgbName);
+    EXPECT_EQ(nits, c.nits);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Aspects, GetRgbType,
+    ::testing::Values(RgbTypeCase{"Flag", 1, 3, 2, 8, true, DISPLAY_COLOR_SDR, RGB_TYPE_DEFAULT, "", 1000},
+                      RgbTypeCase{"Bt2020InHdr", 6, 6, 2, 10, false, DISPLAY_COLOR_HLG, RGB_TYPE_BT2020, "BT2020", 1000},
+                      RgbTypeCase{"Pq", 6, 6, 2, 10, false, DISPLAY_COLOR_SDR, RGB_TYPE_HDR10PLUS_BT2020_BT709,
+                                  "HDR10PLUS_BT2020_BT709", 200},
+                      RgbTypeCase{"Hlg8", 6, 7, 2, 8, false, DISPLAY_COLOR_SDR, RGB_TYPE_HLG8_BT2020_BT709,
+                                  "HLG8_BT2020_BT709", 200},
+                      RgbTypeCase{"Hlg10", 6, 7, 2, 10, false, DISPLAY_COLOR_SDR, RGB_TYPE_HLG10_BT2020_BT709,
+                                  "HLG10_BT2020_BT709", 200},
+                      RgbTypeCase{"Hlg12", 6, 7, 2, 12, false, DISPLAY_COLOR_SDR, RGB_TYPE_BT2020, "BT2020", 1000},
+                      RgbTypeCase{"Bt2020Sdr", 6, 3, 2, 8, false, DISPLAY_COLOR_SDR, RGB_TYPE_BT2020, "BT2020", 1000},
+                      RgbTypeCase{"Bt601", 3, 3, 2, 8, false, DISPLAY_COLOR_SDR, RGB_TYPE_BT601, "BT601", 1000},
+                      RgbTypeCase{"Bt601Full", 3, 3, 1, 8, false, DISPLAY_COLOR_SDR, RGB_TYPE_BT601_FULL, "BT601_FULL", 1000},
+                      RgbTypeCase{"Bt709", 1, 3, 1, 8, false, DISPLAY_COLOR_SDR, RGB_TYPE_BT709, "BT709", 1000},
+                      RgbTypeCase{"Sd525", 4, 3, 2, 8, false, DISPLAY_COLOR_SDR, RGB_TYPE_DEFAULT, "", 1000},
+                      RgbTypeCase{"Unspecified", 0, 0, 0, 8, false, DISPLAY_COLOR_SDR, RGB_TYPE_DEFAULT, "", 1000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A PQ grey of about 1000 cd/m² (luma 723) on an SDR project captures white; code 64 black.
 TEST(FrameConversion, Hdr10PeakGreyBecomesSdrWhite) {
     EXPECT_NEAR(hdr10Static({723, 512, 512}, kHdrNits)[0], 1.0, 2.0 / 255.0);

@@ -53,6 +53,35 @@ inline android::sp<android::GraphicBuffer> makeFrame(int width, int height, bool
     return b;
 }
 
+// RGBA of the pool's texture at index, rows bottom-up, channels 0..1 (10 bits for RGB10_A2 targets).
+inline std::vector<std::array<double, 4>> readPool(ZUGraphics::StorageManager& storage,
+                                                   ZUGraphics::RenderTargetPoolType pool, int index, int width,
+                                                   int height, bool tenBit) {
+    storage.setCurrentRenderTarget(pool, index);
+    std::shared_ptr<ZUGraphics::Texture2D> texture = storage.getCurrentRenderTargetTexture(pool);
+    std::vector<std::array<double, 4>> out;
+    if (!texture) return out;
+    GLuint fb = 0;
+    glGenFramebuffers(1, &fb);
+    glBindFramebuffer(GL_FRAMEBUFFER, fb);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->getId(), 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    std::vector<uint32_t> words(static_cast<size_t>(width) * height);
+    glReadPixels(0, 0, width, height, GL_RGBA, tenBit ? GL_UNSIGNED_INT_2_10_10_10_REV : GL_UNSIGNED_BYTE,
+                 words.data());
+    for (uint32_t w : words) {
+        if (tenBit) {
+            out.push_back({(w & 0x3FF) / 1023.0, (w >> 10 & 0x3FF) / 1023.0, (w >> 20 & 0x3FF) / 1023.0,
+                           (w >> 30) / 3.0});
+        } else {
+            out.push_back({(w & 0xFF) / 255.0, (w >> 8 & 0xFF) / 255.0, (w >> 16 & 0xFF) / 255.0, (w >> 24) / 255.0});
+        }
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fb);
+    return out;
+}
+
 // A context set up on a preview window with a pool of `count` render targets of width × height. Call on the GL
 // thread; the context stays current there until finalize.
 struct Engine {
@@ -67,38 +96,18 @@ struct Engine {
     }
     ~Engine() { context->finalize(); }
 
-    // RGBA of the pool's texture at index, rows bottom-up, channels 0..1 (10 bits for RGB10_A2 targets).
     std::vector<std::array<double, 4>> read(ZUGraphics::RenderTargetPoolType pool, int index, int width, int height,
-                                            bool tenBit) {
-        storage->setCurrentRenderTarget(pool, index);
-        std::shared_ptr<ZUGraphics::Texture2D> texture = storage->getCurrentRenderTargetTexture(pool);
-        std::vector<std::array<double, 4>> out;
-        if (!texture) return out;
-        GLuint fb = 0;
-        glGenFramebuffers(1, &fb);
-        glBindFramebuffer(GL_FRAMEBUFFER, fb);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->getId(), 0);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        std::vector<uint32_t> words(static_cast<size_t>(width) * height);
-        glReadPixels(0, 0, width, height, GL_RGBA, tenBit ? GL_UNSIGNED_INT_2_10_10_10_REV : GL_UNSIGNED_BYTE,
-                     words.data());
-        for (uint32_t w : words) {
-            if (tenBit) {
-                out.push_back({(w & 0x3FF) / 1023.0, (w >> 10 & 0x3FF) / 1023.0, (w >> 20 & 0x3FF) / 1023.0,
-                               (w >> 30) / 3.0});
-            } else {
-                out.push_back({(w & 0xFF) / 255.0, (w >> 8 & 0xFF) / 255.0, (w >> 16 & 0xFF) / 255.0, (w >> 24) / 255.0});
-            }
-        }
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &fb);
-        return out;
-    }
+                                            bool tenBit);
 
     android::sp<platform::PreviewSurface> preview;
     std::shared_ptr<ZUGraphics::Context> context;
     std::shared_ptr<ZUGraphics::StorageManager> storage;
     bool ok = false;
 };
+
+inline std::vector<std::array<double, 4>> Engine::read(ZUGraphics::RenderTargetPoolType pool, int index, int width,
+                                                      int height, bool tenBit) {
+    return readPool(*storage, pool, index, width, height, tenBit);
+}
 
 }  // namespace yuvtest
