@@ -419,8 +419,13 @@ void Player::handleVideoRendererEvent(const VideoRendererEvent& event) {
     switch (type) {
         case kTypeError:
             MM_LOGE_AS("handleVideoRendererError", "[%s] %s enter");
-            if (mSession.viewMode == kViewPreview)
+            if (mSession.viewMode == kViewPreview) {
                 notifyToListener(event.task, kControllerListener);
+            } else if (mSession.viewMode == kViewExport) {
+                // The renderer cannot go on: the export ends with the error instead of never ending.
+                notifyToListener(event.task, kControllerListener);
+                postToSelf(kWhatExportError, nullptr, nullptr);
+            }
             break;
         case kTypeEndOfStream: {
             int32_t detail = 0;
@@ -531,6 +536,9 @@ void Player::onTaskReceived(const std::shared_ptr<Task>& task) {
             break;
         case kWhatEncoderEos:
             mSetup->onEncoderEos();
+            break;
+        case kWhatExportError:
+            mSetup->onExportError();
             break;
         case kWhatPortraitVideoUpdate: {
             std::shared_ptr<void> value;

@@ -39,6 +39,7 @@ public:
         kWhatVideoRendererEos = 'pVre',
         kWhatAudioRendererEos = 'pAre',
         kWhatEncoderEos = 'pEde',
+        kWhatExportError = 'pExe',
         kWhatPortraitVideoUpdate = 'pPtv',
         kWhatChangePortraitFocus = 'pCpf',
         kWhatChangePortraitKeyFrame = 'pCpk',

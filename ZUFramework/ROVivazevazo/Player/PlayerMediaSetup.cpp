@@ -403,14 +403,18 @@ void PlayerMediaSetup::stopAudioSide() {
     mAudioProcessors.clear();
 }
 
-int PlayerMediaSetup::stopMuxer() {
-    MM_LOGI("[%s] %s");
-    if (mMuxerStopped)
-        return 0;
+void PlayerMediaSetup::closeExport() {
     mMuxerStopped = true;
     if (mVideoRenderer)
         mVideoRenderer->pause();
     pauseAudioRenderer();
+}
+
+int PlayerMediaSetup::stopMuxer() {
+    MM_LOGI("[%s] %s");
+    if (mMuxerStopped)
+        return 0;
+    closeExport();
     // The file is complete only when both sides reached their end.
     if (mSession->audioExportEos && mSession->videoExportEos)
         mSession->notify(Player::kTypeExportWritten, 0, 0, 0);
@@ -569,6 +573,16 @@ void PlayerMediaSetup::onEncoderEos() {
         MM_LOGI("[%s] %s write done for muxer");
         stopMuxer();
     }
+}
+
+void PlayerMediaSetup::onExportError() {
+    MM_LOGE("[%s] %s the export ends with an error");
+    if (mMuxerStopped)
+        return;
+    closeExport();
+    // Both sides count as ended, so a later start is refused; the file-written notice never comes.
+    mSession->audioExportEos = true;
+    mSession->videoExportEos = true;
 }
 
 void PlayerMediaSetup::modifyInputItemsForRewrite() {

@@ -55,6 +55,7 @@ public:
     void onVideoRendererEos(const std::shared_ptr<VUVurevoruvo::Task>& data) override;
     void onAudioRendererEos(const std::shared_ptr<VUVurevoruvo::Task>& data) override;
     void onEncoderEos() override;
+    void onExportError() override;
     void onUpdateExportInputTrackInfo(const std::shared_ptr<ZUCore::ExportInfo>& exportInfo,
                                       int frameworkType) override;
     void onPortraitVideoRequest(const std::shared_ptr<VUVurevoruvo::Task>& task) override;
@@ -92,6 +93,8 @@ private:
     void onPreviewEnd();
     // The muxer stopped and the written file reported, once.
     int stopMuxer();
+    // Renderers paused, encoder and muxer stopped; the export takes no further step.
+    void closeExport();
     bool isExport() const;
     std::shared_ptr<ExportInfo> exportInfo() const;
     int playerState() const;

@@ -129,6 +129,7 @@ public:
     void onVideoRendererEos(const std::shared_ptr<Task>&) override { add("video eos on " + threadName()); }
     void onAudioRendererEos(const std::shared_ptr<Task>&) override { add("audio eos on " + threadName()); }
     void onEncoderEos() override { add("encoder eos on " + threadName()); }
+    void onExportError() override { add("export error on " + threadName()); }
     void onUpdateExportInputTrackInfo(const std::shared_ptr<ZUCore::ExportInfo>&, int type) override {
         add("input track info " + std::to_string(type));
     }
@@ -341,6 +342,15 @@ TEST_F(PlayerTest, AudioProcessorErrorRemovesTheProcessorAndItsPool) {
     std::lock_guard<std::mutex> l(session->audioPools->mLock);
     EXPECT_EQ(session->audioPools->mPools.count(4), 0u);
     EXPECT_EQ(session->audioPools->mPools.count(5), 1u);
+}
+
+// A renderer that cannot go on in an export: the error reaches the listener and the export ends on the player's
+// thread.
+TEST_F(ExportPlayerTest, RendererErrorEndsTheExport) {
+    EventBus::publish(VideoRendererEvent{report(100, 8)});
+    ASSERT_TRUE(listener->waitForCount(1));
+    EXPECT_EQ(listener->summary(), (Calls{"controller 100/8"}));
+    EXPECT_TRUE(log.waitFor("export error on ZUPlayer"));
 }
 
 TEST_F(ExportPlayerTest, StartNotifiesExportStartedAndPauseExportPaused) {
