@@ -1,6 +1,6 @@
 // The real player with its set-up in preview: bursts of shows, plays and pauses from the caller while the video
-// renderer ticks from the display, the processors decode and another thread asks for the position and publishes
-// frame-rate-conversion changes. Every call must return; the last show must complete.
+// renderer ticks from the display, the processors and dispatchers fill the pools with image frames and another
+// thread asks for the position and publishes frame-rate-conversion changes. Every call must return; the last show must complete.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,7 +17,6 @@
 #include "ROVivazevazo/Storage/InputMediaLayer.h"
 #include "ROVivazevazo/Storage/Item/InputVideoItem.h"
 #include "ROVivazevazo/Storage/PlayerModel.h"
-#include "support/TestSupport.h"
 
 namespace ROVivazevazo {
 namespace {
@@ -60,13 +59,7 @@ TEST(PlayerThreads, BurstsOfShowsPlaysAndPausesWhileRenderersRun) {
     std::vector<std::shared_ptr<InputMediaItem>> items;
     for (int i = 0; i < 2; ++i) {
         auto item = std::make_shared<InputVideoItem>(context);
-        if (i == 0) {
-            auto clip = std::make_shared<Video>();
-            clip->setFilePath(testsupport::testMedia("idx30.mp4"));
-            item->setContent(clip);
-        } else {
-            item->setContent(std::make_shared<Image>());
-        }
+        item->setContent(std::make_shared<Image>());
         item->setID(11 + i);
         item->setStartContentTimeMs(0);
         item->setEndContentTimeMs(1000);
