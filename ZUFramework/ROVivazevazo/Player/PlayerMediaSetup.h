@@ -9,11 +9,13 @@
 #include <memory>
 #include <string>
 
+#include "ROVivazevazo/Media/Encoder/MediaMuxerWrapper.h"
 #include "ROVivazevazo/Player/PlayerSetup.h"
 #include "ROVivazevazo/Storage/ExportInfo.h"
 
 namespace ROVivazevazo {
 
+class AudioRenderer;
 class InputMediaLayer;
 class MediaProcessor;
 class VideoRenderer;
@@ -33,11 +35,11 @@ public:
     int executeMuxer() override;
     bool isPossibleVideoSkipSeek() override;
 
-    bool hasAudioRenderer() const override { return false; }
+    bool hasAudioRenderer() const override { return mAudioRenderer != nullptr; }
     bool hasVideoRenderer() const override { return mVideoRenderer != nullptr; }
-    void startAudioRenderer() override {}
-    void pauseAudioRenderer() override {}
-    void seekAudioRenderer() override {}
+    void startAudioRenderer() override;
+    void pauseAudioRenderer() override;
+    void seekAudioRenderer() override;
     void startVideoRenderer() override;
     int64_t pauseVideoRenderer() override;
     void seekVideoRenderer(int64_t timeMs) override;
@@ -48,7 +50,7 @@ public:
     bool removeVideoProcessor(int layerId) override;
     bool removeAudioProcessor(int layerId) override;
 
-    int64_t getLastMediaSampleTimeMs() const override { return 0; }
+    int64_t getLastMediaSampleTimeMs() const override;
     void onPauseExport(const std::shared_ptr<VUVurevoruvo::Task>& reply) override;
     int onResumeExport(int64_t pausedTimeMs) override;
     int onPrepareVideoEncoder(int64_t* surfaceHandle) override;
@@ -66,6 +68,8 @@ public:
     void prepareVideoProcessors();
     void prepareAudioProcessors();
     int prepareVideoRenderer();
+    int prepareAudioRenderer();
+    void prepareMuxer();
     void clearVideoProcessorMap();
     void modifyInputItemsForRewrite();
     void initSolution(const std::string& key);
@@ -102,9 +106,23 @@ private:
     PlayerSession* mSession;
     ProcessorMap mVideoProcessors;
     ProcessorMap mAudioProcessors;
+    // The muxer: exchanged on the player thread, read by the position query on any thread (atomic access).
+    std::shared_ptr<MediaMuxerWrapper> muxer() const;
+    int64_t lastVideoSampleTimeMs() const;
+    void setMuxer(const std::shared_ptr<MediaMuxerWrapper>& muxer);
+    // The export video format of the OUTPUT description; null without one.
+    AMediaFormat* makeVideoFormat(const ExportInfo& info);
+
     std::shared_ptr<VideoRenderer> mVideoRenderer;
+    std::shared_ptr<AudioRenderer> mAudioRenderer;
+    std::shared_ptr<MediaMuxerWrapper> mMuxer;
+    std::shared_ptr<MediaMuxerWrapper::writerInfo> mWriterInfo;
     std::weak_ptr<ExportInfo::VideoTrackInfoMap> mExportVideoTracks;
+    bool mMuxerStarted = false;
     bool mMuxerStopped = false;
+    int mVideoOrientation = 0;
+    // The encoder processor is prepared blocking after an encoder-input start of the video renderer.
+    bool mEncoderBlocking = false;
 };
 
 }  // namespace ROVivazevazo

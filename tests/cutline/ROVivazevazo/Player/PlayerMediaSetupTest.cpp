@@ -4,6 +4,9 @@
 #include <platform/Display.h>
 #include <platform/LogCapture.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <mutex>
 #include <vector>
 
@@ -229,27 +232,78 @@ TEST_F(PlayerSetupTest, PreviewEndsWhenBothSidesEnded) {
     EXPECT_EQ(notes[0].type, Player::kTypePlaybackEnd);
 }
 
-// Export: the file-written notice once, only after both sides ended; a stop before that reports an error.
-TEST_F(PlayerSetupTest, ExportWrittenOnceAndOnlyAtTheEnd) {
-    session.viewMode = 1;
-    session.audioExportEos = false;
-    session.videoExportEos = false;
+class ExportSetupTest : public PlayerSetupTest {
+protected:
+    ExportSetupTest() {
+        context->setViewMode(1);
+        session.viewMode = 1;
+        auto output = std::make_shared<VideoTrackInfo>();
+        output->mWidth = 64;
+        output->mHeight = 48;
+        output->mFramerate = 30;
+        output->mCodecType = CODEC_TYPE_AVC;
+        output->mBitrate = 1000000;
+        context->getExportInfo()->setVideoTrackInfo(ExportInfo::OUTPUT, output);
+        path = testsupport::tempDir() + "/setup_export.mp4";
+    }
+    ~ExportSetupTest() override {
+        if (fd >= 0)
+            close(fd);
+    }
+    void openOutput(int flags) {
+        fd = open(path.c_str(), flags | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        context->getExportInfo()->setExportFd(fd);
+    }
+    std::string path;
+    int fd = -1;
+};
+
+// Without audio only the video track is added and the audio side counts as ended from the start.
+TEST_F(ExportSetupTest, MuxerWithoutAudioLeavesOnlyTheVideoSideOpen) {
+    openOutput(O_RDWR | O_TRUNC);
+    context->getExportInfo()->setEnableAudioTrack(false);
+    platform::ScopedLogCapture log;
+    EXPECT_TRUE(prepareAt(0));
+    ASSERT_EQ(setup->executeMuxer(), 0);
+    EXPECT_TRUE(session.audioExportEos);
+    EXPECT_FALSE(session.videoExportEos);
+    EXPECT_TRUE(log.contains("Player", "[ZU M/M] executeMuxer added audio[-1] & video[0] to muxer"));
+}
+
+TEST_F(ExportSetupTest, ReadOnlyDescriptorFailsTheMuxer) {
+    openOutput(O_RDONLY);
+    EXPECT_TRUE(prepareAt(0));
+    EXPECT_EQ(setup->executeMuxer(), -32);
+}
+
+// The file-written notice comes once, after both sides ended; later stops add nothing.
+TEST_F(ExportSetupTest, ExportWrittenOnceAndOnlyAtTheEnd) {
+    openOutput(O_RDWR | O_TRUNC);
+    context->getExportInfo()->setEnableAudioTrack(true);
+    EXPECT_TRUE(prepareAt(0));
+    ASSERT_EQ(setup->executeMuxer(), 0);
     setup->onAudioRendererEos(nullptr);
     EXPECT_TRUE(notes.empty());
     setup->onEncoderEos();
-    setup->stopExport();
     setup->onEncoderEos();
+    setup->stopExport();
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].type, Player::kTypeExportWritten);
+}
 
-    PlayerMediaSetup unfinished(&session);
-    session.audioExportEos = false;
-    session.videoExportEos = false;
-    unfinished.stopExport();
-    unfinished.stopExport();
-    ASSERT_EQ(notes.size(), 2u);
-    EXPECT_EQ(notes[1].type, Player::kTypeError);
-    EXPECT_EQ(notes[1].detail, Player::kErrorStop);
+// A stop before both sides ended closes the file and reports the stop, not a written file.
+TEST_F(ExportSetupTest, StopOfAnUnfinishedExportReportsNoWrittenFile) {
+    openOutput(O_RDWR | O_TRUNC);
+    context->getExportInfo()->setEnableAudioTrack(true);
+    EXPECT_TRUE(prepareAt(0));
+    ASSERT_EQ(setup->executeMuxer(), 0);
+    setup->onAudioRendererEos(nullptr);
+    setup->stopExport();
+    setup->stopExport();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].type, Player::kTypeError);
+    EXPECT_EQ(notes[0].detail, Player::kErrorStop);
 }
 
 }  // namespace
