@@ -1,0 +1,145 @@
+// Exports through the real player and set-up into a file that ffmpeg reads back.
+#include <gtest/gtest.h>
+#include <platform/Display.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cutline/ROVivazevazo/Media/Renderer/RendererRig.h"
+#include "ROVivazevazo/Player/Player.h"
+#include "ROVivazevazo/Storage/Content.h"
+#include "ROVivazevazo/Storage/ExportInfo.h"
+#include "ROVivazevazo/Storage/InputMediaLayer.h"
+#include "ROVivazevazo/Storage/Item/InputVideoItem.h"
+#include "ROVivazevazo/Storage/PlayerModel.h"
+#include "support/TestSupport.h"
+
+namespace ROVivazevazo {
+namespace {
+
+using VUVurevoruvo::Task;
+
+// Records the (type, detail) of the player's notifications.
+class Notes : public VUVurevoruvo::TaskHandler, public IMultimediaListener {
+public:
+    void onTaskReceived(const std::shared_ptr<Task>&) override {}
+    void notifyControllerListener(const std::shared_ptr<Task>& task) override {
+        int32_t type = 0, detail = 0;
+        task->findInt("type", &type);
+        task->findInt("detail", &detail);
+        std::lock_guard<std::mutex> l(mLock);
+        mNotes.push_back(std::to_string(type) + "/" + std::to_string(detail));
+        mChanged.notify_all();
+    }
+    void notifyAnalyzerListener(const std::shared_ptr<Task>&) override {}
+    void notifyPortraitVideoListener(const std::shared_ptr<Task>&) override {}
+    bool waitFor(const std::string& note) {
+        std::unique_lock<std::mutex> l(mLock);
+        return mChanged.wait_for(l, std::chrono::seconds(60), [&] {
+            for (const auto& n : mNotes)
+                if (n == note)
+                    return true;
+            return false;
+        });
+    }
+    std::vector<std::string> notes() {
+        std::lock_guard<std::mutex> l(mLock);
+        return mNotes;
+    }
+
+private:
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    std::vector<std::string> mNotes;
+};
+
+// The MD5 of every video packet of the file, in order, as ffmpeg's framemd5 muxer reports them.
+std::vector<std::string> packetHashes(const std::string& path) {
+    const std::string command = "ffmpeg -v error -i '" + path + "' -map 0:v -c copy -f framemd5 - 2>/dev/null";
+    std::vector<std::string> hashes;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return hashes;
+    char line[512];
+    while (fgets(line, sizeof(line), pipe)) {
+        if (line[0] == '#')
+            continue;
+        std::string text(line);
+        const size_t comma = text.find_last_of(',');
+        if (comma != std::string::npos)
+            hashes.push_back(text.substr(comma + 1, 33));
+    }
+    pclose(pipe);
+    return hashes;
+}
+
+// A pass-through export of a plain H.264 clip: the samples are copied byte for byte, no encoder is made, and the
+// file-written notice comes once.
+TEST(PlayerExport, PassThroughCopiesTheSamples) {
+    const std::string source = testsupport::testMedia("h264_plain.mp4");
+    auto context = std::make_shared<MultimediaContext>();
+    context->initialize();
+    context->setNumOfGraphicBuffers(4);
+    context->setViewMode(1);
+    auto exportInfo = context->getExportInfo();
+    auto input = std::make_shared<VideoTrackInfo>();
+    input->mFileMimeType = "video/mp4";
+    input->mCodecType = CODEC_TYPE_AVC;
+    input->mFramerate = 30;
+    exportInfo->setVideoTrackInfo(ExportInfo::INPUT, input);
+    auto output = std::make_shared<VideoTrackInfo>();
+    output->mWidth = 320;
+    output->mHeight = 240;
+    output->mFramerate = 30;
+    output->mCodecType = CODEC_TYPE_AVC;
+    exportInfo->setVideoTrackInfo(ExportInfo::OUTPUT, output);
+    exportInfo->setRewriteMode(true);
+    exportInfo->setEnableAudioTrack(false);
+    exportInfo->setRewritableByTrackInfo(320, 240, source);
+    ASSERT_TRUE(exportInfo->isRewritable());
+    const std::string path = testsupport::tempDir() + "/pass_through.mp4";
+    const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
+    ASSERT_GE(fd, 0);
+    exportInfo->setExportFd(fd);
+
+    auto layer = std::make_shared<InputVideoLayer>();
+    layer->setID(1);
+    auto item = std::make_shared<InputVideoItem>(context);
+    auto clip = std::make_shared<Video>();
+    clip->setFilePath(source);
+    item->setContent(clip);
+    item->setID(11);
+    item->setStartContentTimeMs(0);
+    item->setEndContentTimeMs(1000);
+    item->setDuration(1000);
+    item->setLastItem(true);
+    item->setParent(layer);
+    item->addTrackInfo(input);
+    layer->addMediaItem({item}, -1);
+    context->getPlayerModel()->attachMediaLayer("L1", layer, 0);
+
+    auto graphics = std::make_shared<renderrig::RecordingGraphics>();
+    auto notes = std::make_shared<Notes>();
+    auto player = std::make_shared<Player>(context, notes);
+    ASSERT_EQ(player->initialize(), 0);
+    player->attachGraphicsInterface(graphics);
+    ASSERT_EQ(player->start(), 0);
+    ASSERT_TRUE(notes->waitFor("2/0"));
+    EXPECT_EQ(player->finalize(), 0);
+    close(fd);
+    EXPECT_EQ(notes->notes(), (std::vector<std::string>{"4/0", "2/0"}));
+    const auto expected = packetHashes(source);
+    ASSERT_EQ(expected.size(), 30u);
+    EXPECT_EQ(packetHashes(path), expected);
+    EXPECT_TRUE(graphics->calls().empty());
+}
+
+}  // namespace
+}  // namespace ROVivazevazo
