@@ -1,4 +1,4 @@
-// Exports through the real player and set-up into a file that ffmpeg reads back.
+// The real player and set-up end to end: a preview run to its end, and exports into a file that ffmpeg reads back.
 #include <gtest/gtest.h>
 #include <platform/Display.h>
 
@@ -17,6 +17,7 @@
 #include "ROVivazevazo/Storage/Content.h"
 #include "ROVivazevazo/Storage/ExportInfo.h"
 #include "ROVivazevazo/Storage/InputMediaLayer.h"
+#include "ROVivazevazo/Storage/Item/InputAudioItem.h"
 #include "ROVivazevazo/Storage/Item/InputVideoItem.h"
 #include "ROVivazevazo/Storage/PlayerModel.h"
 #include "support/TestSupport.h"
@@ -140,6 +141,70 @@ TEST(PlayerExport, PassThroughCopiesTheSamples) {
     EXPECT_EQ(packetHashes(path), expected);
     EXPECT_TRUE(graphics->calls().empty());
 }
+
+struct EndCase {
+    int frameworkType;
+    int stateAfterEnd;
+};
+class PlayerPreviewEnd : public ::testing::TestWithParam<EndCase> {};
+
+// An image and a 1 s tone played to their end: one end-of-playback notice once both sides ended; framework type
+// 1 stops the player, type 0 leaves it playing.
+TEST_P(PlayerPreviewEnd, NotifiesOnceWhenBothSidesEnded) {
+    const EndCase c = GetParam();
+    auto context = std::make_shared<MultimediaContext>();
+    context->initialize();
+    context->setNumOfGraphicBuffers(4);
+    context->setFrameworkType(c.frameworkType);
+    auto videoLayer = std::make_shared<InputVideoLayer>();
+    videoLayer->setID(1);
+    auto image = std::make_shared<InputVideoItem>(context);
+    image->setContent(std::make_shared<Image>());
+    image->setID(11);
+    image->setStartContentTimeMs(0);
+    image->setEndContentTimeMs(1000);
+    image->setDuration(1000);
+    image->setLastItem(true);
+    image->setParent(videoLayer);
+    videoLayer->addMediaItem({image}, -1);
+    auto audioLayer = std::make_shared<InputAudioLayer>();
+    audioLayer->setID(2);
+    auto tone = std::make_shared<InputAudioItem>(context);
+    auto content = std::make_shared<Audio>();
+    content->setFilePath(testsupport::testMedia("tone1k_10s.wav"));
+    content->setSampleRate(48000);
+    content->setChannelCount(2);
+    content->setPcmSize(2);
+    tone->setContent(content);
+    tone->setID(21);
+    tone->setStartContentTimeMs(0);
+    tone->setEndContentTimeMs(1000);
+    tone->setDuration(1000);
+    tone->setLastItem(true);
+    tone->setParent(audioLayer);
+    audioLayer->addMediaItem({tone}, -1);
+    context->getPlayerModel()->attachMediaLayer("L1", videoLayer, 0);
+    context->getPlayerModel()->attachMediaLayer("L2", audioLayer, 1);
+
+    auto graphics = std::make_shared<renderrig::RecordingGraphics>();
+    auto notes = std::make_shared<Notes>();
+    auto player = std::make_shared<Player>(context, notes);
+    ASSERT_EQ(player->initialize(), 0);
+    player->attachGraphicsInterface(graphics);
+    player->show(0, kDefaultSeekMode);
+    ASSERT_TRUE(notes->waitFor("3/0"));
+    ASSERT_EQ(player->start(), 0);
+    ASSERT_TRUE(notes->waitFor("1/0"));
+    // An awaited call: every task posted before it has run.
+    player->detachElement(0, 0);
+    EXPECT_EQ(player->state(), c.stateAfterEnd);
+    EXPECT_EQ(player->finalize(), 0);
+    EXPECT_EQ(notes->notes(), (std::vector<std::string>{"3/0", "1/0"}));
+    EXPECT_FALSE(graphics->calls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlayerPreviewEnd,
+                         ::testing::Values(EndCase{0, Player::kStatePlaying}, EndCase{1, Player::kStateStopped}));
 
 }  // namespace
 }  // namespace ROVivazevazo
