@@ -81,10 +81,33 @@ std::vector<std::string> packetHashes(const std::string& path) {
     return hashes;
 }
 
-// A pass-through export of a plain H.264 clip: the samples are copied byte for byte, no encoder is made, and the
-// file-written notice comes once.
-TEST(PlayerExport, PassThroughCopiesTheSamples) {
-    const std::string source = testsupport::testMedia("h264_plain.mp4");
+// The rotation of the first video stream as ffprobe reports it ("" without one).
+std::string rotationOf(const std::string& path) {
+    const std::string command = "ffprobe -v error -select_streams v:0 -show_entries stream_side_data=rotation -of "
+                                "default=nw=1:nk=1 '" + path + "' 2>/dev/null";
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char line[128];
+    while (fgets(line, sizeof(line), pipe))
+        out += line;
+    pclose(pipe);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+struct PassCase {
+    const char* clip;
+    const char* rotation;
+};
+class PlayerPassThrough : public ::testing::TestWithParam<PassCase> {};
+
+// A pass-through export of an H.264 clip: the samples are copied byte for byte with the source's rotation, no
+// encoder is made, and the file-written notice comes once.
+TEST_P(PlayerPassThrough, CopiesTheSamples) {
+    const std::string source = testsupport::testMedia(GetParam().clip);
     auto context = std::make_shared<MultimediaContext>();
     context->initialize();
     context->setNumOfGraphicBuffers(4);
@@ -105,7 +128,7 @@ TEST(PlayerExport, PassThroughCopiesTheSamples) {
     exportInfo->setEnableAudioTrack(false);
     exportInfo->setRewritableByTrackInfo(320, 240, source);
     ASSERT_TRUE(exportInfo->isRewritable());
-    const std::string path = testsupport::tempDir() + "/pass_through.mp4";
+    const std::string path = testsupport::tempDir() + "/pass_" + GetParam().clip;
     const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
     ASSERT_GE(fd, 0);
     exportInfo->setExportFd(fd);
@@ -139,8 +162,12 @@ TEST(PlayerExport, PassThroughCopiesTheSamples) {
     const auto expected = packetHashes(source);
     ASSERT_EQ(expected.size(), 30u);
     EXPECT_EQ(packetHashes(path), expected);
+    EXPECT_EQ(rotationOf(path), GetParam().rotation);
     EXPECT_TRUE(graphics->calls().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlayerPassThrough,
+                         ::testing::Values(PassCase{"h264_plain.mp4", ""}, PassCase{"h264_rot90.mp4", "-90"}));
 
 struct EndCase {
     int frameworkType;

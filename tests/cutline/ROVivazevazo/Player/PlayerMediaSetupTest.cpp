@@ -271,6 +271,17 @@ TEST_F(ExportSetupTest, MuxerWithoutAudioLeavesOnlyTheVideoSideOpen) {
     EXPECT_TRUE(log.contains("Player", "[ZU M/M] executeMuxer added audio[-1] & video[0] to muxer"));
 }
 
+// The orientation comes from the file: anything but a quarter turn is written as 0.
+TEST_F(ExportSetupTest, OrientationOtherThanAQuarterTurnIsWrittenAsZero) {
+    openOutput(O_RDWR | O_TRUNC);
+    context->getExportInfo()->getVideoTrackInfo(ExportInfo::OUTPUT)->mOrientation = 45;
+    platform::ScopedLogCapture log;
+    EXPECT_TRUE(prepareAt(0));
+    ASSERT_EQ(setup->executeMuxer(), 0);
+    EXPECT_TRUE(log.contains("Player", "[ZU M/M] makeVideoFormat orientation 45 is not a quarter turn, 0 is written"));
+    EXPECT_TRUE(log.containsSubstring("MediaMuxerWrapper", "setOrientationHint - entry. degrees : 0"));
+}
+
 TEST_F(ExportSetupTest, ReadOnlyDescriptorFailsTheMuxer) {
     openOutput(O_RDONLY);
     EXPECT_TRUE(prepareAt(0));
