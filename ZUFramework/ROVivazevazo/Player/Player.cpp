@@ -376,6 +376,9 @@ void Player::handleVideoProcessorEvent(const VideoProcessorEvent& event) {
             CHECK(event.task->findInt("detail", &detail));
             MM_LOGE_AS("handleVideoProcessorError", "[%s] %s enter. notified error = %d", detail);
             notifyToListener(event.task, kControllerListener);
+            // A source that failed mid-export would leave a truncated file reported as written.
+            if (mSession.viewMode == kViewExport)
+                postToSelf(kWhatExportError, nullptr, nullptr);
             break;
         }
         case kTypeItemError:

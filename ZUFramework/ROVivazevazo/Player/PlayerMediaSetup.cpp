@@ -592,9 +592,12 @@ int64_t PlayerMediaSetup::pauseVideoRenderer() { return mVideoRenderer ? mVideoR
 void PlayerMediaSetup::seekVideoRenderer(int64_t timeMs) {
     if (!mVideoRenderer)
         return;
-    // A show that never completed released the player: the caller hears of it.
-    if (mVideoRenderer->seek(timeMs) != 0)
+    // A show that never completed released the player: the caller hears of it, and an export cannot go on.
+    if (mVideoRenderer->seek(timeMs) != 0) {
         mSession->notify(Player::kTypeError, Player::kErrorVideoProcessors, 0, 0);
+        if (isExport())
+            onExportError();
+    }
 }
 
 void PlayerMediaSetup::stopVideoSide() {

@@ -344,12 +344,16 @@ TEST_F(PlayerTest, AudioProcessorErrorRemovesTheProcessorAndItsPool) {
     EXPECT_EQ(session->audioPools->mPools.count(5), 1u);
 }
 
-// A renderer that cannot go on in an export: the error reaches the listener and the export ends on the player's
-// thread.
-TEST_F(ExportPlayerTest, RendererErrorEndsTheExport) {
+// A renderer or a source that cannot go on in an export: the error reaches the listener and the export ends on
+// the player's thread.
+TEST_F(ExportPlayerTest, VideoErrorsEndTheExport) {
     EventBus::publish(VideoRendererEvent{report(100, 8)});
     ASSERT_TRUE(listener->waitForCount(1));
-    EXPECT_EQ(listener->summary(), (Calls{"controller 100/8"}));
+    EXPECT_TRUE(log.waitFor("export error on ZUPlayer"));
+    log.clear();
+    EventBus::publish(VideoProcessorEvent{1, report(100, 3)});
+    ASSERT_TRUE(listener->waitForCount(2));
+    EXPECT_EQ(listener->summary(), (Calls{"controller 100/8", "controller 100/3"}));
     EXPECT_TRUE(log.waitFor("export error on ZUPlayer"));
 }
 
