@@ -61,6 +61,28 @@ private:
     std::vector<std::string> mNotes;
 };
 
+// An audio layer with one 1 s tone item from 0.
+std::shared_ptr<InputAudioLayer> toneLayer(const std::shared_ptr<MultimediaContext>& context, int layerId,
+                                           int itemId) {
+    auto layer = std::make_shared<InputAudioLayer>();
+    layer->setID(layerId);
+    auto tone = std::make_shared<InputAudioItem>(context);
+    auto content = std::make_shared<Audio>();
+    content->setFilePath(testsupport::testMedia("tone1k_10s.wav"));
+    content->setSampleRate(48000);
+    content->setChannelCount(2);
+    content->setPcmSize(2);
+    tone->setContent(content);
+    tone->setID(itemId);
+    tone->setStartContentTimeMs(0);
+    tone->setEndContentTimeMs(1000);
+    tone->setDuration(1000);
+    tone->setLastItem(true);
+    tone->setParent(layer);
+    layer->addMediaItem({tone}, -1);
+    return layer;
+}
+
 // The MD5 of every video packet of the file, in order, as ffmpeg's framemd5 muxer reports them.
 std::vector<std::string> packetHashes(const std::string& path) {
     const std::string command = "ffmpeg -v error -i '" + path + "' -map 0:v -c copy -f framemd5 - 2>/dev/null";
@@ -98,9 +120,31 @@ std::string rotationOf(const std::string& path) {
     return out;
 }
 
+// The codec names of the file's streams, in order, joined with commas.
+std::string streamsOf(const std::string& path) {
+    const std::string command =
+        "ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + path + "' 2>/dev/null";
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char line[128];
+    while (fgets(line, sizeof(line), pipe)) {
+        std::string name(line);
+        while (!name.empty() && (name.back() == '\n' || name.back() == ','))
+            name.pop_back();
+        if (!name.empty())
+            out += (out.empty() ? "" : ",") + name;
+    }
+    pclose(pipe);
+    return out;
+}
+
 struct PassCase {
     const char* clip;
     const char* rotation;
+    bool withAudio;
+    const char* streams;
 };
 class PlayerPassThrough : public ::testing::TestWithParam<PassCase> {};
 
@@ -125,7 +169,7 @@ TEST_P(PlayerPassThrough, CopiesTheSamples) {
     output->mCodecType = CODEC_TYPE_AVC;
     exportInfo->setVideoTrackInfo(ExportInfo::OUTPUT, output);
     exportInfo->setRewriteMode(true);
-    exportInfo->setEnableAudioTrack(false);
+    exportInfo->setEnableAudioTrack(GetParam().withAudio);
     exportInfo->setRewritableByTrackInfo(320, 240, source);
     ASSERT_TRUE(exportInfo->isRewritable());
     const std::string path = testsupport::tempDir() + "/pass_" + GetParam().clip;
@@ -148,6 +192,8 @@ TEST_P(PlayerPassThrough, CopiesTheSamples) {
     item->addTrackInfo(input);
     layer->addMediaItem({item}, -1);
     context->getPlayerModel()->attachMediaLayer("L1", layer, 0);
+    if (GetParam().withAudio)
+        context->getPlayerModel()->attachMediaLayer("L2", toneLayer(context, 2, 21), 1);
 
     auto graphics = std::make_shared<renderrig::RecordingGraphics>();
     auto notes = std::make_shared<Notes>();
@@ -163,11 +209,14 @@ TEST_P(PlayerPassThrough, CopiesTheSamples) {
     ASSERT_EQ(expected.size(), 30u);
     EXPECT_EQ(packetHashes(path), expected);
     EXPECT_EQ(rotationOf(path), GetParam().rotation);
+    EXPECT_EQ(streamsOf(path), GetParam().streams);
     EXPECT_TRUE(graphics->calls().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlayerPassThrough,
-                         ::testing::Values(PassCase{"h264_plain.mp4", ""}, PassCase{"h264_rot90.mp4", "-90"}));
+                         ::testing::Values(PassCase{"h264_plain.mp4", "", false, "h264"},
+                                           PassCase{"h264_rot90.mp4", "-90", false, "h264"},
+                                           PassCase{"h264_plain.mp4", "", true, "h264,aac"}));
 
 struct EndCase {
     int frameworkType;
@@ -194,24 +243,8 @@ TEST_P(PlayerPreviewEnd, NotifiesOnceWhenBothSidesEnded) {
     image->setLastItem(true);
     image->setParent(videoLayer);
     videoLayer->addMediaItem({image}, -1);
-    auto audioLayer = std::make_shared<InputAudioLayer>();
-    audioLayer->setID(2);
-    auto tone = std::make_shared<InputAudioItem>(context);
-    auto content = std::make_shared<Audio>();
-    content->setFilePath(testsupport::testMedia("tone1k_10s.wav"));
-    content->setSampleRate(48000);
-    content->setChannelCount(2);
-    content->setPcmSize(2);
-    tone->setContent(content);
-    tone->setID(21);
-    tone->setStartContentTimeMs(0);
-    tone->setEndContentTimeMs(1000);
-    tone->setDuration(1000);
-    tone->setLastItem(true);
-    tone->setParent(audioLayer);
-    audioLayer->addMediaItem({tone}, -1);
     context->getPlayerModel()->attachMediaLayer("L1", videoLayer, 0);
-    context->getPlayerModel()->attachMediaLayer("L2", audioLayer, 1);
+    context->getPlayerModel()->attachMediaLayer("L2", toneLayer(context, 2, 21), 1);
 
     auto graphics = std::make_shared<renderrig::RecordingGraphics>();
     auto notes = std::make_shared<Notes>();
