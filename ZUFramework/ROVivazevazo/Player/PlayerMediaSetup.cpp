@@ -11,6 +11,7 @@
 #include "ROVivazevazo/Common/MultimediaLog.h"
 #include "ROVivazevazo/Media/Dispatch/AudioBufferPool.h"
 #include "ROVivazevazo/Media/Dispatch/VideoBufferPool.h"
+#include "ROVivazevazo/Media/Encoder/VideoEncoderProcessor.h"
 #include "ROVivazevazo/Media/Processor/MediaProcessor.h"
 #include "ROVivazevazo/Media/Processor/VideoProcessor.h"
 #include "ROVivazevazo/Media/Renderer/AudioRenderer.h"
@@ -32,7 +33,6 @@ using VUVurevoruvo::Task;
 namespace {
 constexpr int kViewExport = 1;
 constexpr int kMuxerError = -32;
-constexpr int kNoEncoder = -19;
 constexpr int kDecoderInitial = 0;
 constexpr int kDecoderError = 6;
 constexpr int kSeekModeExact = 3;
@@ -65,6 +65,8 @@ const char* updateWord(bool update) { return update ? "should be updated" : "wil
 PlayerMediaSetup::PlayerMediaSetup(PlayerSession* session) : mSession(session) {}
 
 PlayerMediaSetup::~PlayerMediaSetup() {
+    if (mVideoEncoderProcessor)
+        releaseEncoderProcessor(false);
     for (auto& entry : mVideoProcessors)
         entry.second->stop();
     for (auto& entry : mAudioProcessors)
@@ -584,7 +586,24 @@ void PlayerMediaSetup::startVideoRenderer() {
     } else {
         mVideoRenderer->start();
     }
-    mEncoderBlocking = encoderInput;
+    if (mVideoEncoderProcessor) {
+        mVideoEncoderProcessor->prepareExporting(muxer(), mWriterInfo, encoderInput);
+        mVideoEncoderProcessor->start();
+    }
+}
+
+void PlayerMediaSetup::releaseEncoderProcessor(bool isPause) {
+    mVideoEncoderProcessor->stop(isPause);
+    mVideoEncoderProcessor->release();
+    mVideoEncoderProcessor.reset();
+}
+
+int PlayerMediaSetup::prepareVideoEncodeProcessor() {
+    MM_LOGI("[%s] %s enter");
+    if (mVideoEncoderProcessor)
+        releaseEncoderProcessor(false);
+    mVideoEncoderProcessor = std::make_shared<VideoEncoderProcessor>(mSession->graphics(), mSession->context);
+    return mVideoEncoderProcessor->initialize();
 }
 
 int64_t PlayerMediaSetup::pauseVideoRenderer() { return mVideoRenderer ? mVideoRenderer->pause() : 0; }
@@ -625,6 +644,8 @@ void PlayerMediaSetup::closeExport() {
         mVideoRenderer->pause();
     if (mAudioRenderer)
         mAudioRenderer->pause();
+    if (mVideoEncoderProcessor)
+        mVideoEncoderProcessor->stop(false);
     if (auto current = muxer())
         current->stop();
 }
@@ -655,6 +676,8 @@ void PlayerMediaSetup::stopExport() {
         MM_LOGI("[%s] %s the export is stopped before its end");
         mSession->notify(Player::kTypeError, Player::kErrorStop, 0, 0);
     }
+    if (mVideoEncoderProcessor)
+        releaseEncoderProcessor(false);
     if (auto current = muxer())
         current->finalize();
     setMuxer(nullptr);
@@ -701,6 +724,8 @@ void PlayerMediaSetup::onPauseExport(const std::shared_ptr<Task>& reply) {
         } else {
             if (mVideoRenderer)
                 mVideoRenderer->pause();
+            if (mVideoEncoderProcessor)
+                releaseEncoderProcessor(true);
             clearVideoProcessorMap();
             {
                 std::lock_guard<std::mutex> l(mSession->videoPools->mLock);
@@ -753,9 +778,12 @@ int PlayerMediaSetup::onResumeExport(int64_t pausedTimeMs) {
 int PlayerMediaSetup::onPrepareVideoEncoder(int64_t* surfaceHandle) {
     if (auto info = exportInfo())
         mExportVideoTracks = info->getVideoTrackInfoList();
-    MM_LOGE("[%s] %s no video encoder in this build");
-    *surfaceHandle = 0;
-    return kNoEncoder;
+    // A failed initialisation is the caller's error, not a null surface reported as success.
+    const int err = prepareVideoEncodeProcessor();
+    *surfaceHandle = err == 0 ? static_cast<int64_t>(mVideoEncoderProcessor->getSurfaceHandle()) : 0;
+    if (err != 0)
+        MM_LOGE("[%s] %s the video encoder cannot be made err %d", err);
+    return err;
 }
 
 void PlayerMediaSetup::onPreviewEnd() {
@@ -784,7 +812,11 @@ void PlayerMediaSetup::onVideoRendererEos(const std::shared_ptr<Task>& data) {
             MM_LOGI("[%s] %s write done for muxer in RewriteMode");
             stopMuxer();
         }
+        return;
     }
+    // The video side ends when the encoder has written the last frame.
+    if (mVideoEncoderProcessor)
+        mVideoEncoderProcessor->sendEOS(context && context->getFrameworkType() == 1 ? lastRenderedTimeMs : -1);
 }
 
 void PlayerMediaSetup::onAudioRendererEos(const std::shared_ptr<Task>&) {

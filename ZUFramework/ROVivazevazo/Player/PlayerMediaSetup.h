@@ -18,6 +18,7 @@ namespace ROVivazevazo {
 class AudioRenderer;
 class InputMediaLayer;
 class MediaProcessor;
+class VideoEncoderProcessor;
 class VideoRenderer;
 
 class PlayerMediaSetup : public IPlayerSetup {
@@ -71,6 +72,8 @@ public:
     int prepareAudioRenderer();
     void prepareMuxer();
     void clearVideoProcessorMap();
+    // A new encoder processor replaces the previous one: its initialize result.
+    int prepareVideoEncodeProcessor();
     void modifyInputItemsForRewrite();
     void initSolution(const std::string& key);
     // The video processor whose active item has the id, searching every video layer; null when none.
@@ -106,6 +109,8 @@ private:
     PlayerSession* mSession;
     ProcessorMap mVideoProcessors;
     ProcessorMap mAudioProcessors;
+    // Stops and releases the encoder processor and drops it; pause keeps what it wrote.
+    void releaseEncoderProcessor(bool isPause);
     // The muxer: exchanged on the player thread, read by the position query on any thread (atomic access).
     std::shared_ptr<MediaMuxerWrapper> muxer() const;
     int64_t lastVideoSampleTimeMs() const;
@@ -117,12 +122,11 @@ private:
     std::shared_ptr<AudioRenderer> mAudioRenderer;
     std::shared_ptr<MediaMuxerWrapper> mMuxer;
     std::shared_ptr<MediaMuxerWrapper::writerInfo> mWriterInfo;
+    std::shared_ptr<VideoEncoderProcessor> mVideoEncoderProcessor;
     std::weak_ptr<ExportInfo::VideoTrackInfoMap> mExportVideoTracks;
     bool mMuxerStarted = false;
     bool mMuxerStopped = false;
     int mVideoOrientation = 0;
-    // The encoder processor is prepared blocking after an encoder-input start of the video renderer.
-    bool mEncoderBlocking = false;
 };
 
 }  // namespace ROVivazevazo

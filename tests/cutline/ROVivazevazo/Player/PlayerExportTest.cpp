@@ -1,11 +1,18 @@
 // The real player and set-up end to end: a preview run to its end, and exports into a file that ffmpeg reads back.
 #include <gtest/gtest.h>
+#include <gui/Surface.h>
 #include <platform/Display.h>
+#include <system/window.h>
+#include <ui/GraphicBuffer.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <cstdio>
 #include <mutex>
 #include <sstream>
@@ -81,6 +88,129 @@ std::shared_ptr<InputAudioLayer> toneLayer(const std::shared_ptr<MultimediaConte
     tone->setParent(layer);
     layer->addMediaItem({tone}, -1);
     return layer;
+}
+
+// Frames of idx30.mp4 carry their index in the top 32 rows: bit b of N is the luma of the 16-pixel block b (235 for
+// 1, 16 for 0); the rest is mid grey.
+constexpr int kIndexBits = 10;
+constexpr int kIndexBlockPx = 16;
+constexpr int kIndexRows = 32;
+
+int readIndex(const uint8_t* luma, size_t stride) {
+    int index = 0;
+    for (int b = 0; b < kIndexBits; ++b)
+        if (luma[(kIndexRows / 2) * stride + b * kIndexBlockPx + kIndexBlockPx / 2] > 128)
+            index |= 1 << b;
+    return index;
+}
+
+// A CPU graphics engine for exports: a converted frame is the decoded buffer kept under a fresh index; a render
+// writes the primary target's frame index (the previous frame for -1, -2 for black) into the encoder's input
+// surface as the same bit pattern in RGBA, stamped with the render time.
+class CpuGraphics : public ZUGraphics::IGraphics {
+public:
+    static constexpr int kBlack = -2;
+    static constexpr int kKept = 16;
+
+    void attach(ANativeWindow* window, int width, int height) {
+        mWindow = window;
+        mWidth = width;
+        mHeight = height;
+        native_window_api_connect(window, NATIVE_WINDOW_API_EGL);
+        native_window_set_buffers_format(window, HAL_PIXEL_FORMAT_RGBA_8888);
+    }
+    int convert(ZUGraphics::RenderTargetPoolType, int, int, int, int, int, int64_t,
+                android::sp<android::GraphicBuffer>* graphicBuffer, const std::shared_ptr<ZUCommon::ColorAspect>&,
+                int) override {
+        std::lock_guard<std::mutex> l(mLock);
+        const int index = mNext++;
+        mFrames[index] = readIndex((*graphicBuffer)->cpuData(), (*graphicBuffer)->getStride());
+        mConverted.push_back(mFrames[index]);
+        mFrames.erase(mFrames.begin(), mFrames.lower_bound(index - kKept));
+        return index;
+    }
+    void render(int64_t seekTime, const std::shared_ptr<std::vector<ZUGraphics::RenderTargetInfo>>& targets,
+                bool) override {
+        int picture = mPrevious;
+        {
+            std::lock_guard<std::mutex> l(mLock);
+            for (const auto& t : *targets) {
+                if (t.pool != ZUGraphics::RENDER_TARGET_POOL_PRIMARY || t.index == -1)
+                    continue;
+                picture = t.index == kBlack ? kBlack : mFrames.count(t.index) ? mFrames[t.index] : kBlack;
+            }
+        }
+        mPrevious = picture;
+        ANativeWindowBuffer* anb = nullptr;
+        int fence = -1;
+        // As a GL swap does, wait (bounded) for the encoder to free a buffer.
+        if (!mWindow || !testsupport::waitUntil([&] { return mWindow->dequeueBuffer(mWindow, &anb, &fence) == android::OK; },
+                                                std::chrono::seconds(5)))
+            return;
+        android::sp<android::GraphicBuffer> out = android::GraphicBuffer::from(anb);
+        uint8_t* rgba = out->cpuData();
+        const size_t stride = out->getStride() * 4;
+        for (int y = 0; y < mHeight; ++y) {
+            for (int x = 0; x < mWidth; ++x) {
+                uint8_t v = 128;
+                if (y < kIndexRows && picture >= 0 && x < kIndexBits * kIndexBlockPx)
+                    v = (picture >> (x / kIndexBlockPx)) & 1 ? 235 : 16;
+                if (picture == kBlack)
+                    v = 0;
+                uint8_t* p = rgba + y * stride + x * 4;
+                p[0] = p[1] = p[2] = v;
+                p[3] = 255;
+            }
+        }
+        native_window_set_buffers_timestamp(mWindow, seekTime * 1000000);
+        mWindow->queueBuffer(mWindow, anb, -1);
+    }
+    android::sp<android::GraphicBuffer> requestExportOutputBuffer() override { return nullptr; }
+    // The source frame indices in the order the decoder delivered them.
+    std::vector<int> converted() {
+        std::lock_guard<std::mutex> l(mLock);
+        return mConverted;
+    }
+
+private:
+    std::mutex mLock;
+    std::vector<int> mConverted;
+    std::map<int, int> mFrames;  // render-target index to source frame index
+    int mNext = 0;
+    int mPrevious = kBlack;  // render thread only
+    ANativeWindow* mWindow = nullptr;
+    int mWidth = 0;
+    int mHeight = 0;
+};
+
+// The source frame index each video frame of the file shows, decoded by ffmpeg.
+std::vector<int> exportedIndices(const std::string& path, int width, int height) {
+    const std::string command = "ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt gray - 2>/dev/null";
+    std::vector<int> indices;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return indices;
+    std::vector<uint8_t> frame(static_cast<size_t>(width) * height);
+    while (fread(frame.data(), 1, frame.size(), pipe) == frame.size())
+        indices.push_back(readIndex(frame.data(), width));
+    pclose(pipe);
+    return indices;
+}
+
+// The presentation times (ms) of the file's video frames, in order.
+std::vector<int64_t> frameTimesMs(const std::string& path) {
+    const std::string command = "ffprobe -v error -select_streams v:0 -show_entries frame=best_effort_timestamp_time "
+                                "-of csv=p=0 '" + path + "' 2>/dev/null";
+    std::vector<int64_t> times;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return times;
+    char line[128];
+    while (fgets(line, sizeof(line), pipe))
+        if (line[0] >= '0' && line[0] <= '9')
+            times.push_back(static_cast<int64_t>(std::llround(std::atof(line) * 1000.0)));
+    pclose(pipe);
+    return times;
 }
 
 // The MD5 of every video packet of the file, in order, as ffmpeg's framemd5 muxer reports them.
@@ -217,6 +347,68 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayerPassThrough,
                          ::testing::Values(PassCase{"h264_plain.mp4", "", false, "h264"},
                                            PassCase{"h264_rot90.mp4", "-90", false, "h264"},
                                            PassCase{"h264_plain.mp4", "", true, "h264,aac"}));
+
+// An SDR export of the 3 s 30 fps index clip at 30 fps through the encoder: every frame the decoder delivered goes
+// out once, in order, on the output grid, and the file-written notice comes once after the export-started one.
+TEST(PlayerExport, SdrExportShowsEverySourceFrameOnTheGrid) {
+    constexpr int kWidth = 160;
+    constexpr int kHeight = 120;
+    auto context = std::make_shared<MultimediaContext>();
+    context->initialize();
+    context->setNumOfGraphicBuffers(4);
+    context->setViewMode(1);
+    auto exportInfo = context->getExportInfo();
+    auto output = std::make_shared<VideoTrackInfo>();
+    output->mWidth = kWidth;
+    output->mHeight = kHeight;
+    output->mFramerate = 30;
+    output->mBitrate = 2000000;
+    output->mCodecType = CODEC_TYPE_AVC;
+    exportInfo->setVideoTrackInfo(ExportInfo::OUTPUT, output);
+    exportInfo->setEnableAudioTrack(false);
+    const std::string path = testsupport::tempDir() + "/sdr_export.mp4";
+    const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
+    ASSERT_GE(fd, 0);
+    exportInfo->setExportFd(fd);
+
+    auto layer = std::make_shared<InputVideoLayer>();
+    layer->setID(1);
+    auto item = std::make_shared<InputVideoItem>(context);
+    auto clip = std::make_shared<Video>();
+    clip->setFilePath(testsupport::testMedia("idx30.mp4"));
+    item->setContent(clip);
+    item->setID(11);
+    item->setStartContentTimeMs(0);
+    item->setEndContentTimeMs(3000);
+    item->setDuration(3000);
+    item->setLastItem(true);
+    item->setParent(layer);
+    layer->addMediaItem({item}, -1);
+    context->getPlayerModel()->attachMediaLayer("L1", layer, 0);
+
+    auto graphics = std::make_shared<CpuGraphics>();
+    auto notes = std::make_shared<Notes>();
+    auto player = std::make_shared<Player>(context, notes);
+    ASSERT_EQ(player->initialize(), 0);
+    const int64_t surface = player->prepareVideoEncoder();
+    ASSERT_NE(surface, 0);
+    graphics->attach(reinterpret_cast<android::Surface*>(surface), kWidth, kHeight);
+    player->attachGraphicsInterface(graphics);
+    ASSERT_EQ(player->start(), 0);
+    ASSERT_TRUE(notes->waitFor("2/0"));
+    EXPECT_EQ(player->finalize(), 0);
+    close(fd);
+    EXPECT_EQ(notes->notes(), (std::vector<std::string>{"4/0", "2/0"}));
+    const auto shown = exportedIndices(path, kWidth, kHeight);
+    const auto delivered = graphics->converted();
+    EXPECT_GE(delivered.size(), 89u);  // the platform decoder may lose the last frame of its drain
+    EXPECT_EQ(shown, delivered);
+    // The output grid: round(n x 33.333) ms from the start.
+    const auto times = frameTimesMs(path);
+    ASSERT_EQ(times.size(), shown.size());
+    for (size_t n = 0; n < times.size(); ++n)
+        EXPECT_NEAR(times[n], std::lround(n * 1000.0 / 30.0), 1) << n;
+}
 
 struct EndCase {
     int frameworkType;
