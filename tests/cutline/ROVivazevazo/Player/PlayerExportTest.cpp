@@ -68,9 +68,9 @@ private:
     std::vector<std::string> mNotes;
 };
 
-// An audio layer with one 1 s tone item from 0.
+// An audio layer with one tone item from 0.
 std::shared_ptr<InputAudioLayer> toneLayer(const std::shared_ptr<MultimediaContext>& context, int layerId,
-                                           int itemId) {
+                                           int itemId, int64_t durationMs = 1000) {
     auto layer = std::make_shared<InputAudioLayer>();
     layer->setID(layerId);
     auto tone = std::make_shared<InputAudioItem>(context);
@@ -82,8 +82,8 @@ std::shared_ptr<InputAudioLayer> toneLayer(const std::shared_ptr<MultimediaConte
     tone->setContent(content);
     tone->setID(itemId);
     tone->setStartContentTimeMs(0);
-    tone->setEndContentTimeMs(1000);
-    tone->setDuration(1000);
+    tone->setEndContentTimeMs(durationMs);
+    tone->setDuration(durationMs);
     tone->setLastItem(true);
     tone->setParent(layer);
     layer->addMediaItem({tone}, -1);
@@ -211,6 +211,24 @@ std::vector<int64_t> frameTimesMs(const std::string& path) {
             times.push_back(static_cast<int64_t>(std::llround(std::atof(line) * 1000.0)));
     pclose(pipe);
     return times;
+}
+
+// "codec:start:duration" (ms) of each stream of the file.
+std::vector<std::string> streamTimes(const std::string& path) {
+    const std::string command = "ffprobe -v error -show_entries stream=codec_name,start_time,duration -of csv=p=0 '" +
+                                path + "' 2>/dev/null";
+    std::vector<std::string> out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char line[256];
+    while (fgets(line, sizeof(line), pipe)) {
+        std::string text(line);
+        if (text.size() > 1)
+            out.push_back(text.substr(0, text.find_last_not_of("\n,") + 1));
+    }
+    pclose(pipe);
+    return out;
 }
 
 // The MD5 of every video packet of the file, in order, as ffmpeg's framemd5 muxer reports them.
@@ -350,7 +368,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayerPassThrough,
 
 // An SDR export of the 3 s 30 fps index clip at 30 fps through the encoder: every frame the decoder delivered goes
 // out once, in order, on the output grid, and the file-written notice comes once after the export-started one.
-TEST(PlayerExport, SdrExportShowsEverySourceFrameOnTheGrid) {
+class PlayerSdrExport : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PlayerSdrExport, ShowsEverySourceFrameOnTheGrid) {
+    const bool withAudio = GetParam();
     constexpr int kWidth = 160;
     constexpr int kHeight = 120;
     auto context = std::make_shared<MultimediaContext>();
@@ -365,8 +386,8 @@ TEST(PlayerExport, SdrExportShowsEverySourceFrameOnTheGrid) {
     output->mBitrate = 2000000;
     output->mCodecType = CODEC_TYPE_AVC;
     exportInfo->setVideoTrackInfo(ExportInfo::OUTPUT, output);
-    exportInfo->setEnableAudioTrack(false);
-    const std::string path = testsupport::tempDir() + "/sdr_export.mp4";
+    exportInfo->setEnableAudioTrack(withAudio);
+    const std::string path = testsupport::tempDir() + (withAudio ? "/sdr_export_audio.mp4" : "/sdr_export.mp4");
     const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
     ASSERT_GE(fd, 0);
     exportInfo->setExportFd(fd);
@@ -385,6 +406,8 @@ TEST(PlayerExport, SdrExportShowsEverySourceFrameOnTheGrid) {
     item->setParent(layer);
     layer->addMediaItem({item}, -1);
     context->getPlayerModel()->attachMediaLayer("L1", layer, 0);
+    if (withAudio)
+        context->getPlayerModel()->attachMediaLayer("L2", toneLayer(context, 2, 21, 3000), 1);
 
     auto graphics = std::make_shared<CpuGraphics>();
     auto notes = std::make_shared<Notes>();
@@ -408,7 +431,25 @@ TEST(PlayerExport, SdrExportShowsEverySourceFrameOnTheGrid) {
     ASSERT_EQ(times.size(), shown.size());
     for (size_t n = 0; n < times.size(); ++n)
         EXPECT_NEAR(times[n], std::lround(n * 1000.0 / 30.0), 1) << n;
+    if (!withAudio)
+        return;
+    // Both streams start together and last the same within one output frame.
+    const auto streams = streamTimes(path);
+    ASSERT_EQ(streams.size(), 2u);
+    double start[2] = {0, 0}, duration[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        const auto& line = streams[i];
+        const size_t a = line.find(','), b = line.find(',', a + 1);
+        start[i] = std::atof(line.substr(a + 1, b - a - 1).c_str());
+        duration[i] = std::atof(line.substr(b + 1).c_str());
+    }
+    EXPECT_NEAR(start[0], start[1], 0.001) << streams[0] << " " << streams[1];
+    // The timeline lasts 3 s: audio within one output frame of it, video as long as its frames.
+    EXPECT_NEAR(duration[1], 3.0, 1.0 / 30.0) << streams[1];
+    EXPECT_NEAR(duration[0], delivered.size() / 30.0, 0.002) << streams[0];
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlayerSdrExport, ::testing::Values(false, true));
 
 struct EndCase {
     int frameworkType;
