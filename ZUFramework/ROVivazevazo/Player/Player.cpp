@@ -488,6 +488,9 @@ void Player::handleEncoderProcessorEvent(const EncoderProcessorEvent& event) {
         case kTypeError:
             MM_LOGE("[%s] %s ERROR");
             notifyToListener(event.task, kControllerListener);
+            // The encoder reports no end after an error: the export ends here.
+            if (mSession.viewMode == kViewExport)
+                postToSelf(kWhatExportError, nullptr, nullptr);
             break;
         case kTypeEndOfStream:
             postEndOfStream(__func__, event.task, kWhatEncoderEos);

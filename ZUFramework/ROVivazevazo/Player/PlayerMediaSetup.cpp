@@ -767,9 +767,13 @@ int PlayerMediaSetup::onResumeExport(int64_t pausedTimeMs) {
         mSession->notify(Player::kTypeError, Player::kErrorResume, 0, 0);
         return err;
     }
+    // The frame at the paused time is already in the file: the resumed video starts after it, so that its
+    // times keep increasing.
+    const int64_t resumeMs = lastVideoSampleTimeMs() > 0 ? pausedTimeMs + 1 : pausedTimeMs;
+    mSession->currentTimeMs = resumeMs;
     mSession->currentSeekMode = kSeekModeExact;
     executeVideoProcessors(kExecuteSeek);
-    seekVideoRenderer(mSession->currentTimeMs);
+    seekVideoRenderer(resumeMs);
     mSession->currentSeekMode = kSeekModeExact;
     MM_LOGI("[%s] %s exists ");
     return 0;

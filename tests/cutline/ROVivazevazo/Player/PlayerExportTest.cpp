@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cmath>
 #include <cstdlib>
@@ -143,9 +144,10 @@ public:
         mPrevious = picture;
         ANativeWindowBuffer* anb = nullptr;
         int fence = -1;
+        ANativeWindow* window = mWindow.load();
         // As a GL swap does, wait (bounded) for the encoder to free a buffer.
-        if (!mWindow || !testsupport::waitUntil([&] { return mWindow->dequeueBuffer(mWindow, &anb, &fence) == android::OK; },
-                                                std::chrono::seconds(5)))
+        if (!window || !testsupport::waitUntil([&] { return window->dequeueBuffer(window, &anb, &fence) == android::OK; },
+                                               std::chrono::seconds(5)))
             return;
         android::sp<android::GraphicBuffer> out = android::GraphicBuffer::from(anb);
         uint8_t* rgba = out->cpuData();
@@ -162,8 +164,8 @@ public:
                 p[3] = 255;
             }
         }
-        native_window_set_buffers_timestamp(mWindow, seekTime * 1000000);
-        mWindow->queueBuffer(mWindow, anb, -1);
+        native_window_set_buffers_timestamp(window, seekTime * 1000000);
+        window->queueBuffer(window, anb, -1);
     }
     android::sp<android::GraphicBuffer> requestExportOutputBuffer() override { return nullptr; }
     // The source frame indices in the order the decoder delivered them.
@@ -178,7 +180,7 @@ private:
     std::map<int, int> mFrames;  // render-target index to source frame index
     int mNext = 0;
     int mPrevious = kBlack;  // render thread only
-    ANativeWindow* mWindow = nullptr;
+    std::atomic<ANativeWindow*> mWindow{nullptr};  // replaced by a resumed export's new encoder
     int mWidth = 0;
     int mHeight = 0;
 };
@@ -368,13 +370,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayerPassThrough,
 
 // An SDR export of the 3 s 30 fps index clip at 30 fps through the encoder: every frame the decoder delivered goes
 // out once, in order, on the output grid, and the file-written notice comes once after the export-started one.
-class PlayerSdrExport : public ::testing::TestWithParam<bool> {};
+constexpr int kIndexWidth = 160;
+constexpr int kIndexHeight = 120;
 
-TEST_P(PlayerSdrExport, ShowsEverySourceFrameOnTheGrid) {
-    const bool withAudio = GetParam();
-    constexpr int kWidth = 160;
-    constexpr int kHeight = 120;
-    auto context = std::make_shared<MultimediaContext>();
+// An export of the 3 s index clip (and a 3 s tone) at 30 fps into a temp file, through a player with the CPU
+// graphics engine on its encoder's surface.
+struct IndexExport {
+    IndexExport(const std::string& name, bool withAudio);
+    ~IndexExport() { close(fd); }
+    void attachEncoder() {
+        const int64_t surface = player->prepareVideoEncoder();
+        ASSERT_NE(surface, 0);
+        graphics->attach(reinterpret_cast<android::Surface*>(surface), kIndexWidth, kIndexHeight);
+    }
+    std::shared_ptr<MultimediaContext> context = std::make_shared<MultimediaContext>();
+    std::shared_ptr<CpuGraphics> graphics = std::make_shared<CpuGraphics>();
+    std::shared_ptr<Notes> notes = std::make_shared<Notes>();
+    std::shared_ptr<Player> player;
+    std::string path;
+    int fd = -1;
+};
+
+IndexExport::IndexExport(const std::string& name, bool withAudio) {
+    constexpr int kWidth = kIndexWidth;
+    constexpr int kHeight = kIndexHeight;
     context->initialize();
     context->setNumOfGraphicBuffers(4);
     context->setViewMode(1);
@@ -387,9 +406,8 @@ TEST_P(PlayerSdrExport, ShowsEverySourceFrameOnTheGrid) {
     output->mCodecType = CODEC_TYPE_AVC;
     exportInfo->setVideoTrackInfo(ExportInfo::OUTPUT, output);
     exportInfo->setEnableAudioTrack(withAudio);
-    const std::string path = testsupport::tempDir() + (withAudio ? "/sdr_export_audio.mp4" : "/sdr_export.mp4");
-    const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
-    ASSERT_GE(fd, 0);
+    path = testsupport::tempDir() + "/" + name;
+    fd = open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
     exportInfo->setExportFd(fd);
 
     auto layer = std::make_shared<InputVideoLayer>();
@@ -408,21 +426,27 @@ TEST_P(PlayerSdrExport, ShowsEverySourceFrameOnTheGrid) {
     context->getPlayerModel()->attachMediaLayer("L1", layer, 0);
     if (withAudio)
         context->getPlayerModel()->attachMediaLayer("L2", toneLayer(context, 2, 21, 3000), 1);
-
-    auto graphics = std::make_shared<CpuGraphics>();
-    auto notes = std::make_shared<Notes>();
-    auto player = std::make_shared<Player>(context, notes);
-    ASSERT_EQ(player->initialize(), 0);
-    const int64_t surface = player->prepareVideoEncoder();
-    ASSERT_NE(surface, 0);
-    graphics->attach(reinterpret_cast<android::Surface*>(surface), kWidth, kHeight);
+    player = std::make_shared<Player>(context, notes);
+    player->initialize();
     player->attachGraphicsInterface(graphics);
+}
+
+class PlayerSdrExport : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PlayerSdrExport, ShowsEverySourceFrameOnTheGrid) {
+    const bool withAudio = GetParam();
+    IndexExport run(withAudio ? "sdr_export_audio.mp4" : "sdr_export.mp4", withAudio);
+    auto& player = run.player;
+    auto& notes = run.notes;
+    auto& graphics = run.graphics;
+    const std::string& path = run.path;
+    ASSERT_GE(run.fd, 0);
+    run.attachEncoder();
     ASSERT_EQ(player->start(), 0);
     ASSERT_TRUE(notes->waitFor("2/0"));
     EXPECT_EQ(player->finalize(), 0);
-    close(fd);
     EXPECT_EQ(notes->notes(), (std::vector<std::string>{"4/0", "2/0"}));
-    const auto shown = exportedIndices(path, kWidth, kHeight);
+    const auto shown = exportedIndices(path, kIndexWidth, kIndexHeight);
     const auto delivered = graphics->converted();
     EXPECT_GE(delivered.size(), 89u);  // the platform decoder may lose the last frame of its drain
     EXPECT_EQ(shown, delivered);
@@ -450,6 +474,31 @@ TEST_P(PlayerSdrExport, ShowsEverySourceFrameOnTheGrid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlayerSdrExport, ::testing::Values(false, true));
+
+// Pause after 1.5 s, resume through a new encoder, play to the end: one file whose video times only increase,
+// notices export started, paused and written once each; a second pause answers the same time.
+TEST(PlayerExport, PauseAndResumeWriteOneFile) {
+    IndexExport run("paused_export.mp4", true);
+    ASSERT_GE(run.fd, 0);
+    run.attachEncoder();
+    ASSERT_EQ(run.player->start(), 0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return run.player->getCurrentMediaPosition() >= 1500; },
+                                       std::chrono::seconds(60)));
+    const int64_t paused = run.player->pause();
+    EXPECT_GE(paused, 1500);
+    EXPECT_EQ(run.player->pause(), paused);
+    run.attachEncoder();
+    ASSERT_EQ(run.player->resume(paused), 0);
+    ASSERT_EQ(run.player->start(), 0);
+    ASSERT_TRUE(run.notes->waitFor("2/0"));
+    EXPECT_EQ(run.player->finalize(), 0);
+    EXPECT_EQ(run.notes->notes(), (std::vector<std::string>{"4/0", "5/0", "5/0", "4/0", "2/0"}));
+    const auto times = frameTimesMs(run.path);
+    ASSERT_GE(times.size(), 80u);
+    for (size_t n = 1; n < times.size(); ++n)
+        EXPECT_LT(times[n - 1], times[n]) << n;
+    EXPECT_GE(times.back(), 2900);
+}
 
 struct EndCase {
     int frameworkType;
