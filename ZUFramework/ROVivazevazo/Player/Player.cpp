@@ -218,9 +218,18 @@ void Player::updateInputTrackInfo(const std::shared_ptr<ZUCore::ExportInfo>& exp
     task->post();
 }
 
+bool Player::isPortraitRequestDropped(const char* operation) const {
+    if (mSession.viewMode == kViewPreview)
+        return false;
+    MM_LOGI_AS(operation, "[%s] %s not in preview, viewMode %d", mSession.viewMode);
+    return true;
+}
+
 void Player::changePortraitVideoFocus(int64_t seekTimeMs, int itemId,
                                       const std::shared_ptr<_detectionInfo>& detection) {
     MM_LOGI("[%s] %s  itemId %d", itemId);
+    if (isPortraitRequestDropped(__func__))
+        return;
     auto task = std::make_shared<Task>(kWhatChangePortraitFocus, shared_from_this());
     task->setInt("itemId", itemId);
     task->setLong("seekTimeMs", seekTimeMs);
@@ -230,6 +239,8 @@ void Player::changePortraitVideoFocus(int64_t seekTimeMs, int itemId,
 
 void Player::changePortraitVideoFocus(int64_t seekTimeMs, int itemId, int focusX, int focusY) {
     MM_LOGI("[%s] %s  itemId %d, focusX %d, focusY = %d", itemId, focusX, focusY);
+    if (isPortraitRequestDropped(__func__))
+        return;
     auto task = std::make_shared<Task>(kWhatChangePortraitFocus, shared_from_this());
     task->setInt("itemId", itemId);
     task->setInt("focusX", focusX);
@@ -239,6 +250,8 @@ void Player::changePortraitVideoFocus(int64_t seekTimeMs, int itemId, int focusX
 }
 
 void Player::changePortraitVideoKeyFrame(int itemId, const std::shared_ptr<_tag_KeyFrame>& keyFrame) {
+    if (isPortraitRequestDropped(__func__))
+        return;
     auto task = std::make_shared<Task>(kWhatChangePortraitKeyFrame, shared_from_this());
     task->setInt("itemId", itemId);
     task->setSharedPtr("keyFrames", keyFrame);
@@ -246,6 +259,8 @@ void Player::changePortraitVideoKeyFrame(int itemId, const std::shared_ptr<_tag_
 }
 
 void Player::changePortraitVideoKeyFrameList(int itemId, const std::shared_ptr<_tag_metaKeyFrame>& keyFrameList) {
+    if (isPortraitRequestDropped(__func__))
+        return;
     auto task = std::make_shared<Task>(kWhatChangePortraitKeyFrameList, shared_from_this());
     task->setInt("itemId", itemId);
     task->setSharedPtr("keyFrameList", keyFrameList);
@@ -253,6 +268,8 @@ void Player::changePortraitVideoKeyFrameList(int itemId, const std::shared_ptr<_
 }
 
 void Player::deletePortraitVideoKeyFrame(int itemId, int keyFrameId) {
+    if (isPortraitRequestDropped(__func__))
+        return;
     auto task = std::make_shared<Task>(kWhatDeletePortraitKeyFrame, shared_from_this());
     task->setInt("itemId", itemId);
     task->setInt("keyFrameId", keyFrameId);

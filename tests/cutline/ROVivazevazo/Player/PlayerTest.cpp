@@ -357,6 +357,22 @@ TEST_F(ExportPlayerTest, VideoErrorsEndTheExport) {
     EXPECT_TRUE(log.waitFor("export error on ZUPlayer"));
 }
 
+// Portrait-video requests reach the set-up in preview only.
+TEST_F(PlayerTest, PortraitRequestsReachTheSetUp) {
+    player->changePortraitVideoFocus(100, 5, 10, 20);
+    player->deletePortraitVideoKeyFrame(6, 1);
+    EXPECT_TRUE(log.waitFor("portrait 5"));
+    EXPECT_TRUE(log.waitFor("portrait 6"));
+}
+
+TEST_F(ExportPlayerTest, PortraitRequestsAreDropped) {
+    player->changePortraitVideoFocus(100, 5, 10, 20);
+    player->changePortraitVideoKeyFrame(5, nullptr);
+    player->detachElement(0, 0);  // an awaited task: anything posted before it has run
+    for (const auto& call : log.calls())
+        EXPECT_EQ(call.find("portrait"), std::string::npos) << call;
+}
+
 TEST_F(ExportPlayerTest, StartNotifiesExportStartedAndPauseExportPaused) {
     EXPECT_EQ(player->start(), 0);
     EXPECT_EQ(log.calls()[1], "muxer");
