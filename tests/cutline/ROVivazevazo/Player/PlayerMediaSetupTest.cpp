@@ -165,11 +165,41 @@ TEST_F(PlayerSetupTest, SkipSeekWhileTheFrameOnScreenCoversTheTime) {
     EXPECT_FALSE(setup->isPossibleVideoSkipSeek());
 }
 
-// Portrait requests reach only the processor playing the item; there is none for another item.
-TEST_F(PlayerSetupTest, ActiveProcessorIsFoundByItem) {
+// Portrait requests reach only the processor playing the item, on whichever video layer; none for another item.
+TEST_F(PlayerSetupTest, ActiveProcessorIsFoundByItemOnEveryVideoLayer) {
+    auto upper = std::make_shared<InputVideoLayer>();
+    upper->setID(3);
+    auto image = std::make_shared<InputVideoItem>(context);
+    image->setContent(std::make_shared<Image>());
+    image->setID(31);
+    image->setStartContentTimeMs(0);
+    image->setEndContentTimeMs(2000);
+    image->setDuration(2000);
+    image->setLastItem(true);
+    image->setParent(upper);
+    upper->addMediaItem({image}, -1);
+    context->getPlayerModel()->attachMediaLayer("L3", upper, 2);
     EXPECT_TRUE(prepareAt(500));
     EXPECT_EQ(setup->findActiveMediaProcessor(11), setup->videoProcessors().at(1));
+    EXPECT_EQ(setup->findActiveMediaProcessor(31), setup->videoProcessors().at(3));
     EXPECT_EQ(setup->findActiveMediaProcessor(12), nullptr);
+}
+
+// Other framework types describe only whether any layer with sound has an audible item.
+TEST_F(PlayerSetupTest, MultiClipExportDescribesOnlyTheAudio) {
+    EXPECT_TRUE(prepareAt(500));
+    for (int volume : {0, 40}) {
+        for (const auto& item : images)
+            item->setVolume(0);
+        {
+            std::lock_guard<std::mutex> l(audioLayer->getLock());
+            audioLayer->getMediaItemList()[0]->setVolume(volume);
+        }
+        auto record = std::make_shared<ZUCore::ExportInfo>();
+        setup->onUpdateExportInputTrackInfo(record, 1);
+        ASSERT_NE(record->getOriginalInfo(), nullptr);
+        EXPECT_EQ(record->getOriginalInfo()->isAudioEnabled(), volume > 0) << volume;
+    }
 }
 
 struct CodecCase {
