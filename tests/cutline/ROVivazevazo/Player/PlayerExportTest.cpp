@@ -199,94 +199,61 @@ std::vector<int> exportedIndices(const std::string& path, int width, int height)
     return indices;
 }
 
+// The non-empty lines (without line ends) that the command prints.
+std::vector<std::string> outputLines(const std::string& command) {
+    std::vector<std::string> lines;
+    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    if (!pipe)
+        return lines;
+    char line[512];
+    while (fgets(line, sizeof(line), pipe)) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == ','))
+            text.pop_back();
+        if (!text.empty())
+            lines.push_back(text);
+    }
+    pclose(pipe);
+    return lines;
+}
+
 // The presentation times (ms) of the file's video frames, in order.
 std::vector<int64_t> frameTimesMs(const std::string& path) {
-    const std::string command = "ffprobe -v error -select_streams v:0 -show_entries frame=best_effort_timestamp_time "
-                                "-of csv=p=0 '" + path + "' 2>/dev/null";
     std::vector<int64_t> times;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return times;
-    char line[128];
-    while (fgets(line, sizeof(line), pipe))
-        if (line[0] >= '0' && line[0] <= '9')
-            times.push_back(static_cast<int64_t>(std::llround(std::atof(line) * 1000.0)));
-    pclose(pipe);
+    for (const auto& line : outputLines("ffprobe -v error -select_streams v:0 -show_entries "
+                                        "frame=best_effort_timestamp_time -of csv=p=0 '" + path + "'"))
+        times.push_back(static_cast<int64_t>(std::llround(std::atof(line.c_str()) * 1000.0)));
     return times;
 }
 
-// "codec:start:duration" (ms) of each stream of the file.
+// "codec,start,duration" (s) of each stream of the file.
 std::vector<std::string> streamTimes(const std::string& path) {
-    const std::string command = "ffprobe -v error -show_entries stream=codec_name,start_time,duration -of csv=p=0 '" +
-                                path + "' 2>/dev/null";
-    std::vector<std::string> out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char line[256];
-    while (fgets(line, sizeof(line), pipe)) {
-        std::string text(line);
-        if (text.size() > 1)
-            out.push_back(text.substr(0, text.find_last_not_of("\n,") + 1));
-    }
-    pclose(pipe);
-    return out;
+    return outputLines("ffprobe -v error -show_entries stream=codec_name,start_time,duration -of csv=p=0 '" + path +
+                       "'");
 }
 
 // The MD5 of every video packet of the file, in order, as ffmpeg's framemd5 muxer reports them.
 std::vector<std::string> packetHashes(const std::string& path) {
-    const std::string command = "ffmpeg -v error -i '" + path + "' -map 0:v -c copy -f framemd5 - 2>/dev/null";
     std::vector<std::string> hashes;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return hashes;
-    char line[512];
-    while (fgets(line, sizeof(line), pipe)) {
-        if (line[0] == '#')
-            continue;
-        std::string text(line);
-        const size_t comma = text.find_last_of(',');
-        if (comma != std::string::npos)
-            hashes.push_back(text.substr(comma + 1, 33));
+    for (const auto& line : outputLines("ffmpeg -v error -i '" + path + "' -map 0:v -c copy -f framemd5 -")) {
+        if (line[0] != '#')
+            hashes.push_back(line.substr(line.find_last_of(',') + 1));
     }
-    pclose(pipe);
     return hashes;
 }
 
 // The rotation of the first video stream as ffprobe reports it ("" without one).
 std::string rotationOf(const std::string& path) {
-    const std::string command = "ffprobe -v error -select_streams v:0 -show_entries stream_side_data=rotation -of "
-                                "default=nw=1:nk=1 '" + path + "' 2>/dev/null";
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char line[128];
-    while (fgets(line, sizeof(line), pipe))
-        out += line;
-    pclose(pipe);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
+    const auto lines = outputLines("ffprobe -v error -select_streams v:0 -show_entries stream_side_data=rotation -of "
+                                   "default=nw=1:nk=1 '" + path + "'");
+    return lines.empty() ? "" : lines[0];
 }
 
 // The codec names of the file's streams, in order, joined with commas.
 std::string streamsOf(const std::string& path) {
-    const std::string command =
-        "ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + path + "' 2>/dev/null";
     std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char line[128];
-    while (fgets(line, sizeof(line), pipe)) {
-        std::string name(line);
-        while (!name.empty() && (name.back() == '\n' || name.back() == ','))
-            name.pop_back();
-        if (!name.empty())
-            out += (out.empty() ? "" : ",") + name;
-    }
-    pclose(pipe);
+    for (const auto& name : outputLines("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + path + "'"))
+        out += (out.empty() ? "" : ",") + name;
     return out;
 }
 
