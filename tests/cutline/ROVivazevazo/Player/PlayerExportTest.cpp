@@ -28,12 +28,15 @@
 #include "ROVivazevazo/Storage/Item/InputAudioItem.h"
 #include "ROVivazevazo/Storage/Item/InputVideoItem.h"
 #include "ROVivazevazo/Storage/PlayerModel.h"
+#include "cutline/ROVivazevazo/Player/TimelineRig.h"
 #include "support/TestSupport.h"
 
 namespace ROVivazevazo {
 namespace {
 
 using VUVurevoruvo::Task;
+using timelinerig::toneLayer;
+using timelinerig::videoItem;
 
 // Records the (type, detail) of the player's notifications.
 class Notes : public VUVurevoruvo::TaskHandler, public IMultimediaListener {
@@ -68,28 +71,6 @@ private:
     std::condition_variable mChanged;
     std::vector<std::string> mNotes;
 };
-
-// An audio layer with one tone item from 0.
-std::shared_ptr<InputAudioLayer> toneLayer(const std::shared_ptr<MultimediaContext>& context, int layerId,
-                                           int itemId, int64_t durationMs = 1000) {
-    auto layer = std::make_shared<InputAudioLayer>();
-    layer->setID(layerId);
-    auto tone = std::make_shared<InputAudioItem>(context);
-    auto content = std::make_shared<Audio>();
-    content->setFilePath(testsupport::testMedia("tone1k_10s.wav"));
-    content->setSampleRate(48000);
-    content->setChannelCount(2);
-    content->setPcmSize(2);
-    tone->setContent(content);
-    tone->setID(itemId);
-    tone->setStartContentTimeMs(0);
-    tone->setEndContentTimeMs(durationMs);
-    tone->setDuration(durationMs);
-    tone->setLastItem(true);
-    tone->setParent(layer);
-    layer->addMediaItem({tone}, -1);
-    return layer;
-}
 
 // Frames of idx30.mp4 carry their index in the top 32 rows: bit b of N is the luma of the 16-pixel block b (235 for
 // 1, 16 for 0); the rest is mid grey.
@@ -296,16 +277,7 @@ TEST_P(PlayerPassThrough, CopiesTheSamples) {
 
     auto layer = std::make_shared<InputVideoLayer>();
     layer->setID(1);
-    auto item = std::make_shared<InputVideoItem>(context);
-    auto clip = std::make_shared<Video>();
-    clip->setFilePath(source);
-    item->setContent(clip);
-    item->setID(11);
-    item->setStartContentTimeMs(0);
-    item->setEndContentTimeMs(1000);
-    item->setDuration(1000);
-    item->setLastItem(true);
-    item->setParent(layer);
+    auto item = videoItem(context, layer, 11, 1000, true, GetParam().clip);
     item->addTrackInfo(input);
     layer->addMediaItem({item}, -1);
     context->getPlayerModel()->attachMediaLayer("L1", layer, 0);
@@ -379,17 +351,7 @@ IndexExport::IndexExport(const std::string& name, bool withAudio) {
 
     auto layer = std::make_shared<InputVideoLayer>();
     layer->setID(1);
-    auto item = std::make_shared<InputVideoItem>(context);
-    auto clip = std::make_shared<Video>();
-    clip->setFilePath(testsupport::testMedia("idx30.mp4"));
-    item->setContent(clip);
-    item->setID(11);
-    item->setStartContentTimeMs(0);
-    item->setEndContentTimeMs(3000);
-    item->setDuration(3000);
-    item->setLastItem(true);
-    item->setParent(layer);
-    layer->addMediaItem({item}, -1);
+    layer->addMediaItem({videoItem(context, layer, 11, 3000, true, "idx30.mp4")}, -1);
     context->getPlayerModel()->attachMediaLayer("L1", layer, 0);
     if (withAudio)
         context->getPlayerModel()->attachMediaLayer("L2", toneLayer(context, 2, 21, 3000), 1);
@@ -483,15 +445,7 @@ TEST_P(PlayerPreviewEnd, NotifiesOnceWhenBothSidesEnded) {
     context->setFrameworkType(c.frameworkType);
     auto videoLayer = std::make_shared<InputVideoLayer>();
     videoLayer->setID(1);
-    auto image = std::make_shared<InputVideoItem>(context);
-    image->setContent(std::make_shared<Image>());
-    image->setID(11);
-    image->setStartContentTimeMs(0);
-    image->setEndContentTimeMs(1000);
-    image->setDuration(1000);
-    image->setLastItem(true);
-    image->setParent(videoLayer);
-    videoLayer->addMediaItem({image}, -1);
+    videoLayer->addMediaItem({videoItem(context, videoLayer, 11, 1000, true)}, -1);
     context->getPlayerModel()->attachMediaLayer("L1", videoLayer, 0);
     context->getPlayerModel()->attachMediaLayer("L2", toneLayer(context, 2, 21), 1);
 

@@ -16,6 +16,7 @@
 #include "ROVivazevazo/Media/Processor/MediaProcessor.h"
 #include "ROVivazevazo/Player/Player.h"
 #include "ROVivazevazo/Player/PlayerMediaSetup.h"
+#include "cutline/ROVivazevazo/Player/TimelineRig.h"
 #include "ROVivazevazo/Storage/Content.h"
 #include "ROVivazevazo/Storage/InputMediaLayer.h"
 #include "ROVivazevazo/Storage/Item/InputAudioItem.h"
@@ -41,33 +42,9 @@ protected:
         context->initialize();
         context->setNumOfGraphicBuffers(4);
         videoLayer->setID(1);
-        for (int i = 0; i < 2; ++i) {
-            auto item = std::make_shared<InputVideoItem>(context);
-            item->setContent(std::make_shared<Image>());
-            item->setID(11 + i);
-            item->setStartContentTimeMs(0);
-            item->setEndContentTimeMs(1000);
-            item->setDuration(1000);
-            item->setLastItem(i == 1);
-            item->setParent(videoLayer);
-            images.push_back(item);
-        }
+        for (int i = 0; i < 2; ++i)
+            images.push_back(timelinerig::videoItem(context, videoLayer, 11 + i, 1000, i == 1));
         videoLayer->addMediaItem({images.begin(), images.end()}, -1);
-        audioLayer->setID(2);
-        auto tone = std::make_shared<InputAudioItem>(context);
-        auto content = std::make_shared<Audio>();
-        content->setFilePath(testsupport::testMedia("tone1k_10s.wav"));
-        content->setSampleRate(48000);
-        content->setChannelCount(2);
-        content->setPcmSize(2);
-        tone->setContent(content);
-        tone->setID(21);
-        tone->setStartContentTimeMs(0);
-        tone->setEndContentTimeMs(1000);
-        tone->setDuration(1000);
-        tone->setLastItem(true);
-        tone->setParent(audioLayer);
-        audioLayer->addMediaItem({tone}, -1);
         context->getPlayerModel()->attachMediaLayer("L1", videoLayer, 0);
         context->getPlayerModel()->attachMediaLayer("L2", audioLayer, 1);
 
@@ -109,7 +86,7 @@ protected:
     platform::ScopedManualVsync manualVsync;
     std::shared_ptr<MultimediaContext> context = std::make_shared<MultimediaContext>();
     std::shared_ptr<InputVideoLayer> videoLayer = std::make_shared<InputVideoLayer>();
-    std::shared_ptr<InputAudioLayer> audioLayer = std::make_shared<InputAudioLayer>();
+    std::shared_ptr<InputAudioLayer> audioLayer = timelinerig::toneLayer(context, 2, 21);
     std::vector<std::shared_ptr<InputMediaItem>> images;
     std::shared_ptr<RecordingGraphics> graphics = std::make_shared<RecordingGraphics>();
     PlayerSession session;
@@ -148,9 +125,11 @@ TEST_F(PlayerSetupTest, LayersWithoutItemAtTheTimeLoseTheirProcessorsAndPools) {
 
 // The frame on screen at 500 ms of a 30 fps clip lasts 33,333 us: 530 ms needs no video seek, 533 ms does.
 TEST_F(PlayerSetupTest, SkipSeekWhileTheFrameOnScreenCoversTheTime) {
-    auto clip = std::make_shared<Video>();
-    clip->setFilePath(testsupport::testMedia("idx30.mp4"));
-    images[0]->setContent(clip);
+    images[0] = timelinerig::videoItem(context, videoLayer, 11, 1000, false, "idx30.mp4");
+    {
+        std::lock_guard<std::mutex> l(videoLayer->getLock());
+        videoLayer->getMediaItemList()[0] = images[0];
+    }
     EXPECT_TRUE(prepareAt(500));
     setup->executeVideoProcessors(IPlayerSetup::kExecuteSeek);
     setup->seekVideoRenderer(500);
@@ -169,15 +148,7 @@ TEST_F(PlayerSetupTest, SkipSeekWhileTheFrameOnScreenCoversTheTime) {
 TEST_F(PlayerSetupTest, ActiveProcessorIsFoundByItemOnEveryVideoLayer) {
     auto upper = std::make_shared<InputVideoLayer>();
     upper->setID(3);
-    auto image = std::make_shared<InputVideoItem>(context);
-    image->setContent(std::make_shared<Image>());
-    image->setID(31);
-    image->setStartContentTimeMs(0);
-    image->setEndContentTimeMs(2000);
-    image->setDuration(2000);
-    image->setLastItem(true);
-    image->setParent(upper);
-    upper->addMediaItem({image}, -1);
+    upper->addMediaItem({timelinerig::videoItem(context, upper, 31, 2000, true)}, -1);
     context->getPlayerModel()->attachMediaLayer("L3", upper, 2);
     EXPECT_TRUE(prepareAt(500));
     EXPECT_EQ(setup->findActiveMediaProcessor(11), setup->videoProcessors().at(1));

@@ -13,6 +13,7 @@
 
 #include "cutline/ROVivazevazo/Media/Renderer/RendererRig.h"
 #include "ROVivazevazo/Player/Player.h"
+#include "cutline/ROVivazevazo/Player/TimelineRig.h"
 #include "ROVivazevazo/Storage/Content.h"
 #include "ROVivazevazo/Storage/InputMediaLayer.h"
 #include "ROVivazevazo/Storage/Item/InputVideoItem.h"
@@ -58,15 +59,7 @@ TEST(PlayerThreads, BurstsOfShowsPlaysAndPausesWhileRenderersRun) {
     layer->setID(1);
     std::vector<std::shared_ptr<InputMediaItem>> items;
     for (int i = 0; i < 2; ++i) {
-        auto item = std::make_shared<InputVideoItem>(context);
-        item->setContent(std::make_shared<Image>());
-        item->setID(11 + i);
-        item->setStartContentTimeMs(0);
-        item->setEndContentTimeMs(1000);
-        item->setDuration(1000);
-        item->setLastItem(i == 1);
-        item->setParent(layer);
-        items.push_back(item);
+        items.push_back(timelinerig::videoItem(context, layer, 11 + i, 1000, i == 1));
     }
     layer->addMediaItem({items.begin(), items.end()}, -1);
     context->getPlayerModel()->attachMediaLayer("L1", layer, 0);
