@@ -315,7 +315,7 @@ constexpr int kIndexHeight = 120;
 // An export of the 3 s index clip (and a 3 s tone) at 30 fps into a temp file, through a player with the CPU
 // graphics engine on its encoder's surface.
 struct IndexExport {
-    IndexExport(const std::string& name, bool withAudio);
+    IndexExport(const std::string& name, bool withAudio, const std::string& clip = "idx30.mp4");
     ~IndexExport() { close(fd); }
     void attachEncoder() {
         const int64_t surface = player->prepareVideoEncoder();
@@ -330,7 +330,7 @@ struct IndexExport {
     int fd = -1;
 };
 
-IndexExport::IndexExport(const std::string& name, bool withAudio) {
+IndexExport::IndexExport(const std::string& name, bool withAudio, const std::string& clip) {
     constexpr int kWidth = kIndexWidth;
     constexpr int kHeight = kIndexHeight;
     context->initialize();
@@ -351,7 +351,11 @@ IndexExport::IndexExport(const std::string& name, bool withAudio) {
 
     auto layer = std::make_shared<InputVideoLayer>();
     layer->setID(1);
-    layer->addMediaItem({videoItem(context, layer, 11, 3000, true, "idx30.mp4")}, -1);
+    auto item = videoItem(context, layer, 11, 3000, true);
+    auto video = std::make_shared<Video>();
+    video->setFilePath(clip);
+    item->setContent(video);
+    layer->addMediaItem({item}, -1);
     context->getPlayerModel()->attachMediaLayer("L1", layer, 0);
     if (withAudio)
         context->getPlayerModel()->attachMediaLayer("L2", toneLayer(context, 2, 21, 3000), 1);
@@ -364,7 +368,8 @@ class PlayerSdrExport : public ::testing::TestWithParam<bool> {};
 
 TEST_P(PlayerSdrExport, ShowsEverySourceFrameOnTheGrid) {
     const bool withAudio = GetParam();
-    IndexExport run(withAudio ? "sdr_export_audio.mp4" : "sdr_export.mp4", withAudio);
+    IndexExport run(withAudio ? "sdr_export_audio.mp4" : "sdr_export.mp4", withAudio,
+                    testsupport::testMedia("idx30.mp4"));
     auto& player = run.player;
     auto& notes = run.notes;
     auto& graphics = run.graphics;
@@ -407,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayerSdrExport, ::testing::Values(false, true))
 // Pause after 1.5 s, resume through a new encoder, play to the end: one file whose video times only increase,
 // notices export started, paused and written once each; a second pause answers the same time.
 TEST(PlayerExport, PauseAndResumeWriteOneFile) {
-    IndexExport run("paused_export.mp4", true);
+    IndexExport run("paused_export.mp4", true, testsupport::testMedia("idx30.mp4"));
     ASSERT_GE(run.fd, 0);
     run.attachEncoder();
     ASSERT_EQ(run.player->start(), 0);
@@ -427,6 +432,31 @@ TEST(PlayerExport, PauseAndResumeWriteOneFile) {
     for (size_t n = 1; n < times.size(); ++n)
         EXPECT_LT(times[n - 1], times[n]) << n;
     EXPECT_GE(times.back(), 2900);
+}
+
+// A source cut off before its index: the item is reported as failed and its image substitute is exported to the
+// end, which writes the file.
+TEST(PlayerExport, UnreadableSourceIsReportedAndSubstituted) {
+    const std::string source = testsupport::testMedia("idx30.mp4");
+    const std::string cut = testsupport::tempDir() + "/idx30_cut.mp4";
+    {
+        FILE* in = fopen(source.c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        std::vector<char> bytes(1 << 20);
+        const size_t size = fread(bytes.data(), 1, bytes.size(), in);
+        fclose(in);
+        FILE* out = fopen(cut.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        fwrite(bytes.data(), 1, size / 2, out);
+        fclose(out);
+    }
+    IndexExport run("substituted_export.mp4", false, cut);
+    ASSERT_GE(run.fd, 0);
+    run.attachEncoder();
+    ASSERT_EQ(run.player->start(), 0);
+    ASSERT_TRUE(run.notes->waitFor("2/0"));
+    EXPECT_EQ(run.player->finalize(), 0);
+    EXPECT_EQ(run.notes->notes(), (std::vector<std::string>{"101/1", "4/0", "2/0"}));
 }
 
 struct EndCase {
