@@ -223,6 +223,11 @@ std::vector<std::string> packetHashes(const std::string& path) {
     return hashes;
 }
 
+// The flags ("K" for a key frame) of every video packet of the file, in order.
+std::vector<std::string> packetFlags(const std::string& path) {
+    return outputLines("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 '" + path + "'");
+}
+
 // The rotation of the first video stream as ffprobe reports it ("" without one).
 std::string rotationOf(const std::string& path) {
     const auto lines = outputLines("ffprobe -v error -select_streams v:0 -show_entries stream_side_data=rotation -of "
@@ -297,6 +302,7 @@ TEST_P(PlayerPassThrough, CopiesTheSamples) {
     const auto expected = packetHashes(source);
     ASSERT_EQ(expected.size(), 30u);
     EXPECT_EQ(packetHashes(path), expected);
+    EXPECT_EQ(packetFlags(path), packetFlags(source));
     EXPECT_EQ(rotationOf(path), GetParam().rotation);
     EXPECT_EQ(streamsOf(path), GetParam().streams);
     EXPECT_TRUE(graphics->calls().empty());
