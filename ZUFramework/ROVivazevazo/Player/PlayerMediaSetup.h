@@ -63,7 +63,7 @@ public:
                                       int frameworkType) override;
     void onPortraitVideoRequest(const std::shared_ptr<VUVurevoruvo::Task>& task) override;
 
-    // The 6.103 operations the export steps reuse.
+    // Steps of the set-up that the export operations reuse.
     bool updateMediaProcessor(int64_t seekTimeMs);
     bool updateOnlyVideoProcessor(int64_t seekTimeMs);
     void prepareVideoProcessors();
