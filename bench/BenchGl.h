@@ -3,6 +3,11 @@
 #pragma once
 
 #include <EGL/egl.h>
+#include <GLES3/gl32.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
 
 struct BenchGlContext {
     BenchGlContext() {
@@ -31,3 +36,52 @@ struct BenchGlContext {
     EGLContext ctx = EGL_NO_CONTEXT;
     EGLSurface surface = EGL_NO_SURFACE;
 };
+
+// Frames drawn, reported as the rate "fps".
+inline void reportFps(benchmark::State& state, int64_t frames) {
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+
+// A material's fragment text over a full-screen quad (attribute 0 "aPosition", varyings vUV and outPosition),
+// linked and made current: the bare-GL floor of a material's draw.
+inline GLuint rawQuadProgram(const std::string& fragment) {
+    static const char* kVertex =
+        "#version 320 es\nin vec2 aPosition;out highp vec2 vUV;out highp vec4 outPosition;"
+        "void main(){vUV=aPosition*0.5+0.5;outPosition=vec4(aPosition,0.0,1.0);gl_Position=outPosition;}";
+    auto compile = [](GLenum type, const char* text) {
+        GLuint shader = glCreateShader(type);
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        return shader;
+    };
+    GLuint program = glCreateProgram();
+    GLuint vertex = compile(GL_VERTEX_SHADER, kVertex);
+    GLuint frag = compile(GL_FRAGMENT_SHADER, fragment.c_str());
+    glAttachShader(program, vertex);
+    glAttachShader(program, frag);
+    glBindAttribLocation(program, 0, "aPosition");
+    glLinkProgram(program);
+    glDeleteShader(vertex);
+    glDeleteShader(frag);
+    glUseProgram(program);
+    return program;
+}
+
+// Draws the full-screen quad with the program once an iteration, waiting for each frame; reports the rate and
+// deletes the program.
+inline void drawRawQuad(benchmark::State& state, GLuint program) {
+    const float quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, quad);
+    int64_t frames = 0;
+    for (auto _ : state) {
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        glFinish();
+        ++frames;
+    }
+    glDisableVertexAttribArray(0);
+    glUseProgram(0);
+    glDeleteProgram(program);
+    reportFps(state, frames);
+}

@@ -3,6 +3,7 @@
 // in the same context the floors: a plain copy draw of a 1080p texture into the same target, and a raw GL draw of
 // the kind's text as the driver receives it with uniforms set once. Reports allocations per convert.
 #include "AllocationCounter.h"
+#include "BenchGl.h"
 
 #include "ROVivazevazo/Common/ColorAspect.h"
 #include "ZUGraphics/engine/Context.h"
@@ -109,10 +110,6 @@ struct Setup {
     std::shared_ptr<FrameBuffer> target;
 };
 
-void fps(benchmark::State& state, int64_t frames) {
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
-}
-
 void BM_Convert(benchmark::State& state) {
     Setup s(static_cast<int>(state.range(0)));
     s.storage->convert(RENDER_TARGET_POOL_PRIMARY, kWidth, kHeight, kWidth, kHeight, 0, 0, &s.frame, s.aspect,
@@ -126,7 +123,7 @@ void BM_Convert(benchmark::State& state) {
     }
     state.counters["allocs_per_frame"] =
         frames ? static_cast<double>(gAllocations.load() - before) / static_cast<double>(frames) : 0.0;
-    fps(state, frames);
+    reportFps(state, frames);
 }
 
 // The material's draw alone, on a plane of the target's size, into the same target.
@@ -141,7 +138,7 @@ void BM_Draw(benchmark::State& state) {
         glFinish();
         ++frames;
     }
-    fps(state, frames);
+    reportFps(state, frames);
 }
 
 // Floor: a 1080p RGBA texture copied by the texture material into the same target.
@@ -161,29 +158,14 @@ void BM_CopyFloor(benchmark::State& state) {
         glFinish();
         ++frames;
     }
-    fps(state, frames);
+    reportFps(state, frames);
 }
 
 // Floor: the kind's fragment text on a full-screen quad, uniforms set once, the same external texture.
 void BM_RawFloor(benchmark::State& state) {
     Setup s(static_cast<int>(state.range(0)));
     s.target->bind(nullptr);
-    static const char* kVertex =
-        "#version 320 es\nin vec2 aPosition;out highp vec2 vUV;out highp vec4 outPosition;"
-        "void main(){vUV=aPosition*0.5+0.5;outPosition=vec4(aPosition,0.0,1.0);gl_Position=outPosition;}";
-    auto compile = [](GLenum type, const char* text) {
-        GLuint shader = glCreateShader(type);
-        glShaderSource(shader, 1, &text, nullptr);
-        glCompileShader(shader);
-        return shader;
-    };
-    const std::string fragment = s.material->getFragShaderString();
-    GLuint program = glCreateProgram();
-    glAttachShader(program, compile(GL_VERTEX_SHADER, kVertex));
-    glAttachShader(program, compile(GL_FRAGMENT_SHADER, fragment.c_str()));
-    glBindAttribLocation(program, 0, "aPosition");
-    glLinkProgram(program);
-    glUseProgram(program);
+    GLuint program = rawQuadProgram(s.material->getFragShaderString());
     const ZUMath::Matrix identity;
     glUniformMatrix4fv(glGetUniformLocation(program, "uUVMatrix"), 1, GL_FALSE, identity.data());
     glUniform1i(glGetUniformLocation(program, "uFlipY"), 0);
@@ -204,20 +186,7 @@ void BM_RawFloor(benchmark::State& state) {
     glUniform1f(glGetUniformLocation(program, "uDynamicKneeY"), 0.3f);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_EXTERNAL_OES, s.external->getId());
-    const float quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, quad);
-    int64_t frames = 0;
-    for (auto _ : state) {
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        glFinish();
-        ++frames;
-    }
-    glDisableVertexAttribArray(0);
-    glUseProgram(0);
-    glDeleteProgram(program);
-    fps(state, frames);
+    drawRawQuad(state, program);
 }
 
 // 0 DEFAULT … 7 HDR10+ without a record, 8 HDR10+ with one.

@@ -68,7 +68,7 @@ struct ContentSetup {
             image->setBuffer(std::make_shared<ZUCore::BitmapBuffer>(pixels));
             manager->add(image);
             manager->loadMediaCache(image);
-            images.push_back(image);
+            contents.push_back(image);
         }
         std::vector<std::string> paths(kAnimationFrames, "frame.png");
         for (int i = 0; i < kAnimations; ++i) {
@@ -126,7 +126,8 @@ struct ContentSetup {
     BenchGlContext gl;
     std::shared_ptr<Context> context;
     std::shared_ptr<ContentManager> manager;
-    std::vector<std::shared_ptr<Image>> images;
+    // As the models hold them: the layer update hands the manager each model's content pointer.
+    std::vector<std::shared_ptr<Content>> contents;
     std::vector<std::shared_ptr<AnimatedImage>> animations;
     std::shared_ptr<Filter> filter;
     std::shared_ptr<Texture2D> hdrSource;
@@ -146,9 +147,9 @@ void BM_LayerUpdate(benchmark::State& state) {
         const long time = static_cast<long>(frame) * kFrameMs;
         for (int i = 0; i < kImages; ++i) {
             if (activeAt(i, frame)) {
-                s.manager->loadMediaCache(s.images[i]);
+                s.manager->loadMediaCache(s.contents[i]);
             } else {
-                s.manager->unloadMediaCache(s.images[i]);
+                s.manager->unloadMediaCache(s.contents[i]);
             }
         }
         for (const auto& animation : s.animations) animation->update(time);

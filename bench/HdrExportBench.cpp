@@ -3,6 +3,7 @@
 // and its RGBA8 read-back), and the SDR-to-PQ / SDR-to-HLG scene conversions against a bare GL draw of the same
 // shader text. Reports allocations per packed frame.
 #include "AllocationCounter.h"
+#include "BenchGl.h"
 
 #include "ZUGraphics/engine/Context.h"
 #include "ZUGraphics/engine/FrameBuffer.h"
@@ -13,7 +14,6 @@
 #include "ZUGraphics/materials/TextureMaterial.h"
 #include "ZUGraphics/scene/Shape.h"
 
-#include <EGL/egl.h>
 #include <GLES3/gl32.h>
 #include <benchmark/benchmark.h>
 #include <platform/LogCapture.h>
@@ -29,20 +29,9 @@ constexpr int kWarnPriority = 5;
 // A 1×1 pbuffer context, a graphics context with a 1080p screen, the export objects of an SDR project with the
 // given HDR output, and a composed 1080p frame in the 10-bit texture.
 struct Setup {
+    BenchGlContext gl;  // first: made before the graphics objects and destroyed after them
     explicit Setup(DisplayColorType output) {
         platform::setStderrLogPriority(kWarnPriority);
-        dpy = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-        eglInitialize(dpy, nullptr, nullptr);
-        const EGLint list[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, 0x40, EGL_RED_SIZE, 8,
-                               EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_NONE};
-        EGLConfig config = nullptr;
-        EGLint n = 0;
-        eglChooseConfig(dpy, list, &config, 1, &n);
-        const EGLint contextList[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
-        ctx = eglCreateContext(dpy, config, EGL_NO_CONTEXT, contextList);
-        const EGLint size[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
-        surface = eglCreatePbufferSurface(dpy, config, size);
-        eglMakeCurrent(dpy, surface, surface, ctx);
         context = std::make_shared<Context>(nullptr);
         context->initialize();
         context->setViewport(RectInt{0, 0, kWidth, kHeight});
@@ -63,9 +52,6 @@ struct Setup {
         hdrTarget.reset();
         composed.reset();
         context.reset();
-        eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        eglDestroySurface(dpy, surface);
-        eglDestroyContext(dpy, ctx);
     }
 
     // A plane of the target's size drawing the texture through the material, blending off.
@@ -80,18 +66,11 @@ struct Setup {
         return shape;
     }
 
-    EGLDisplay dpy = EGL_NO_DISPLAY;
-    EGLContext ctx = EGL_NO_CONTEXT;
-    EGLSurface surface = EGL_NO_SURFACE;
     std::shared_ptr<Context> context;
     std::shared_ptr<StorageManager> storage;
     std::shared_ptr<FrameBuffer> composed, hdrTarget;
     std::shared_ptr<Texture2D> hdr, sdr;
 };
-
-void fps(benchmark::State& state, int64_t frames) {
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
-}
 
 void BM_P010Packing(benchmark::State& state) {
     Setup s(DISPLAY_COLOR_HDR10);
@@ -115,7 +94,7 @@ void BM_P010Packing(benchmark::State& state) {
     }
     state.counters["allocs_per_frame"] =
         frames ? static_cast<double>(gAllocations.load() - before) / static_cast<double>(frames) : 0.0;
-    fps(state, frames);
+    reportFps(state, frames);
 }
 BENCHMARK(BM_P010Packing)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -132,7 +111,7 @@ void BM_RgbPathFloor(benchmark::State& state) {
         glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         ++frames;
     }
-    fps(state, frames);
+    reportFps(state, frames);
 }
 BENCHMARK(BM_RgbPathFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -149,7 +128,7 @@ void BM_SdrToHdr(benchmark::State& state) {
         glFinish();
         ++frames;
     }
-    fps(state, frames);
+    reportFps(state, frames);
 }
 BENCHMARK(BM_SdrToHdr)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -160,41 +139,13 @@ void BM_SdrToHdrRawFloor(benchmark::State& state) {
     auto material = s.context->getMaterialManager()->request(output == DISPLAY_COLOR_HDR10 ? "hdrConvertMaterial"
                                                                                            : "hlgConvertMaterial");
     s.hdrTarget->bind(nullptr);
-    static const char* kVertex =
-        "#version 320 es\nin vec2 aPosition;out highp vec2 vUV;out highp vec4 outPosition;"
-        "void main(){vUV=aPosition*0.5+0.5;outPosition=vec4(aPosition,0.0,1.0);gl_Position=outPosition;}";
-    auto compile = [](GLenum type, const char* text) {
-        GLuint shader = glCreateShader(type);
-        glShaderSource(shader, 1, &text, nullptr);
-        glCompileShader(shader);
-        return shader;
-    };
-    const std::string fragment = material->getFragShaderString();
-    GLuint program = glCreateProgram();
-    glAttachShader(program, compile(GL_VERTEX_SHADER, kVertex));
-    glAttachShader(program, compile(GL_FRAGMENT_SHADER, fragment.c_str()));
-    glBindAttribLocation(program, 0, "aPosition");
-    glLinkProgram(program);
-    glUseProgram(program);
+    GLuint program = rawQuadProgram(material->getFragShaderString());
     glUniform1i(glGetUniformLocation(program, "uTexture"), 0);
     glUniform1f(glGetUniformLocation(program, "uOutputScaleUp"), output == DISPLAY_COLOR_HDR10 ? 0.02f : 0.2f);
     glUniform1f(glGetUniformLocation(program, "uOutputOOTF"), 1.2f);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, s.sdr->getId());
-    const float quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, quad);
-    int64_t frames = 0;
-    for (auto _ : state) {
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        glFinish();
-        ++frames;
-    }
-    glDisableVertexAttribArray(0);
-    glUseProgram(0);
-    glDeleteProgram(program);
-    fps(state, frames);
+    drawRawQuad(state, program);
 }
 BENCHMARK(BM_SdrToHdrRawFloor)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 

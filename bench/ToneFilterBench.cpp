@@ -2,6 +2,7 @@
 // the same texture and (b) the bare GL draw of the same program with its uniforms left as the framework's warm
 // draw set them. Prints each case's frame rate, its ratio to (b) and to (a), and the C++ allocations per frame.
 #include "AllocationCounter.h"
+#include "BenchGl.h"
 
 #include "ZUGraphics/contents/Content.h"
 #include "ZUGraphics/contents/Filter.h"
@@ -19,7 +20,6 @@
 #include "ZUGraphics/scene/Scene.h"
 #include "ZUGraphics/scene/Shape.h"
 
-#include <EGL/egl.h>
 #include <GLES3/gl32.h>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -52,20 +52,9 @@ private:
 };
 
 struct Setup {
+    BenchGlContext gl;  // first: made before the graphics objects and destroyed after them
     Setup() {
         platform::setStderrLogPriority(kWarnPriority);
-        dpy = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-        eglInitialize(dpy, nullptr, nullptr);
-        const EGLint list[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, 0x40, EGL_RED_SIZE, 8,
-                               EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_NONE};
-        EGLConfig config = nullptr;
-        EGLint n = 0;
-        eglChooseConfig(dpy, list, &config, 1, &n);
-        const EGLint contextList[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
-        ctx = eglCreateContext(dpy, config, EGL_NO_CONTEXT, contextList);
-        const EGLint size[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
-        surface = eglCreatePbufferSurface(dpy, config, size);
-        eglMakeCurrent(dpy, surface, surface, ctx);
         context = std::make_shared<Context>(nullptr);
         context->initialize();
         context->setViewport(RectInt{0, 0, kWidth, kHeight});
@@ -91,18 +80,12 @@ struct Setup {
         target.reset();
         frame.reset();
         context.reset();
-        eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        eglDestroySurface(dpy, surface);
-        eglDestroyContext(dpy, ctx);
     }
     void draw() {
         target->bind(nullptr);
         model->render(explicitMaterial, false, MODEL_RENDER_WORLD, DISPLAY_COLOR_SDR);
     }
 
-    EGLDisplay dpy = EGL_NO_DISPLAY;
-    EGLContext ctx = EGL_NO_CONTEXT;
-    EGLSurface surface = EGL_NO_SURFACE;
     std::shared_ptr<Context> context;
     std::shared_ptr<Texture2D> frame;
     std::shared_ptr<FrameBuffer> target;

@@ -66,39 +66,37 @@ bool TolvaDecoderHeif::init(const unsigned char* data, int size) {
     mMemDescriptor->data = data;
     mMemDescriptor->size = size;
     qemn_mfal_mem_fill(&mIo, mMemDescriptor);
-    int err = -1;
-    mHeifDec = quilldec_open_mfal(&mIo, &mFileInfo, &err);
-    if (mHeifDec == nullptr || err != 0) {
-        ALOGE("[Byte Stream]failed to get heif decoder, err(%d)", err);
-        quilldec_close(mHeifDec);
-        mHeifDec = nullptr;
+    if (!openEngine("Byte Stream", INPUT_DATA)) {
         free(mMemDescriptor);
         mMemDescriptor = nullptr;
-        mIo = QEMN_MFAL{};
         return false;
     }
-    setInfo();
-    mInitialized = true;
-    mInputKind = INPUT_DATA;
     return true;
 }
 
 bool TolvaDecoderHeif::openFile(const char* source) {
     qemn_mfal_file_fill(&mIo, mFileDescriptor);
+    if (!openEngine(source, INPUT_FILE)) {
+        free(mFileDescriptor);
+        mFileDescriptor = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool TolvaDecoderHeif::openEngine(const char* source, InputKind kind) {
     int err = -1;
     mHeifDec = quilldec_open_mfal(&mIo, &mFileInfo, &err);
     if (mHeifDec == nullptr || err != 0) {
         ALOGE("[%s]failed to get heif decoder, err(%d)", source, err);
         quilldec_close(mHeifDec);
         mHeifDec = nullptr;
-        free(mFileDescriptor);
-        mFileDescriptor = nullptr;
         mIo = QEMN_MFAL{};
         return false;
     }
     setInfo();
     mInitialized = true;
-    mInputKind = INPUT_FILE;
+    mInputKind = kind;
     return true;
 }
 

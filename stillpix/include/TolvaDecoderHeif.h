@@ -31,6 +31,8 @@ protected:
 
 private:
     bool openFile(const char* source);
+    // Opens the engine over mIo; on failure logs, closes it and clears mIo (the caller frees its descriptor).
+    bool openEngine(const char* source, InputKind kind);
     sp<TolvaFrame> internalProc(TolvaDecodeMode mode);
     void setInfo();
     // Decodes the picture of `mode` whole into `imgb`: the engine's result.

@@ -218,9 +218,18 @@ void Player::updateInputTrackInfo(const std::shared_ptr<ZUCore::ExportInfo>& exp
     task->post();
 }
 
+bool Player::isPortraitRequestDropped(const char* operation) const {
+    if (mSession.viewMode == kViewPreview)
+        return false;
+    MM_LOGI_AS(operation, "[%s] %s not in preview, viewMode %d", mSession.viewMode);
+    return true;
+}
+
 void Player::changePortraitVideoFocus(int64_t seekTimeMs, int itemId,
                                       const std::shared_ptr<_detectionInfo>& detection) {
     MM_LOGI("[%s] %s  itemId %d", itemId);
+    if (isPortraitRequestDropped(__func__))
+        return;
     auto task = std::make_shared<Task>(kWhatChangePortraitFocus, shared_from_this());
     task->setInt("itemId", itemId);
     task->setLong("seekTimeMs", seekTimeMs);
@@ -230,6 +239,8 @@ void Player::changePortraitVideoFocus(int64_t seekTimeMs, int itemId,
 
 void Player::changePortraitVideoFocus(int64_t seekTimeMs, int itemId, int focusX, int focusY) {
     MM_LOGI("[%s] %s  itemId %d, focusX %d, focusY = %d", itemId, focusX, focusY);
+    if (isPortraitRequestDropped(__func__))
+        return;
     auto task = std::make_shared<Task>(kWhatChangePortraitFocus, shared_from_this());
     task->setInt("itemId", itemId);
     task->setInt("focusX", focusX);
@@ -239,6 +250,8 @@ void Player::changePortraitVideoFocus(int64_t seekTimeMs, int itemId, int focusX
 }
 
 void Player::changePortraitVideoKeyFrame(int itemId, const std::shared_ptr<_tag_KeyFrame>& keyFrame) {
+    if (isPortraitRequestDropped(__func__))
+        return;
     auto task = std::make_shared<Task>(kWhatChangePortraitKeyFrame, shared_from_this());
     task->setInt("itemId", itemId);
     task->setSharedPtr("keyFrames", keyFrame);
@@ -246,6 +259,8 @@ void Player::changePortraitVideoKeyFrame(int itemId, const std::shared_ptr<_tag_
 }
 
 void Player::changePortraitVideoKeyFrameList(int itemId, const std::shared_ptr<_tag_metaKeyFrame>& keyFrameList) {
+    if (isPortraitRequestDropped(__func__))
+        return;
     auto task = std::make_shared<Task>(kWhatChangePortraitKeyFrameList, shared_from_this());
     task->setInt("itemId", itemId);
     task->setSharedPtr("keyFrameList", keyFrameList);
@@ -253,6 +268,8 @@ void Player::changePortraitVideoKeyFrameList(int itemId, const std::shared_ptr<_
 }
 
 void Player::deletePortraitVideoKeyFrame(int itemId, int keyFrameId) {
+    if (isPortraitRequestDropped(__func__))
+        return;
     auto task = std::make_shared<Task>(kWhatDeletePortraitKeyFrame, shared_from_this());
     task->setInt("itemId", itemId);
     task->setInt("keyFrameId", keyFrameId);
@@ -376,6 +393,9 @@ void Player::handleVideoProcessorEvent(const VideoProcessorEvent& event) {
             CHECK(event.task->findInt("detail", &detail));
             MM_LOGE_AS("handleVideoProcessorError", "[%s] %s enter. notified error = %d", detail);
             notifyToListener(event.task, kControllerListener);
+            // A source that failed mid-export would leave a truncated file reported as written.
+            if (mSession.viewMode == kViewExport)
+                postToSelf(kWhatExportError, nullptr, nullptr);
             break;
         }
         case kTypeItemError:
@@ -419,8 +439,13 @@ void Player::handleVideoRendererEvent(const VideoRendererEvent& event) {
     switch (type) {
         case kTypeError:
             MM_LOGE_AS("handleVideoRendererError", "[%s] %s enter");
-            if (mSession.viewMode == kViewPreview)
+            if (mSession.viewMode == kViewPreview) {
                 notifyToListener(event.task, kControllerListener);
+            } else if (mSession.viewMode == kViewExport) {
+                // The renderer cannot go on: the export ends with the error instead of never ending.
+                notifyToListener(event.task, kControllerListener);
+                postToSelf(kWhatExportError, nullptr, nullptr);
+            }
             break;
         case kTypeEndOfStream: {
             int32_t detail = 0;
@@ -480,6 +505,9 @@ void Player::handleEncoderProcessorEvent(const EncoderProcessorEvent& event) {
         case kTypeError:
             MM_LOGE("[%s] %s ERROR");
             notifyToListener(event.task, kControllerListener);
+            // The encoder reports no end after an error: the export ends here.
+            if (mSession.viewMode == kViewExport)
+                postToSelf(kWhatExportError, nullptr, nullptr);
             break;
         case kTypeEndOfStream:
             postEndOfStream(__func__, event.task, kWhatEncoderEos);
@@ -531,6 +559,9 @@ void Player::onTaskReceived(const std::shared_ptr<Task>& task) {
             break;
         case kWhatEncoderEos:
             mSetup->onEncoderEos();
+            break;
+        case kWhatExportError:
+            mSetup->onExportError();
             break;
         case kWhatPortraitVideoUpdate: {
             std::shared_ptr<void> value;

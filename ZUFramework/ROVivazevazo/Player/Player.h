@@ -39,6 +39,7 @@ public:
         kWhatVideoRendererEos = 'pVre',
         kWhatAudioRendererEos = 'pAre',
         kWhatEncoderEos = 'pEde',
+        kWhatExportError = 'pExe',
         kWhatPortraitVideoUpdate = 'pPtv',
         kWhatChangePortraitFocus = 'pCpf',
         kWhatChangePortraitKeyFrame = 'pCpk',
@@ -124,6 +125,8 @@ private:
     void handleAudioRendererEvent(const AudioRendererEvent& event);
     void handleEncoderProcessorEvent(const EncoderProcessorEvent& event);
 
+    // Portrait-video requests exist only in preview: elsewhere they are logged and dropped.
+    bool isPortraitRequestDropped(const char* operation) const;
     void registerListeners();
     void unregisterListeners();
     // Posts a task to the player's own looper with the key set to the value; dropped while being destroyed.

@@ -11,15 +11,20 @@
 #include "ROVivazevazo/Common/MultimediaLog.h"
 #include "ROVivazevazo/Media/Dispatch/AudioBufferPool.h"
 #include "ROVivazevazo/Media/Dispatch/VideoBufferPool.h"
+#include "ROVivazevazo/Media/Encoder/VideoEncoderProcessor.h"
 #include "ROVivazevazo/Media/Processor/MediaProcessor.h"
 #include "ROVivazevazo/Media/Processor/VideoProcessor.h"
+#include "ROVivazevazo/Media/Renderer/AudioRenderer.h"
 #include "ROVivazevazo/Media/Renderer/VideoRenderer.h"
 #include "ROVivazevazo/Player/Player.h"
 #include "ROVivazevazo/Storage/InputMediaLayer.h"
 #include "ROVivazevazo/Storage/Item/InputMediaItem.h"
 #include "ROVivazevazo/Storage/PlayerModel.h"
 #include "VUVurevoruvo/Task.h"
+#include "ZUUtils/DeviceUtil.h"
 #include "editmodel/ExportInfo.h"
+
+#include <media/stagefright/foundation/MediaDefs.h>
 
 namespace ROVivazevazo {
 
@@ -28,7 +33,6 @@ using VUVurevoruvo::Task;
 namespace {
 constexpr int kViewExport = 1;
 constexpr int kMuxerError = -32;
-constexpr int kNoEncoder = -19;
 constexpr int kDecoderInitial = 0;
 constexpr int kDecoderError = 6;
 constexpr int kSeekModeExact = 3;
@@ -37,12 +41,32 @@ constexpr int kAnalyzeAudioScanner = 0;
 // Edit-model codec value of a source that is neither AVC nor HEVC.
 constexpr int kOtherVideoCodec = 3;
 
+constexpr int kAudioChannels = 2;
+constexpr int kAudioSampleRateHz = 48000;
+constexpr int kAudioBitrate = 128000;
+constexpr int kLimitedRange = 2;
+constexpr int kStandardBt2020 = 6;
+constexpr int kTransferSt2084 = 6;
+constexpr int kTransferHlg = 7;
+constexpr int kTenBits = 10;
+constexpr uint32_t kUnsetLensValue = 0xFFFFFFFFu;
+
+bool isQuarterTurn(int degrees) { return degrees == 0 || degrees == 90 || degrees == 180 || degrees == 270; }
+
+// Deletes a format once its track is added.
+struct FormatDeleter {
+    void operator()(AMediaFormat* format) const { AMediaFormat_delete(format); }
+};
+using FormatPtr = std::unique_ptr<AMediaFormat, FormatDeleter>;
+
 const char* updateWord(bool update) { return update ? "should be updated" : "will NOT be updated"; }
 }  // namespace
 
 PlayerMediaSetup::PlayerMediaSetup(PlayerSession* session) : mSession(session) {}
 
 PlayerMediaSetup::~PlayerMediaSetup() {
+    if (mVideoEncoderProcessor)
+        releaseEncoderProcessor(false);
     for (auto& entry : mVideoProcessors)
         entry.second->stop();
     for (auto& entry : mAudioProcessors)
@@ -81,7 +105,8 @@ int PlayerMediaSetup::onPrepare(bool* changed) {
         executeAudioProcessors(kExecutePause);
         if (mVideoRenderer)
             mVideoRenderer->pause();
-        pauseAudioRenderer();
+        if (mAudioRenderer)
+            mAudioRenderer->pause();
     }
     if (context && context->isRewritable())
         modifyInputItemsForRewrite();
@@ -94,11 +119,14 @@ int PlayerMediaSetup::onPrepare(bool* changed) {
     mSession->videoEnd = false;
     prepareVideoProcessors();
     prepareAudioProcessors();
-    if (isExport() && mExportVideoTracks.expired()) {
-        if (auto info = exportInfo())
-            mExportVideoTracks = info->getVideoTrackInfoList();
+    if (isExport()) {
+        if (mExportVideoTracks.expired()) {
+            if (auto info = exportInfo())
+                mExportVideoTracks = info->getVideoTrackInfoList();
+        }
+        prepareMuxer();
     }
-    if (prepareVideoRenderer() != 0)
+    if (prepareVideoRenderer() != 0 || prepareAudioRenderer() != 0)
         return INT_MIN;
     return 0;
 }
@@ -268,8 +296,8 @@ int PlayerMediaSetup::prepareVideoRenderer() {
         MM_LOGI("[%s] %s VideoRenderer already exists.");
         return 0;
     }
-    mVideoRenderer =
-        VideoRenderer::Create(mSession->context, mSession->videoPools, mSession->graphics(), mSession->clock, nullptr);
+    mVideoRenderer = VideoRenderer::Create(mSession->context, mSession->videoPools, mSession->graphics(),
+                                           mSession->clock, isExport() ? muxer() : nullptr);
     if (!mVideoRenderer) {
         MM_LOGE("[%s] %s VideoRenderer::Create failed");
         return INT_MIN;
@@ -280,14 +308,154 @@ int PlayerMediaSetup::prepareVideoRenderer() {
     return err;
 }
 
+int PlayerMediaSetup::prepareAudioRenderer() {
+    if (mAudioRenderer) {
+        MM_LOGI("[%s] %s AudioRenderer already exists.");
+        return 0;
+    }
+    mAudioRenderer = AudioRenderer::Create(isExport() ? AudioRenderer::kExport : AudioRenderer::kPreview,
+                                           mSession->context, mSession->audioPools, mSession->clock, muxer());
+    if (!mAudioRenderer) {
+        MM_LOGE("[%s] %s AudioRenderer::Create failed");
+        return INT_MIN;
+    }
+    const int err = mAudioRenderer->init();
+    if (err != 0)
+        MM_LOGE("[%s] %s AudioRenderer->init failed %d", err);
+    return err;
+}
+
+std::shared_ptr<MediaMuxerWrapper> PlayerMediaSetup::muxer() const { return std::atomic_load(&mMuxer); }
+
+void PlayerMediaSetup::setMuxer(const std::shared_ptr<MediaMuxerWrapper>& muxer) { std::atomic_store(&mMuxer, muxer); }
+
+int64_t PlayerMediaSetup::getLastMediaSampleTimeMs() const {
+    auto current = muxer();
+    return current ? current->getLastMediaSampleTimeMs() : 0;
+}
+
+void PlayerMediaSetup::prepareMuxer() {
+    MM_LOGI("[%s] %s enter.");
+    if (muxer()) {
+        MM_LOGI("[%s] %s Muxer already exists.");
+        return;
+    }
+    setMuxer(MediaMuxerWrapper::Create());
+    if (!mWriterInfo) {
+        MM_LOGI("[%s] %s create mWriterInfo");
+        mWriterInfo = std::make_shared<MediaMuxerWrapper::writerInfo>();
+    }
+}
+
+AMediaFormat* PlayerMediaSetup::makeVideoFormat(const ExportInfo& info) {
+    auto output = info.getVideoTrackInfo(ExportInfo::OUTPUT);
+    CHECK(output != nullptr);
+    int orientation = output->mOrientation;
+    int width = output->mWidth;
+    int height = output->mHeight;
+    if (info.isRewritable()) {
+        orientation = info.getInputVideoOrientation();
+        MM_LOGI(
+            "[%s] %s setting outputTrackInfo->width %d, and outputTrackInfo->height %d with orientation %d in "
+            "RewriteMode",
+            width, height, orientation);
+    }
+    // The orientation comes from the source file: only quarter turns are written.
+    if (!isQuarterTurn(orientation)) {
+        MM_LOGE("[%s] %s orientation %d is not a quarter turn, 0 is written", orientation);
+        orientation = 0;
+    }
+    mVideoOrientation = orientation;
+    if (info.isRewritable() && (orientation == 90 || orientation == 270))
+        std::swap(width, height);
+    AMediaFormat* format = AMediaFormat_new();
+    AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_WIDTH, width);
+    AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_HEIGHT, height);
+    AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_FRAME_RATE, output->mFramerate);
+    AMediaFormat_setInt32(format, "param-meta-recording-mode", output->mRecordingMode);
+    AMediaFormat_setString(format, AMEDIAFORMAT_KEY_MIME,
+                           output->mCodecType == CODEC_TYPE_HEVC ? "video/hevc" : "video/avc");
+    AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_BIT_RATE, output->mBitrate);
+    AMediaFormat_setInt32(format, "param-meta-author", output->mAuthor);
+    auto input = info.getVideoTrackInfo(ExportInfo::INPUT);
+    if (info.getFrameworkType() == 0 && input && input->mAuthor >= 0) {
+        if (!input->mBrandName.empty()) {
+            AMediaFormat_setString(format, "param-meta-brand-model-name", input->mBrandName.c_str());
+            MM_LOGI("[%s] %s : set BrandName = %s", input->mBrandName.c_str());
+        }
+        const uint32_t lens = static_cast<uint32_t>(input->mLensType);
+        const uint32_t focal = static_cast<uint32_t>(input->mFocalLength);
+        const uint32_t zoomed = static_cast<uint32_t>(input->mZoomedFocalLength);
+        if (lens != kUnsetLensValue && focal != kUnsetLensValue && zoomed != kUnsetLensValue) {
+            const std::string lensInfo =
+                std::to_string(lens) + "," + std::to_string(focal) + "," + std::to_string(zoomed);
+            AMediaFormat_setString(format, "param-meta-lens-info", lensInfo.c_str());
+            MM_LOGI("[%s] %s : set lensInfo = %s", lensInfo.c_str());
+        }
+    }
+    if (output->mDisplayColorType != 0 && output->mBitDepth == kTenBits && output->mCodecType == CODEC_TYPE_HEVC) {
+        const int transfer = output->mDisplayColorType == 1 ? kTransferSt2084 : kTransferHlg;
+        AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_COLOR_RANGE, kLimitedRange);
+        AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_COLOR_STANDARD, kStandardBt2020);
+        AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_COLOR_TRANSFER, transfer);
+        MM_LOGI("[%s] %s : set colorAspect for 10bit transfer = %d", transfer);
+    }
+    return format;
+}
+
 int PlayerMediaSetup::executeMuxer() {
     MM_LOGI("[%s] %s");
     if (playerState() == Player::kStatePaused && isExport()) {
         MM_LOGI("[%s] %s Muxer is already executed");
         return 0;
     }
-    MM_LOGE("[%s] %s error: muxer is nullptr");
-    return kMuxerError;
+    auto current = muxer();
+    auto info = exportInfo();
+    if (!current || !info) {
+        MM_LOGE("[%s] %s error: muxer is nullptr");
+        return kMuxerError;
+    }
+    const int err = current->initialize(info->getExportFd(), AMEDIAMUXER_OUTPUT_FORMAT_MPEG_4);
+    mSession->audioExportEos = true;
+    mSession->videoExportEos = true;
+    if (err != 0) {
+        current->finalize();
+        MM_LOGE("[%s] %s error: muxer constructor accepts read-only file descriptor");
+        return kMuxerError;
+    }
+    FormatPtr video(makeVideoFormat(*info));
+    const ssize_t videoIndex = current->addVideoTrack(video.get(), info->isRewritable());
+    if (videoIndex < 0) {
+        MM_LOGE("[%s] %s error: muxer can't add videotrack");
+        return kMuxerError;
+    }
+    mSession->videoExportEos = false;
+    ssize_t audioIndex = -1;
+    if (info->getEnableAudioTrack()) {
+        MM_LOGI("[%s] %s addAudioTrack");
+        FormatPtr audio(AMediaFormat_new());
+        AMediaFormat_setString(audio.get(), AMEDIAFORMAT_KEY_MIME, android::MEDIA_MIMETYPE_AUDIO_AAC);
+        AMediaFormat_setInt32(audio.get(), AMEDIAFORMAT_KEY_CHANNEL_COUNT, kAudioChannels);
+        AMediaFormat_setInt32(audio.get(), AMEDIAFORMAT_KEY_SAMPLE_RATE, kAudioSampleRateHz);
+        AMediaFormat_setInt32(audio.get(), AMEDIAFORMAT_KEY_BIT_RATE, kAudioBitrate);
+        audioIndex = current->addAudioTrack(audio.get(), false);
+        if (audioIndex < 0) {
+            __android_log_print(ANDROID_LOG_ERROR, LOG_TAG, "[%s] error: muxer can't add audio track", kLogModule);
+            return kMuxerError;
+        }
+        mSession->audioExportEos = false;
+    }
+    current->setOrientationHint(mVideoOrientation);
+    if (current->start() != 0) {
+        MM_LOGE("[%s] %s fail to start to muxer.");
+        return kMuxerError;
+    }
+    mMuxerStarted = true;
+    if (mWriterInfo)
+        mWriterInfo->videoTrackIndex = static_cast<int32_t>(videoIndex);
+    MM_LOGI("[%s] %s added audio[%d] & video[%d] to muxer", static_cast<int>(audioIndex),
+            static_cast<int>(videoIndex));
+    return 0;
 }
 
 void PlayerMediaSetup::seekProcessors(ProcessorMap& processors, int errorDetail) {
@@ -373,9 +541,69 @@ bool PlayerMediaSetup::isPossibleVideoSkipSeek() {
     return videoTimeMs <= mSession->currentTimeMs && mSession->currentTimeMs < videoTimeMs + durationUs / 1000;
 }
 
+void PlayerMediaSetup::startAudioRenderer() {
+    if (mAudioRenderer)
+        mAudioRenderer->start();
+}
+
+void PlayerMediaSetup::pauseAudioRenderer() {
+    if (mAudioRenderer)
+        mAudioRenderer->pause();
+}
+
+void PlayerMediaSetup::seekAudioRenderer() {
+    if (mAudioRenderer)
+        mAudioRenderer->seek();
+}
+
 void PlayerMediaSetup::startVideoRenderer() {
-    if (mVideoRenderer)
+    if (!mVideoRenderer)
+        return;
+    auto info = isExport() ? exportInfo() : nullptr;
+    if (!info) {
         mVideoRenderer->start();
+        return;
+    }
+    auto tracks = mExportVideoTracks.lock();
+    std::shared_ptr<VideoTrackInfo> out;
+    if (tracks) {
+        auto found = tracks->find(ExportInfo::OUTPUT);
+        if (found != tracks->end())
+            out = found->second;
+    }
+    bool encoderInput = false;
+    int colorType = 0;
+    if (out && out->mIsHDRVideo && !info->isRewritable()) {
+        MM_LOGI("[%s] %s outputTrackInfo->mDisplayColorType %d", out->mDisplayColorType);
+        colorType = out->mDisplayColorType;
+        encoderInput = !(colorType != 0 && ZUUtils::DeviceUtil::isSupportRgbEncoding(colorType));
+    } else if (info->getFrameworkType() == 0 && out &&
+               static_cast<int64_t>(out->mWidth) * out->mHeight > kEncoderInputPixels && !info->isRewritable()) {
+        encoderInput = true;
+    }
+    if (encoderInput) {
+        mVideoRenderer->start(colorType);
+    } else {
+        mVideoRenderer->start();
+    }
+    if (mVideoEncoderProcessor) {
+        mVideoEncoderProcessor->prepareExporting(muxer(), mWriterInfo, encoderInput);
+        mVideoEncoderProcessor->start();
+    }
+}
+
+void PlayerMediaSetup::releaseEncoderProcessor(bool isPause) {
+    mVideoEncoderProcessor->stop(isPause);
+    mVideoEncoderProcessor->release();
+    mVideoEncoderProcessor.reset();
+}
+
+int PlayerMediaSetup::prepareVideoEncodeProcessor() {
+    MM_LOGI("[%s] %s enter");
+    if (mVideoEncoderProcessor)
+        releaseEncoderProcessor(false);
+    mVideoEncoderProcessor = std::make_shared<VideoEncoderProcessor>(mSession->graphics(), mSession->context);
+    return mVideoEncoderProcessor->initialize();
 }
 
 int64_t PlayerMediaSetup::pauseVideoRenderer() { return mVideoRenderer ? mVideoRenderer->pause() : 0; }
@@ -383,9 +611,12 @@ int64_t PlayerMediaSetup::pauseVideoRenderer() { return mVideoRenderer ? mVideoR
 void PlayerMediaSetup::seekVideoRenderer(int64_t timeMs) {
     if (!mVideoRenderer)
         return;
-    // A show that never completed released the player: the caller hears of it.
-    if (mVideoRenderer->seek(timeMs) != 0)
+    // A show that never completed released the player: the caller hears of it, and an export cannot go on.
+    if (mVideoRenderer->seek(timeMs) != 0) {
         mSession->notify(Player::kTypeError, Player::kErrorVideoProcessors, 0, 0);
+        if (isExport())
+            onExportError();
+    }
 }
 
 void PlayerMediaSetup::stopVideoSide() {
@@ -401,30 +632,55 @@ void PlayerMediaSetup::stopAudioSide() {
     for (auto& entry : mAudioProcessors)
         entry.second->stop();
     mAudioProcessors.clear();
+    if (mAudioRenderer) {
+        mAudioRenderer->reset();
+        mAudioRenderer.reset();
+    }
+}
+
+void PlayerMediaSetup::closeExport() {
+    mMuxerStopped = true;
+    if (mVideoRenderer)
+        mVideoRenderer->pause();
+    if (mAudioRenderer)
+        mAudioRenderer->pause();
+    if (mVideoEncoderProcessor)
+        mVideoEncoderProcessor->stop(false);
+    if (auto current = muxer())
+        current->stop();
 }
 
 int PlayerMediaSetup::stopMuxer() {
     MM_LOGI("[%s] %s");
-    if (mMuxerStopped)
+    if (mMuxerStopped || !mMuxerStarted)
         return 0;
-    mMuxerStopped = true;
-    if (mVideoRenderer)
-        mVideoRenderer->pause();
-    pauseAudioRenderer();
-    // The file is complete only when both sides reached their end.
-    if (mSession->audioExportEos && mSession->videoExportEos)
-        mSession->notify(Player::kTypeExportWritten, 0, 0, 0);
+    closeExport();
+    if (!(mSession->audioExportEos && mSession->videoExportEos))
+        return 0;
+    // Samples the platform muxer refused leave a broken file: that is no success.
+    auto current = muxer();
+    const int failures = current ? current->getWriteFailureCount() : 0;
+    if (failures > 0) {
+        MM_LOGE("[%s] %s %d samples could not be written", failures);
+        mSession->notify(Player::kTypeError, Player::kErrorPrepareEncoder, 0, 0);
+        return 0;
+    }
+    mSession->notify(Player::kTypeExportWritten, 0, 0, 0);
     return 0;
 }
 
 void PlayerMediaSetup::stopExport() {
-    if (!mMuxerStopped && !(mSession->audioExportEos && mSession->videoExportEos)) {
-        MM_LOGI("[%s] %s the export is stopped before its end");
-        stopMuxer();
-        mSession->notify(Player::kTypeError, Player::kErrorStop, 0, 0);
-        return;
-    }
+    const bool unfinished = mMuxerStarted && !mMuxerStopped && !(mSession->audioExportEos && mSession->videoExportEos);
     stopMuxer();
+    if (unfinished) {
+        MM_LOGI("[%s] %s the export is stopped before its end");
+        mSession->notify(Player::kTypeError, Player::kErrorStop, 0, 0);
+    }
+    if (mVideoEncoderProcessor)
+        releaseEncoderProcessor(false);
+    if (auto current = muxer())
+        current->finalize();
+    setMuxer(nullptr);
 }
 
 bool PlayerMediaSetup::removeVideoProcessor(int layerId) {
@@ -451,12 +707,13 @@ void PlayerMediaSetup::onPauseExport(const std::shared_ptr<Task>& reply) {
     if (mSession->audioExportEos && mSession->videoExportEos) {
         MM_LOGI("[%s] %s already Export comlete do nothing...");
         reply->setInt("err", 0);
-        reply->setLong("pausedTime", getLastMediaSampleTimeMs());
+        reply->setLong("pausedTime", lastVideoSampleTimeMs());
         return;
     }
     if (!mSession->audioExportEos) {
         executeAudioProcessors(kExecutePause);
-        pauseAudioRenderer();
+        if (mAudioRenderer)
+            mAudioRenderer->pause();
     }
     if (!mSession->videoExportEos) {
         auto context = mSession->context.lock();
@@ -467,6 +724,8 @@ void PlayerMediaSetup::onPauseExport(const std::shared_ptr<Task>& reply) {
         } else {
             if (mVideoRenderer)
                 mVideoRenderer->pause();
+            if (mVideoEncoderProcessor)
+                releaseEncoderProcessor(true);
             clearVideoProcessorMap();
             {
                 std::lock_guard<std::mutex> l(mSession->videoPools->mLock);
@@ -475,10 +734,15 @@ void PlayerMediaSetup::onPauseExport(const std::shared_ptr<Task>& reply) {
             mVideoRenderer.reset();
         }
     }
-    const int64_t t = getLastMediaSampleTimeMs();
+    const int64_t t = lastVideoSampleTimeMs();
     MM_LOGI("[%s] %s end lastRenderTime : %ld  ", static_cast<long>(t));
     reply->setInt("err", 0);
     reply->setLong("pausedTime", t);
+}
+
+int64_t PlayerMediaSetup::lastVideoSampleTimeMs() const {
+    auto current = muxer();
+    return current ? current->getLastVideoSampleTimeMs() : 0;
 }
 
 int PlayerMediaSetup::onResumeExport(int64_t pausedTimeMs) {
@@ -503,9 +767,13 @@ int PlayerMediaSetup::onResumeExport(int64_t pausedTimeMs) {
         mSession->notify(Player::kTypeError, Player::kErrorResume, 0, 0);
         return err;
     }
+    // The frame at the paused time is already in the file: the resumed video starts after it, so that its
+    // times keep increasing.
+    const int64_t resumeMs = lastVideoSampleTimeMs() > 0 ? pausedTimeMs + 1 : pausedTimeMs;
+    mSession->currentTimeMs = resumeMs;
     mSession->currentSeekMode = kSeekModeExact;
     executeVideoProcessors(kExecuteSeek);
-    seekVideoRenderer(mSession->currentTimeMs);
+    seekVideoRenderer(resumeMs);
     mSession->currentSeekMode = kSeekModeExact;
     MM_LOGI("[%s] %s exists ");
     return 0;
@@ -514,9 +782,12 @@ int PlayerMediaSetup::onResumeExport(int64_t pausedTimeMs) {
 int PlayerMediaSetup::onPrepareVideoEncoder(int64_t* surfaceHandle) {
     if (auto info = exportInfo())
         mExportVideoTracks = info->getVideoTrackInfoList();
-    MM_LOGE("[%s] %s no video encoder in this build");
-    *surfaceHandle = 0;
-    return kNoEncoder;
+    // A failed initialisation is the caller's error, not a null surface reported as success.
+    const int err = prepareVideoEncodeProcessor();
+    *surfaceHandle = err == 0 ? static_cast<int64_t>(mVideoEncoderProcessor->getSurfaceHandle()) : 0;
+    if (err != 0)
+        MM_LOGE("[%s] %s the video encoder cannot be made err %d", err);
+    return err;
 }
 
 void PlayerMediaSetup::onPreviewEnd() {
@@ -545,7 +816,11 @@ void PlayerMediaSetup::onVideoRendererEos(const std::shared_ptr<Task>& data) {
             MM_LOGI("[%s] %s write done for muxer in RewriteMode");
             stopMuxer();
         }
+        return;
     }
+    // The video side ends when the encoder has written the last frame.
+    if (mVideoEncoderProcessor)
+        mVideoEncoderProcessor->sendEOS(context && context->getFrameworkType() == 1 ? lastRenderedTimeMs : -1);
 }
 
 void PlayerMediaSetup::onAudioRendererEos(const std::shared_ptr<Task>&) {
@@ -569,6 +844,16 @@ void PlayerMediaSetup::onEncoderEos() {
         MM_LOGI("[%s] %s write done for muxer");
         stopMuxer();
     }
+}
+
+void PlayerMediaSetup::onExportError() {
+    MM_LOGE("[%s] %s the export ends with an error");
+    if (mMuxerStopped || !mMuxerStarted)
+        return;
+    closeExport();
+    // Both sides count as ended, so a later start is refused; the file-written notice never comes.
+    mSession->audioExportEos = true;
+    mSession->videoExportEos = true;
 }
 
 void PlayerMediaSetup::modifyInputItemsForRewrite() {

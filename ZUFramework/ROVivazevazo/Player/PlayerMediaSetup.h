@@ -9,13 +9,16 @@
 #include <memory>
 #include <string>
 
+#include "ROVivazevazo/Media/Encoder/MediaMuxerWrapper.h"
 #include "ROVivazevazo/Player/PlayerSetup.h"
 #include "ROVivazevazo/Storage/ExportInfo.h"
 
 namespace ROVivazevazo {
 
+class AudioRenderer;
 class InputMediaLayer;
 class MediaProcessor;
+class VideoEncoderProcessor;
 class VideoRenderer;
 
 class PlayerMediaSetup : public IPlayerSetup {
@@ -33,11 +36,11 @@ public:
     int executeMuxer() override;
     bool isPossibleVideoSkipSeek() override;
 
-    bool hasAudioRenderer() const override { return false; }
+    bool hasAudioRenderer() const override { return mAudioRenderer != nullptr; }
     bool hasVideoRenderer() const override { return mVideoRenderer != nullptr; }
-    void startAudioRenderer() override {}
-    void pauseAudioRenderer() override {}
-    void seekAudioRenderer() override {}
+    void startAudioRenderer() override;
+    void pauseAudioRenderer() override;
+    void seekAudioRenderer() override;
     void startVideoRenderer() override;
     int64_t pauseVideoRenderer() override;
     void seekVideoRenderer(int64_t timeMs) override;
@@ -48,24 +51,29 @@ public:
     bool removeVideoProcessor(int layerId) override;
     bool removeAudioProcessor(int layerId) override;
 
-    int64_t getLastMediaSampleTimeMs() const override { return 0; }
+    int64_t getLastMediaSampleTimeMs() const override;
     void onPauseExport(const std::shared_ptr<VUVurevoruvo::Task>& reply) override;
     int onResumeExport(int64_t pausedTimeMs) override;
     int onPrepareVideoEncoder(int64_t* surfaceHandle) override;
     void onVideoRendererEos(const std::shared_ptr<VUVurevoruvo::Task>& data) override;
     void onAudioRendererEos(const std::shared_ptr<VUVurevoruvo::Task>& data) override;
     void onEncoderEos() override;
+    void onExportError() override;
     void onUpdateExportInputTrackInfo(const std::shared_ptr<ZUCore::ExportInfo>& exportInfo,
                                       int frameworkType) override;
     void onPortraitVideoRequest(const std::shared_ptr<VUVurevoruvo::Task>& task) override;
 
-    // The 6.103 operations the export steps reuse.
+    // Steps of the set-up that the export operations reuse.
     bool updateMediaProcessor(int64_t seekTimeMs);
     bool updateOnlyVideoProcessor(int64_t seekTimeMs);
     void prepareVideoProcessors();
     void prepareAudioProcessors();
     int prepareVideoRenderer();
+    int prepareAudioRenderer();
+    void prepareMuxer();
     void clearVideoProcessorMap();
+    // A new encoder processor replaces the previous one: its initialize result.
+    int prepareVideoEncodeProcessor();
     void modifyInputItemsForRewrite();
     void initSolution(const std::string& key);
     // The video processor whose active item has the id, searching every video layer; null when none.
@@ -92,6 +100,8 @@ private:
     void onPreviewEnd();
     // The muxer stopped and the written file reported, once.
     int stopMuxer();
+    // Renderers paused, encoder and muxer stopped; the export takes no further step.
+    void closeExport();
     bool isExport() const;
     std::shared_ptr<ExportInfo> exportInfo() const;
     int playerState() const;
@@ -99,9 +109,24 @@ private:
     PlayerSession* mSession;
     ProcessorMap mVideoProcessors;
     ProcessorMap mAudioProcessors;
+    // Stops and releases the encoder processor and drops it; pause keeps what it wrote.
+    void releaseEncoderProcessor(bool isPause);
+    // The muxer: exchanged on the player thread, read by the position query on any thread (atomic access).
+    std::shared_ptr<MediaMuxerWrapper> muxer() const;
+    int64_t lastVideoSampleTimeMs() const;
+    void setMuxer(const std::shared_ptr<MediaMuxerWrapper>& muxer);
+    // The export video format of the OUTPUT description; null without one.
+    AMediaFormat* makeVideoFormat(const ExportInfo& info);
+
     std::shared_ptr<VideoRenderer> mVideoRenderer;
+    std::shared_ptr<AudioRenderer> mAudioRenderer;
+    std::shared_ptr<MediaMuxerWrapper> mMuxer;
+    std::shared_ptr<MediaMuxerWrapper::writerInfo> mWriterInfo;
+    std::shared_ptr<VideoEncoderProcessor> mVideoEncoderProcessor;
     std::weak_ptr<ExportInfo::VideoTrackInfoMap> mExportVideoTracks;
+    bool mMuxerStarted = false;
     bool mMuxerStopped = false;
+    int mVideoOrientation = 0;
 };
 
 }  // namespace ROVivazevazo

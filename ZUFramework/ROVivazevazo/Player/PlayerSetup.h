@@ -104,6 +104,8 @@ public:
     virtual void onVideoRendererEos(const std::shared_ptr<VUVurevoruvo::Task>& data) = 0;
     virtual void onAudioRendererEos(const std::shared_ptr<VUVurevoruvo::Task>& data) = 0;
     virtual void onEncoderEos() = 0;
+    // Export: a side failed for good; the export ends without the file-written notice.
+    virtual void onExportError() = 0;
     // frameworkType 0 describes one input clip, any other several.
     virtual void onUpdateExportInputTrackInfo(const std::shared_ptr<ZUCore::ExportInfo>& exportInfo,
                                               int frameworkType) = 0;

@@ -12,9 +12,15 @@ namespace {
 constexpr int kPreviewMediaCacheEntries = 60;
 constexpr int kExportMediaCacheEntries = 5;
 constexpr int kDecorationCacheEntries = 100;
+
+bool cacheable(const std::shared_ptr<Content>& content) {
+    return content && (content->getContentType() == CONTENT_KIND_IMAGE ||
+                       content->getContentType() == CONTENT_KIND_ANIMATED_IMAGE);
+}
 }  // namespace
 
-ContentManager::ContentManager(const std::weak_ptr<Context>& context) : mContext(context) {
+ContentManager::ContentManager(const std::weak_ptr<Context>& context)
+    : mContext(context), mContextOnThread(context.lock().get()) {
     std::shared_ptr<Context> locked = context.lock();
     const bool preview = !locked || locked->getViewMode() == VIEW_MODE_PREVIEW;
     mMediaCache = std::make_shared<ImageCache>(CACHE_TYPE_COUNT,
@@ -33,10 +39,7 @@ std::shared_ptr<Content> ContentManager::get(int id) const {
     return found == mContents.end() ? nullptr : found->second;
 }
 
-bool ContentManager::isValidContent(const std::shared_ptr<Content>& content) const {
-    return content && (content->getContentType() == CONTENT_KIND_IMAGE ||
-                       content->getContentType() == CONTENT_KIND_ANIMATED_IMAGE);
-}
+bool ContentManager::isValidContent(const std::shared_ptr<Content>& content) const { return cacheable(content); }
 
 void ContentManager::loadMediaCache(const std::shared_ptr<Content>& content) {
     loadCache(content, *mMediaCache, "loadMediaCache");
@@ -56,12 +59,12 @@ void ContentManager::unloadDecorationCache(const std::shared_ptr<Content>& conte
 
 DisplayColorType ContentManager::inputColorType() const {
     DisplayColorType input = DISPLAY_COLOR_SDR, output = DISPLAY_COLOR_SDR;
-    if (std::shared_ptr<Context> context = mContext.lock()) context->getDisplayColorType(input, output);
+    if (mContextOnThread && !mContext.expired()) mContextOnThread->getDisplayColorType(input, output);
     return input;
 }
 
 void ContentManager::loadCache(const std::shared_ptr<Content>& content, ImageCache& cache, const char* function) {
-    if (!isValidContent(content)) return;
+    if (!cacheable(content)) return;
     const int id = content->getId();
     const DisplayColorType type = inputColorType();
     if (!content->isLoaded(type)) {
@@ -82,7 +85,7 @@ void ContentManager::loadCache(const std::shared_ptr<Content>& content, ImageCac
 
 void ContentManager::unloadCache(const std::shared_ptr<Content>& content, const ImageCache& cache,
                                  const char* function) {
-    if (!isValidContent(content)) return;
+    if (!cacheable(content)) return;
     const int id = content->getId();
     if (cache.contains(id)) return;
     const DisplayColorType type = inputColorType();

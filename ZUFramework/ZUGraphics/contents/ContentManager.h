@@ -42,6 +42,9 @@ private:
     DisplayColorType inputColorType() const;
 
     std::weak_ptr<Context> mContext;
+    // The same context, read on every cache call without taking a reference: while the weak reference has not
+    // expired it is alive, since the manager and its context are used on the graphics thread only.
+    Context* mContextOnThread;
     std::map<int, std::shared_ptr<Content>> mContents;
     std::shared_ptr<ImageCache> mMediaCache;
     std::shared_ptr<ImageCache> mDecorationCache;

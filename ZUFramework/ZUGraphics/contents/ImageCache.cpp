@@ -11,7 +11,7 @@ const std::shared_ptr<CacheValue>& ImageCache::get(int id) {
     static const std::shared_ptr<CacheValue> kAbsent;
     auto found = mIndex.find(id);
     if (found == mIndex.end()) return kAbsent;
-    mEntries.splice(mEntries.begin(), mEntries, found->second);
+    if (found->second != mEntries.begin()) mEntries.splice(mEntries.begin(), mEntries, found->second);
     return found->second->second;
 }
 

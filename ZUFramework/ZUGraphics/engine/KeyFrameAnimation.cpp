@@ -1,6 +1,8 @@
 #include "KeyFrameAnimation.h"
 
 #include "Model.h"
+#include "ZUGraphics/contents/FilterInfo.h"
+#include "ZUGraphics/contents/ToneInfo.h"
 #include "ZUGraphics/contents/WaveInfo.h"
 #include "ZUGraphics/scene/Shape.h"
 #include "math/Matrix.h"
@@ -36,7 +38,9 @@ void KeyFrameAnimation<T>::setInterpolatedValue(long localTime, const std::share
     if (frames.size() < 2) return;
     if (mIsFBOAnimation) {
         if (auto* shape = dynamic_cast<Shape*>(target.get())) {
-            if (const std::shared_ptr<Shape>& twin = shape->getAnimationShape()) twin->setMaterial(mMaterial);
+            // Setting the same material again would look its program up again each frame.
+            const std::shared_ptr<Shape>& twin = shape->getAnimationShape();
+            if (twin && twin->getMaterial() != mMaterial) twin->setMaterial(mMaterial);
         }
     }
     const T* from = &frames.front()->getValue();
@@ -61,5 +65,7 @@ template class KeyFrameAnimation<float>;
 template class KeyFrameAnimation<ZUMath::Vector3>;
 template class KeyFrameAnimation<ZUMath::Matrix>;
 template class KeyFrameAnimation<std::shared_ptr<WaveInfo>>;
+template class KeyFrameAnimation<ToneInfo>;
+template class KeyFrameAnimation<std::shared_ptr<FilterInfo>>;
 
 }  // namespace ZUGraphics

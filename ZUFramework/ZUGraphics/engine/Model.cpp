@@ -63,10 +63,11 @@ void Model::init() {
 }
 
 void Model::setRenderFilter(RenderFilterType type, bool on) {
+    if (type < 0 || type >= kRenderFilterBits) return;
     if (on) {
-        mRenderFilters.insert(type);
+        mRenderFilters |= 1u << type;
     } else {
-        mRenderFilters.erase(type);
+        mRenderFilters &= ~(1u << type);
     }
 }
 

@@ -53,7 +53,9 @@ public:
     void setHeight(float height) override;
     void setSize(float width, float height, float depth) override;
     void buildGeometry() override {}
-    bool getRenderFilter(RenderFilterType type) override { return mRenderFilters.count(type) != 0; }
+    bool getRenderFilter(RenderFilterType type) override {
+        return type >= 0 && type < kRenderFilterBits && (mRenderFilters >> type) & 1u;
+    }
     void collectRenderModels(std::shared_ptr<NodeList> list) override;
     // Draws with the given material, or with the filter's, the tone or the current material; leaves blending
     // off with the default equation and factors, and culling off.
@@ -143,7 +145,9 @@ protected:
     unsigned mPrimitiveType;
     Renderer* mRenderer = nullptr;
     std::shared_ptr<Content> mContent;
-    std::set<RenderFilterType> mRenderFilters{RENDER_FILTER_MAIN};
+    // One bit per RenderFilterType: transitions move models between passes every frame without allocating.
+    static constexpr int kRenderFilterBits = 32;
+    uint32_t mRenderFilters = 1u << RENDER_FILTER_MAIN;
     std::vector<ZUMath::Vector3> mVertices;
     std::vector<ZUMath::Vector2> mUVs;
     std::vector<uint16_t> mIndices;

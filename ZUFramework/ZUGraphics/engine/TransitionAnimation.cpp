@@ -159,7 +159,10 @@ void TransitionAnimation::render() {
 bool TransitionAnimation::isAnimating() const { return mTransitionModel && mTransitionModel->isVisible(); }
 
 void TransitionAnimation::prepareMaterial() {
-    if (mTransitionModel) mTransitionModel->setMaterial(mTransitionMaterial);
+    // Setting the material again would look its program up again each frame.
+    if (mTransitionModel && mTransitionModel->getMaterial() != mTransitionMaterial) {
+        mTransitionModel->setMaterial(mTransitionMaterial);
+    }
     mTransitionMaterial->setWeight(mWeight);
     std::shared_ptr<Context> context = mContext.lock();
     if (!context || !context->getFrameBufferManager()) return;

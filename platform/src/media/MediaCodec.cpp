@@ -762,6 +762,7 @@ status_t MediaCodec::queueInputBuffer(size_t index, size_t offset, size_t size, 
     Impl& d = *mImpl;
     {
         std::lock_guard<std::mutex> l(d.lock);
+        if (d.state == Impl::kError) return d.error;  // the sticky error, as the platform's codec answers
         if (d.state != Impl::kStarted) return INVALID_OPERATION;
         if (index >= d.inputs.size() || !d.inputOwnedByClient[index]) return BAD_INDEX;
         if (d.inputEos) return INVALID_OPERATION;

@@ -8,6 +8,7 @@
 
 #include "ROVivazevazo/Common/MultimediaLog.h"
 #include "ROVivazevazo/Media/Dispatch/AudioBufferPool.h"
+#include "ROVivazevazo/Media/Renderer/AudioExportRenderer.h"
 #include "ROVivazevazo/Media/Renderer/AudioPreviewRenderer.h"
 #include "ROVivazevazo/Player/EventBus.h"
 #include "VUVurevoruvo/Looper.h"
@@ -54,16 +55,19 @@ struct Saturation {
 }  // namespace
 
 std::shared_ptr<AudioRenderer> AudioRenderer::Create(AudioRendererType type,
-                                                     const std::weak_ptr<MultimediaContext>& /*context*/,
+                                                     const std::weak_ptr<MultimediaContext>& context,
                                                      const std::weak_ptr<AudioPoolMap>& poolMap,
                                                      const std::shared_ptr<MediaClock>& clock,
-                                                     const std::shared_ptr<MediaMuxerWrapper>& /*muxer*/) {
-    if (type == kPreview)
-        return std::make_shared<AudioPreviewRenderer>(poolMap, clock);
-    // The export kind encodes to AAC for the muxer; it is not part of this build yet.
-    AR_LOG(ANDROID_LOG_ERROR, "[%s] undefined audio renderer type %u", static_cast<unsigned>(type));
-    if (type != kExport)
-        TRESPASS();
+                                                     const std::shared_ptr<MediaMuxerWrapper>& muxer) {
+    switch (type) {
+        case kPreview:
+            return std::make_shared<AudioPreviewRenderer>(poolMap, clock);
+        case kExport:
+            return std::make_shared<AudioExportRenderer>(poolMap, clock, muxer, context);
+        default:
+            AR_LOG(ANDROID_LOG_ERROR, "[%s] undefined audio renderer type %u", static_cast<unsigned>(type));
+            TRESPASS();
+    }
     return nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include "ROVivazevazo/Media/Dispatch/VideoBufferPool.h"
 #include "ROVivazevazo/Media/Renderer/VideoExportRenderer.h"
 #include "ROVivazevazo/Media/Renderer/VideoPreviewRenderer.h"
+#include "ROVivazevazo/Media/Renderer/VideoRewriteRenderer.h"
 #include "ROVivazevazo/Media/Track/GraphicBufferInfo.h"
 #include "ROVivazevazo/Player/EventBus.h"
 #include "ROVivazevazo/Storage/Animation.h"
@@ -51,11 +52,8 @@ std::shared_ptr<VideoRenderer> VideoRenderer::Create(const std::weak_ptr<Multime
         case kViewPreview:
             return std::make_shared<VideoPreviewRenderer>(context, pools, graphics, clock);
         case kViewExport:
-            if (ctx->getExportInfo() && ctx->getExportInfo()->isRewritable()) {
-                (void)muxer;
-                MM_LOGE("[%s] %s no pass-through renderer in this build");
-                return nullptr;
-            }
+            if (ctx->getExportInfo() && ctx->getExportInfo()->isRewritable())
+                return std::make_shared<VideoRewriteRenderer>(context, pools, graphics, muxer);
             return std::make_shared<VideoExportRenderer>(context, pools, graphics);
         default:
             __android_log_print(ANDROID_LOG_ERROR, LOG_TAG, "[%s] undefined video renderer type %u", kLogModule,

@@ -310,6 +310,8 @@ bool MediaTrack::setUpDecoder(uint32_t factoryType, const std::shared_ptr<MediaT
         MM_LOGE_AS("setMediaCodec", "[%s] %s MediaDecoder::Create failed");
         return false;
     }
+    // Before the decoder's looper runs: its format and error callbacks read the track.
+    mDecoder->setMediaTrack(shared_from_this());
     mLooper = new android::ALooper;
     mLooper->setName(looperName);
     mLooper->start(false, true, kForegroundPriority);
@@ -323,7 +325,6 @@ bool MediaTrack::setUpDecoder(uint32_t factoryType, const std::shared_ptr<MediaT
         MM_LOGE_AS("setMediaCodec", "[%s] %s MediaCodec->configure failed err %d", err);
         return false;
     }
-    mDecoder->setMediaTrack(shared_from_this());
     return true;
 }
 

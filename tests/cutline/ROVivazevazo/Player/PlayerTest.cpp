@@ -129,6 +129,7 @@ public:
     void onVideoRendererEos(const std::shared_ptr<Task>&) override { add("video eos on " + threadName()); }
     void onAudioRendererEos(const std::shared_ptr<Task>&) override { add("audio eos on " + threadName()); }
     void onEncoderEos() override { add("encoder eos on " + threadName()); }
+    void onExportError() override { add("export error on " + threadName()); }
     void onUpdateExportInputTrackInfo(const std::shared_ptr<ZUCore::ExportInfo>&, int type) override {
         add("input track info " + std::to_string(type));
     }
@@ -341,6 +342,35 @@ TEST_F(PlayerTest, AudioProcessorErrorRemovesTheProcessorAndItsPool) {
     std::lock_guard<std::mutex> l(session->audioPools->mLock);
     EXPECT_EQ(session->audioPools->mPools.count(4), 0u);
     EXPECT_EQ(session->audioPools->mPools.count(5), 1u);
+}
+
+// A renderer or a source that cannot go on in an export: the error reaches the listener and the export ends on
+// the player's thread.
+TEST_F(ExportPlayerTest, VideoErrorsEndTheExport) {
+    EventBus::publish(VideoRendererEvent{report(100, 8)});
+    ASSERT_TRUE(listener->waitForCount(1));
+    EXPECT_TRUE(log.waitFor("export error on ZUPlayer"));
+    log.clear();
+    EventBus::publish(VideoProcessorEvent{1, report(100, 3)});
+    ASSERT_TRUE(listener->waitForCount(2));
+    EXPECT_EQ(listener->summary(), (Calls{"controller 100/8", "controller 100/3"}));
+    EXPECT_TRUE(log.waitFor("export error on ZUPlayer"));
+}
+
+// Portrait-video requests reach the set-up in preview only.
+TEST_F(PlayerTest, PortraitRequestsReachTheSetUp) {
+    player->changePortraitVideoFocus(100, 5, 10, 20);
+    player->deletePortraitVideoKeyFrame(6, 1);
+    EXPECT_TRUE(log.waitFor("portrait 5"));
+    EXPECT_TRUE(log.waitFor("portrait 6"));
+}
+
+TEST_F(ExportPlayerTest, PortraitRequestsAreDropped) {
+    player->changePortraitVideoFocus(100, 5, 10, 20);
+    player->changePortraitVideoKeyFrame(5, nullptr);
+    player->detachElement(0, 0);  // an awaited task: anything posted before it has run
+    for (const auto& call : log.calls())
+        EXPECT_EQ(call.find("portrait"), std::string::npos) << call;
 }
 
 TEST_F(ExportPlayerTest, StartNotifiesExportStartedAndPauseExportPaused) {

@@ -172,6 +172,23 @@ TEST(AnimatedImageContent, FailingPathStopsTheSequenceUntilTheNextRender) {
     });
 }
 
+TEST(AnimatedImageContent, BrokenGifStaysUnloaded) {
+    const std::string path = imagetest::tempPath("animated-broken.gif");
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("GIF89a\x04\x00", file);
+    std::fclose(file);
+    runOnGlThread([&] {
+        GlAnimation scene;
+        scene.animation->setFilePathList({path});
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            scene.animation->render(nullptr, RENDER_TARGET_POOL_PRIMARY, DISPLAY_COLOR_SDR);
+            EXPECT_FALSE(scene.animation->isLoaded(DISPLAY_COLOR_SDR));
+            EXPECT_TRUE(scene.animation->getTextureList(DISPLAY_COLOR_SDR).empty());
+        }
+    });
+}
+
 TEST(AnimatedImageContent, NoFrameGivesAnEmptyTextureWithItsLog) {
     platform::ScopedLogCapture capture;
     AnimatedImage animation{std::weak_ptr<ZUGraphics::Context>()};

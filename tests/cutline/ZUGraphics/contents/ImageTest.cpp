@@ -193,6 +193,7 @@ struct ResizeCase {
     ZUGraphics::ViewMode mode;
     int width, height;
     int expectedWidth, expectedHeight;
+    bool jpegFile = false;
 };
 
 class ImageResize : public ::testing::TestWithParam<ResizeCase> {};
@@ -201,9 +202,11 @@ class ImageResize : public ::testing::TestWithParam<ResizeCase> {};
 TEST_P(ImageResize, BoundsTheLongerEdgeInPreview) {
     const ResizeCase c = GetParam();
     const imagetest::Image picture = solid(c.width, c.height, 40, 80, 120);
+    const std::string jpeg = imagetest::tempPath("image-resize.jpg");
+    if (c.jpegFile) ASSERT_TRUE(imagetest::writeJpeg(jpeg, picture, 90));
     runOnGlThread([&] {
         ImageScene scene(c.mode);
-        auto image = bufferImage(scene, picture);
+        auto image = c.jpegFile ? fileImage(scene, jpeg, c.width, c.height) : bufferImage(scene, picture);
         platform::ScopedLogCapture capture;
         image->load(DISPLAY_COLOR_SDR);
         ASSERT_TRUE(image->isLoaded(DISPLAY_COLOR_SDR));
@@ -221,7 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(ResizeCase{"PreviewLandscape", ZUGraphics::VIEW_MODE_PREVIEW, 4000, 3000, 1920, 1440},
                           ResizeCase{"PreviewPortrait", ZUGraphics::VIEW_MODE_PREVIEW, 1500, 2500, 1152, 1920},
                           ResizeCase{"ExportKeepsTheSize", ZUGraphics::VIEW_MODE_EXPORT, 4000, 3000, 4000, 3000},
-                          ResizeCase{"FullHdIsWithinTheBound", ZUGraphics::VIEW_MODE_PREVIEW, 1920, 1080, 1920, 1080}),
+                          ResizeCase{"FullHdIsWithinTheBound", ZUGraphics::VIEW_MODE_PREVIEW, 1920, 1080, 1920, 1080},
+                          ResizeCase{"PreviewJpegFile", ZUGraphics::VIEW_MODE_PREVIEW, 4000, 3000, 1920, 1440, true},
+                          ResizeCase{"ExportJpegFile", ZUGraphics::VIEW_MODE_EXPORT, 4000, 3000, 4000, 3000, true}),
         [](const auto& info) { return std::string(info.param.label); });
 
 // The GPU resize is one linear-filtered draw: each target pixel samples the source at its centre.

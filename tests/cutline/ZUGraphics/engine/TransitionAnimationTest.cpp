@@ -120,7 +120,9 @@ TEST_P(TransitionLength, GivesADefinedWeight) {
         dissolve->setTransitionTarget(c.half);
         AnimationTypeSet types;
         EXPECT_EQ(dissolve->animate(c.time, types), c.ran);
-        if (c.ran) EXPECT_NEAR(dissolve->getWeight(), c.weight, 1e-6);
+        if (c.ran) {
+            EXPECT_NEAR(dissolve->getWeight(), c.weight, 1e-6);
+        }
         EXPECT_FALSE(std::isnan(dissolve->getWeight()));
     });
 }
@@ -251,7 +253,8 @@ struct FrameCase {
     const char* label;
     TransitionType type;
     long time;
-    Rgba expected;
+    Rgba expected;       // columns 0 and 1 (all columns when `right` is not given)
+    Rgba right = {-1};   // columns 2 and 3
 };
 
 // One frame as the layer and the scene renderer make it: each item updated at its own time, the transition of
@@ -301,6 +304,8 @@ TEST_P(TransitionFrames, MatchTheTimeline) {
         std::shared_ptr<TransitionAnimation> transition;
         if (c.type == TRANSITION_TYPE_FADE) {
             transition = makeTransition<FadeAnimation>(scene.context);
+        } else if (c.type == TRANSITION_TYPE_WIPE) {
+            transition = makeTransition<WipeAnimation>(scene.context);  // from the left edge
         } else {
             transition = makeTransition<DissolveAnimation>(scene.context);
         }
@@ -309,7 +314,8 @@ TEST_P(TransitionFrames, MatchTheTimeline) {
         const std::vector<uint8_t> pixels = drawFrame(scene, *owned, items, *transition, c.time);
         ASSERT_EQ(pixels.size(), 4u * 4u * 4u);
         for (size_t i = 0; i < pixels.size(); i += 4) {
-            for (int k = 0; k < 4; ++k) EXPECT_NEAR(pixels[i + k], c.expected[k], 1) << "pixel " << i / 4 << " channel " << k;
+            const Rgba& expected = (i / 4) % 4 >= 2 && c.right[0] >= 0 ? c.right : c.expected;
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(pixels[i + k], expected[k], 1) << "pixel " << i / 4 << " channel " << k;
         }
     });
 }
@@ -321,7 +327,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TransitionFrames,
                                            FrameCase{"Fade5250HalfBlue", TRANSITION_TYPE_FADE, 5250, {0, 0, 128, 255}},
                                            FrameCase{"Fade5500PureBlue", TRANSITION_TYPE_FADE, 5500, {0, 0, 255, 255}},
                                            FrameCase{"Dissolve5000Mix", TRANSITION_TYPE_DISSOLVE, 5000, {128, 0, 128, 255}},
-                                           FrameCase{"Dissolve6000PureBlue", TRANSITION_TYPE_DISSOLVE, 6000, {0, 0, 255, 255}}),
+                                           FrameCase{"Dissolve6000PureBlue", TRANSITION_TYPE_DISSOLVE, 6000, {0, 0, 255, 255}},
+                                           FrameCase{"Wipe5000HalfWay", TRANSITION_TYPE_WIPE, 5000, {0, 0, 255, 255}, {255, 0, 0, 255}}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

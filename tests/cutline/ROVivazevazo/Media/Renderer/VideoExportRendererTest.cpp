@@ -1,6 +1,7 @@
 // The export renderer on a pre-filled pool against a recording graphics interface: which frame goes out at each
 // output time of the grid, transitions, the end report, the encoder-driven path and the failure ends.
 #include <platform/LogCapture.h>
+#include <system/graphics.h>
 
 #include <future>
 
@@ -199,6 +200,35 @@ TEST_F(ExportRendererTest, EncoderInputRendersOneFramePerEncodedOutput) {
         ASSERT_TRUE(timeline.graphics->waitForCalls(n));
     }
     EXPECT_EQ(timeline.graphics->calls()[2].timeMs, 67);
+}
+
+// HDR through the encoder's graphic buffer: each render waits for the drawing and hands the buffer on, stamped
+// with the output time in ns; without a buffer the start still goes on.
+TEST_F(ExportRendererTest, HdrInputHandsTheExportBufferOnWithEachFrame) {
+    timeline.graphics->mExportBuffer = new android::GraphicBuffer(16, 16, HAL_PIXEL_FORMAT_YCBCR_P010, 0x33);
+    std::mutex lock;
+    std::vector<std::pair<const void*, int64_t>> handed;
+    size_t handle = EventBus::listen<HdrBufferAvailableEvent>([&](const HdrBufferAvailableEvent& e) {
+        std::lock_guard<std::mutex> l(lock);
+        handed.emplace_back(e.buffer.get(), e.presentationTimeNs);
+        if (handed.size() < 2)
+            EventBus::publish(EncoderOutputDoneEvent{});
+    });
+    make();
+    fill({0, 33}, item);
+    ASSERT_EQ(renderer->seek(0), 0);
+    renderer->start(1);
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        std::lock_guard<std::mutex> l(lock);
+        return handed.size() >= 2;
+    }));
+    EXPECT_TRUE(timeline.graphics->calls().at(0).block);
+    EventBus::remove<HdrBufferAvailableEvent>(&handle);
+    std::lock_guard<std::mutex> l(lock);
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[0].first, timeline.graphics->mExportBuffer.get());
+    EXPECT_EQ(handed[0].second, 0);
+    EXPECT_EQ(handed[1].second, 33 * HdrBufferAvailableEvent::kNsPerMs);
 }
 
 // A frame-rate conversion running before the renderer listened asks the encoder processor to block.

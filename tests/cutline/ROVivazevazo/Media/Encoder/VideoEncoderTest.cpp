@@ -1,0 +1,337 @@
+// The video encoder's format by case, and frames drawn on its input surface through the controller into an MP4.
+#include "ROVivazevazo/Media/Encoder/VideoEncoder.h"
+
+#include <dax/DaxCodecSolutionHelper.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <gui/Surface.h>
+#include <media/stagefright/MediaBufferBase.h>
+#include <media/stagefright/MetaDataBase.h>
+#include <platform/PropertyStore.h>
+#include <ui/GraphicBuffer.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ROVivazevazo/Common/MultimediaContext.h"
+#include "ROVivazevazo/Media/Encoder/MediaMuxerWrapper.h"
+#include "ROVivazevazo/Media/Encoder/VideoEncoderController.h"
+#include "ROVivazevazo/Storage/ExportInfo.h"
+#include "ROVivazevazo/Storage/MediaTrackInfo.h"
+#include "support/TestSupport.h"
+#include "ZUUtils/DeviceUtil.h"
+
+namespace ROVivazevazo {
+namespace {
+
+struct FormatCase {
+    const char* name;
+    const char* chipset;
+    int codec;
+    int width, height;
+    bool hdr;
+    int displayColorType;
+    int frameworkType;
+    int outputFps;
+    int primaries;
+    std::vector<std::string> keys;  // in order
+    std::vector<std::pair<std::string, int>> values;
+};
+
+class VideoEncoderFormat : public ::testing::TestWithParam<FormatCase> {};
+
+const std::vector<std::string> kHead = {"mime", "encoder", "frame-rate", "color-format", "i-frame-interval",
+                                        "width", "height", "profile"};
+const std::vector<std::string> kTail = {"priority", "vendor.qti-ext-enc-content-adaptive-mode.value",
+                                        "vendor.qti-ext-enc-bitrate-boost-margin.value"};
+
+std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TEST_P(VideoEncoderFormat, KeysInOrder) {
+    const FormatCase& c = GetParam();
+    platform::ScopedProperty chip("ro.hardware.chipname", c.chipset);
+    ZUUtils::DeviceUtil::release();
+    auto out = std::make_shared<VideoTrackInfo>();
+    out->mCodecType = c.codec;
+    out->mWidth = c.width;
+    out->mHeight = c.height;
+    out->mIsHDRVideo = c.hdr;
+    out->mBitDepth = c.hdr ? 10 : 8;
+    out->mDisplayColorType = c.displayColorType;
+    out->mFramerate = c.outputFps;
+    out->mBframeEncodeType = 0;
+    out->mBitrate = 4000000;
+    auto in = std::make_shared<VideoTrackInfo>();
+    in->mFramerate = 60;
+    in->mColorAspect->mPrimaries = c.primaries;
+    android::sp<VideoEncoder> encoder = new VideoEncoder(out, in, c.frameworkType, nullptr);
+    android::sp<android::ALooper> looper = new android::ALooper;
+    looper->start();
+    ASSERT_EQ(encoder->init(looper), 0);
+    android::sp<android::AMessage> format = new android::AMessage;
+    encoder->setMediaFormat(format);
+    std::vector<std::string> keys;
+    for (size_t i = 0; i < format->countEntries(); ++i) {
+        android::AMessage::Type type;
+        keys.emplace_back(format->getEntryNameAt(i, &type));
+    }
+    EXPECT_EQ(keys, c.keys);
+    for (const auto& [key, value] : c.values) {
+        int32_t v = -1;
+        EXPECT_TRUE(format->findInt32(key.c_str(), &v)) << key;
+        EXPECT_EQ(v, value) << key;
+    }
+    encoder->stop();
+    looper->stop();
+    ZUUtils::DeviceUtil::release();
+}
+
+const std::vector<std::string> kQp = {"video-qp-i-min",
+                                      "video-qp-p-min",
+                                      "video-qp-b-min",
+                                      "video-qp-i-max",
+                                      "video-qp-p-max",
+                                      "video-qp-b-max",
+                                      "vendor.qti-ext-enc-qp-range.qp-i-min",
+                                      "vendor.qti-ext-enc-qp-range.qp-p-min",
+                                      "vendor.qti-ext-enc-qp-range.qp-b-min",
+                                      "vendor.qti-ext-enc-qp-range.qp-i-max",
+                                      "vendor.qti-ext-enc-qp-range.qp-p-max",
+                                      "vendor.qti-ext-enc-qp-range.qp-b-max"};
+const std::vector<std::string> kSdr = {"color-standard", "color-transfer", "color-range"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VideoEncoderFormat,
+    ::testing::Values(
+        // Framework type 1 with frame rate 0: 30, the QP ranges, AVC High.
+        FormatCase{"Avc", "", CODEC_TYPE_AVC, 1280, 720, false, 0, 1, 0, 1,
+                   join({kHead, kQp, kTail, kSdr, {"bitrate"}}),
+                   {{"frame-rate", 30}, {"profile", 8}, {"color-standard", 1}, {"color-transfer", 3}}},
+        // Framework type 0 takes the input's 60 fps; HEVC Main; BT.601 on a chipset of the list for such input.
+        FormatCase{"HevcSdrBt601", "sm8650", CODEC_TYPE_HEVC, 1280, 720, false, 0, 0, 0, 4,
+                   join({kHead, kTail, kSdr, {"bitrate"}}),
+                   {{"frame-rate", 60}, {"profile", 1}, {"color-standard", 4}}},
+        FormatCase{"Hlg", "", CODEC_TYPE_HEVC, 1280, 720, true, 2, 1, 30, 9,
+                   join({kHead, kQp, kTail,
+                         {"color-standard", "color-transfer", "color-range", "android._dataspace", "level", "bitrate"}}),
+                   {{"profile", 2}, {"level", 1}, {"color-transfer", 7}, {"android._dataspace", 0x12060000}}},
+        FormatCase{"Hdr10Sm8150", "sm8150", CODEC_TYPE_HEVC, 1280, 720, true, 1, 1, 30, 9,
+                   join({kHead, kQp, kTail,
+                         {"level", "color-standard", "color-transfer", "color-range", "android._dataspace",
+                          "hdr-static-info", "bitrate"}}),
+                   {{"profile", 4096}, {"color-transfer", 6}, {"android._dataspace", 0x11C60000}}},
+        FormatCase{"Hdr10Sm8650", "sm8650", CODEC_TYPE_HEVC, 1280, 720, true, 1, 1, 30, 9,
+                   join({kHead, kQp, kTail,
+                         {"level", "color-standard", "color-transfer", "color-range", "android._dataspace",
+                          "hdr-static-info", "bitrate"}}),
+                   {{"profile", 8192}}},
+        // Hierarchical B-frames on "sm8750" up to 3840×2160, not at 3840×2176.
+        FormatCase{"HierB", "sm8750", CODEC_TYPE_HEVC, 3840, 2160, false, 0, 0, 30, 1,
+                   join({kHead, kTail, kSdr, {"max-bframes", "ts-schema", "vendor.qti-ext-enc-open-gop.value", "bitrate"}}),
+                   {{"max-bframes", 1}}},
+        FormatCase{"NoHierBAbove4K", "sm8750", CODEC_TYPE_HEVC, 3840, 2176, false, 0, 0, 30, 1,
+                   join({kHead, kTail, kSdr, {"bitrate"}}), {}}),
+    [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+
+// Frames drawn with the CPU into the encoder's input surface, read through the controller into an MP4.
+TEST(VideoEncoderController, FramesToAFileWithCodecConfigFirst) {
+    constexpr int kW = 128, kH = 96, kFrames = 45;
+    auto context = std::make_shared<MultimediaContext>();
+    context->initialize();
+    auto out = std::make_shared<VideoTrackInfo>();
+    out->mCodecType = CODEC_TYPE_AVC;
+    out->mWidth = kW;
+    out->mHeight = kH;
+    out->mFramerate = 30;
+    out->mBitrate = 500000;
+    context->getExportInfo()->setVideoTrackInfo(ExportInfo::OUTPUT, out);
+    auto controller = VideoEncoderController::Create({}, context, nullptr);
+    ASSERT_EQ(controller->initialize(), 0);
+    ASSERT_NE(controller->getSurfaceHandle(), 0u);
+    ASSERT_EQ(controller->start(), 0);
+
+    const std::string path = testsupport::tempDir() + "/encoded.mp4";
+    const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
+    auto muxer = MediaMuxerWrapper::Create();
+    ASSERT_EQ(muxer->initialize(fd, AMEDIAMUXER_OUTPUT_FORMAT_MPEG_4), 0);
+    AMediaFormat* format = AMediaFormat_new();
+    AMediaFormat_setString(format, AMEDIAFORMAT_KEY_MIME, "video/avc");
+    AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_WIDTH, kW);
+    AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_HEIGHT, kH);
+    ASSERT_GE(muxer->addVideoTrack(format, false), 0);
+    AMediaFormat_delete(format);
+    ASSERT_EQ(muxer->start(), 0);
+
+    ANativeWindow* window = reinterpret_cast<android::Surface*>(controller->getSurfaceHandle());
+    ASSERT_EQ(native_window_api_connect(window, NATIVE_WINDOW_API_EGL), android::OK);
+    ASSERT_EQ(native_window_set_buffers_format(window, HAL_PIXEL_FORMAT_RGBA_8888), android::OK);
+    for (int i = 0; i < kFrames; ++i) {
+        ANativeWindowBuffer* anb = nullptr;
+        int fence = -1;
+        ASSERT_EQ(window->dequeueBuffer(window, &anb, &fence), android::OK);
+        android::sp<android::GraphicBuffer> gb = android::GraphicBuffer::from(anb);
+        std::memset(gb->cpuData(), (i * 29) & 0xff, gb->cpuSize());
+        native_window_set_buffers_timestamp(window, static_cast<int64_t>(i) * 33333333);
+        ASSERT_EQ(window->queueBuffer(window, anb, -1), android::OK);
+    }
+    // The input is closed once all but the frame the encoder holds back have come out, as the encoder
+    // processor does: closing it at once can overtake the last queued frame on the platform's surface.
+    std::vector<uint32_t> flags;
+    int eos = 0;
+    bool closed = false;
+    for (int guard = 0; guard < 2 * kFrames && !eos; ++guard) {
+        if (!closed && flags.size() >= static_cast<size_t>(kFrames)) {
+            ASSERT_EQ(controller->signalEndOfInputStream(), 0);
+            closed = true;
+        }
+        android::MediaBufferBase* buffer = nullptr;
+        const int err = controller->read(buffer, &eos);
+        if (err == VideoEncoder::kTimedOut) continue;
+        ASSERT_EQ(err, 0);
+        if (!buffer) continue;
+        int64_t timeUs = 0;
+        int32_t conf = 0, sync = 0;
+        buffer->meta_data().findInt64(android::kKeyTime, &timeUs);
+        const bool config = buffer->meta_data().findInt32(android::kKeyIsCodecConfig, &conf) && conf;
+        const bool key = buffer->meta_data().findInt32(android::kKeyIsSyncFrame, &sync) && sync;
+        const uint32_t f = config ? 2u : key ? 1u : 8u;
+        flags.push_back(f);
+        AMediaCodecBufferInfo info{0, static_cast<int32_t>(buffer->range_length()), timeUs, f};
+        EXPECT_EQ(muxer->writeVideoSampleData(static_cast<const uint8_t*>(buffer->data()) + buffer->range_offset(),
+                                              &info),
+                  0);
+        buffer->release();
+    }
+    EXPECT_EQ(eos, 1);
+    ASSERT_FALSE(flags.empty());
+    EXPECT_EQ(flags[0], 2u) << "codec configuration first";
+    EXPECT_EQ(flags.size(), static_cast<size_t>(kFrames) + 1);
+    EXPECT_EQ(muxer->stop(), 0);
+    muxer->finalize();
+    close(fd);
+    controller->release();
+
+    AVFormatContext* in = nullptr;
+    ASSERT_EQ(avformat_open_input(&in, path.c_str(), nullptr, nullptr), 0);
+    ASSERT_GE(avformat_find_stream_info(in, nullptr), 0);
+    AVPacket* packet = av_packet_alloc();
+    int packets = 0, keys = 0;
+    while (av_read_frame(in, packet) == 0) {
+        ++packets;
+        if (packet->flags & AV_PKT_FLAG_KEY) ++keys;
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    EXPECT_EQ(in->streams[0]->codecpar->width, kW);
+    avformat_close_input(&in);
+    EXPECT_EQ(packets, kFrames);
+    EXPECT_GE(keys, 2) << "a key frame every second";
+}
+
+TEST(VideoEncoderController, NoTrackDescriptionGivesNoSurface) {
+    auto context = std::make_shared<MultimediaContext>();
+    context->initialize();
+    auto controller = VideoEncoderController::Create({}, context, nullptr);
+    EXPECT_EQ(controller->initialize(), INT_MIN);
+    EXPECT_EQ(controller->getSurfaceHandle(), 0u);
+    android::MediaBufferBase* buffer = nullptr;
+    int eos = 0;
+    EXPECT_NE(controller->read(buffer, &eos), 0);
+    EXPECT_EQ(buffer, nullptr);
+}
+
+}  // namespace
+}  // namespace ROVivazevazo
+
+namespace ROVivazevazo {
+namespace {
+
+// An HDR10 10-bit configuration hands its recording parameters to the codec-solution service once.
+TEST(VideoEncoderController, Hdr10TenBitPassesTheRecordingParameters) {
+    android::DaxCodecSolutionHelper::reset();
+    auto context = std::make_shared<MultimediaContext>();
+    context->initialize();
+    auto out = std::make_shared<VideoTrackInfo>();
+    out->mCodecType = CODEC_TYPE_HEVC;
+    out->mWidth = 128;
+    out->mHeight = 96;
+    out->mFramerate = 30;
+    out->mBitrate = 800000;
+    out->mBitDepth = 10;
+    out->mIsHDRVideo = true;
+    out->mDisplayColorType = 1;
+    context->getExportInfo()->setVideoTrackInfo(ExportInfo::OUTPUT, out);
+    auto controller = VideoEncoderController::Create({}, context, nullptr);
+    ASSERT_EQ(controller->initialize(), 0);
+    const auto call = android::DaxCodecSolutionHelper::lastCall();
+    EXPECT_EQ(call.count, 1);
+    EXPECT_NE(call.producerId, 0u);
+    const auto& p = call.parameter;
+    EXPECT_EQ(std::vector<int>({p.width, p.height, p.bitrate, p.frameRate, p.param1, p.param2, p.param3, p.param4,
+                                p.param5}),
+              std::vector<int>({128, 96, 800000, 30, 1, 5, 10, 1, 8}));
+    controller->release();
+}
+
+}  // namespace
+}  // namespace ROVivazevazo
+
+namespace ROVivazevazo {
+namespace {
+
+// HDR output without RGB encoding: 10-bit frames copied with the CPU into the input surface (the vendor's P010
+// layout), every one of them encoded.
+TEST(VideoEncoderController, TenBitFramesWrittenWithTheCpu) {
+    constexpr int kW = 128, kH = 96, kFrames = 10;
+    auto context = std::make_shared<MultimediaContext>();
+    context->initialize();
+    auto out = std::make_shared<VideoTrackInfo>();
+    out->mCodecType = CODEC_TYPE_HEVC;
+    out->mWidth = kW;
+    out->mHeight = kH;
+    out->mFramerate = 30;
+    out->mBitrate = 800000;
+    out->mBitDepth = 10;
+    out->mIsHDRVideo = true;
+    out->mDisplayColorType = 2;
+    context->getExportInfo()->setVideoTrackInfo(ExportInfo::OUTPUT, out);
+    auto controller = VideoEncoderController::Create({}, context, nullptr);
+    ASSERT_EQ(controller->initialize(), 0);
+    ASSERT_EQ(controller->start(), 0);
+    std::vector<uint16_t> luma(static_cast<size_t>(kW) * kH), chroma(static_cast<size_t>(kW) * kH / 2);
+    for (int i = 0; i < kFrames; ++i) {
+        std::fill(luma.begin(), luma.end(), static_cast<uint16_t>((64 + i * 50) << 6));
+        std::fill(chroma.begin(), chroma.end(), static_cast<uint16_t>(512 << 6));
+        ASSERT_EQ(controller->write(luma.data(), chroma.data(), static_cast<int64_t>(i) * 33333333, kW, kH, kW), 0);
+    }
+    int frames = 0, configs = 0, eos = 0;
+    bool closed = false;
+    for (int guard = 0; guard < 4 * kFrames && !eos; ++guard) {
+        if (!closed && frames + configs >= kFrames) {  // all but the frame the encoder holds back
+            ASSERT_EQ(controller->signalEndOfInputStream(), 0);
+            closed = true;
+        }
+        android::MediaBufferBase* buffer = nullptr;
+        if (controller->read(buffer, &eos) != 0 || buffer == nullptr) continue;
+        int32_t conf = 0;
+        (buffer->meta_data().findInt32(android::kKeyIsCodecConfig, &conf) && conf ? configs : frames)++;
+        buffer->release();
+    }
+    EXPECT_EQ(eos, 1);
+    EXPECT_EQ(configs, 1);
+    EXPECT_EQ(frames, kFrames);
+    controller->release();
+}
+
+}  // namespace
+}  // namespace ROVivazevazo
