@@ -4,10 +4,10 @@
 // the kind's "value") to the context's animation manager. "ZuGraphics" thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_set>
 
 namespace VUVurevoruvo {
 class Task;
@@ -39,7 +39,21 @@ enum AnimationStatus : int32_t {
     ANIMATION_STATUS_FINISHED = 4,
 };
 
-using AnimationTypeSet = std::unordered_set<AnimationType>;
+// The animation types that already drove their property in one frame; a set without allocation.
+class AnimationTypeSet {
+public:
+    size_t count(AnimationType type) const { return valid(type) ? (mBits >> type) & 1u : 0u; }
+    void insert(AnimationType type) {
+        if (valid(type)) mBits |= 1u << type;
+    }
+    void clear() { mBits = 0; }
+    bool empty() const { return mBits == 0; }
+
+private:
+    static bool valid(AnimationType type) { return type >= 0 && type < kBits; }
+    static constexpr int kBits = 32;
+    uint32_t mBits = 0;
+};
 
 class Animation {
 public:

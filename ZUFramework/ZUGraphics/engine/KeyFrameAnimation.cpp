@@ -1,6 +1,8 @@
 #include "KeyFrameAnimation.h"
 
 #include "Model.h"
+#include "ZUGraphics/contents/FilterInfo.h"
+#include "ZUGraphics/contents/ToneInfo.h"
 #include "ZUGraphics/contents/WaveInfo.h"
 #include "ZUGraphics/scene/Shape.h"
 #include "math/Matrix.h"
@@ -61,5 +63,7 @@ template class KeyFrameAnimation<float>;
 template class KeyFrameAnimation<ZUMath::Vector3>;
 template class KeyFrameAnimation<ZUMath::Matrix>;
 template class KeyFrameAnimation<std::shared_ptr<WaveInfo>>;
+template class KeyFrameAnimation<ToneInfo>;
+template class KeyFrameAnimation<std::shared_ptr<FilterInfo>>;
 
 }  // namespace ZUGraphics

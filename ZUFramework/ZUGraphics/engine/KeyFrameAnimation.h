@@ -15,6 +15,8 @@ class Vector3;
 
 namespace ZUGraphics {
 
+class FilterInfo;
+class ToneInfo;
 class WaveInfo;
 
 template <typename T>
@@ -44,5 +46,7 @@ extern template class KeyFrameAnimation<float>;
 extern template class KeyFrameAnimation<ZUMath::Vector3>;
 extern template class KeyFrameAnimation<ZUMath::Matrix>;
 extern template class KeyFrameAnimation<std::shared_ptr<WaveInfo>>;
+extern template class KeyFrameAnimation<ToneInfo>;
+extern template class KeyFrameAnimation<std::shared_ptr<FilterInfo>>;
 
 }  // namespace ZUGraphics

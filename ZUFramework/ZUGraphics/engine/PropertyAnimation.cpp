@@ -3,6 +3,10 @@
 #include "Context.h"
 #include "Model.h"
 #include "VUVurevoruvo/Task.h"
+#include "editmodel/FilterInfo.h"
+#include "ZUGraphics/contents/Filter.h"
+#include "ZUGraphics/contents/FilterInfo.h"
+#include "ZUGraphics/contents/FilterOption.h"
 #include "ZUGraphics/contents/WaveInfo.h"
 #include "ZUGraphics/materials/MaterialManager.h"
 #include "ZUGraphics/materials/WaveMaterial.h"
@@ -11,10 +15,15 @@
 
 #include "GraphicsLog.h"
 
-// The per-frame line of each class goes out under the class's own tag.
-#define PROPERTY_LOGD(tag, fmt, ...)                                                                      \
-    __android_log_print(ANDROID_LOG_DEBUG, tag, fmt, ::ZUGraphics::kLogModule, "setInterpolatedValue", \
-                        mName.c_str(), mId, ##__VA_ARGS__)
+// The per-frame line of each class goes out under the class's own tag; its arguments (matrices as text) are
+// only made when the line is wanted.
+#define PROPERTY_LOGD(tag, fmt, ...)                                                                          \
+    do {                                                                                                      \
+        if (__android_log_is_loggable(ANDROID_LOG_DEBUG, tag, ANDROID_LOG_DEBUG)) {                           \
+            __android_log_print(ANDROID_LOG_DEBUG, tag, fmt, ::ZUGraphics::kLogModule, "setInterpolatedValue", \
+                                mName.c_str(), mId, ##__VA_ARGS__);                                           \
+        }                                                                                                     \
+    } while (0)
 
 namespace ZUGraphics {
 
@@ -48,6 +57,64 @@ void putMatrix(const std::shared_ptr<VUVurevoruvo::Task>& task, const ZUMath::Ma
 }
 
 }  // namespace
+
+ToneAnimation::ToneAnimation(const std::weak_ptr<Context>& context) : KeyFrameAnimation<ToneInfo>(context) {
+    mAnimationType = ANIMATION_TYPE_TONE;
+}
+
+void ToneAnimation::setInterpolatedValue(long localTime, float progress, const ToneInfo& from, const ToneInfo& to,
+                                         const std::shared_ptr<VUVurevoruvo::Task>& task) {
+    PROPERTY_LOGD("ToneAnimation",
+                  "[%s] %s [name: %s, id : %d] is animated, time : %ld, interpolatedTime : %f, keyFrameSize : %zu, "
+                  "from : %s, to : %s ",
+                  localTime, progress, mKeyFrameList->size(), from.toString().c_str(), to.toString().c_str());
+    std::shared_ptr<Model> target = mTarget.lock();
+    if (!target) return;
+    auto tone = std::make_shared<ToneInfo>();
+    bool on = false;
+    for (int i = 0; i < ToneInfo::kToneCount; ++i) {
+        const float value = lerp(from.getTone(i), to.getTone(i), progress);
+        tone->setTone(i, value);
+        target->setToneIntensity(static_cast<ToneType>(i), value);
+        on = on || value != 0.0f;
+    }
+    target->setEnableTone(on);
+    // The bridge to Java reads the edit model's record.
+    task->setSharedPtr("value", std::make_shared<ZUCore::ToneInfo>(tone->getToneArray()));
+}
+
+FilterAnimation::FilterAnimation(const std::weak_ptr<Context>& context)
+    : KeyFrameAnimation<std::shared_ptr<FilterInfo>>(context) {
+    mAnimationType = ANIMATION_TYPE_FILTER;
+}
+
+void FilterAnimation::setInterpolatedValue(long localTime, float progress, const std::shared_ptr<FilterInfo>& from,
+                                           const std::shared_ptr<FilterInfo>& to,
+                                           const std::shared_ptr<VUVurevoruvo::Task>& task) {
+    // Key frames without a record are skipped rather than read.
+    if (!from || !to) return;
+    const float intensity = lerp(from->getIntensity(), to->getIntensity(), progress);
+    PROPERTY_LOGD("FilterAnimation",
+                  "[%s] %s [name: %s, id : %d] is animated, time : %ld, interpolatedTime : %f, keyFrameSize : %zu, "
+                  "from : %f, to : %f, intensity : %f",
+                  localTime, progress, mKeyFrameList->size(), from->getIntensity(), to->getIntensity(), intensity);
+    std::shared_ptr<Model> target = mTarget.lock();
+    if (!target) return;
+    // A record without options blends from the neutral zeros.
+    const FilterOption none;
+    const FilterOption& a = from->getFilterOption() ? *from->getFilterOption() : none;
+    const FilterOption& b = to->getFilterOption() ? *to->getFilterOption() : none;
+    auto options = std::make_shared<FilterOption>(
+        lerp(a.getContrast(), b.getContrast(), progress), lerp(a.getSaturation(), b.getSaturation(), progress),
+        lerp(a.getTemperature(), b.getTemperature(), progress), lerp(a.getGrain(), b.getGrain(), progress));
+    const std::shared_ptr<Filter> filter = from->getFilter();
+    target->setFilter(filter);
+    target->setFilterIntensity(intensity);
+    target->setFilterOption(options);
+    // The bridge to Java reads the edit model's record: the filter's id and the intensity.
+    task->setSharedPtr("value", std::make_shared<ZUCore::FilterInfo>(filter ? filter->getId() : ZUCore::FilterInfo::kNoFilter,
+                                                                     intensity, nullptr));
+}
 
 AlphaAnimation::AlphaAnimation(const std::weak_ptr<Context>& context) : KeyFrameAnimation<float>(context) {
     mAnimationType = ANIMATION_TYPE_ALPHA;

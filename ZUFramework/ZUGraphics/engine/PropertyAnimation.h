@@ -1,14 +1,35 @@
 // The key-frame animations that write one property of their target model each frame: opacity, local matrix,
-// position, scale, rotation, and the clip and wave effects drawn through the target's off-screen twin with
+// position, scale, rotation, tone intensities, colour filter, and the clip and wave effects drawn through the target's off-screen twin with
 // the context's shared "ClipMaterial" / "WaveMaterial". Each blends the segment's two values linearly by the
 // progress (not clamped). "ZuGraphics" thread only.
 #pragma once
 
 #include "KeyFrameAnimation.h"
+#include "ZUGraphics/contents/ToneInfo.h"
 #include "ZUGraphics/materials/ClipMaterial.h"
 #include "math/Matrix.h"
 
 namespace ZUGraphics {
+
+// The ten tone intensities, written one by one; the tone is on while any is not 0. The task carries the values.
+class ToneAnimation : public KeyFrameAnimation<ToneInfo> {
+public:
+    explicit ToneAnimation(const std::weak_ptr<Context>& context);
+    using KeyFrameAnimation<ToneInfo>::setInterpolatedValue;
+    void setInterpolatedValue(long localTime, float progress, const ToneInfo& from, const ToneInfo& to,
+                              const std::shared_ptr<VUVurevoruvo::Task>& task) override;
+};
+
+// Filters are not blended: the segment's opening filter holds over it while intensity and options move. The
+// task carries the new record.
+class FilterAnimation : public KeyFrameAnimation<std::shared_ptr<FilterInfo>> {
+public:
+    explicit FilterAnimation(const std::weak_ptr<Context>& context);
+    using KeyFrameAnimation<std::shared_ptr<FilterInfo>>::setInterpolatedValue;
+    void setInterpolatedValue(long localTime, float progress, const std::shared_ptr<FilterInfo>& from,
+                              const std::shared_ptr<FilterInfo>& to,
+                              const std::shared_ptr<VUVurevoruvo::Task>& task) override;
+};
 
 // The task carries the opacity as a float "value".
 class AlphaAnimation : public KeyFrameAnimation<float> {

@@ -113,9 +113,12 @@ void TransitionRenderPass::releaseTransitionFBO() {
 
 void TransitionRenderPass::render(const std::shared_ptr<Model>& model, const std::shared_ptr<FrameBuffer>& frameBuffer,
                                   bool clearFirst, DisplayColorType colorType) {
+    // Geometry is built for the bound size; "T1" and "T2" normally have the viewport's size already, and then
+    // rebuilding it (and its buffer objects) twice per frame would change nothing.
+    const bool rebuild = frameBuffer && (frameBuffer->getWidth() != mWidth || frameBuffer->getHeight() != mHeight);
     if (frameBuffer) {
         frameBuffer->bind(nullptr);
-        model->resetGeometry();
+        if (rebuild) model->resetGeometry();
     }
     glEnable(GL_BLEND);
     glDisable(GL_STENCIL_TEST);
@@ -127,7 +130,7 @@ void TransitionRenderPass::render(const std::shared_ptr<Model>& model, const std
     glDisable(GL_BLEND);
     if (frameBuffer) {
         frameBuffer->unbind();
-        model->resetGeometry();
+        if (rebuild) model->resetGeometry();
     }
 }
 

@@ -25,27 +25,29 @@ const char kBoundaryUniforms[] = "uniform float uTop;uniform float uBottom;unifo
 
 const char kSampleBoth[] = "vec4 A = texture(uFirstTexture, vUV);vec4 B = texture(uSecondTexture, vUV);";
 
-// Outside the plane's edges the output is transparent black; nx and ny run 0 to 1 across the plane.
+// nx and ny run 0 to 1 across the plane; outside its edges the output is transparent black. Written without
+// branches: every fragment of a draw takes the same path.
 const char kPlaneCoordinates[] =
-    "if (outPosition.x < uLeft || outPosition.x > uRight || outPosition.y > uTop || outPosition.y < uBottom) {"
-    "outColor = vec4(0.0);"
-    "} else {"
+    "bool outside = outPosition.x < uLeft || outPosition.x > uRight || outPosition.y > uTop || outPosition.y < uBottom;"
     "float ny = (outPosition.y - uBottom) / (uTop - uBottom);"
     "float nx = (outPosition.x - uLeft) / (uRight - uLeft);";
 
 const char kPremultipliedOpaque[] = "outColor = vec4(C.rgb * C.a, 1.0);";
 
 const char kSlideChoice[] =
-    "vec4 C = A;"
     "float n = uSlideType == 0 ? ny : nx;"
-    "if ((uSlideType == 0 || uSlideType == 1) && n >= 0.5 - 0.5 * uWeight && n <= 0.5 * uWeight + 0.5) C = B;";
+    "bool incoming = (uSlideType == 0 || uSlideType == 1) && n >= 0.5 - 0.5 * uWeight && n <= 0.5 * uWeight + 0.5;";
 
+// The incoming picture shows where the outgoing one's test fails; the comparisons are strict.
 const char kWipeChoice[] =
-    "vec4 C = A;"
-    "if (uWipeType == 0) C = nx > uWeight ? A : B;"
-    "else if (uWipeType == 1) C = nx < 1.0 - uWeight ? A : B;"
-    "else if (uWipeType == 2) C = ny > uWeight ? A : B;"
-    "else if (uWipeType == 3) C = ny < 1.0 - uWeight ? A : B;";
+    "bool incoming = uWipeType == 0 ? !(nx > uWeight)"
+    " : uWipeType == 1 ? !(nx < 1.0 - uWeight)"
+    " : uWipeType == 2 ? !(ny > uWeight)"
+    " : uWipeType == 3 ? !(ny < 1.0 - uWeight) : false;";
+
+const char kEdgeOutput[] =
+    "vec4 C = incoming ? B : A;"
+    "outColor = outside ? vec4(0.0) : vec4(C.rgb * C.a, 1.0);";
 
 }  // namespace
 
@@ -155,7 +157,7 @@ TransitionBoundary boundaryOf(const BoundaryUniforms& u) {
 }
 
 std::string edgeShader(const char* choice) {
-    return std::string(kSampleBoth) + kPlaneCoordinates + choice + kPremultipliedOpaque + "}";
+    return std::string(kSampleBoth) + kPlaneCoordinates + choice + kEdgeOutput;
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 // Property animations: what each writes into its target (or the shared effect material) and into its progress
-// task at a progress, the clip material shared by two animations in one frame, and a clip reveal drawn through
-// the target's off-screen twin.
+// task at a progress, the tone switch, filters held over their segment, the clip material shared by two
+// animations in one frame, and a clip reveal drawn through the target's off-screen twin.
 #include "AnimationTestSupport.h"
 #include "SceneTestSupport.h"
+#include "ZUGraphics/contents/Filter.h"
+#include "ZUGraphics/contents/FilterInfo.h"
+#include "ZUGraphics/contents/FilterOption.h"
 #include "ZUGraphics/contents/WaveInfo.h"
+#include "editmodel/FilterInfo.h"
 #include "ZUGraphics/engine/Model.h"
 #include "ZUGraphics/engine/PropertyAnimation.h"
 #include "ZUGraphics/materials/MaterialManager.h"
@@ -211,5 +215,76 @@ bool middleBox(int x, int y) { return x >= 2 && x <= 5 && y >= 2 && y <= 5; }
 INSTANTIATE_TEST_SUITE_P(Cases, ClipAnimationReveal,
                          ::testing::Values(RevealCase{CLIP_TYPE_HORIZONTAL, middleColumns},
                                            RevealCase{CLIP_TYPE_BOX, middleBox}));
+
+// Brightness 0 → −0.4 (the other nine 0): the tone is off at progress 0 only, on with the negative value after.
+TEST(ToneAnimationSwitch, OffAtTheStartOnlyAndOnForNegativeValues) {
+    runOnGlThread([] {
+        GlScene scene(2, 2);
+        auto engine = animtest::listenTo(scene.context);
+        auto target = Model::create(scene.context, "item");
+        ToneInfo darker;
+        darker.setTone(TONE_BRIGHTNESS, -0.4f);
+        auto tone = ramp<ToneAnimation>(scene.context, ToneInfo(), darker);
+        tone->setTarget(target);
+        tone->setDuration(kDurationMs);
+        AnimationTypeSet types;
+        ASSERT_TRUE(tone->animate(500, types));
+        EXPECT_TRUE(target->isEnableTone());
+        EXPECT_NEAR(target->getToneIntensity(TONE_BRIGHTNESS), -0.2f, 1e-6);
+        ASSERT_EQ(engine->events.size(), 1u);
+        auto sent = std::static_pointer_cast<ZUCore::ToneInfo>(engine->events[0].shared);
+        ASSERT_NE(sent, nullptr);
+        EXPECT_NEAR(sent->getToneArray()[TONE_BRIGHTNESS], -0.2f, 1e-6);
+        types.clear();
+        ASSERT_TRUE(tone->animate(0, types));  // a seek back to the start
+        EXPECT_FALSE(target->isEnableTone());
+        EXPECT_FLOAT_EQ(target->getToneIntensity(TONE_BRIGHTNESS), 0.0f);
+        types.clear();
+        ASSERT_TRUE(tone->animate(10, types));
+        EXPECT_TRUE(target->isEnableTone());
+    });
+}
+
+// Three key frames with three filters: the opening filter of each segment holds over it; intensity and
+// options move.
+TEST(FilterAnimationSegments, TheOpeningFilterHoldsOverItsSegment) {
+    runOnGlThread([] {
+        GlScene scene(2, 2);
+        auto engine = animtest::listenTo(scene.context);
+        auto target = Model::create(scene.context, "item");
+        std::shared_ptr<Filter> filters[3];
+        for (int i = 0; i < 3; ++i) {
+            filters[i] = std::make_shared<Filter>(scene.context);
+            filters[i]->setId(10 + i);
+        }
+        auto filter = std::make_shared<FilterAnimation>(scene.context);
+        const float intensities[3] = {0.0f, 1.0f, 0.5f};
+        for (int i = 0; i < 3; ++i) {
+            auto option = std::make_shared<FilterOption>(1.0f + i, 1.0f, 0.0f, 0.0f);
+            animtest::addLinear(*filter, std::make_shared<FilterInfo>(filters[i], intensities[i], option), i * 500L);
+        }
+        filter->setTarget(target);
+        filter->setDuration(kDurationMs);
+        struct Expect {
+            long time;
+            int filter;
+            float intensity, contrast;
+        };
+        for (const Expect& e : {Expect{250, 0, 0.5f, 1.5f}, Expect{750, 1, 0.75f, 2.5f}}) {
+            engine->events.clear();
+            AnimationTypeSet types;
+            ASSERT_TRUE(filter->animate(e.time, types));
+            EXPECT_EQ(target->getFilter(), filters[e.filter]) << e.time;
+            EXPECT_NEAR(target->getFilterIntensity(), e.intensity, 1e-6);
+            ASSERT_NE(target->getFilterOption(), nullptr);
+            EXPECT_NEAR(target->getFilterOption()->getContrast(), e.contrast, 1e-6);
+            ASSERT_EQ(engine->events.size(), 1u);
+            auto sent = std::static_pointer_cast<ZUCore::FilterInfo>(engine->events[0].shared);
+            ASSERT_NE(sent, nullptr);
+            EXPECT_EQ(sent->getFilter(), 10 + e.filter);
+            EXPECT_NEAR(sent->getIntensity(), e.intensity, 1e-6);
+        }
+    });
+}
 
 }  // namespace
