@@ -251,6 +251,29 @@ void addFrameLibrary(Corpus& corpus) {
     corpus.add("VideoFrameHeader", int32s(frame));
 }
 
+// A straight stroke of four points for the pens, and a 4 × 2 SDR doodle capture with its mask.
+void addDoodles(Corpus& corpus) {
+    std::vector<uint8_t> stroke{0, 0};
+    auto append = [&stroke](const void* value, size_t bytes) {
+        const auto* b = static_cast<const uint8_t*>(value);
+        stroke.insert(stroke.end(), b, b + bytes);
+    };
+    const int32_t size = 20;
+    const float diagonal = 2500.0f;
+    append(&size, sizeof(size));
+    append(&diagonal, sizeof(diagonal));
+    for (int i = 0; i < 4; ++i) {
+        const float point[5] = {10.0f * i, 5.0f, 0.5f, 1.0f, 0.0f};
+        const int64_t time = 1000 * i;
+        append(point, sizeof(point));
+        append(&time, sizeof(time));
+    }
+    corpus.add("DoodleStroke", stroke);
+    std::vector<uint8_t> capture{4, 0, 2, 0, 0, 1};
+    capture.resize(capture.size() + 4 * 2 * 5, 0x7f);
+    corpus.add("DoodleCapturedImage", capture);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -262,6 +285,7 @@ int main(int argc, char** argv) {
     addXmp(corpus);
     addPackedFrames(corpus);
     addFrameLibrary(corpus);
+    addDoodles(corpus);
     std::vector<fs::path> clips;
     for (const auto& entry : fs::directory_iterator(argv[2])) {
         if (entry.is_regular_file()) clips.push_back(entry.path());

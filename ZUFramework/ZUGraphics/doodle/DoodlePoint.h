@@ -2,6 +2,8 @@
 // gives it, pressure and a time stamp in microseconds. A plain value held by shared pointer.
 #pragma once
 
+#include <cmath>
+
 namespace ZUGraphics {
 
 class DoodlePoint {
@@ -23,6 +25,11 @@ public:
     float getTanY() const { return mTanY; }
     float getPressure() const { return mPressure; }
     long getTimeStampUS() const { return mTimeStampUS; }
+    // Position, pressure and tangent all finite: only such points reach the pens.
+    bool isFinite() const {
+        return std::isfinite(mX) && std::isfinite(mY) && std::isfinite(mPressure) && std::isfinite(mTanX) &&
+               std::isfinite(mTanY);
+    }
 
 private:
     float mX = 0.0f;

@@ -18,7 +18,6 @@
 #include "ZUGraphics/materials/PatternPenMaterial.h"
 
 #include <GLES3/gl32.h>
-#include <cmath>
 
 #define LOG_TAG "DoodleStroke"
 #include "ZUGraphics/engine/GraphicsLog.h"
@@ -34,11 +33,6 @@ constexpr const char* kPatternTextureSuffix = "Texture";
 constexpr GLuint kMaskAttachment = 1;
 
 std::string materialKey(PenType type) { return kMaterialKeyPrefix + std::to_string(static_cast<int>(type)); }
-
-bool finite(const DoodlePoint& p) {
-    return std::isfinite(p.getPointX()) && std::isfinite(p.getPointY()) && std::isfinite(p.getPressure()) &&
-           std::isfinite(p.getTanX()) && std::isfinite(p.getTanY());
-}
 
 // The eraser and the mosaic write the container's mask; the other pens keep it.
 bool writesMask(PenType type) { return type == PenType::ERASER || type == PenType::MOSAIC; }
@@ -144,7 +138,7 @@ void DoodleStroke::feed(const DoodlePoint& p, bool first) {
 void DoodleStroke::addFirstPoint(const std::shared_ptr<DoodlePoint>& point, bool store) {
     ZUG_LOGD("[%s] %s");
     if (!point) return;
-    if (!finite(*point)) {
+    if (!point->isFinite()) {
         ZUG_LOGE("[%s] %s point with a non-finite value is skipped");
         return;
     }
@@ -162,7 +156,7 @@ void DoodleStroke::addFirstPoint(const std::shared_ptr<DoodlePoint>& point, bool
 void DoodleStroke::addPoint(const std::shared_ptr<DoodlePoint>& point, bool store) {
     ZUG_LOGD("[%s] %s");
     if (!point) return;
-    if (!finite(*point)) {
+    if (!point->isFinite()) {
         ZUG_LOGE("[%s] %s point with a non-finite value is skipped");
         return;
     }

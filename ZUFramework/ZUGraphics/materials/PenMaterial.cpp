@@ -1,5 +1,6 @@
 #include "PenMaterial.h"
 
+#include "ColorConvertShaderCode.h"
 #include "ZUGraphics/engine/Context.h"
 
 #include <cmath>
@@ -29,7 +30,10 @@ float nonZeroLayerScale(float scale) {
 }
 
 PenMaterial::PenMaterial(const std::weak_ptr<Context>& context, PenMaterialType type)
-    : Material(context), mPenMaterialType(type) {}
+    : Material(context),
+      mPenMaterialType(type),
+      mPqCode(ColorConvertShaderCode::sdrToHdr),
+      mHlgCode(ColorConvertShaderCode::sdrToHlg) {}
 
 const char* PenMaterial::edgeAlphaFunction() { return kEdgeAlpha; }
 

@@ -2,6 +2,8 @@
 // and what the pens leave in a two-attachment doodle container (RGBA8 colour, R8 mask).
 #include "../doodle/DoodleTestSupport.h"
 #include "../engine/SceneTestSupport.h"
+#include "ColourReference.h"
+#include "ZUGraphics/engine/ShaderProgram.h"
 #include "ZUGraphics/engine/DoodleRenderer.h"
 #include "ZUGraphics/materials/CalligraphyPenMaterial.h"
 #include "ZUGraphics/materials/EraserPenMaterial.h"
@@ -145,5 +147,56 @@ TEST(PenMaterial, SdrShaderHasNoConversion) {
         EXPECT_NE(material->getFragShaderString().find("precision highp float;"), std::string::npos);
     });
 }
+
+struct HdrCase {
+    const char* label;
+    DisplayColorType input;
+    float outputNits;
+    float scaleUp;
+    float ootf;  // 0: not declared
+};
+class PenMaterialHdr : public ::testing::TestWithParam<HdrCase> {};
+
+// The pen colour converted as the CPU reference of the SDR-to-PQ and SDR-to-HLG chains does.
+TEST_P(PenMaterialHdr, ConvertsThePenColourForTheScene) {
+    const HdrCase c = GetParam();
+    runOnGlThread([c] {
+        GlScene scene(4, 4);
+        scene.context->setDisplayColorType(c.input, c.input);
+        scene.context->setOutputColorNits(c.outputNits);
+        doodletest::SyntheticStroke stroke(scene.context, PenType::CALLIGRAPHY);
+        stroke.set({{-1, -1, 0.5f}, {1, -1, 0.5f}, {-1, 1, 0.5f}, {1, 1, 0.5f}}, 4, 0);
+        const colourref::Rgb sdr{0.5, 0.25, 0.75};
+        stroke.setColor(ZUMath::Color4(0.5f, 0.25f, 0.75f, 1.0f));
+        std::unique_ptr<DoodleRenderer> renderer(DoodleRenderer::create(scene.context, PenType::CALLIGRAPHY));
+        auto material = CalligraphyPenMaterial::create(scene.context);
+        ASSERT_TRUE(renderer->setMaterial(material));
+        renderer->render(&stroke, MODEL_RENDER_LOCAL);
+        const unsigned program = renderer->getCurrentShaderProgram()->getProgramId();
+        GLfloat value = -1.0f;
+        glGetUniformfv(program, glGetUniformLocation(program, "uOutputScaleUp"), &value);
+        EXPECT_NEAR(value, c.scaleUp, 1e-6);
+        if (c.ootf != 0.0f) {
+            glGetUniformfv(program, glGetUniformLocation(program, "uOutputOOTF"), &value);
+            EXPECT_NEAR(value, c.ootf, 1e-6);
+        }
+        const colourref::Rgb linear =
+            colourref::scale(colourref::mul(colourref::kBt709To2020, colourref::each(sdr, colourref::deGamma22)),
+                             c.scaleUp);
+        const colourref::Rgb expected =
+            c.input == DISPLAY_COLOR_HLG
+                ? colourref::each(colourref::inverseOotf(colourref::each(linear, colourref::clamp01), c.ootf),
+                                  colourref::hlgOetf)
+                : colourref::each(linear, colourref::pqInverseEotf);
+        const std::vector<uint8_t> px = testsupport::readRgba8(4, 4);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(px[k], expected[k] * 255.0, 1.5) << "channel " << k;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PenMaterialHdr,
+                         ::testing::Values(HdrCase{"Hdr10At1000Nits", DISPLAY_COLOR_HDR10, 1000.0f, 0.1f, 0.0f},
+                                           HdrCase{"HlgAt1000Nits", DISPLAY_COLOR_HLG, 1000.0f, 1.0f, 0.9064326f},
+                                           HdrCase{"HlgWhateverTheNits", DISPLAY_COLOR_HLG, 400.0f, 1.0f, 0.9064326f}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
