@@ -1,0 +1,327 @@
+// The front object's scene operations, animation loop, captures and doodle tasks on a real engine over a preview
+// window. Models are set up from the test thread while the engine waits between awaited tasks.
+#include "PreviewEngine.h"
+
+#include <gtest/gtest.h>
+#include <platform/Display.h>
+#include <platform/LogCapture.h>
+#include <platform/PreviewSurface.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "VUVurevoruvo/Task.h"
+#include "ZUGraphics/engine/AnimationManager.h"
+#include "ZUGraphics/engine/Context.h"
+#include "ZUGraphics/engine/FrameBuffer.h"
+#include "ZUGraphics/engine/PropertyAnimation.h"
+#include "ZUGraphics/engine/TransitionAnimation.h"
+#include "ZUGraphics/scene/Layer.h"
+#include "ZUGraphics/scene/Scene.h"
+#include "editmodel/Element.h"
+
+namespace {
+
+using namespace ZUGraphics;
+using enginetest::kHeight;
+using enginetest::kWaitMs;
+using enginetest::kWidth;
+
+struct Event {
+    int status = -1, type = -1, id = 0;
+    float value = 0;
+};
+
+class RecordingEngine : public ZuGraphics {
+public:
+    explicit RecordingEngine(ANativeWindow* window)
+        : ZuGraphics(window, FrameworkType(0), VIEW_MODE_PREVIEW, 2, kWidth, kHeight, kWidth, kHeight,
+                     DISPLAY_COLOR_SDR, DISPLAY_COLOR_SDR, 200) {}
+    void notifyAnimationListener(const std::shared_ptr<VUVurevoruvo::Task>& task) override {
+        Event e;
+        task->findInt("status", &e.status);
+        task->findInt("type", &e.type);
+        task->findInt("id", &e.id);
+        task->findFloat("value", &e.value);
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(e);
+    }
+    std::vector<Event> snapshot() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return events;
+    }
+    std::mutex mutex;
+    std::vector<Event> events;
+};
+
+std::shared_ptr<ZUCore::Element> element(ZUCore::ElementType type, int id) {
+    auto e = std::make_shared<ZUCore::Element>(type);
+    e->setId(id);
+    return e;
+}
+
+class SceneEngine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        preview = new platform::PreviewSurface(kWidth, kHeight);
+        engine = std::make_shared<RecordingEngine>(preview->window());
+        engine->initialize();
+        sync();
+        context = engine->getContext();
+        models = context->getModelManager();
+    }
+    void TearDown() override { engine->finalize(); }
+
+    // Every task posted before has run once this returns.
+    void sync() { delete[] engine->captureAnimatedFrame(nullptr, 1, 1); }
+
+    std::shared_ptr<Layer> addLayer(const std::string& key, LayerType type = LAYER_TYPE_MEDIA) {
+        auto layer = Layer::create(context, key);
+        layer->setLayerType(type);
+        models->add(key, layer);
+        return layer;
+    }
+    std::shared_ptr<Model> addItem(int id, long duration = 1000) {
+        auto model = Model::create(context, "I" + std::to_string(id));
+        model->setDuration(duration);
+        models->add(model->getName(), model);
+        return model;
+    }
+    std::vector<std::string> childNames(const std::shared_ptr<Node>& node) {
+        std::vector<std::string> names;
+        for (const auto& child : node->getChildren()) names.push_back(child->getName());
+        return names;
+    }
+
+    android::sp<platform::PreviewSurface> preview;
+    std::shared_ptr<RecordingEngine> engine;
+    std::shared_ptr<Context> context;
+    std::shared_ptr<ModelManager> models;
+};
+
+struct AttachCase {
+    const char* name;
+    int index;
+    std::vector<std::string> expected;
+};
+
+class SceneEngineAttach : public SceneEngine, public ::testing::WithParamInterface<AttachCase> {};
+
+TEST_P(SceneEngineAttach, ChildrenKeepTheListsOrderAtTheIndex) {
+    auto layer = addLayer("L2");
+    addItem(9);
+    for (int id : {5, 6, 7}) addItem(id);
+    layer->attach(models->get("I9"), -1);
+    engine->attach(ZUCore::ELEMENT_LAYER, 2, std::make_shared<std::vector<int>>(std::vector<int>{5, 6, 8, 7}),
+                   GetParam().index);
+    sync();
+    EXPECT_EQ(childNames(layer), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Indexes, SceneEngineAttach,
+                         ::testing::Values(AttachCase{"Append", -1, {"I9", "I5", "I6", "I7"}},
+                                           AttachCase{"Front", 0, {"I5", "I6", "I7", "I9"}},
+                                           AttachCase{"End", 1, {"I9", "I5", "I6", "I7"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SceneEngine, LayersJoinTheGroupAndMissingParentsAreLogged) {
+    auto group = addLayer("G1", LAYER_TYPE_NONE);
+    addLayer("L3");
+    platform::ScopedLogCapture logs;
+    engine->attach(ZUCore::ELEMENT_LAYERGROUP, 1, std::make_shared<std::vector<int>>(std::vector<int>{3}), -1);
+    engine->attach(ZUCore::ELEMENT_LAYERGROUP, 4, std::make_shared<std::vector<int>>(std::vector<int>{3}), -1);
+    engine->attach(ZUCore::ELEMENT_LAYER, 4, std::make_shared<std::vector<int>>(std::vector<int>{3}), -1);
+    engine->attach(ZUCore::ELEMENT_ITEM, 1, std::make_shared<std::vector<int>>(std::vector<int>{3}), -1);
+    sync();
+    EXPECT_EQ(childNames(group), std::vector<std::string>{"L3"});
+    EXPECT_TRUE(logs.contains("ZuGraphics", "[ZU Graphics] onAttach : ZU Graphics parent layergroup is null : parentId : 4"));
+    EXPECT_TRUE(logs.contains("ZuGraphics", "[ZU Graphics] onAttach : ZU Graphics parent layer is null : parentId : 4"));
+}
+
+TEST_F(SceneEngine, DetachAndRemoveGoByElementType) {
+    auto layer = addLayer("L2");
+    for (int id : {11, 12}) layer->attach(addItem(id), -1);
+    platform::ScopedLogCapture logs;
+    engine->detach(ZUCore::ELEMENT_ITEM, 12);   // not a parent kind: nothing
+    engine->detach(ZUCore::ELEMENT_LAYER, 12);  // item 12 leaves its layer
+    engine->detach(ZUCore::ELEMENT_LAYER, 12);  // no parent any more
+    engine->detach(ZUCore::ELEMENT_LAYER, 99);
+    engine->remove(ZUCore::ELEMENT_ITEM, 11);   // forgotten by the manager, still drawn by the layer
+    engine->remove(ZUCore::ELEMENT_LAYER, 2);
+    sync();
+    EXPECT_EQ(childNames(layer), std::vector<std::string>{"I11"});
+    EXPECT_EQ(models->get("I11"), nullptr);
+    EXPECT_EQ(models->get("L2"), nullptr);
+    EXPECT_NE(models->get("I12"), nullptr);
+    EXPECT_TRUE(logs.contains("ZuGraphics", "[ZU Graphics] onDetach parent is nullptr"));
+    EXPECT_TRUE(logs.contains("ZuGraphics", "[ZU Graphics] onDetach child is nullptr"));
+}
+
+TEST_F(SceneEngine, TransitionsGoToTheLayersListAndOtherAnimationsTargetTheModel) {
+    auto layer = addLayer("L2");
+    auto first = addItem(1), second = addItem(2);
+    layer->attach(first, -1);
+    layer->attach(second, -1);
+    auto fade = std::make_shared<FadeAnimation>(context);
+    fade->setId(40);
+    fade->setTargets(first, second);
+    auto alpha = std::make_shared<AlphaAnimation>(context);
+    alpha->setId(41);
+    auto animations = context->getAnimationManager();
+    animations->add(fade);
+    animations->add(alpha);
+    platform::ScopedLogCapture logs;
+    engine->attachAnimation(element(ZUCore::ELEMENT_LAYER, 2), 40);
+    engine->attachAnimation(element(ZUCore::ELEMENT_LAYER, 2), 41);
+    engine->attachAnimation(element(ZUCore::ELEMENT_LAYER, 2), 42);
+    engine->attachAnimation(element(ZUCore::ELEMENT_ITEM, 3), 41);
+    sync();
+    ASSERT_EQ(layer->getTransitionAnimationList().size(), 1u);
+    EXPECT_EQ(layer->getTransitionAnimationList().front(), fade);
+    EXPECT_EQ(fade->getTarget().lock(), first);  // its own targets, untouched
+    ASSERT_EQ(layer->getAnimations().size(), 1u);
+    EXPECT_EQ(alpha->getTarget().lock(), layer);
+    EXPECT_TRUE(logs.contains("ZuGraphics", "[ZU Graphics] onAttachAnimation animation is nullptr"));
+    EXPECT_TRUE(logs.contains("ZuGraphics", "[ZU Graphics] onAttachAnimation item is nullptr"));
+
+    engine->detachAnimation(element(ZUCore::ELEMENT_LAYER, 2), 40);
+    engine->clearAnimations(element(ZUCore::ELEMENT_LAYER, 2));
+    sync();
+    EXPECT_TRUE(layer->getTransitionAnimationList().empty());
+    EXPECT_TRUE(layer->getAnimations().empty());
+}
+
+TEST_F(SceneEngine, AnEmptyViewportIsRefusedAndThePreviousKept) {
+    platform::ScopedLogCapture logs;
+    engine->updateViewport(0, 0, 0, kHeight);
+    engine->updateViewport(0, 0, kWidth, -1);
+    engine->render(40, std::make_shared<std::vector<RenderTargetInfo>>(), true);
+    EXPECT_EQ(context->getScreenBuffer()->getWidth(), kWidth);
+    EXPECT_EQ(context->getScreenBuffer()->getHeight(), kHeight);
+    for (const auto& line : logs.lines()) EXPECT_EQ(line.message.find("mViewportUpdated"), std::string::npos);
+}
+
+// The loop under manual vsync: progress reaches the listener, then the finish task on every tick; a second
+// animate is ignored; after the cancel a late vsync presents nothing.
+TEST_F(SceneEngine, TheAnimationLoopTicksFromTheDisplayUntilCancelled) {
+    platform::ScopedManualVsync manual;
+    auto alpha = std::make_shared<AlphaAnimation>(context);
+    alpha->setId(7);
+    alpha->setTarget(addItem(1));
+    alpha->setDuration(30);
+    alpha->addKeyFrame(0.0f, 0, ZUUtils::INTERPOLATION_LINEAR);
+    alpha->addKeyFrame(1.0f, 30, ZUUtils::INTERPOLATION_LINEAR);
+    context->getAnimationManager()->add(alpha);
+    engine->attachAnimation(element(ZUCore::ELEMENT_MANAGER, 0), 7);
+    engine->seekTo(3000);
+    platform::ScopedLogCapture logs;
+    engine->animate();
+    sync();
+    engine->animate();
+    EXPECT_TRUE(logs.contains("ZuGraphics", "[ZU Graphics] animate Animation is already executed"));
+    size_t frames = 0;
+    int64_t vsyncNs = 0;
+    auto tick = [&] {
+        vsyncNs += 16666667;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (platform::pendingVsyncCallbacks() == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        platform::deliverVsync(vsyncNs);
+        ++frames;
+        ASSERT_TRUE(preview->waitForFrames(frames, kWaitMs));
+    };
+    // Until the animation has ended and two finish tasks followed.
+    for (int i = 0; i < 400; ++i) {
+        tick();
+        const auto events = engine->snapshot();
+        int finishes = 0;
+        for (const Event& e : events) finishes += e.status == ANIMATION_STATUS_FINISHED && e.id == -1;
+        if (finishes >= 2) break;
+    }
+    const auto events = engine->snapshot();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front().id, 7);
+    EXPECT_EQ(events.back().status, ANIMATION_STATUS_FINISHED);
+    EXPECT_EQ(events.back().id, -1);
+    EXPECT_EQ(events.back().type, 0);
+    EXPECT_FLOAT_EQ(events.back().value, 1.0f);
+    for (const auto& frame : preview->frames()) EXPECT_EQ(frame.timestampNs, 3000 * 1000000LL);
+
+    engine->cancelAnimation();
+    sync();
+    platform::deliverVsync(vsyncNs + 16666667);
+    sync();
+    EXPECT_EQ(preview->frames().size(), frames);
+    engine->cancelAnimation();
+    EXPECT_TRUE(logs.contains("ZuGraphics", "[ZU Graphics] cancelAnimation Animation is already stopped"));
+}
+
+TEST_F(SceneEngine, LatestFrameOfAColourItemIsItsTruncatedColour) {
+    auto layer = addLayer("L1");
+    auto item = addItem(1);
+    const float colour[] = {0.5f, 0.25f, 1.0f, 1.0f};
+    item->setColor(colour);
+    layer->attach(item, -1);
+    context->getSceneManager()->getCurrentScene()->attach(layer);
+    engine->render(100, std::make_shared<std::vector<RenderTargetInfo>>(), true);
+    constexpr int kW = 1080, kH = 1920;
+    std::unique_ptr<uint8_t[]> buffer(engine->captureLatestFrame(kW, kH));
+    ASSERT_NE(buffer, nullptr);
+    for (size_t i = 0; i < static_cast<size_t>(kW) * kH; i += 997) {
+        ASSERT_EQ(buffer[i * 4], 127);
+        ASSERT_EQ(buffer[i * 4 + 1], 63);
+        ASSERT_EQ(buffer[i * 4 + 2], 255);
+        ASSERT_EQ(buffer[i * 4 + 3], 255);
+    }
+    EXPECT_EQ(buffer[(static_cast<size_t>(kW) * kH - 1) * 4], 127);
+}
+
+struct BadSize {
+    int width, height;
+};
+class SceneEngineCaptureSizes : public SceneEngine, public ::testing::WithParamInterface<BadSize> {};
+
+TEST_P(SceneEngineCaptureSizes, AreAnsweredWithoutABuffer) {
+    const BadSize& c = GetParam();
+    ZUCore::GlimraColorFormat format{};
+    EXPECT_EQ(engine->captureLatestFrame(c.width, c.height), nullptr);
+    EXPECT_EQ(engine->captureAnimatedFrame(nullptr, c.width, c.height), nullptr);
+    EXPECT_EQ(engine->captureGlimraFrame(nullptr, c.width, c.height, 0, 0, format), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SceneEngineCaptureSizes,
+                         ::testing::Values(BadSize{0, 4}, BadSize{4, -1}, BadSize{-70000, -70000},
+                                           BadSize{65536, 65536}, BadSize{ZuGraphics::kMaxSize + 1, 1}));
+
+TEST_F(SceneEngine, CapturesWithoutAModelOrWithAnItemModel) {
+    addItem(3);
+    ZUCore::GlimraColorFormat format{};
+    EXPECT_EQ(engine->captureGlimraFrame(element(ZUCore::ELEMENT_ITEM, 3), 4, 2, 0, 0, format), nullptr);
+    EXPECT_EQ(format, ZUCore::GLIMRA_COLOR_FORMAT_NO_BUFFER);
+    std::unique_ptr<uint8_t[]> full(engine->captureGlimraFrame(nullptr, 4, 2, 0, 0, format));
+    EXPECT_NE(full, nullptr);
+    EXPECT_EQ(format, ZUCore::GLIMRA_COLOR_FORMAT_RGBA1010102);
+    // No model: the buffer comes back zero-filled.
+    std::unique_ptr<uint8_t[]> animated(engine->captureAnimatedFrame(element(ZUCore::ELEMENT_ITEM, 9), 3, 2));
+    ASSERT_NE(animated, nullptr);
+    for (int i = 0; i < 3 * 2 * 4; ++i) EXPECT_EQ(animated[i], 0);
+    // A static doodle needs the model and its content.
+    EXPECT_EQ(engine->captureStaticDoodle(element(ZUCore::ELEMENT_ITEM, 9), 4, 4), nullptr);
+    EXPECT_EQ(engine->captureStaticDoodle(element(ZUCore::ELEMENT_ITEM, 3), 4, 4), nullptr);
+}
+
+TEST_F(SceneEngine, DoodleTasksWithoutADoodleModelReadNoPoints) {
+    platform::ScopedLogCapture logs;
+    auto task = std::make_shared<VUVurevoruvo::Task>(ZuGraphics::kWhatDrawDoodle, engine);
+    task->setSharedPtr("element", element(ZUCore::ELEMENT_ITEM, 5));
+    task->post();
+    addItem(6);  // a model that is not a doodle model
+    engine->finishDoodle(element(ZUCore::ELEMENT_ITEM, 6));
+    sync();
+    EXPECT_TRUE(logs.contains("ZuGraphics", "[ZU Graphics] onDrawDoodle DoodleItem is nullptr : 5"));
+    EXPECT_TRUE(logs.contains("ZuGraphics", "[ZU Graphics] onFinishDoodle DoodleItem is nullptr : 6"));
+}
+
+}  // namespace
