@@ -2,6 +2,9 @@
 // whole decodes to I420 and RGBA, a 1/4 bitmap decode and a 512x512 region, against libjpeg-turbo's raw-data
 // I420, JCS_EXT_RGBA, scale_denom 4 and crop-and-skip reads, and libpng's read. The counter "allocs" is the C++
 // allocations per call.
+// Encoders: TolvaEncoderJpegSQ on a 4000x3000 I420 frame beside jpeg_write_raw_data with the same tables into
+// memory, the on-the-fly writer in 8 strips, and the Ultra HDR writer with a supplied 1000x750 map beside its two
+// encodes done directly.
 #include <benchmark/benchmark.h>
 
 #include <android/graphics/bitmap.h>
@@ -17,6 +20,8 @@
 #include "AllocationCounter.h"
 #include "TolvaDecoder.h"
 #include "TolvaDecoderRaster.h"
+#include "TolvaEncoder.h"
+#include "TolvaEncoderHdrImage.h"
 
 namespace {
 
@@ -251,5 +256,162 @@ void BM_ProcessPng(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(decoder->process(android::TOLVA_DECODE_MODE_PRIMARY).get());
 }
 BENCHMARK(BM_ProcessPng)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+constexpr int kMapWidth = 1000, kMapHeight = 750, kStrips = 8;
+
+android::sp<android::TolvaFrame> i420Frame(int width, int height) {
+    android::sp<android::TolvaFrame> frame = new android::TolvaFrame();
+    frame->allocate(android::TOLVA_COLOR_FORMAT_YUV420, width, height);
+    auto* p = static_cast<uint8_t*>(frame->getPixels());
+    for (int i = 0; i < frame->getPixelsSize(); ++i) p[i] = uint8_t((i % width) + ((i / width) >> 2) + ((i * 7) >> 9));
+    return frame;
+}
+
+const android::sp<android::TolvaFrame>& encodeSource() {
+    static const android::sp<android::TolvaFrame> frame = i420Frame(kWidth, kHeight);
+    return frame;
+}
+
+// The floor: libjpeg-turbo's raw 4:2:0 encode at the standard tables of quality 90 into memory.
+size_t directEncode(const android::sp<android::TolvaFrame>& frame, Bytes& out, int quality, bool grey) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = out.data();
+    unsigned long size = out.size();
+    jpeg_mem_dest(&info, &buffer, &size);
+    const android::PLOV_IMGB* rec = frame->getPlovImgb();
+    info.image_width = JDIMENSION(rec->w[0]);
+    info.image_height = JDIMENSION(rec->h[0]);
+    info.input_components = grey ? 1 : 3;
+    info.in_color_space = grey ? JCS_GRAYSCALE : JCS_YCbCr;
+    jpeg_set_defaults(&info);
+    info.write_JFIF_header = FALSE;
+    info.dct_method = JDCT_ISLOW;
+    jpeg_set_quality(&info, quality, TRUE);
+    if (grey) {
+        jpeg_start_compress(&info, TRUE);
+        while (info.next_scanline < info.image_height) {
+            JSAMPROW row = static_cast<uint8_t*>(rec->a[0]) + size_t(info.next_scanline) * rec->s[0];
+            jpeg_write_scanlines(&info, &row, 1);
+        }
+    } else {
+        info.raw_data_in = TRUE;
+        info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 2;
+        for (int c = 1; c < 3; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+        jpeg_start_compress(&info, TRUE);
+        JSAMPROW y[16], u[8], v[8];
+        JSAMPARRAY planes[3] = {y, u, v};
+        const int h = rec->h[0];
+        while (info.next_scanline < info.image_height) {
+            const int row = int(info.next_scanline);
+            for (int i = 0; i < 16; ++i)
+                y[i] = static_cast<uint8_t*>(rec->a[0]) + size_t(std::min(row + i, h - 1)) * rec->s[0];
+            for (int i = 0; i < 8; ++i) {
+                const size_t c = size_t(std::min(row / 2 + i, rec->h[1] - 1));
+                u[i] = static_cast<uint8_t*>(rec->a[1]) + c * rec->s[1];
+                v[i] = static_cast<uint8_t*>(rec->a[2]) + c * rec->s[2];
+            }
+            jpeg_write_raw_data(&info, planes, 16);
+        }
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    if (buffer != out.data()) free(buffer);
+    return size;
+}
+
+void BM_DirectEncodeI420(benchmark::State& state) {
+    Bytes out(size_t(kWidth) * kHeight * 2);
+    encodeSource();  // made outside the timing
+    for (auto _ : state) benchmark::DoNotOptimize(directEncode(encodeSource(), out, 90, false));
+}
+BENCHMARK(BM_DirectEncodeI420)->Unit(benchmark::kMillisecond);
+
+void BM_SqueezeEncode(benchmark::State& state) {
+    Bytes out(size_t(kWidth) * kHeight * 2);
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        const uint64_t before = gAllocations.load();
+        android::sp<android::TolvaEncoder> encoder = android::TolvaEncoder::Create(android::TOLVA_ENCODER_TYPE_JPEG_SQ);
+        encoder->init(nullptr, out.data(), int(out.size()));
+        if (!encoder->process(encodeSource(), android::sp<android::TolvaFrame>()) || encoder->finish() <= 0) {
+            state.SkipWithError("squeeze encode failed");
+            break;
+        }
+        allocations += gAllocations.load() - before;
+    }
+    state.counters["allocs"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_SqueezeEncode)->Unit(benchmark::kMillisecond);
+
+// The cover in 8 strips through the on-the-fly writer (the strips are made once, outside the timing).
+void BM_OnTheFly8Strips(benchmark::State& state) {
+    const android::sp<android::TolvaFrame>& whole = encodeSource();
+    std::vector<android::sp<android::TolvaFrame>> strips;
+    const int rows = kHeight / kStrips;
+    for (int k = 0; k < kStrips; ++k) {
+        android::sp<android::TolvaFrame> strip = i420Frame(kWidth, rows);
+        const android::PLOV_IMGB* s = whole->getPlovImgb();
+        const android::PLOV_IMGB* d = strip->getPlovImgb();
+        for (int c = 0; c < 3; ++c)
+            for (int r = 0; r < d->h[c]; ++r)
+                memcpy(static_cast<uint8_t*>(d->a[c]) + size_t(r) * d->s[c],
+                       static_cast<uint8_t*>(s->a[c]) + size_t((c == 0 ? k * rows : k * rows / 2) + r) * s->s[c],
+                       size_t(d->w[c]));
+        strips.push_back(strip);
+    }
+    Bytes out(size_t(kWidth) * kHeight * 2);
+    for (auto _ : state) {
+        android::sp<android::TolvaEncoder> encoder =
+                android::TolvaEncoder::Create(android::TOLVA_ENCODER_TYPE_JPEG_NUVRA);
+        encoder->initOTF(whole, nullptr, out.data(), int(out.size()));
+        bool last = false;
+        for (const auto& strip : strips) encoder->processCoverOTF(strip, last);
+        benchmark::DoNotOptimize(encoder->finishOTF());
+    }
+}
+BENCHMARK(BM_OnTheFly8Strips)->Unit(benchmark::kMillisecond);
+
+const android::sp<android::TolvaFrame>& gainmapSource() {
+    static const android::sp<android::TolvaFrame> frame = [] {
+        android::sp<android::TolvaFrame> f = new android::TolvaFrame();
+        f->allocate(android::TOLVA_COLOR_FORMAT_NV12, kMapWidth, kMapHeight);
+        auto* p = static_cast<uint8_t*>(f->getPixels());
+        for (int i = 0; i < f->getPixelsSize(); ++i) p[i] = uint8_t((i % kMapWidth) / 4 + (i / kMapWidth) / 3);
+        return f;
+    }();
+    return frame;
+}
+
+// Its floor: the primary and the single-channel map encoded directly.
+void BM_DirectPrimaryAndMap(benchmark::State& state) {
+    Bytes out(size_t(kWidth) * kHeight * 2), map(size_t(kMapWidth) * kMapHeight * 2);
+    gainmapSource();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(directEncode(encodeSource(), out, 90, false));
+        benchmark::DoNotOptimize(directEncode(gainmapSource(), map, 94, true));
+    }
+}
+BENCHMARK(BM_DirectPrimaryAndMap)->Unit(benchmark::kMillisecond);
+
+void BM_UltraHdrSuppliedMap(benchmark::State& state) {
+    Bytes out(size_t(kWidth) * kHeight * 2);
+    android::TolvaGainmapInfo info;
+    info.setQorDefault("image/jpeg");
+    for (auto _ : state) {
+        android::sp<android::TolvaEncoderHdrImage> writer =
+                android::TolvaEncoderHdrImage::Create(android::TOLVA_ENCODER_TYPE_JPEG_SQ);
+        writer->init(nullptr, out.data(), int(out.size()));
+        writer->process(encodeSource(), gainmapSource(), info, nullptr);
+        benchmark::DoNotOptimize(writer->finish());
+    }
+}
+BENCHMARK(BM_UltraHdrSuppliedMap)->Unit(benchmark::kMillisecond);
 
 }  // namespace

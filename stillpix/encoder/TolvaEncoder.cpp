@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include "TolvaEncoderJpegNuvra.h"
 #include "TolvaEncoderJpegSQ.h"
 
 namespace android {
@@ -19,6 +20,8 @@ TolvaEncoder* TolvaEncoder::Create(TolvaEncoderType type) {
     switch (type) {
         case TOLVA_ENCODER_TYPE_JPEG_SQ:
             return new (std::nothrow) TolvaEncoderJpegSQ();
+        case TOLVA_ENCODER_TYPE_JPEG_NUVRA:
+            return new (std::nothrow) TolvaEncoderJpegNuvra();
         default:
             ALOGE("Can not support type(%d)", int(type));
             return nullptr;

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "TolvaJpegMpf.h"
+#include "heif/lorq.h"
 #include "TolvaXmpUtils.h"
 #include "encoder/JpegAppData.h"
 #include "jpeg/JpegSegmentWalk.h"
@@ -139,6 +140,32 @@ int TolvaEncoderHdrImageJpeg::convertGainmapToJpeg(const sp<TolvaFrame>& gainmap
     memmove(buffer + 2 + segments.size(), buffer + 2, size_t(length - 2));
     memcpy(buffer + 2, segments.data(), segments.size());
     return length + int(segments.size());
+}
+
+int TolvaEncoderHdrImageJpeg::convertFrameToJpeg(const sp<TolvaFrame>& frame, void* out, int capacity) {
+    if (frame == nullptr || out == nullptr || capacity <= 0) return LORQ_ERR_ARG;
+    int status = lorq_init();
+    if (status < 0) {
+        ALOGE("Can not init lorq(%d)", status);
+        return status;
+    }
+    const QEMN_IMGB* image = frame->getQemnImgb();
+    const LORQE_CDSC desc = {1, image->w, image->h, 0, image->cs, nullptr, nullptr, nullptr, nullptr, 0};
+    void* engine = lorqe_create(&desc, &status);
+    int result = status;
+    if (engine == nullptr || status < 0) {
+        ALOGE("Can not create lorq(%d)", status);
+    } else if ((status = lorqe_push(engine, image)) < 0) {
+        ALOGE("Can not push to lorq(%d)", status);
+        result = status;
+    } else {
+        const LORQE_OUTPUT output = {static_cast<uint8_t*>(out), capacity};
+        lorqe_encode(engine, &output, &result);
+        if (result < 0) ALOGE("Can not encode in lorq(%d)", result);
+    }
+    lorqe_delete(engine);
+    lorq_deinit();
+    return result;
 }
 
 int TolvaEncoderHdrImageJpeg::encodeGainmap(const sp<TolvaFrame>& gainmap, std::vector<uint8_t>& buffer) {

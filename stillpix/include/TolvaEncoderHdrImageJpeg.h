@@ -24,7 +24,9 @@ public:
     int finish() override;
 
     // The gain-map JPEG with its XMP, ISO and MPF segments after SOI; its length, 0 on failure.
-    int convertGainmapToJpeg(const sp<TolvaFrame>& gainmap, uint8_t* buffer, int capacity);
+    static int convertGainmapToJpeg(const sp<TolvaFrame>& gainmap, uint8_t* buffer, int capacity);
+    // A plain JPEG of an I420 frame through the lorq encoder: its length, or the failing lorq code.
+    static int convertFrameToJpeg(const sp<TolvaFrame>& frame, void* out, int capacity);
 
 protected:
     ~TolvaEncoderHdrImageJpeg() override;

@@ -1,8 +1,10 @@
 // TolvaEncoderJpegSQ: whole-picture JPEG into a caller buffer through the vendor encoder, with the caller's EXIF
-// (its thumbnail renewed), ICC profile and camera information as the APP segments after SOI.
+// (its thumbnail renewed), ICC profile and camera information as the APP segments after SOI; or into a file
+// through the lorq encoder.
 #pragma once
 
 #include "TolvaEncoder.h"
+#include "heif/lorq.h"
 
 namespace android {
 
@@ -27,6 +29,14 @@ public:
     sp<TolvaFrame> convertYUVFrame(const sp<TolvaFrame>& frame);
     // Replaces the frame's EXIF by one whose IFD1 holds the thumbnail as a JPEG of at most 60,000 bytes.
     void makeExifWithThumbnail(const sp<TolvaFrame>& frame, const sp<TolvaFrame>& thumbnail);
+    // lorq file encoding helpers: Huffman optimisation (flag) and restart rows (value); the frame's "Exif" block
+    // wrapped as an APP1 segment and handed to the encoder (true when there is none); the encoder's 16-aligned I420
+    // record in one zeroed block (null for other codes); the file write.
+    void setExtraConfig(void* engine, int flag, int value);
+    bool setExternalExif(void* engine, const sp<TolvaFrame>& frame);
+    uint8_t* allocImgb(const LORQE_CDSC* desc, QEMN_IMGB* imgb);
+    void freeImgb(uint8_t* block);
+    bool writeToFile(const char* path, const uint8_t* data, int length);
 
 protected:
     ~TolvaEncoderJpegSQ() override;

@@ -13,6 +13,7 @@
 #include "StillFixtures.h"
 #include "TolvaDecoder.h"
 #include "TolvaEncoderHdrImageJpeg.h"
+#include "heif/lorq.h"
 
 namespace android {
 namespace {
@@ -271,6 +272,25 @@ TEST(TolvaEncoderHdrImageJpeg, GainmapFromHdrIsWritten) {
     ASSERT_TRUE(decoder->init(out.data(), int(out.size())));
     EXPECT_TRUE(decoder->hasGainmap());
     EXPECT_TRUE(djpegDecodes(out, "from-hdr.jpg"));
+}
+
+}  // namespace
+}  // namespace android
+
+namespace android {
+namespace {
+
+TEST(TolvaEncoderHdrImageJpeg, ConvertFrameToJpegWritesAPlainJpeg) {
+    Bytes out(1 << 16);
+    const int length =
+            TolvaEncoderHdrImageJpeg::convertFrameToJpeg(frameOf(TOLVA_COLOR_FORMAT_YUV420, 64, 48), out.data(), int(out.size()));
+    ASSERT_GT(length, 0);
+    out.resize(size_t(length));
+    EXPECT_TRUE(djpegDecodes(out, "plain-lorq.jpg"));
+    Bytes small(16);
+    EXPECT_EQ(TolvaEncoderHdrImageJpeg::convertFrameToJpeg(frameOf(TOLVA_COLOR_FORMAT_YUV420, 64, 48), small.data(), 16),
+              LORQ_ERR_OUTBUF);
+    EXPECT_LT(TolvaEncoderHdrImageJpeg::convertFrameToJpeg(frameOf(TOLVA_COLOR_FORMAT_NV12, 64, 48), out.data(), 100), 0);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "StillFixtures.h"
 #include "TolvaEncoder.h"
 #include "TolvaEncoderJpegSQ.h"
+#include "heif/lorq.h"
+#include "support/TestSupport.h"
 
 namespace android {
 namespace {
@@ -308,6 +310,83 @@ INSTANTIATE_TEST_SUITE_P(
         AppCase{"exif65534", 65534, 0, 0, {}, "can not handle exif data(65534)"},
         AppCase{"allThree", 200, 3144, 10, {{0xE1, 202}, {0xE2, 3160}, {0xE4, 12}}, nullptr}),
     [](const ::testing::TestParamInfo<AppCase>& info) { return std::string(info.param.name); });
+
+
+
+Bytes readAll(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    Bytes out;
+    if (f == nullptr) return out;
+    uint8_t buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof(buf), f)) > 0;) out.insert(out.end(), buf, buf + n);
+    std::fclose(f);
+    return out;
+}
+
+// The luma table of the first DQT segment (8-bit, natural order from zigzag).
+Bytes lumaTable(const Bytes& jpeg) {
+    static const int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    for (size_t at = 2; at + 4 < jpeg.size();) {
+        const size_t length = (jpeg[at + 2] << 8) | jpeg[at + 3];
+        if (jpeg[at + 1] == 0xDB && at + 5 + 64 <= jpeg.size()) {
+            Bytes table(64);
+            for (int i = 0; i < 64; ++i) table[size_t(kZigzag[i])] = jpeg[at + 5 + size_t(i)];
+            return table;
+        }
+        at += 2 + length;
+    }
+    return {};
+}
+
+TEST(TolvaEncoderJpegSQ, SqueezeEncodeUsesThePicturesOwnTables) {
+    sp<TolvaFrame> frame = i420(64, 64, 64);
+    const Encoded result = encode(frame);
+    ASSERT_TRUE(result.ok);
+    uint8_t block[128] = {};
+    int status = 0;
+    const QEMN_IMGB* image = frame->getQemnImgb();
+    const LORQE_CDSC desc = {1, image->w, image->h, 0, image->cs, nullptr, nullptr, nullptr, nullptr, 0};
+    void* engine = lorqe_create(&desc, &status);
+    ASSERT_NE(engine, nullptr);
+    ASSERT_EQ(lorqe_push(engine, image), 0);
+    ASSERT_EQ(lorqe_get_qtbl(engine, 2, block), 0);
+    lorqe_delete(engine);
+    EXPECT_EQ(lumaTable(result.jpeg), Bytes(block, block + 64));
+}
+
+TEST(TolvaEncoderJpegSQ, WritesFilesWithTheLorqEncoder) {
+    sp<TolvaFrame> frame = i420(100, 100, 100);
+    frame->setExif(stilltest::exifOfSize(300).data(), 300);
+    sp<TolvaEncoder> encoder = TolvaEncoder::Create(TOLVA_ENCODER_TYPE_JPEG_SQ);
+    const std::string path = testsupport::tempDir() + "/lorq.jpg";
+    ASSERT_TRUE(encoder->process(frame, path.c_str()));
+    const Bytes jpeg = readAll(path);
+    EXPECT_TRUE(djpegDecodes(jpeg, "lorq-copy.jpg"));
+    const std::vector<Segment> app = appSegments(jpeg);
+    ASSERT_FALSE(app.empty());
+    EXPECT_EQ(app[0].marker, 0xE1);
+    EXPECT_EQ(app[0].payload.size(), 300u);
+    int w = 0, h = 0;
+    const Bytes grey = turboDecodeGrey(jpeg, &w, &h);
+    ASSERT_EQ(w, 100);
+    const auto* luma = static_cast<const uint8_t*>(frame->getPlovImgb()->a[0]);
+    int worst = 0;
+    for (int i = 0; i < w * h; ++i) worst = std::max(worst, std::abs(int(grey[size_t(i)]) - int(luma[i])));
+    EXPECT_LE(worst, 6);
+
+    // Noise overflows the size estimate: the bitstream is fetched again at its real size.
+    const std::string noisy = testsupport::tempDir() + "/lorq-noise.jpg";
+    ASSERT_TRUE(encoder->process(i420(16, 16, 16, true), noisy.c_str()));
+    EXPECT_TRUE(djpegDecodes(readAll(noisy), "lorq-noise-copy.jpg"));
+
+    sp<TolvaFrame> rgba = new TolvaFrame();
+    ASSERT_TRUE(rgba->allocate(TOLVA_COLOR_FORMAT_RGBA8888, 16, 16));
+    EXPECT_FALSE(encoder->process(rgba, path.c_str()));
+    EXPECT_FALSE(encoder->process(frame, "/nonexistent/dir/out.jpg"));
+}
 
 }  // namespace
 }  // namespace android

@@ -146,7 +146,10 @@ extern "C" int WzjpgEncodeToBuffer7(unsigned char** out, int* size, void* const 
     info.write_JFIF_header = FALSE;
     info.write_Adobe_marker = FALSE;
     info.dct_method = JDCT_ISLOW;
-    if (quality == 0 && tables != nullptr) {
+    // An all-zero block means "no tables": quality 0 then takes the standard tables at the default quality.
+    const bool haveTables = tables != nullptr && std::any_of(tables, tables + 2 * kTableEntries,
+                                                             [](unsigned char v) { return v != 0; });
+    if (quality == 0 && haveTables) {
         unsigned int table[kTableEntries];
         for (int t = 0; t < 2; ++t) {
             for (int i = 0; i < kTableEntries; ++i) table[i] = std::max<unsigned int>(1, tables[t * kTableEntries + i]);

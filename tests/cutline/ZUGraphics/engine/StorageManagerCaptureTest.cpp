@@ -71,6 +71,7 @@ public:
 class VideoContent : public Content {
 public:
     VideoContent() : Content(std::weak_ptr<Context>(), CONTENT_KIND_VIDEO) {}
+    void hdrTextureExtract(DisplayColorType) override {}
 };
 
 TEST(StorageManagerCapture, ColourItemIsItsColourTruncated) {
