@@ -15,6 +15,7 @@
 #include "ZUGraphics/doodle/DoodleStroke.h"
 #include "ZUGraphics/engine/AnimationManager.h"
 #include "ZUGraphics/engine/Model.h"
+#include "ZUGraphics/engine/TextureManager.h"
 #include "ZUGraphics/engine/TransitionAnimation.h"
 #include "ZUGraphics/engine/Context.h"
 #include "ZUGraphics/engine/FrameBuffer.h"
@@ -544,9 +545,11 @@ void ZuGraphics::onTaskReceived(const std::shared_ptr<Task>& task) {
         case kWhatLoadDoodle:
             onDoodleTask(task);
             return;
+        case kWhatRequestExportOutputBuffer:
+            onRequestExportOutputBuffer(task);
+            return;
         case kWhatCreate:
         case kWhatUpdate:
-        case kWhatRequestExportOutputBuffer:
             onNotHandled(task);
             return;
         default:
@@ -673,6 +676,21 @@ void ZuGraphics::onConvert(const std::shared_ptr<Task>& task) {
     reply->setInt("graphicBufferIndex", index);
     reply->postReply(replyID);
     ZUG_LOGI("[%s] %s is finished");
+}
+
+void ZuGraphics::onRequestExportOutputBuffer(const std::shared_ptr<Task>& task) {
+    ZUG_LOGI("[%s] %s");
+    std::shared_ptr<VUVurevoruvo::ReplyToken> replyID;
+    ZG_CHECK(task->senderAwaitsResponse(&replyID));
+    android::sp<android::GraphicBuffer>* buffer = nullptr;
+    // The texture manager keeps the strong reference the reply points at.
+    if (mContext->getStorageManager()->prepareExportOutputBuffer() != nullptr) {
+        buffer = mContext->getTextureManager()->requestGraphicBuffer("HDR_YUV10");
+    }
+    auto reply = std::make_shared<Task>();
+    reply->setInt("err", 0);
+    reply->setPointer("buffer", buffer);
+    reply->postReply(replyID);
 }
 
 // Scene operations.

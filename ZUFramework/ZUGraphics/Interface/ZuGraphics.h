@@ -139,6 +139,7 @@ private:
     void onFinalize(const std::shared_ptr<VUVurevoruvo::Task>& task);
     void onRender(const std::shared_ptr<VUVurevoruvo::Task>& task);
     void onConvert(const std::shared_ptr<VUVurevoruvo::Task>& task);
+    void onRequestExportOutputBuffer(const std::shared_ptr<VUVurevoruvo::Task>& task);
     void onSeekTo(const std::shared_ptr<VUVurevoruvo::Task>& task);
     void onUpdateViewport(const std::shared_ptr<VUVurevoruvo::Task>& task);
     // Applies a viewport stored by task 21 (graphics thread); `function` names the caller in the log.

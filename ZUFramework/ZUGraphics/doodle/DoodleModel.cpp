@@ -20,9 +20,9 @@ namespace ZUGraphics {
 
 namespace {
 constexpr int kDoodleShapeObjectType = 1;
-constexpr const char* kCompositionMaterialKey = "DoodleCompositionMaterial";
-constexpr const char* kStaticBlendMaterialKey = "StaticDoodleBlendMaterial";
-constexpr const char* kBackgroundFrameBuffer = "DoodleBackgroundFrameBuffer";
+const std::string kCompositionMaterialKey = "DoodleCompositionMaterial";
+const std::string kStaticBlendMaterialKey = "StaticDoodleBlendMaterial";
+const std::string kBackgroundFrameBuffer = "DoodleBackgroundFrameBuffer";
 constexpr const char* kStaticShapeName = "staticDoodleModel";
 
 // The lengths of the matrix's first three columns.
@@ -250,10 +250,12 @@ void DoodleModel::renderContainer(DoodleLayer& layer, DisplayColorType displayCo
     if (mRenderedStrokeIndex == -1) return;
     std::shared_ptr<Context> context = mContext.lock();
     if (!context) return;
-    setMaterial(context->getMaterialManager()->request(kCompositionMaterialKey));
-    if (auto composition = std::dynamic_pointer_cast<DoodleCompositionMaterial>(mMaterial)) {
-        composition->setContainerTexture(layer.getColorTexture());
-        composition->setMaskTexture(layer.getMaskTexture());
+    // Set only when it changes: choosing a renderer's program costs a look-up by name.
+    std::shared_ptr<Material> composition = context->getMaterialManager()->request(kCompositionMaterialKey);
+    if (composition != mMaterial) setMaterial(composition);
+    if (auto material = std::dynamic_pointer_cast<DoodleCompositionMaterial>(mMaterial)) {
+        material->setContainerTexture(layer.getColorTexture());
+        material->setMaskTexture(layer.getMaskTexture());
         activateBackgroundTexture(mMaterial);
     }
     Model::render(nullptr, false, MODEL_RENDER_LOCAL, displayColorType);

@@ -27,8 +27,8 @@ namespace ZUGraphics {
 namespace {
 constexpr const char* kMaterialKeyPrefix = "PenMaterial_";
 constexpr const char* kMaskKeySuffix = "Mask";
-constexpr const char* kBackgroundFrameBuffer = "DoodleBackgroundFrameBuffer";
-constexpr const char* kTransparentTexture = "Transparent";
+const std::string kBackgroundFrameBuffer = "DoodleBackgroundFrameBuffer";
+const std::string kTransparentTexture = "Transparent";
 constexpr const char* kPatternTextureSuffix = "Texture";
 constexpr GLuint kMaskAttachment = 1;
 

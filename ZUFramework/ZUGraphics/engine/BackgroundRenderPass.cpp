@@ -17,7 +17,7 @@ namespace ZUGraphics {
 
 namespace {
 constexpr const char* kFrameBufferName = "DoodleBackgroundFrameBuffer";
-constexpr const char* kTextureName = "DoodleBackgroundTexture";
+const std::string kTextureName = "DoodleBackgroundTexture";
 constexpr int kDoodleShapeObjectType = 1;
 
 // A visible doodle model, or null.

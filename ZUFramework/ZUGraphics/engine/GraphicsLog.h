@@ -18,3 +18,5 @@ constexpr const char* kLogModule = "ZU Graphics";
 #define ZUG_LOGD_M(fmt, ...) __android_log_print(ANDROID_LOG_DEBUG, LOG_TAG, fmt, ::ZUGraphics::kLogModule, ##__VA_ARGS__)
 #define ZUG_LOGI_M(fmt, ...) __android_log_print(ANDROID_LOG_INFO, LOG_TAG, fmt, ::ZUGraphics::kLogModule, ##__VA_ARGS__)
 #define ZUG_LOGE_M(fmt, ...) __android_log_print(ANDROID_LOG_ERROR, LOG_TAG, fmt, ::ZUGraphics::kLogModule, ##__VA_ARGS__)
+// True when debug lines of the including file's tag are written: guards log arguments that cost work to build.
+#define ZUG_DEBUG_ON() (__android_log_is_loggable(ANDROID_LOG_DEBUG, LOG_TAG, ANDROID_LOG_DEBUG) != 0)

@@ -110,7 +110,7 @@ void DoodleCompositionMaterial::render(Model* model, const std::shared_ptr<Shade
     const std::shared_ptr<FrameBuffer> screen = context->getScreenBuffer();
     const float w = static_cast<float>(screen->getWidth()), h = static_cast<float>(screen->getHeight());
     mResolution.setValue(ZUMath::Vector2(w, h));
-    ZUG_LOGD("[%s] %s screenBuffer : %s", mResolution.getValue().toString().c_str());
+    if (ZUG_DEBUG_ON()) ZUG_LOGD("[%s] %s screenBuffer : %s", mResolution.getValue().toString().c_str());
     mResolution.render(program);
     std::shared_ptr<Layer> layer = std::dynamic_pointer_cast<Layer>(model->getParent().lock());
     std::shared_ptr<Node> parent = layer ? layer->getParent().lock() : nullptr;
@@ -119,11 +119,13 @@ void DoodleCompositionMaterial::render(Model* model, const std::shared_ptr<Shade
     mPixelPercentage.setValue(ZUMath::Vector2(1.0f / w, 1.0f / h));
     mPixelPercentage.render(program);
     if (!layer) return;
-    ZUG_LOGD("[%s] %s screenBuffer : %s layer name : %s, layer size : %f %f, blockSizeRatio : %f",
-             mResolution.getValue().toString().c_str(), layer->getName().c_str(), layer->getWidth(),
-             layer->getHeight(), mBlockRatio.getValue());
+    if (ZUG_DEBUG_ON()) {
+        ZUG_LOGD("[%s] %s screenBuffer : %s layer name : %s, layer size : %f %f, blockSizeRatio : %f",
+                 mResolution.getValue().toString().c_str(), layer->getName().c_str(), layer->getWidth(),
+                 layer->getHeight(), mBlockRatio.getValue());
+    }
     if (layer->calculateBackgroundCoordination(mScratchMatrix, model->getScale(TRANSFORM_SPACE_LOCAL), -1, -1)) {
-        ZUG_LOGD("[%s] %s mBackgroundMatrix : %s", mScratchMatrix.toString().c_str());
+        if (ZUG_DEBUG_ON()) ZUG_LOGD("[%s] %s mBackgroundMatrix : %s", mScratchMatrix.toString().c_str());
         mBackgroundMatrix.setValue(mScratchMatrix);
         mBackgroundMatrix.render(program);
     }

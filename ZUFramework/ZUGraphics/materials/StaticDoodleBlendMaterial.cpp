@@ -132,7 +132,7 @@ void StaticDoodleBlendMaterial::render(Model* model, const std::shared_ptr<Shade
         mBlockRatio.setValue(nonZeroLayerScale(parent ? parent->getScale(TRANSFORM_SPACE_WORLD).x : 1.0f));
     }
     mPixelPercentage.render(program);
-    ZUG_LOGD("[%s] %s resolution : %s", mResolution.getValue().toString().c_str());
+    if (ZUG_DEBUG_ON()) ZUG_LOGD("[%s] %s resolution : %s", mResolution.getValue().toString().c_str());
     mResolution.render(program);
     mBlockRatio.render(program);
     mHasCapturedMask.render(program);

@@ -199,36 +199,42 @@ bool Layer::calculateBackgroundCoordination(ZUMath::Matrix& out, const ZUMath::V
     }
     const RectInt& viewport = context->getLastViewport();
     const ZUMath::Vector2 resolution(static_cast<float>(viewport.width), static_cast<float>(viewport.height));
-    ZUG_LOGD("[%s] %s lastViewport : %s", resolution.toString().c_str());
+    if (ZUG_DEBUG_ON()) ZUG_LOGD("[%s] %s lastViewport : %s", resolution.toString().c_str());
     const ZUMath::Vector2 layerSize(mWidth, mHeight);
     if (layerSize.x == 0.0f || layerSize.y == 0.0f) {
         ZUG_LOGE("[%s] %s layerSize size is invalid");
         return false;
     }
-    ZUG_LOGD("[%s] %s layerSize : %s, resolution : %s, doodleScale : %s", layerSize.toString().c_str(),
-             resolution.toString().c_str(), doodleScale.toString().c_str());
+    if (ZUG_DEBUG_ON()) {
+        ZUG_LOGD("[%s] %s layerSize : %s, resolution : %s, doodleScale : %s", layerSize.toString().c_str(),
+                 resolution.toString().c_str(), doodleScale.toString().c_str());
+    }
     ZUMath::Vector2 adjust(1.0f, 1.0f);
     if (width != -1 && height != -1) {
         adjust = ZUMath::Vector2(doodleScale.x * static_cast<float>(width) / layerSize.x,
                                  doodleScale.y * static_cast<float>(height) / layerSize.y);
-        ZUG_LOGD("[%s] %s mBlendTexture width = %d, height %d adjustRatio %s", width, height,
-                 adjust.toString().c_str());
+        if (ZUG_DEBUG_ON()) {
+            ZUG_LOGD("[%s] %s mBlendTexture width = %d, height %d adjustRatio %s", width, height,
+                     adjust.toString().c_str());
+        }
     }
     const ZUMath::Vector3 layerScale = parent->getScale(TRANSFORM_SPACE_WORLD);
     const ZUMath::Vector3 resolutionScale(layerSize.x * layerScale.x * adjust.x / resolution.x,
                                           layerSize.y * layerScale.y * adjust.y / resolution.y, 1.0f);
-    ZUG_LOGD("[%s] %s resolutionScale : %s, layerScale : %s, doodleScale : %s", resolutionScale.toString().c_str(),
-             layerScale.toString().c_str(), doodleScale.toString().c_str());
+    if (ZUG_DEBUG_ON()) {
+        ZUG_LOGD("[%s] %s resolutionScale : %s, layerScale : %s, doodleScale : %s",
+                 resolutionScale.toString().c_str(), layerScale.toString().c_str(), doodleScale.toString().c_str());
+    }
     const ZUMath::Vector3 position = parent->getPosition(TRANSFORM_SPACE_WORLD);
-    ZUG_LOGD("[%s] %s layerPosition : %s", position.toString().c_str());
+    if (ZUG_DEBUG_ON()) ZUG_LOGD("[%s] %s layerPosition : %s", position.toString().c_str());
     const ZUMath::Matrix t = translation(position.x / resolution.x, position.y / resolution.y);
-    ZUG_LOGD("[%s] %s translationMatrix : %s", t.toString().c_str());
+    if (ZUG_DEBUG_ON()) ZUG_LOGD("[%s] %s translationMatrix : %s", t.toString().c_str());
     const ZUMath::Matrix c = translation(0.5f, 0.5f);
     ZUMath::Matrix s;
     s.m[0] = resolutionScale.x;
     s.m[5] = resolutionScale.y;
     out = t * c * s * c.inverse();
-    ZUG_LOGD("[%s] %s coordinatedMatrix : %s", out.toString().c_str());
+    if (ZUG_DEBUG_ON()) ZUG_LOGD("[%s] %s coordinatedMatrix : %s", out.toString().c_str());
     return true;
 }
 

@@ -3,22 +3,35 @@
 #include "PreviewEngine.h"
 
 #include <gtest/gtest.h>
+#include <support/GraphicsThreadEngine.h>
 #include <platform/Display.h>
 #include <platform/LogCapture.h>
 #include <platform/PreviewSurface.h>
+#include <platform/PropertyStore.h>
+#include <ui/GraphicBuffer.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
+#include "VUVurevoruvo/ReplyToken.h"
 #include "VUVurevoruvo/Task.h"
 #include "ZUGraphics/engine/AnimationManager.h"
 #include "ZUGraphics/engine/Context.h"
 #include "ZUGraphics/engine/FrameBuffer.h"
 #include "ZUGraphics/engine/PropertyAnimation.h"
 #include "ZUGraphics/engine/TransitionAnimation.h"
+#include "ZUGraphics/materials/ColorMaterial.h"
 #include "ZUGraphics/scene/Layer.h"
+#include "ZUGraphics/scene/Shape.h"
 #include "ZUGraphics/scene/Scene.h"
+#include "ZUGraphics/contents/Doodle.h"
+#include "ZUGraphics/doodle/DoodleLayer.h"
+#include "ZUGraphics/doodle/DoodleModel.h"
+#include "ZUGraphics/materials/DoodleCompositionMaterial.h"
+#include "ZUGraphics/materials/MaterialManager.h"
+#include "editmodel/DoodleStroke.h"
 #include "editmodel/Element.h"
 
 namespace {
@@ -33,11 +46,11 @@ struct Event {
     float value = 0;
 };
 
-class RecordingEngine : public ZuGraphics {
+class RecordingEngine : public testsupport::GraphicsThreadEngine {
 public:
-    explicit RecordingEngine(ANativeWindow* window)
-        : ZuGraphics(window, FrameworkType(0), VIEW_MODE_PREVIEW, 2, kWidth, kHeight, kWidth, kHeight,
-                     DISPLAY_COLOR_SDR, DISPLAY_COLOR_SDR, 200) {}
+    RecordingEngine(ANativeWindow* window, int width, int height, ViewMode view = VIEW_MODE_PREVIEW,
+                    DisplayColorType input = DISPLAY_COLOR_SDR, DisplayColorType output = DISPLAY_COLOR_SDR)
+        : GraphicsThreadEngine(window, FrameworkType(0), view, 2, width, height, width, height, input, output, 1000) {}
     void notifyAnimationListener(const std::shared_ptr<VUVurevoruvo::Task>& task) override {
         Event e;
         task->findInt("status", &e.status);
@@ -64,8 +77,9 @@ std::shared_ptr<ZUCore::Element> element(ZUCore::ElementType type, int id) {
 class SceneEngine : public ::testing::Test {
 protected:
     void SetUp() override {
-        preview = new platform::PreviewSurface(kWidth, kHeight);
-        engine = std::make_shared<RecordingEngine>(preview->window());
+        preview = new platform::PreviewSurface(width, height);
+        preview->setKeepPixels(true);
+        engine = std::make_shared<RecordingEngine>(preview->window(), width, height, view, input, output);
         engine->initialize();
         sync();
         context = engine->getContext();
@@ -94,6 +108,9 @@ protected:
         return names;
     }
 
+    int width = kWidth, height = kHeight;
+    ViewMode view = VIEW_MODE_PREVIEW;
+    DisplayColorType input = DISPLAY_COLOR_SDR, output = DISPLAY_COLOR_SDR;
     android::sp<platform::PreviewSurface> preview;
     std::shared_ptr<RecordingEngine> engine;
     std::shared_ptr<Context> context;
@@ -323,5 +340,195 @@ TEST_F(SceneEngine, DoodleTasksWithoutADoodleModelReadNoPoints) {
     EXPECT_TRUE(logs.contains("ZuGraphics", "[ZU Graphics] onDrawDoodle DoodleItem is nullptr : 5"));
     EXPECT_TRUE(logs.contains("ZuGraphics", "[ZU Graphics] onFinishDoodle DoodleItem is nullptr : 6"));
 }
+
+// A doodle item's model under its doodle layer in the scene, drawn through the front's doodle tasks.
+class DoodleEngine : public SceneEngine {
+protected:
+    void SetUp() override {
+        width = 32;
+        height = 16;
+        SceneEngine::SetUp();
+        engine->runOnGraphicsThread([this] { build(); });
+    }
+    void build() {
+        auto group = addLayer("G1", LAYER_TYPE_NONE);
+        layer = DoodleLayer::create(context, "L1");
+        layer->setLayerType(LAYER_TYPE_DOODLE);
+        layer->setSize(static_cast<float>(width), static_cast<float>(height), 0);
+        model = DoodleModel::create(context, "I1", static_cast<float>(width), static_cast<float>(height));
+        model->setDuration(10000);
+        model->setContent(std::make_shared<Doodle>(context));
+        models->add("I1", model);
+        group->attach(layer, -1);
+        layer->attach(model, -1);
+        auto materials = context->getMaterialManager();
+        if (!materials->request("DoodleCompositionMaterial")) {
+            materials->attach("DoodleCompositionMaterial", DoodleCompositionMaterial::create(context));
+        }
+        context->getSceneManager()->getCurrentScene()->attach(group);
+    }
+    // Pixels from the centre with y up, as doodle points are given.
+    static std::shared_ptr<std::vector<std::shared_ptr<ZUCore::DoodlePoint>>> points(std::vector<float> xs, float y) {
+        auto list = std::make_shared<std::vector<std::shared_ptr<ZUCore::DoodlePoint>>>();
+        int64_t t = 0;
+        for (float x : xs) list->push_back(std::make_shared<ZUCore::DoodlePoint>(x, y, 0.0f, 1.0f, 0.0f, t += 1000));
+        return list;
+    }
+    const uint8_t* pixel(const std::vector<uint8_t>& rgba, int x, int y) const {
+        return &rgba[4 * static_cast<size_t>((height / 2 + y) * width + width / 2 + x)];
+    }
+
+    std::shared_ptr<DoodleLayer> layer;
+    std::shared_ptr<DoodleModel> model;
+};
+
+TEST_F(DoodleEngine, AStrokeShowsInTheNextFrameWhereDrawnAndInTheStaticCapture) {
+    auto stroke = std::make_shared<ZUCore::DoodleStroke>(::PenType(0), static_cast<int>(0x80FF0000u), 3, false);
+    const auto first = points({-10, -8}, 0);
+    for (const auto& p : *first) stroke->addPoint(p);
+    auto item = element(ZUCore::ELEMENT_ITEM, 1);
+    engine->startDoodle(item, stroke);
+    auto batch = points({-6, -4, -2}, 0);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    batch->push_back(std::make_shared<ZUCore::DoodlePoint>(nan, 0.0f, 0.0f, 1.0f, 0.0f, 9000));
+    engine->drawDoodle(item, batch);
+    engine->finishDoodle(item);
+    platform::ScopedLogCapture logs;
+    engine->drawDoodle(item, points({8, 10}, 4));  // after the finish: refused by the model
+    engine->render(100, std::make_shared<std::vector<RenderTargetInfo>>(), true);
+    ASSERT_TRUE(preview->waitForFrames(1, kWaitMs));
+    const std::vector<uint8_t> frame = preview->frames().back().pixels;
+    ASSERT_EQ(frame.size(), static_cast<size_t>(width * height * 4));
+    // Opaque red whatever the colour's alpha bits; nothing where no point was drawn.
+    for (int x : {-9, -5, -3}) {
+        const uint8_t* p = pixel(frame, x, 0);
+        EXPECT_GE(p[0], 250) << x;
+        EXPECT_LE(p[1], 5) << x;
+        EXPECT_LE(p[2], 5) << x;
+    }
+    EXPECT_LE(pixel(frame, 10, 4)[0], 5);
+    EXPECT_LE(pixel(frame, 12, -6)[0], 5);
+
+    std::unique_ptr<uint8_t[]> capture(engine->captureStaticDoodle(item, width, height));
+    ASSERT_NE(capture, nullptr);
+    // Colour bytes bottom row first, then the one-byte mask plane (mosaic areas only: none here).
+    const std::vector<uint8_t> colour(capture.get(), capture.get() + static_cast<size_t>(width) * height * 4);
+    EXPECT_GE(pixel(colour, -5, 0)[0], 250);
+    EXPECT_GE(pixel(colour, -5, 0)[3], 250);
+    EXPECT_EQ(pixel(colour, 10, 4)[3], 0);
+    EXPECT_EQ(pixel(colour, 12, -6)[3], 0);
+    const uint8_t* mask = capture.get() + colour.size();
+    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) ASSERT_EQ(mask[i], 0) << i;
+
+    // Attach then detach leaves the strokes as they were.
+    const size_t strokes = model->getStrokeListSize();
+    engine->attachStroke(item, stroke);
+    engine->detachStroke(item);
+    sync();
+    EXPECT_EQ(model->getStrokeListSize(), strokes);
+}
+
+// Two colour items with a one-second fade between them, rendered at 20 frames a second: every frame at its time,
+// black at the cut, each colour at half strength a quarter of the fade from it, pure outside the fade.
+TEST_F(SceneEngine, FadeBetweenTwoColourItemsFrameByFrame) {
+    constexpr long kItemMs = 2000, kFrameMs = 50;
+    auto layer = addLayer("L1");
+    engine->runOnGraphicsThread([&] {
+        const float red[] = {1, 0, 0, 1}, blue[] = {0, 0, 1, 1};
+        for (int i = 1; i <= 2; ++i) {
+            auto item = Shape::create(context, "I" + std::to_string(i), SHAPE_TYPE_PLANE, static_cast<float>(width),
+                                      static_cast<float>(height));
+            item->setMaterial(ColorMaterial::create(context));
+            item->setColor(i == 1 ? red : blue);
+            item->setDuration(kItemMs);
+            models->add(item->getName(), item);
+        }
+        auto group = addLayer("G1", LAYER_TYPE_NONE);
+        group->attach(layer, -1);
+        context->getSceneManager()->getCurrentScene()->attach(group);
+        auto fade = std::make_shared<FadeAnimation>(context);
+        fade->setId(30);
+        fade->setDuration(1000);
+        fade->addKeyFrame(0.0f, 0, ZUUtils::INTERPOLATION_LINEAR);
+        fade->addKeyFrame(1.0f, 1000, ZUUtils::INTERPOLATION_LINEAR);
+        fade->setTargets(models->get("I1"), models->get("I2"));
+        context->getAnimationManager()->add(fade);
+    });
+    engine->attach(ZUCore::ELEMENT_LAYER, 1, std::make_shared<std::vector<int>>(std::vector<int>{1, 2}), -1);
+    engine->attachAnimation(element(ZUCore::ELEMENT_LAYER, 1), 30);
+    auto pools = std::make_shared<std::vector<RenderTargetInfo>>(
+        std::vector<RenderTargetInfo>{{RENDER_TARGET_POOL_PRIMARY, 0}, {RENDER_TARGET_POOL_SECONDARY, 0}});
+    constexpr int kFrames = 2 * kItemMs / kFrameMs;
+    for (int i = 0; i < kFrames; ++i) engine->render(i * kFrameMs, pools, true);
+    ASSERT_TRUE(preview->waitForFrames(kFrames, kWaitMs));
+    const auto frames = preview->frames();
+    auto centre = [&](long timeMs) {
+        const auto& frame = frames[static_cast<size_t>(timeMs / kFrameMs)];
+        EXPECT_EQ(frame.timestampNs, timeMs * 1000000LL);
+        const uint8_t* p = &frame.pixels[4 * static_cast<size_t>((height / 2) * width + width / 2)];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    auto expectNear = [](std::array<int, 3> got, std::array<int, 3> want, const char* what) {
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 3) << what << " channel " << k;
+    };
+    expectNear(centre(1000), {255, 0, 0}, "before the fade");
+    expectNear(centre(1450), {255, 0, 0}, "just before the fade");
+    expectNear(centre(1750), {128, 0, 0}, "a quarter in");
+    expectNear(centre(2000), {0, 0, 0}, "at the cut");
+    expectNear(centre(2250), {0, 0, 128}, "three quarters in");
+    expectNear(centre(2550), {0, 0, 255}, "just after the fade");
+    expectNear(centre(3500), {0, 0, 255}, "after the fade");
+}
+
+struct YuvCase {
+    const char* name;
+    DisplayColorType input;
+    uint16_t luma;  // the P010 word of a white scene
+};
+
+class YuvExportEngine : public SceneEngine, public ::testing::WithParamInterface<YuvCase> {
+protected:
+    void SetUp() override {
+        width = 6;
+        height = 4;
+        view = VIEW_MODE_EXPORT;
+        input = GetParam().input;
+        output = DISPLAY_COLOR_HDR10;
+        SceneEngine::SetUp();
+    }
+    // Without RGB encoding of PQ the frames go out through the P010 buffer.
+    platform::ScopedProperty api{"ro.product.first_api_level", "34"};
+};
+
+// A white scene in an HDR export without RGB encoding reaches "HDR_YUV10" as the P010 codes of white.
+TEST_P(YuvExportEngine, WhiteSceneReachesTheEncoderBufferAsP010) {
+    android::sp<android::GraphicBuffer> yuv = engine->requestExportOutputBuffer();
+    ASSERT_NE(yuv, nullptr);
+    engine->runOnGraphicsThread([this] {
+        auto plane = Shape::create(context, "white", SHAPE_TYPE_PLANE, static_cast<float>(width), static_cast<float>(height));
+        plane->setMaterial(ColorMaterial::create(context));
+        plane->setEnableBlend(false);
+        plane->setDuration(10000);
+        context->getSceneManager()->getCurrentScene()->attach(plane);
+    });
+    engine->render(40, std::make_shared<std::vector<RenderTargetInfo>>(), true);
+    android_ycbcr planes{};
+    ASSERT_EQ(yuv->lockYCbCr(android::GraphicBuffer::USAGE_SW_READ_OFTEN, &planes), android::OK);
+    const int stride = static_cast<int>(yuv->getStride());
+    const auto* luma = static_cast<const uint16_t*>(planes.y);
+    const auto* chroma = static_cast<const uint16_t*>(planes.cb);
+    for (int row = 0; row < height; ++row) {
+        for (int x = 0; x < width; ++x) EXPECT_NEAR(luma[row * stride + x], GetParam().luma, 64) << row << "," << x;
+    }
+    for (int row = 0; row < height / 2; ++row) {
+        for (int x = 0; x < width; ++x) EXPECT_NEAR(chroma[row * stride + x], 512 * 64, 64) << row << "," << x;
+    }
+    yuv->unlock();
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, YuvExportEngine,
+                         ::testing::Values(YuvCase{"Sdr", DISPLAY_COLOR_SDR, 571 * 64},
+                                           YuvCase{"Pq", DISPLAY_COLOR_HDR10, 940 * 64}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -132,7 +132,6 @@ TEST_F(ZuGraphicsEngine, RendersPresentAtTheSceneTime) {
 TEST_F(ZuGraphicsEngine, ConvertAnswersWithTheFailedIndex) {
     android::sp<android::GraphicBuffer> buffer;
     EXPECT_EQ(engine->convert(RENDER_TARGET_POOL_SECONDARY, 4, 4, 4, 4, 90, 40, &buffer, nullptr, 8), -1);
-    EXPECT_EQ(engine->requestExportOutputBuffer(), nullptr);
 }
 
 TEST_F(ZuGraphicsEngine, AfterFinalizeEveryTaskIsRefused) {

@@ -4,7 +4,10 @@
 #include "DoodleTestSupport.h"
 #include "ZUGraphics/contents/Doodle.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <platform/LogCapture.h>
 
 namespace {
 
@@ -48,6 +51,21 @@ TEST(GraphicsDoodleModel, EditModeCachesFinishedStrokesAndDrawsTheLiveOneOnScree
         EXPECT_EQ(tree.model->getRenderedStrokeIndex(), 5);
         container = doodletest::readContainer(*tree.layer, kW, kH);
         EXPECT_EQ(alphaAt(container, kW, kH, strokeX(5), 0), 255);
+    });
+}
+
+TEST(GraphicsDoodleModel, CachedStrokesAreDrawnOnceAcrossFrames) {
+    runOnGlThread([] {
+        GlScene scene(kW, kH);
+        DoodleTree tree(scene.context);
+        for (int k = 0; k < 3; ++k) tree.model->addStroke(dash(scene.context, strokeX(k), 0));
+        frame(*tree.model);
+        platform::ScopedLogCapture log;
+        frame(*tree.model);
+        frame(*tree.model);
+        EXPECT_FALSE(log.containsSubstring("DoodleModel", "draw offscreen"));
+        EXPECT_FALSE(log.containsSubstring("DoodleLayer", "clearContainer DoodleLayer"));
+        EXPECT_EQ(tree.model->getRenderedStrokeIndex(), 2);
     });
 }
 
@@ -196,6 +214,46 @@ TEST(GraphicsDoodleModel, StaticModeWithoutCapturedImageDrawsEveryStroke) {
         frame(*tree.model);
         const std::vector<uint8_t> px = testsupport::readRgba8(kW, kH);
         for (int k = 0; k < 3; ++k) EXPECT_EQ(alphaAt(px, kW, kH, strokeX(k), 0), 255) << k;
+    });
+}
+
+TEST(GraphicsDoodleModel, StaticModeBlendsTheCapturedImage) {
+    runOnGlThread([] {
+        GlScene scene(kW, kH);
+        DoodleTree tree(scene.context);
+        tree.model->setDoodleType(DOODLE_TYPE_STATIC);
+        // The captured file: the left half opaque (30, 60, 90), the right half the legacy mosaic mark, then a
+        // mask of 0 (no mosaic by mask).
+        std::vector<uint8_t> file;
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                const bool left = x < kW / 2;
+                file.insert(file.end(), {uint8_t(left ? 30 : 0), uint8_t(left ? 60 : 0), uint8_t(left ? 90 : 0),
+                                         uint8_t(left ? 255 : 104)});
+            }
+        }
+        file.resize(file.size() + kW * kH, 0);
+        const std::string path = "/tmp/doodle-static-" + std::to_string(getpid()) + ".raw";
+        FILE* f = fopen(path.c_str(), "wb");
+        fwrite(file.data(), 1, file.size(), f);
+        fclose(f);
+        auto doodle = std::make_shared<Doodle>(scene.context);
+        doodle->setWidth(kW);
+        doodle->setHeight(kH);
+        doodle->setCapturedImagePath(path);
+        tree.model->setContent(doodle);
+        frame(*tree.model);
+        const std::vector<uint8_t> px = testsupport::readRgba8(kW, kH);
+        const uint8_t* left = &px[4 * (kH / 2 * kW + kW / 4)];
+        EXPECT_NEAR(left[0], 30, 1);
+        EXPECT_NEAR(left[1], 60, 1);
+        EXPECT_NEAR(left[2], 90, 1);
+        // Without a mask flag the mark alone names the mosaic: the capture is not shown as black there.
+        doodle->setHasCapturedMask(false);
+        frame(*tree.model);
+        const std::vector<uint8_t> marked = testsupport::readRgba8(kW, kH);
+        EXPECT_NE(marked[4 * (kH / 2 * kW + 3 * kW / 4) + 3], 104);
+        remove(path.c_str());
     });
 }
 
