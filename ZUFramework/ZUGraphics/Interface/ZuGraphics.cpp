@@ -510,7 +510,7 @@ void ZuGraphics::onTaskReceived(const std::shared_ptr<Task>& task) {
             return;
         case kWhatCreate:
         case kWhatUpdate:
-            onNotHandled(task);
+            onConvertElement(task);
             return;
         default:
             ZUG_LOGD("[%s] %s undefined task %d", what);

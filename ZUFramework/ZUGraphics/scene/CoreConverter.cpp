@@ -190,9 +190,9 @@ std::shared_ptr<Material> makeHighTexture(const std::weak_ptr<Context>& c) {
 std::shared_ptr<Material> makeMediumTexture(const std::weak_ptr<Context>& c) {
     return TextureMaterial::create(c, PRECISION_MEDIUM);
 }
-std::shared_ptr<Material> makeColor(const std::weak_ptr<Context>& c) { return std::make_shared<ColorMaterial>(c); }
+std::shared_ptr<Material> makeColor(const std::weak_ptr<Context>& c) { return ColorMaterial::create(c); }
 std::shared_ptr<Material> makeDoodleComposition(const std::weak_ptr<Context>& c) {
-    return std::make_shared<DoodleCompositionMaterial>(c);
+    return DoodleCompositionMaterial::create(c);
 }
 
 void videoMaterial(Context& context, Model& model, ZUCore::MeshType mesh) {
