@@ -21,6 +21,7 @@
 #include "ZUGraphics/engine/FrameBuffer.h"
 #include "ZUGraphics/engine/GraphicsLog.h"
 #include "ZUGraphics/engine/StorageManager.h"
+#include "ZUGraphics/scene/CoreConverter.h"
 #include "ZUGraphics/scene/Layer.h"
 #include "ZUGraphics/scene/Scene.h"
 #include "ZUUtils/RendererCallback.h"
@@ -46,7 +47,6 @@ namespace {
 constexpr const char* kLooperName = "ZuGraphics";
 constexpr const char* kMainSceneName = "main";
 constexpr float kAnimationFps = 60.0f;
-constexpr int kMinStrokeSize = 5;
 
 // The model key of an item ("I"), layer ("L") or layer group ("G"); empty for the other element types.
 std::string modelKey(int elementType, int id) {
@@ -56,46 +56,6 @@ std::string modelKey(int elementType, int id) {
         case ZUCore::ELEMENT_LAYERGROUP: return "G" + std::to_string(id);
         default: return std::string();
     }
-}
-
-// Graphics counterparts of the edit model's live doodle input.
-std::shared_ptr<DoodlePoint> convertDoodlePoint(const std::shared_ptr<ZUCore::DoodlePoint>& point) {
-    if (!point) {
-        ZUG_LOGE_M("[%s] %s point is nullptr", "convertDoodlePoint");
-        return nullptr;
-    }
-    return std::make_shared<DoodlePoint>(point->getPointX(), point->getPointY(), point->getPressure(),
-                                         point->getTanX(), point->getTanY(), static_cast<long>(point->getTimeStampUS()));
-}
-
-std::shared_ptr<DoodleStroke> convertDoodleStroke(const std::weak_ptr<Context>& context,
-                                                  const ZUCore::DoodleStroke& stroke, float diagonal) {
-    const auto argb = static_cast<uint32_t>(stroke.getStrokeColor());
-    const ZUMath::Color4 color(static_cast<float>((argb >> 16) & 0xFF) / 255.0f,
-                               static_cast<float>((argb >> 8) & 0xFF) / 255.0f, static_cast<float>(argb & 0xFF) / 255.0f,
-                               1.0f);
-    const int size = stroke.getStrokeSize() > kMinStrokeSize ? stroke.getStrokeSize() : kMinStrokeSize;
-    const auto penType = static_cast<PenType>(static_cast<int32_t>(stroke.getPenType()));
-    auto result = DoodleStroke::create(context, "", penType, color, size, diagonal, stroke.getIsAuto());
-    if (penType == PenType::PATTERN) {
-        std::string uri = stroke.getPatternUri();
-        result->setPatternUri(uri);
-    } else if (penType == PenType::MOSAIC) {
-        result->setMosaicStrength(stroke.getMosaicStrength());
-    }
-    bool first = true;
-    for (const auto& point : stroke.getPointList()) {
-        std::shared_ptr<DoodlePoint> converted = convertDoodlePoint(point);
-        if (!converted) continue;
-        if (first) {
-            result->addFirstPoint(converted, true);
-            first = false;
-        } else {
-            result->addPoint(converted, true);
-        }
-    }
-    result->calculateGeneratedPointList();
-    return result;
 }
 
 // A capture buffer of width × height × `bytesPerPixel` plus `extraPerPixel` bytes a pixel, zero-filled; null for a
@@ -551,7 +511,7 @@ void ZuGraphics::onTaskReceived(const std::shared_ptr<Task>& task) {
             return;
         case kWhatCreate:
         case kWhatUpdate:
-            onNotHandled(task);
+            onConvertElement(task);
             return;
         default:
             ZUG_LOGD("[%s] %s undefined task %d", what);
@@ -1037,7 +997,8 @@ void ZuGraphics::onDoodleTask(const std::shared_ptr<Task>& task) {
         case kWhatStartDoodle:
         case kWhatAttachStroke: {
             if (!stroke) return;
-            std::shared_ptr<DoodleStroke> converted = convertDoodleStroke(mContext, *stroke, model->getDiagonal());
+            std::shared_ptr<DoodleStroke> converted =
+                mContext->getCoreConverter()->convertDoodleStroke(stroke, model->getDiagonal());
             if (what == kWhatStartDoodle) {
                 model->startDoodle(converted);
             } else {
@@ -1053,7 +1014,7 @@ void ZuGraphics::onDoodleTask(const std::shared_ptr<Task>& task) {
             if (points) {
                 converted->reserve(points->size());
                 for (const auto& point : *points) {
-                    std::shared_ptr<DoodlePoint> graphicsPoint = convertDoodlePoint(point);
+                    std::shared_ptr<DoodlePoint> graphicsPoint = mContext->getCoreConverter()->convertDoodlePoint(point);
                     // Coordinates come from the caller's input: a non-finite point would poison the stroke.
                     if (graphicsPoint && graphicsPoint->isFinite()) converted->push_back(std::move(graphicsPoint));
                 }
@@ -1076,6 +1037,18 @@ void ZuGraphics::onDoodleTask(const std::shared_ptr<Task>& task) {
         default:
             return;
     }
+}
+
+// Create and update alike: the converter makes the graphics object on first sight and fills it afterwards.
+void ZuGraphics::onConvertElement(const std::shared_ptr<Task>& task) {
+    std::shared_ptr<void> elementPtr;
+    ZG_CHECK(task->findSharedPtr("element", &elementPtr));
+    auto element = std::static_pointer_cast<ZUCore::Element>(elementPtr);
+    if (!element) return;
+    const char* function = task->what() == kWhatCreate ? "onCreate" : "onUpdate";
+    __android_log_print(ANDROID_LOG_INFO, LOG_TAG, "[%s] %s key : %d, type : %s", kLogModule, function, element->getId(),
+                        ZUCore::Element::getElementTypeString(element->getElementType()).c_str());
+    mContext->getCoreConverter()->convert(element);
 }
 
 void ZuGraphics::onNotHandled(const std::shared_ptr<Task>& task) {

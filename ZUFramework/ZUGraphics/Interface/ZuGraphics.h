@@ -171,6 +171,8 @@ private:
     std::shared_ptr<DoodleModel> doodleModel(const std::shared_ptr<VUVurevoruvo::Task>& task, const char* function,
                                              std::shared_ptr<ZUCore::DoodleStroke>* stroke);
 
+    void onConvertElement(const std::shared_ptr<VUVurevoruvo::Task>& task);
+
     // Tasks whose handlers are not in this build: an awaited one is answered as refused, the others dropped.
     void onNotHandled(const std::shared_ptr<VUVurevoruvo::Task>& task);
 
