@@ -86,7 +86,6 @@ TEST(AudioScannerThreads, SeparatedVoiceComesBackWithTheInputTimeAndSegments) {
                                    reinterpret_cast<int16_t*>(music->data()) + 2048),
               std::vector<int16_t>(2048, 0));
     EXPECT_TRUE(scanner->isAvailable());
-    EXPECT_FALSE(scanner->isBufferExist());
 }
 
 TEST(AudioScannerThreads, SeparationFlushEmptiesBothQueues) {

@@ -154,6 +154,25 @@ TEST_P(EraserScannerThreads, VoiceAtFullVolumeGivesTheInputBack) {
     EXPECT_FALSE(rig.pipe->getInternalBufferAvailable());
 }
 
+TEST_P(EraserScannerThreads, FlushDuringSeparationEmptiesEverything) {
+    std::unique_ptr<platform::ScopedProperty> noDrc;
+    if (!GetParam().drc) noDrc = std::make_unique<platform::ScopedProperty>(platform::kDrcMultisourceUnavailableProperty, "1");
+    Rig rig(true);
+    std::vector<int16_t> pcm(static_cast<size_t>(kBytesPerSecond * 2), 300);
+    auto inputs = inputsOf(pcm, separableItem(1, {}), 384000);
+    auto out = std::make_shared<TaskBuffer>(4096u, VUVurevoruvo::MULTI_SEGMENT);
+    EXPECT_EQ(rig.pipe->work(inputs[0], out), -11);
+    EXPECT_FALSE(inputs[0]->available());
+    EXPECT_TRUE(rig.pipe->getInternalBufferAvailable());
+    ASSERT_EQ(rig.pipe->flush(), 0);
+    EXPECT_FALSE(rig.pipe->getInternalBufferAvailable());
+    EXPECT_TRUE(rig.scanner->isAvailable());
+    // The next item plays from scratch after the flush.
+    std::vector<int16_t> next(9600, 5);
+    rig.play(inputsOf(next, separableItem(2, {}), 19200));
+    EXPECT_EQ(rig.played(), next);
+}
+
 INSTANTIATE_TEST_SUITE_P(Mixers, EraserScannerThreads,
                          ::testing::Values(RemixCase{"OwnMixer", false}, RemixCase{"Drc", true}),
                          [](const ::testing::TestParamInfo<RemixCase>& info) { return std::string(info.param.name); });
@@ -173,21 +192,5 @@ TEST(EraserAudioPipe, VoiceRegionOfHalfVolumeHalvesThatStretch) {
     }
 }
 
-TEST(EraserScannerThreadsFlush, FlushDuringSeparationEmptiesEverything) {
-    Rig rig(true);
-    std::vector<int16_t> pcm(static_cast<size_t>(kBytesPerSecond * 2), 300);
-    auto inputs = inputsOf(pcm, separableItem(1, {}), 384000);
-    auto out = std::make_shared<TaskBuffer>(4096u, VUVurevoruvo::MULTI_SEGMENT);
-    EXPECT_EQ(rig.pipe->work(inputs[0], out), -11);
-    EXPECT_FALSE(inputs[0]->available());
-    EXPECT_TRUE(rig.pipe->getInternalBufferAvailable());
-    ASSERT_EQ(rig.pipe->flush(), 0);
-    EXPECT_FALSE(rig.pipe->getInternalBufferAvailable());
-    EXPECT_TRUE(rig.scanner->isAvailable());
-    // The next item plays from scratch after the flush.
-    std::vector<int16_t> next(9600, 5);
-    rig.play(inputsOf(next, separableItem(2, {}), 19200));
-    EXPECT_EQ(rig.played(), next);
-}
 
 }  // namespace
