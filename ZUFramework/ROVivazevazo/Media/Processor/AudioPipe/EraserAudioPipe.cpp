@@ -226,7 +226,8 @@ int EraserAudioPipe::processNonSeparableBuffer() {
           "processNonSeparableBuffer", static_cast<int>(mNonSeparableBuffer->size()),
           static_cast<long>(mEraserPcmMap->getDurationUs()));
     if (mEraserPcmMap->getDurationUs() >= kMinHeldUs) return 0;
-    // Every source gets the same PCM: copies first, the last key takes the buffer itself.
+    // The last key takes the PCM itself, every other source the same stretch in silence with the same
+    // descriptors, so the sources stay in step and their sum at unity gain is the input.
     for (const std::string& key : AudioScanner::OUTPUT_KEYS) {
         const std::shared_ptr<TaskBuffer>& target = mEraserPcmMap->getEraserAudioPcm(key)->getBuffer();
         if (target->offset() + target->rangeLength() >= target->capacity()) {
@@ -241,7 +242,7 @@ int EraserAudioPipe::processNonSeparableBuffer() {
         if (key == AudioScanner::OUTPUT_KEYS.back()) {
             mNonSeparableBuffer->splitFrontTo(target, mNonSeparableBuffer->size());
         } else {
-            auto copy = std::make_shared<TaskBuffer>(mNonSeparableBuffer, true);
+            auto copy = std::make_shared<TaskBuffer>(mNonSeparableBuffer, false);
             target->concatenate(copy, copy->size());
         }
     }

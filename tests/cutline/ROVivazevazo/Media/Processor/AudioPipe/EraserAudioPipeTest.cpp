@@ -6,12 +6,15 @@
 #include <platform/PropertyStore.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "AudioPipeRig.h"
 #include "ROVivazevazo/Analyze/AnalyzeSolutionManager.h"
 #include "ROVivazevazo/Analyze/AudioScanner.h"
 #include "ROVivazevazo/Common/MultimediaContext.h"
+#include "ROVivazevazo/Storage/InputMediaLayer.h"
+#include "ROVivazevazo/Storage/PlayerModel.h"
 
 namespace {
 
@@ -48,8 +51,11 @@ AudioRegion region(int64_t startMs, int64_t endMs, float volume) {
 
 // A pipe in front of a recorder, in a context whose registry holds a scanner when `withScanner`.
 struct Rig {
-    explicit Rig(bool withScanner) : context(std::make_shared<ROVivazevazo::MultimediaContext>()) {
+    explicit Rig(bool withScanner,
+                 const std::function<void(ROVivazevazo::MultimediaContext&)>& setUp = nullptr)
+        : context(std::make_shared<ROVivazevazo::MultimediaContext>()) {
         context->initialize();
+        if (setUp) setUp(*context);
         context->setSolutionManager(std::make_shared<ROVivazevazo::AnalyzeSolutionManager>());
         if (withScanner) {
             scanner = std::make_shared<AudioScanner>();
@@ -98,13 +104,14 @@ struct Rig {
 
 // The item's PCM in inputs of `chunkBytes`, the last one end of stream.
 std::vector<std::shared_ptr<TaskBuffer>> inputsOf(const std::vector<int16_t>& pcm,
-                                                  const std::shared_ptr<InputMediaItem>& item, uint32_t chunkBytes) {
+                                                  const std::shared_ptr<InputMediaItem>& item, uint32_t chunkBytes,
+                                                  int64_t startUs = 0) {
     std::vector<std::shared_ptr<TaskBuffer>> inputs;
     const size_t perChunk = chunkBytes / 2;
     for (size_t at = 0; at < pcm.size(); at += perChunk) {
         const size_t n = std::min(perChunk, pcm.size() - at);
         std::vector<int16_t> part(pcm.begin() + at, pcm.begin() + at + n);
-        const int64_t timeUs = static_cast<int64_t>(at / 2) * 1000000 / 48000;
+        const int64_t timeUs = startUs + static_cast<int64_t>(at / 2) * 1000000 / 48000;
         inputs.push_back(pcmBuffer(part, 48000, 2, item, timeUs, at + n == pcm.size()));
     }
     return inputs;
@@ -192,5 +199,29 @@ TEST(EraserAudioPipe, VoiceRegionOfHalfVolumeHalvesThatStretch) {
     }
 }
 
+
+// Wait mode (a timeline with segments somewhere): an item without segments after a separable one joins the remix
+// and keeps its place in the stream.
+TEST(EraserAudioPipe, WaitModeKeepsANonSeparableItemInOrder) {
+    auto first = separableItem(1, {}, false);
+    auto second = makeItem(2, 1500, 0, true);
+    Rig rig(true, [&](ROVivazevazo::MultimediaContext& context) {
+        context.setFrameworkType(1);
+        auto layer = std::make_shared<ROVivazevazo::InputAudioLayer>();
+        layer->addMediaItem({first, second}, 0);
+        context.getPlayerModel()->attachMediaLayer("L1", layer, 0);
+    });
+    ASSERT_TRUE(rig.pipe->waitMode());
+    std::vector<int16_t> a(kBytesPerSecond * 3 / 4, 0);
+    for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<int16_t>(i % 5000);
+    const std::vector<int16_t> b(kBytesPerSecond / 4, -7);
+    auto inputs = inputsOf(a, first, 19200);
+    const auto more = inputsOf(b, second, 19200, 1500000);
+    inputs.insert(inputs.end(), more.begin(), more.end());
+    rig.play(inputs);
+    std::vector<int16_t> expected = a;
+    expected.insert(expected.end(), b.begin(), b.end());
+    EXPECT_EQ(rig.played(), expected);
+}
 
 }  // namespace
