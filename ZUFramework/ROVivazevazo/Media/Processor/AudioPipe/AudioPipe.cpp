@@ -6,6 +6,7 @@
 #include "ROVivazevazo/Common/AudioUtils.h"
 #include "ROVivazevazo/Media/Processor/AudioPipe/AssembleAudioPipe.h"
 #include "ROVivazevazo/Media/Processor/AudioPipe/ChannelAudioPipe.h"
+#include "ROVivazevazo/Media/Processor/AudioPipe/EraserAudioPipe.h"
 #include "ROVivazevazo/Media/Processor/AudioPipe/ResamplerAudioPipe.h"
 #include "ROVivazevazo/Media/Processor/AudioPipe/SilenceAudioPipe.h"
 #include "ROVivazevazo/Media/Processor/AudioPipe/SlowMotionMetaAudioPipe.h"
@@ -47,7 +48,7 @@ constexpr PipeOrder kPipeOrder[] = {
     {AudioPipe::kSpeed, "SpeedAudioPipe", &makePipe<SpeedAudioPipe>},
     {AudioPipe::kEraserSlowMotionResampler, "EraserSlowMotionResampler", &makePipe<EraserSlowMotionResampler>},
     {AudioPipe::kRevertMeta, "RevertMetaAudioPipe", &makePipe<RevertMetaAudioPipe>},
-    {AudioPipe::kEraser, "EraserAudioPipe", nullptr},
+    {AudioPipe::kEraser, "EraserAudioPipe", &makePipe<EraserAudioPipe>},
     {AudioPipe::kResampler, "ResamplerAudioPipe", &makePipe<ResamplerAudioPipe>},
     {AudioPipe::kSlowMotionResampler, "SlowMotionResamplerAudioPipe", &makePipe<SlowMotionResamplerAudioPipe>},
     {AudioPipe::kAdjustMeta, "AdjustMetaAudioPipe", &makePipe<AdjustMetaAudioPipe>},

@@ -23,14 +23,14 @@ TEST(AudioPipeFactory, NoFlagGivesNoChain) {
     EXPECT_EQ(AudioPipe::Create({}, 0), nullptr);
 }
 
-TEST(AudioPipeFactory, BuildsTheBuiltPipesInDataOrderTailFirst) {
+TEST(AudioPipeFactory, BuildsEveryPipeInDataOrderTailFirst) {
     platform::ScopedLogCapture logs;
     auto head = AudioPipe::Create({}, 0xFFF);
     ASSERT_NE(head, nullptr);
     const std::vector<std::string> order{"SilenceAudioPipe",    "ChannelAudioPipe",
                                          "SplitPcmAudioPipe",   "AdjustMetaAudioPipe",
                                          "SlowMotionResamplerAudioPipe", "ResamplerAudioPipe",
-                                         "RevertMetaAudioPipe", "EraserSlowMotionResampler",
+                                         "EraserAudioPipe",     "RevertMetaAudioPipe", "EraserSlowMotionResampler",
                                          "SpeedAudioPipe",      "VolumeAudioPipe",
                                          "AssembleAudioPipe"};
     EXPECT_EQ(dataOrder(head), order);
@@ -39,8 +39,6 @@ TEST(AudioPipeFactory, BuildsTheBuiltPipesInDataOrderTailFirst) {
         if (line.message == "[ZU M/M] " + line.tag) constructed.push_back(line.tag);
     }
     EXPECT_EQ(constructed, std::vector<std::string>(order.rbegin(), order.rend()));
-    EXPECT_TRUE(logs.contains("AudioPipe", "[ZU M/M] Create EraserAudioPipe (0x100) is not available, left out of "
-                                           "the chain"));
 }
 
 TEST(AudioPipeFactory, AssemblyAloneFillsTheOutput) {
