@@ -12,13 +12,14 @@
 // time, preceded by a detected-region answer (frame id = outputs so far, the frame's time, the last focus point,
 // no objects); then it announces both inputs again. It answers the file's portrait block (8/0) with an empty
 // key-frame table, a key-frame table (7/6) with that table, a deletion (7/7) with error code 0, or 1 when it holds
-// no such key frame; after the end of input it gives a last output flagged end of stream. Every call is logged
-// for tests.
+// no such key frame; after the end of input it gives a last output flagged end of stream. An input it waits for
+// more than 50 ms is announced again. Every call is logged for tests.
 #include <zeb/ZebWrapper.h>
 
 #define LOG_TAG "ZebWrapper"
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -34,6 +35,8 @@ std::atomic<int32_t> gNextInstanceId{1};
 constexpr int32_t kColorFormat10Bit = 3;
 constexpr int32_t kMultiplierMask = 0xFF;
 constexpr int64_t kNsPerUs = 1000;
+// How long the portrait client waits for the other input's frame before asking for it again.
+constexpr std::chrono::milliseconds kReannounceInterval(50);
 // Portrait records as the client exchanges them.
 constexpr size_t kInfoHeaderBytes = 8;
 constexpr size_t kFrameInfoBytes = 376;
@@ -549,8 +552,16 @@ void ZebWrapper::postAnswersLocked() {
 void ZebWrapper::portraitLoop() {
     std::unique_lock<std::mutex> l(mLock);
     while (true) {
-        mCondition.wait(l, [this] { return mStopping || !mAnswers.empty() || portraitFrameReadyLocked(); });
+        const bool woken = mCondition.wait_for(l, kReannounceInterval, [this] {
+            return mStopping || !mAnswers.empty() || portraitFrameReadyLocked();
+        });
         if (mStopping) return;
+        if (!woken) {
+            // An input without a frame waiting is asked for again: its announcement may have reached no one yet.
+            if (!mInputEnded && mMainFrames.empty()) postLocked(CB_INPUT_AVAILABLE, VIDEO_TYPE_MAIN, -1, 0);
+            if (!mInputEnded && mDepthFrames == 0) postLocked(CB_INPUT_AVAILABLE, VIDEO_TYPE_DEPTH, -1, 0);
+            continue;
+        }
         if (!portraitFrameReadyLocked()) {
             postAnswersLocked();
             continue;
