@@ -2,6 +2,8 @@
 #include <platform/LogCapture.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 
 #include "PortraitRig.h"
 #include "ROVivazevazo/Media/Track/MediaDecoder.h"
@@ -14,6 +16,13 @@ namespace ROVivazevazo {
 namespace {
 
 using testing::PortraitRig;
+
+template <typename T>
+T at(const std::vector<uint8_t>& bytes, size_t offset) {
+    T v{};
+    memcpy(&v, bytes.data() + offset, sizeof v);
+    return v;
+}
 
 struct GroupRig : PortraitRig {
     explicit GroupRig(int graphicBuffers = 4, const std::string& path = testsupport::portraitClip())
@@ -142,6 +151,118 @@ TEST(TrackGroup, ReleasePausesReleasesTheMembersThenEndsTheClient) {
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[calls.size() - 2], "flush");
     EXPECT_EQ(calls.back(), "reset");
+}
+
+}  // namespace
+}  // namespace ROVivazevazo
+
+namespace ROVivazevazo {
+namespace {
+
+struct RequestCase {
+    const char* name;
+    std::function<void(VUVurevoruvo::Task&)> fill;
+    std::function<void(TrackGroup&, const std::shared_ptr<VUVurevoruvo::Task>&)> call;
+    int32_t type;  // of the block sent, -1 for none
+    int32_t firstValue;
+};
+
+class TrackGroupRequests : public ::testing::TestWithParam<RequestCase> {};
+
+// The processor's request reaches the client as one block, or as none.
+TEST_P(TrackGroupRequests, ForwardedFromTheDataTask) {
+    const RequestCase c = GetParam();
+    GroupRig rig;
+    ASSERT_EQ(rig.group->prepare(rig.item, -1), 0);
+    ASSERT_NE(rig.pull(), nullptr);  // the first notify's own blocks are sent by now
+    platform::ScopedLogCapture log;
+    const size_t before = rig.client()->getRecordedParameters().size();
+    auto data = std::make_shared<VUVurevoruvo::Task>();
+    c.fill(*data);
+    auto request = std::make_shared<VUVurevoruvo::Task>();
+    request->setTask("data", data);
+    c.call(*rig.group, request);
+    // A block the request does not send would come before this one.
+    rig.group->deletePortraitVideoFrame(request);
+    const auto blocks = rig.parameters(before + (c.type >= 0 ? 2 : 1));
+    ASSERT_GT(blocks.size(), before);
+    const auto& first = blocks[before];
+    if (c.type < 0) {
+        EXPECT_EQ(at<int32_t>(first.block, 0), 7) << "only the fence's deletion was sent";
+        if (std::string(c.name) == "FocusWithoutAPoint") {
+            EXPECT_TRUE(log.containsSubstring("TrackGroup", "can't change portrait video focus"));
+        }
+        return;
+    }
+    EXPECT_EQ(at<int32_t>(first.block, 0), c.type);
+    EXPECT_EQ(at<int32_t>(first.block, 4), c.firstValue);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, TrackGroupRequests,
+    ::testing::Values(
+        RequestCase{"FocusOnAPoint",
+                    [](VUVurevoruvo::Task& d) {
+                        d.setInt("focusX", 100);
+                        d.setInt("focusY", 200);
+                        d.setLong("seekTimeMs", 100);
+                    },
+                    [](TrackGroup& g, const std::shared_ptr<VUVurevoruvo::Task>& t) { g.changePortraitVideoFocus(t); }, 1,
+                    100},
+        RequestCase{"FocusOnAnObject",
+                    [](VUVurevoruvo::Task& d) {
+                        auto detection = std::make_shared<_detectionInfo>();
+                        detection->id = 6;
+                        d.setSharedPtr("detectionInfo", detection);
+                        d.setInt("focusX", 100);
+                    },
+                    [](TrackGroup& g, const std::shared_ptr<VUVurevoruvo::Task>& t) { g.changePortraitVideoFocus(t); }, 2,
+                    6},
+        RequestCase{"FocusWithoutAPoint", [](VUVurevoruvo::Task& d) { d.setInt("focusX", 100); },
+                    [](TrackGroup& g, const std::shared_ptr<VUVurevoruvo::Task>& t) { g.changePortraitVideoFocus(t); },
+                    -1, 0},
+        RequestCase{"OneKeyFrameSendsNothing",
+                    [](VUVurevoruvo::Task& d) { d.setSharedPtr("keyFrames", std::make_shared<_tag_KeyFrame>()); },
+                    [](TrackGroup& g, const std::shared_ptr<VUVurevoruvo::Task>& t) { g.changePortraitVideoFrame(t); },
+                    -1, 0},
+        RequestCase{"KeyFrameList",
+                    [](VUVurevoruvo::Task& d) {
+                        auto list = std::make_shared<_tag_metaKeyFrame>();
+                        *list = _tag_metaKeyFrame{};
+                        list->count = 2;
+                        d.setSharedPtr("keyFrameList", list);
+                    },
+                    [](TrackGroup& g, const std::shared_ptr<VUVurevoruvo::Task>& t) {
+                        g.changePortraitVideoFrameList(t);
+                    },
+                    6, 2},
+        RequestCase{"DeleteWithoutAnIdDeletesKeyFrameZero", [](VUVurevoruvo::Task&) {},
+                    [](TrackGroup& g, const std::shared_ptr<VUVurevoruvo::Task>& t) { g.deletePortraitVideoFrame(t); },
+                    7, 0}),
+    [](const ::testing::TestParamInfo<RequestCase>& info) { return info.param.name; });
+
+TEST(TrackGroup, FormatChangesGoToTheMemberOfTheirTrackId) {
+    GroupRig rig;
+    ASSERT_EQ(rig.group->prepare(rig.item, -1), 0);
+    android::sp<android::AMessage> format = new android::AMessage;
+    format->setInt32("trackId", 77);
+    rig.group->notifyFormatChanged(format);
+    // The members report their own format changes too: find this one.
+    std::shared_ptr<VUVurevoruvo::Task> change;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        for (const auto& t : rig.notices.waitFor(MediaTrack::kWhatFormatChanged, 0)) {
+            int32_t trackId = -1;
+            if (t->findInt("trackId", &trackId) && trackId == 77) change = t;
+        }
+        return change != nullptr;
+    }));
+    std::shared_ptr<void> target;
+    change->findSharedPtr("targetTrack", &target);
+    EXPECT_EQ(target.get(), static_cast<MediaTrack*>(rig.group.get()));
+    platform::ScopedLogCapture log;
+    format->setInt32("trackId", 9);
+    rig.group->handleFormatChanged(format);
+    EXPECT_TRUE(log.containsSubstring("TrackGroup", "invalid track id 9"));
 }
 
 }  // namespace
