@@ -2,6 +2,7 @@
 #include <media/stagefright/foundation/ABuffer.h>
 #include <platform/LogCapture.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -264,6 +265,22 @@ TEST(BokehSolutionHandler, ObjectCountAndKeyFrameLengthAreClampedToTheirRecords)
     EXPECT_TRUE(log.containsSubstring("BokehSolutionHandler", "objectCount = 20,"));
     EXPECT_TRUE(log.containsSubstring("BokehSolutionHandler", "obj [19]"));
     EXPECT_FALSE(log.containsSubstring("BokehSolutionHandler", "obj [20]"));
+}
+
+// An output the client cannot hand over is given back, so that the client does not run out of outputs.
+TEST(BokehSolutionHandler, AnOutputThatCannotBeTakenIsReleased) {
+    HandlerRig rig;
+    ASSERT_TRUE(rig.initClient());
+    sp<AMessage> msg = rig.zeb()->getNotify()->dup();
+    msg->setInt32(ZebWrapper::kKeyCallbackID, ZebWrapper::CB_OUTPUT_AVAILABLE);
+    msg->setInt32(ZebWrapper::kKeyBufferId, 5);  // not lent out
+    msg->setInt64(ZebWrapper::kKeyTimeUs, 1000);
+    msg->post();
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        const auto calls = rig.client()->getCallLog();
+        return std::find(calls.begin(), calls.end(), "releaseOutputBuffer 5") != calls.end();
+    }));
+    EXPECT_EQ(rig.handler->getFrameOutput(), nullptr);
 }
 
 TEST(BokehSolutionHandler, FramesInOrderThenTheClampedEndOfStream) {

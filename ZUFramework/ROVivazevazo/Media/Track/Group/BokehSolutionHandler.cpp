@@ -189,6 +189,7 @@ void BokehSolutionHandler::onMessageReceived(const sp<AMessage>& msg) {
 
 std::shared_ptr<OutputChunk> BokehSolutionHandler::getFrameOutput() {
     MM_LOGD("[%s] %s enter");
+    if (id() == 0) return nullptr;  // finalized: nobody would answer
     sp<AMessage> reply;
     const android::status_t result = (new AMessage(kWhatAcquire, this))->postAndAwaitResponse(&reply);
     if (result != android::OK || reply == nullptr) {
@@ -254,16 +255,19 @@ std::shared_ptr<OutputChunk> BokehSolutionHandler::getFrameOutput() {
 }
 
 void BokehSolutionHandler::Pause() {
+    if (id() == 0) return;
     sp<AMessage> reply;
     (new AMessage(kWhatPause, this))->postAndAwaitResponse(&reply);
 }
 
 void BokehSolutionHandler::flush() {
+    if (id() == 0) return;
     sp<AMessage> reply;
     (new AMessage(kWhatFlush, this))->postAndAwaitResponse(&reply);
 }
 
 void BokehSolutionHandler::registerObserver(int32_t slot, const sp<AMessage>& observer) {
+    if (id() == 0) return;
     sp<AMessage> msg = new AMessage(kWhatRegisterObserver, this);
     msg->setInt32("trackId", slot);
     msg->setMessage("observer", observer);
@@ -271,6 +275,7 @@ void BokehSolutionHandler::registerObserver(int32_t slot, const sp<AMessage>& ob
 }
 
 void BokehSolutionHandler::unRegisterObserver(int32_t slot) {
+    if (id() == 0) return;
     sp<AMessage> msg = new AMessage(kWhatUnregisterObserver, this);
     msg->setInt32("trackId", slot);
     msg->post();
@@ -623,6 +628,7 @@ void BokehSolutionHandler::notifyTransitionIfNear(int64_t codecTimeUs) {
 // Parameters -------------------------------------------------------------------------------------------------
 
 void BokehSolutionHandler::runOnLooper(std::function<void()> operation) {
+    if (id() == 0) return;
     sp<AMessage> msg = new AMessage(kWhatParameter, this);
     msg->setObject("operation", new Operation(std::move(operation)));
     msg->post();
