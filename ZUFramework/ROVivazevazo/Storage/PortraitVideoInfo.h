@@ -24,6 +24,12 @@ struct PVFrameData : ZUCore::PVFrameData {
     int validObjectCount() const { return std::clamp<int>(objectCount, 0, kMaxDetectionCount); }
 };
 
+static_assert(sizeof(_detectionInfo) == sizeof(ZUCore::_detectionInfo) &&
+                  sizeof(_tag_KeyFrame) == sizeof(ZUCore::_tag_KeyFrame) &&
+                  sizeof(_tag_metaKeyFrame) == sizeof(ZUCore::_tag_metaKeyFrame) &&
+                  sizeof(PVFrameData) == sizeof(ZUCore::PVFrameData),
+              "the multimedia records keep the shared layouts");
+
 // Frame information of a portrait video; a new one is zero-filled.
 class PVFrameInfo {
 public:

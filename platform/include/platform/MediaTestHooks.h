@@ -1,9 +1,14 @@
-// Test hooks of the platform extractor: renamed track MIME types and the ZMF data track sources received.
+// Test hooks of the platform extractor: renamed track MIME types, the ZMF data track sources received, and a
+// wrapper of the extractors the factory makes.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <media/DataSource.h>
+#include <media/IMediaExtractor.h>
 
 namespace platform {
 
@@ -19,5 +24,12 @@ struct ZmfDataRecord {
 };
 std::vector<ZmfDataRecord> zmfDataReceived();
 void clearZmfDataReceived();
+
+// Extractors made from now on are handed to `wrap` with their data source; what it returns (null keeps the
+// extractor made) is what the factory gives out. Tests add tracks libavformat does not write this way.
+using ExtractorWrapper = std::function<android::sp<android::IMediaExtractor>(
+    const android::sp<android::DataSource>& source, const android::sp<android::IMediaExtractor>& made)>;
+void setExtractorWrapper(ExtractorWrapper wrap);
+void clearExtractorWrapper();
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 // The device's video post-processing client (deflicker, frame-rate conversion, portrait bokeh). The stand-in
-// accepts the calls and keeps what it was given, and processes deflicker and frame-rate conversion input on a
-// thread of its own; see ZebWrapper.cpp for what it does for real.
+// accepts the calls and keeps what it was given, and processes its input on a thread of its own; see
+// ZebWrapper.cpp for what it does for real.
 #pragma once
 
 #include <condition_variable>
@@ -12,11 +12,15 @@
 #include <thread>
 #include <media/stagefright/foundation/AMessage.h>
 #include <mutex>
+#include <string>
 #include <utils/Errors.h>
 #include <utils/RefBase.h>
 #include <vector>
 
 namespace android {
+
+class BufferItem;
+class GraphicBuffer;
 
 class ZebWrapper : public virtual RefBase {
 public:
@@ -52,6 +56,8 @@ public:
     };
     // Callback ids of kKeyCallbackID.
     enum CallbackId : int32_t { CB_INPUT_AVAILABLE = 0, CB_OUTPUT_AVAILABLE = 1, CB_ERROR = 2, CB_INFO = 3 };
+    // Portrait CB_INFO payloads (kKeyBuffer): int32 request type, int32 return type, then the data.
+    enum InfoReturnType : int32_t { GET_DETECTED_ROI = 4, GET_KEY_FRAME_ID = 5, GET_ERROR_CODE = 10 };
     // Input flags: the frame-rate-conversion multiplier in bits 24 to 31, and end of stream; outputs carry
     // kFlagEos on the client's own last output.
     static constexpr int32_t kFlagEos = 2;
@@ -95,6 +101,8 @@ public:
     // Copies the output's picture into a buffer of the output window, stamped timeNs, then frees the output.
     status_t renderAndReleaseOutputBuffer(int32_t id, int64_t timeUs, int64_t timeNs, const sp<AMessage>& meta);
     status_t signalEndOfInputStream(VideoType type, int64_t timeUs);
+    // Portrait: the metadata of the next frame, the buffer "frame-meta" of the message.
+    status_t queueInputMetadata(int64_t timeUs, const sp<AMessage>& meta);
     status_t setRangeInfos(const std::vector<RangeInfo>& ranges);
     // Posts a CB_ERROR callback, as the device's client does when its processing fails.
     void signalError();
@@ -112,6 +120,8 @@ public:
     std::vector<RecordedParameter> getRecordedParameters() const;
     // Frames taken out of an input surface so far.
     uint64_t getConsumedFrameCount(VideoType type) const;
+    // Every call of the portrait client so far, one line each ("flush", "setParameter 7/1 20", ...).
+    std::vector<std::string> getCallLog() const;
 
 protected:
     explicit ZebWrapper(ProcessingType type);
@@ -124,6 +134,13 @@ private:
         int64_t timeUs;
         int32_t flags;
     };
+    // A main-video frame taken out of its input surface: rows of rowBytes, luma then interleaved chroma.
+    struct PortraitFrame {
+        int64_t timeUs;
+        size_t rowBytes;
+        int32_t height;
+        std::vector<uint8_t> picture;
+    };
 
     void startLocked();
     void stopWorker();
@@ -135,6 +152,16 @@ private:
     bool emitLocked(std::unique_lock<std::mutex>& lock, const std::vector<uint8_t>& picture, int64_t timeUs,
                     int32_t flags, uint32_t generation);
     size_t pictureBytesLocked() const;
+    // Portrait processing: a frame taken from an input surface (producer's thread), the parameter answers, the
+    // worker's loop and one output.
+    void onPortraitFrame(VideoType type, const BufferItem& item, const sp<GraphicBuffer>& buffer);
+    void answerParameterLocked(ZebParameterKey key, const std::vector<uint8_t>& block);
+    void postInfoLocked(int32_t requestType, int32_t returnType, const void* data, size_t size);
+    void portraitLoop();
+    void postAnswersLocked();
+    void clearPortraitWorkLocked();
+    bool portraitFrameReadyLocked() const;
+    void logCallLocked(std::string line);
 
     const ProcessingType mType;
     const int32_t mInstanceId;
@@ -157,6 +184,19 @@ private:
     std::vector<uint8_t> mPrevious;  // the last input's picture
     int64_t mPreviousTimeUs = -1;
     int32_t mPreviousMultiplier = 1;
+    // Portrait state, guarded by mLock.
+    std::deque<PortraitFrame> mMainFrames;
+    uint64_t mDepthFrames = 0;
+    std::deque<std::vector<uint8_t>> mMetadata;
+    std::deque<std::vector<uint8_t>> mAnswers;  // CB_INFO payloads waiting for the worker
+    std::vector<uint8_t> mKeyFrameTable;        // the last table given, empty for none
+    std::vector<std::string> mCalls;
+    PortraitFrame mLastFrame{-1, 0, 0, {}};
+    int32_t mOutputCount = 0;
+    int32_t mFocusX = 0;
+    int32_t mFocusY = 0;
+    bool mInputEnded = false;
+    bool mEndSent = false;
 };
 
 }  // namespace android

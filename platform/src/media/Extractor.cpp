@@ -38,6 +38,10 @@ std::vector<platform::ZmfDataRecord>& zmfRecords() {
     static std::vector<platform::ZmfDataRecord> records;
     return records;
 }
+platform::ExtractorWrapper& extractorWrapper() {
+    static platform::ExtractorWrapper wrap;
+    return wrap;
+}
 
 void applyMimeRename(MetaData* meta) {
     const char* mime = nullptr;
@@ -177,7 +181,15 @@ sp<IMediaExtractor> MediaExtractorFactory::Create(const sp<DataSource>& source, 
         ALOGW("no extractor for this source");
         return nullptr;
     }
-    return new FFmpegExtractor(source, *demuxer);
+    sp<IMediaExtractor> made = new FFmpegExtractor(source, *demuxer);
+    platform::ExtractorWrapper wrap;
+    {
+        std::lock_guard<std::mutex> l(hookLock());
+        wrap = extractorWrapper();
+    }
+    if (!wrap) return made;
+    sp<IMediaExtractor> wrapped = wrap(source, made);
+    return wrapped != nullptr ? wrapped : made;
 }
 
 sp<IMediaExtractor> MediaExtractorFactory::CreateFromService(const sp<DataSource>& source, const char* mime) {
@@ -207,5 +219,12 @@ void clearZmfDataReceived() {
     std::lock_guard<std::mutex> l(android::hookLock());
     android::zmfRecords().clear();
 }
+
+void setExtractorWrapper(ExtractorWrapper wrap) {
+    std::lock_guard<std::mutex> l(android::hookLock());
+    android::extractorWrapper() = std::move(wrap);
+}
+
+void clearExtractorWrapper() { setExtractorWrapper(nullptr); }
 
 }  // namespace platform

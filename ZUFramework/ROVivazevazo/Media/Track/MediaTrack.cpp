@@ -14,6 +14,8 @@
 #include "ROVivazevazo/Media/Track/AudioTrack.h"
 #include "ROVivazevazo/Media/Track/FragmentBgmTrack.h"
 #include "ROVivazevazo/Media/Track/Group/DepthTrack.h"
+#include "ROVivazevazo/Media/Track/Group/MetadataTrack.h"
+#include "ROVivazevazo/Media/Track/Group/TrackGroup.h"
 #include "ROVivazevazo/Media/Track/ImageTrack.h"
 #include "ROVivazevazo/Media/Track/MediaDecoder.h"
 #include "ROVivazevazo/Media/Track/MediaExtractorWrapper.h"
@@ -47,9 +49,6 @@ constexpr int64_t kMaxTimeUs = std::numeric_limits<int64_t>::max() / 4;
 // Content types whose audio belongs to a clip of a media layer.
 constexpr int32_t kContentTypeVideo = CONTENT_TYPE_VIDEO;
 constexpr int32_t kContentTypePortraitVideo = CONTENT_TYPE_PORTRAIT_VIDEO;
-// Types the factory knows, for its log.
-constexpr const char* kTrackTypeNames[] = {"Video",  "Audio",       "FBgm",       "Image",
-                                           "Silent", "bokeh_depth", "bokeh_meta", "track_group"};
 }  // namespace
 
 std::shared_ptr<MediaTrack> MediaTrack::Create(int32_t type, const std::weak_ptr<MultimediaContext>& context,
@@ -73,17 +72,18 @@ std::shared_ptr<MediaTrack> MediaTrack::Create(int32_t type, const std::weak_ptr
             return std::make_shared<SilentTrack>(context, notify);
         case kTypeDepth:
             return std::make_shared<DepthTrack>(context, notify);
+        case kTypeMetadata:
+            return std::make_shared<MetadataTrack>(context, notify);
+        case kTypeTrackGroup:
+            return std::make_shared<TrackGroup>(context, notify);
         default:
             break;
     }
-    // The concrete tracks join this table as they are built; until then their types give no track.
-    const bool known = type >= kTypeVideo && type <= kTypeTrackGroup;
     MM_LOGE("[%s] %s Create failed. Passed Type = %d", type);
     MM_LOGI(
         "[%s] %s Valid Type Video = %d, Audio = %d, FBgm = %d, Image = %d, Silent = %d, bokeh_depth = %d, "
         "bokeh_meta = %d, track_group = %d",
         kTypeVideo, kTypeAudio, kTypeFragmentBgm, kTypeImage, kTypeSilent, kTypeDepth, kTypeMetadata, kTypeTrackGroup);
-    if (known) MM_LOGD("[%s] %s %s tracks are not part of this build", kTrackTypeNames[type]);
     return nullptr;
 }
 
