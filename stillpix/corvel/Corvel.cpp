@@ -46,15 +46,17 @@ struct PacketFree {
 };
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 
-int even(int v) { return (v + 1) & ~1; }
+// The HEVC encoder takes even sides of at least 16 samples.
+constexpr int kMinCodedSide = 16;
+int codedSide(int v) { return std::max(kMinCodedSide, (v + 1) & ~1); }
 
 // An 8-bit 4:2:0 frame of the coded (even) size of w x h.
 FramePtr allocI420(int w, int h) {
     FramePtr f(av_frame_alloc());
     if (!f) return f;
     f->format = AV_PIX_FMT_YUV420P;
-    f->width = even(w);
-    f->height = even(h);
+    f->width = codedSide(w);
+    f->height = codedSide(h);
     if (av_frame_get_buffer(f.get(), 32) != 0) f.reset();
     return f;
 }
@@ -85,15 +87,21 @@ bool convertRows(const CorvelImage& img, AVFrame* f, int row) {
         default:
             return false;
     }
-    if (r != 0) return false;
-    if (w & 1)
-        for (int k = 0; k < h; ++k) y[int64_t(k) * f->linesize[0] + w] = y[int64_t(k) * f->linesize[0] + w - 1];
-    if ((h & 1) && row + h == f->height - 1) {
-        const int last = row + h - 1;
-        memcpy(f->data[0] + int64_t(last + 1) * f->linesize[0], f->data[0] + int64_t(last) * f->linesize[0],
-               size_t(f->width));
+    return r == 0;
+}
+
+// Repeats the last column and row of a w x h picture over the rest of the coded frame.
+void padEdges(AVFrame* f, int w, int h) {
+    for (int c = 0; c < 3; ++c) {
+        const int pw = c == 0 ? w : (w + 1) / 2, ph = c == 0 ? h : (h + 1) / 2;
+        const int fw = c == 0 ? f->width : f->width / 2, fh = c == 0 ? f->height : f->height / 2;
+        for (int y = 0; y < ph; ++y) {
+            uint8_t* row = f->data[c] + int64_t(y) * f->linesize[c];
+            memset(row + pw, row[pw - 1], size_t(fw - pw));
+        }
+        for (int y = ph; y < fh; ++y)
+            memcpy(f->data[c] + int64_t(y) * f->linesize[c], f->data[c] + int64_t(ph - 1) * f->linesize[c], size_t(fw));
     }
-    return true;
 }
 
 // NAL units of an Annex-B stream, without start codes.
@@ -281,7 +289,8 @@ int Corvel::add(const CorvelImage& image, int32_t role) {
         return -1;
     }
     FramePtr frame;
-    if (image.colorCode() == CORVEL_COLOR_I420 && !(image.width() & 1) && !(image.height() & 1)) {
+    if (image.colorCode() == CORVEL_COLOR_I420 && image.width() == codedSide(image.width()) &&
+        image.height() == codedSide(image.height())) {
         // The caller's planes go to the encoder as they are; the encoder takes its one copy.
         frame.reset(av_frame_alloc());
         if (!frame) return -1;
@@ -298,6 +307,7 @@ int Corvel::add(const CorvelImage& image, int32_t role) {
     } else {
         frame = allocI420(image.width(), image.height());
         if (!frame || !convertRows(image, frame.get(), 0)) return -1;
+        padEdges(frame.get(), image.width(), image.height());
     }
     auto coded = std::make_unique<Coded>();
     if (!encodeFrame(frame.get(), image.quality(), *coded)) {
@@ -407,6 +417,7 @@ int Corvel::finishOTF() {
         return -1;
     }
     const CorvelImage& img = *mOtf->image;
+    padEdges(mOtf->frame.get(), mOtf->width, mOtf->height);
     auto coded = std::make_unique<Coded>();
     if (!encodeFrame(mOtf->frame.get(), img.quality(), *coded)) return -1;
     coded->role = CORVEL_ROLE_COVER;

@@ -23,51 +23,12 @@ using android::TolvaEncoderHeif;
 using android::TolvaFrame;
 using android::TolvaInfo;
 using stilltest::Bytes;
+using stilltest::decodePrimary;
+using stilltest::lumaOf;
+using stilltest::psnr;
 
 constexpr double kMinPsnr = 38.0;
 constexpr int kCanary = 64;
-
-// A smooth I420 picture (so quality, not noise, sets the PSNR).
-sp<TolvaFrame> yuvFrame(int w, int h, int seed = 0) {
-    sp<TolvaFrame> f = new TolvaFrame();
-    if (!f->allocate(android::TOLVA_COLOR_FORMAT_YUV420, w, h)) return nullptr;
-    uint8_t* p = static_cast<uint8_t*>(f->getPixels());
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            p[size_t(y) * w + x] = uint8_t(128 + 90 * std::sin((x + seed) * 0.05) * std::cos(y * 0.04));
-    uint8_t* u = p + size_t(w) * h;
-    for (int y = 0; y < h / 2; ++y)
-        for (int x = 0; x < w / 2; ++x) {
-            u[size_t(y) * (w / 2) + x] = uint8_t(100 + x / 4);
-            u[size_t(w / 2) * (h / 2) + size_t(y) * (w / 2) + x] = uint8_t(150 - y / 4);
-        }
-    f->setQuality(95);
-    return f;
-}
-
-double psnr(const uint8_t* a, const uint8_t* b, size_t n) {
-    double se = 0;
-    for (size_t i = 0; i < n; ++i) se += double(a[i] - b[i]) * double(a[i] - b[i]);
-    return se == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * double(n) / se);
-}
-
-sp<TolvaFrame> decodePrimary(const Bytes& file, TolvaInfo* info = nullptr) {
-    sp<TolvaDecoder> d = TolvaDecoder::Create(file.data(), int(file.size()));
-    if (d == nullptr || !d->init(file.data(), int(file.size())) ||
-        !d->setPreferredOutputColorFormat(android::TOLVA_COLOR_FORMAT_YUV420))
-        return nullptr;
-    if (info != nullptr && !d->getInfo(info)) return nullptr;
-    return d->process(android::TOLVA_DECODE_MODE_PRIMARY);
-}
-
-// The luma rows of a decoded frame, packed.
-Bytes lumaOf(const sp<TolvaFrame>& f) {
-    Bytes out;
-    const uint8_t* p = static_cast<const uint8_t*>(f->getPixels());
-    for (int r = 0; r < f->getHeight(); ++r)
-        out.insert(out.end(), p + size_t(r) * f->getStride(), p + size_t(r) * f->getStride() + f->getWidth());
-    return out;
-}
 
 // Whole-picture write into a buffer of `capacity` followed by canary bytes; the bytes written (<= 0 on failure).
 int writeWhole(const sp<TolvaFrame>& cover, const sp<TolvaFrame>& thumb, Bytes& out, int capacity) {
@@ -86,8 +47,8 @@ bool canaryIntact(const Bytes& out, int capacity) {
 }
 
 TEST(TolvaEncoderHeif, WholePictureReadsBackThroughOurDecoderAndLibheif) {
-    sp<TolvaFrame> cover = yuvFrame(320, 240);
-    sp<TolvaFrame> thumb = yuvFrame(160, 120, 7);
+    sp<TolvaFrame> cover = stilltest::smoothYuvFrame(320, 240);
+    sp<TolvaFrame> thumb = stilltest::smoothYuvFrame(160, 120, 7);
     ASSERT_NE(cover, nullptr);
     const Bytes exif = stilltest::exifOfSize(200);
     const Bytes icc = stilltest::iccProfile(200);
@@ -128,8 +89,8 @@ TEST(TolvaEncoderHeif, WholePictureReadsBackThroughOurDecoderAndLibheif) {
 
 TEST(TolvaEncoderHeif, OnTheFlyPartsDecodeLikeTheWholePicture) {
     constexpr int kW = 256, kH = 256, kParts = 8;
-    sp<TolvaFrame> cover = yuvFrame(kW, kH);
-    sp<TolvaFrame> thumb = yuvFrame(128, 96, 3);
+    sp<TolvaFrame> cover = stilltest::smoothYuvFrame(kW, kH);
+    sp<TolvaFrame> thumb = stilltest::smoothYuvFrame(128, 96, 3);
     Bytes whole;
     const int n = writeWhole(cover, thumb, whole, 1 << 20);
     ASSERT_GT(n, 0);
@@ -182,17 +143,17 @@ TEST(TolvaEncoderHeif, FormatsWithoutWriterCodeAreRefused) {
 TEST(TolvaEncoderHeif, CallsOutOfOrderFail) {
     sp<TolvaEncoder> enc = TolvaEncoder::Create(android::TOLVA_ENCODER_TYPE_HEIF);
     platform::ScopedLogCapture log;
-    EXPECT_FALSE(enc->process(yuvFrame(16, 16), sp<TolvaFrame>()));
+    EXPECT_FALSE(enc->process(stilltest::smoothYuvFrame(16, 16), sp<TolvaFrame>()));
     EXPECT_TRUE(log.contains("TolvaEncoderHeif", "do not exist handle"));
     bool last = false;
-    EXPECT_FALSE(enc->processCoverOTF(yuvFrame(16, 16), last));
+    EXPECT_FALSE(enc->processCoverOTF(stilltest::smoothYuvFrame(16, 16), last));
     EXPECT_TRUE(log.contains("TolvaEncoderHeif", "no instance"));
     EXPECT_EQ(enc->finishOTF(), -1);
-    EXPECT_FALSE(enc->process(yuvFrame(16, 16), "/tmp/unused.heic"));
+    EXPECT_FALSE(enc->process(stilltest::smoothYuvFrame(16, 16), "/tmp/unused.heic"));
 }
 
 TEST(TolvaEncoderHeif, BadGeometryAndShortBuffersFailWithoutOverrun) {
-    sp<TolvaFrame> cover = yuvFrame(64, 48);
+    sp<TolvaFrame> cover = stilltest::smoothYuvFrame(64, 48);
     Bytes out;
     const int n = writeWhole(cover, nullptr, out, 1 << 20);
     ASSERT_GT(n, 0);
@@ -201,7 +162,7 @@ TEST(TolvaEncoderHeif, BadGeometryAndShortBuffersFailWithoutOverrun) {
     EXPECT_EQ(writeWhole(cover, nullptr, out, n), n);
 
     // Pixels smaller than the geometry says are refused before encoding.
-    sp<TolvaFrame> shortFrame = yuvFrame(64, 48);
+    sp<TolvaFrame> shortFrame = stilltest::smoothYuvFrame(64, 48);
     shortFrame->setPixels(shortFrame->getPixels(), 64 * 48);
     EXPECT_LE(writeWhole(shortFrame, nullptr, out, 1 << 20), 0);
 
@@ -210,9 +171,9 @@ TEST(TolvaEncoderHeif, BadGeometryAndShortBuffersFailWithoutOverrun) {
     sp<TolvaEncoder> enc = TolvaEncoder::Create(android::TOLVA_ENCODER_TYPE_HEIF);
     ASSERT_TRUE(enc->initOTF(cover, nullptr, otf.data(), int(otf.size())));
     bool last = false;
-    EXPECT_FALSE(enc->processCoverOTF(yuvFrame(66, 16), last));
-    EXPECT_TRUE(enc->processCoverOTF(yuvFrame(64, 32), last));
-    EXPECT_FALSE(enc->processCoverOTF(yuvFrame(64, 32), last));
+    EXPECT_FALSE(enc->processCoverOTF(stilltest::smoothYuvFrame(66, 16), last));
+    EXPECT_TRUE(enc->processCoverOTF(stilltest::smoothYuvFrame(64, 32), last));
+    EXPECT_FALSE(enc->processCoverOTF(stilltest::smoothYuvFrame(64, 32), last));
     EXPECT_EQ(enc->finishOTF(), -1);  // rows 32..47 never came
 }
 
