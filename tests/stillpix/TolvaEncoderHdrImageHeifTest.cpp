@@ -6,7 +6,10 @@
 #include <libheif/heif.h>
 #include <platform/LogCapture.h>
 
+#include <dirent.h>
+
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -220,6 +223,43 @@ TEST(TolvaEncoderHdrImageHeif, OnTheFlyWriterDecodesLikeTheWholePicture) {
     expectOurDecoderSees(otf, 160, &read);
     EXPECT_EQ(stilltest::lumaOf(stilltest::decodePrimary(whole)), stilltest::lumaOf(stilltest::decodePrimary(otf)));
     EXPECT_EQ(capture->finish(), -1);  // no instance after the end
+}
+
+}  // namespace
+}  // namespace android
+
+namespace android {
+namespace {
+
+int threadCount() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// Writers on several threads at once, every fifth with a cover that cannot be stored: each result is its own
+// and every worker thread is gone afterwards.
+TEST(TolvaEncoderHdrImageHeifThreads, ParallelWritesJoinTheirWorkers) {
+    constexpr int kWrites = 50, kCallers = 5;
+    const int before = threadCount();
+    std::vector<int> results(kWrites, 1);
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kCallers; ++c)
+        callers.emplace_back([c, &results] {
+            for (int k = c; k < kWrites; k += kCallers) {
+                sp<TolvaFrame> sdr = stilltest::smoothYuvFrame(64, 48, k);
+                sp<TolvaFrame> hdr = brighter(sdr);
+                if (k % 5 == 0) sdr->setPixels(sdr->getPixels(), 64 * 48);
+                results[size_t(k)] = write(sdr, hdr, nullptr, 1 << 18).result;
+            }
+        });
+    for (std::thread& t : callers) t.join();
+    for (int k = 0; k < kWrites; ++k) EXPECT_EQ(results[size_t(k)], k % 5 == 0 ? -1 : 0) << k;
+    EXPECT_EQ(threadCount(), before);
 }
 
 }  // namespace
