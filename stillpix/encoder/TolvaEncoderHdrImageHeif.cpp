@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <climits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "TolvaEncoderHeif.h"
@@ -24,19 +23,6 @@ constexpr char kHeifMime[] = "image/heic";
 bool isSerialFormat(const sp<TolvaFrame>& f) {
     return f->getColorFormat() == TOLVA_COLOR_FORMAT_P010 || f->getColorFormat() == TOLVA_COLOR_FORMAT_RGBA1010102;
 }
-
-// Joins its thread on every way out of the scope.
-class Joiner {
-public:
-    explicit Joiner(std::thread& t) : mThread(t) {}
-    ~Joiner() { join(); }
-    void join() {
-        if (mThread.joinable()) mThread.join();
-    }
-
-private:
-    std::thread& mThread;
-};
 
 void appendDebugInfo(const sp<TolvaUserData>& userData, const sp<TolvaHdrImage>& engine) {
     if (userData != nullptr && engine != nullptr)
@@ -102,15 +88,20 @@ int TolvaEncoderHdrImageHeif::process(sp<TolvaFrame> sdr, sp<TolvaFrame> hdr, in
     return r >= 1 ? 0 : -1;
 }
 
-sp<TolvaFrame> TolvaEncoderHdrImageHeif::makeGainmap(const sp<TolvaFrame>& sdr, const sp<TolvaFrame>& hdr, int value) {
-    sp<TolvaHdrImageFrame> result =
-        mEngine->createGainmapWithResizeRatio(sdr, hdr, hdr != nullptr ? value : 0, kGainmapRatio);
-    if (result == nullptr || result->getFrame(HDR_IMAGE_ROLE_GAINMAP) == nullptr) return nullptr;
-    mResult = result;
-    sp<TolvaFrame> gainmap = result->getFrame(HDR_IMAGE_ROLE_GAINMAP);
+sp<TolvaFrame> makeHeifGainmap(const sp<TolvaHdrImage>& engine, const sp<TolvaFrame>& sdr, const sp<TolvaFrame>& hdr,
+                               int value, sp<TolvaHdrImageFrame>& result) {
+    sp<TolvaHdrImageFrame> made =
+        engine->createGainmapWithResizeRatio(sdr, hdr, hdr != nullptr ? value : 0, kGainmapRatio);
+    if (made == nullptr || made->getFrame(HDR_IMAGE_ROLE_GAINMAP) == nullptr) return nullptr;
+    result = made;
+    sp<TolvaFrame> gainmap = made->getFrame(HDR_IMAGE_ROLE_GAINMAP);
     ALOGI("start to encode gainmap(%dx%d)", gainmap->getWidth(), gainmap->getHeight());
     SetGainmapInformation(gainmap);
     return gainmap;
+}
+
+sp<TolvaFrame> TolvaEncoderHdrImageHeif::makeGainmap(const sp<TolvaFrame>& sdr, const sp<TolvaFrame>& hdr, int value) {
+    return makeHeifGainmap(mEngine, sdr, hdr, value, mResult);
 }
 
 int TolvaEncoderHdrImageHeif::storeAll(const sp<TolvaFrame>& cover, const sp<TolvaFrame>& thumbnail,
@@ -162,7 +153,7 @@ int TolvaEncoderHdrImageHeif::parallelProcess(sp<TolvaFrame> sdr, sp<TolvaFrame>
         }
         gainmap = makeGainmap(sdr, hdr, value);
     });
-    Joiner joiner(worker);
+    TolvaWorkerJoiner joiner(worker);
     SetPrimaryXMPToCover(sdr);
     sp<Corvel> writer = new Corvel();
     sp<CorvelImage> image = TolvaEncoderHeif::convertHeifImage(sdr, TolvaEncoderHeif::ROLE_COVER);

@@ -3,6 +3,8 @@
 // primary gain-map XMP. An 8-bit cover is coded while a worker thread makes the gain map.
 #pragma once
 
+#include <thread>
+
 #include "TolvaEncoderHdrImage.h"
 #include "TolvaEncoderOTFHdrImage.h"
 
@@ -12,6 +14,22 @@ class Corvel;
 
 // Attaches the gain-map XMP and ISO block to a gain-map frame (nothing for null).
 void SetGainmapInformation(const sp<TolvaFrame>& gainmap);
+// The engine's gain map of the pair at ratio 4 with its HEIF metadata attached (null without one); the engine's
+// result goes to `result`. Logs the map's size.
+sp<TolvaFrame> makeHeifGainmap(const sp<TolvaHdrImage>& engine, const sp<TolvaFrame>& sdr, const sp<TolvaFrame>& hdr,
+                               int value, sp<TolvaHdrImageFrame>& result);
+// Joins a gain-map worker on every way out of the writer's scope.
+class TolvaWorkerJoiner {
+public:
+    explicit TolvaWorkerJoiner(std::thread& t) : mThread(t) {}
+    ~TolvaWorkerJoiner() { join(); }
+    void join() {
+        if (mThread.joinable()) mThread.join();
+    }
+
+private:
+    std::thread& mThread;
+};
 // Attaches the primary gain-map XMP (with its 1024 spaces of padding) to the cover.
 void SetPrimaryXMPToCover(const sp<TolvaFrame>& cover);
 
