@@ -8,6 +8,8 @@
 
 #include <dirent.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <string>
@@ -73,8 +75,9 @@ bool canaryIntact(const Bytes& b, int capacity) {
     return true;
 }
 
-// libheif: the primary's thumbnail count and the URN of its one auxiliary picture.
-void expectLibheifSees(const Bytes& file) {
+// libheif: the primary's thumbnail count, the URN of its one auxiliary picture and that picture's ISO block
+// (when `iso` is given).
+void expectLibheifSees(const Bytes& file, const Bytes* iso = nullptr) {
     heif_context* ctx = heif_context_alloc();
     ASSERT_EQ(heif_context_read_from_memory_without_copy(ctx, file.data(), file.size(), nullptr).code, heif_error_Ok);
     heif_image_handle* primary = nullptr;
@@ -90,6 +93,13 @@ void expectLibheifSees(const Bytes& file) {
     ASSERT_EQ(heif_image_handle_get_auxiliary_type(aux, &type).code, heif_error_Ok);
     EXPECT_STREQ(type, kUrn);
     heif_image_handle_free_auxiliary_types(aux, &type);
+    if (iso != nullptr) {
+        heif_item_id block = 0;
+        ASSERT_EQ(heif_image_handle_get_list_of_metadata_block_IDs(aux, "uri ", &block, 1), 1);
+        Bytes data(heif_image_handle_get_metadata_size(aux, block));
+        ASSERT_EQ(heif_image_handle_get_metadata(aux, block, data.data()).code, heif_error_Ok);
+        EXPECT_EQ(data, *iso);
+    }
     heif_image_handle_release(aux);
     heif_image_handle_release(primary);
     heif_context_free(ctx);
@@ -111,12 +121,40 @@ void expectOurDecoderSees(const Bytes& file, int thumbWidth, TolvaInfo* gainInfo
     EXPECT_NE(d->process(TOLVA_DECODE_MODE_GAINMAP), nullptr);
 }
 
+bool toolSucceeds(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// The command's standard output.
+std::string outputOf(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[512];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
 TEST(TolvaEncoderHdrImageHeif, EightBitCoverTakesTheParallelPathAndReadsBack) {
     sp<TolvaFrame> sdr = stilltest::smoothYuvFrame(kW, kH);
+    const Bytes exif = stilltest::exifWithThumbnail(stilltest::makeJpeg({}));
+    sdr->setExif(exif.data(), int(exif.size()));
     const Bytes original(static_cast<uint8_t*>(sdr->getPixels()),
                          static_cast<uint8_t*>(sdr->getPixels()) + size_t(kW) * kH);
-    const Written w = write(sdr, brighter(sdr), stilltest::smoothYuvFrame(160, 120, 5), 1 << 20);
-    ASSERT_EQ(w.result, 0);
+    Written w;
+    w.buffer.assign(1 << 20, 0);
+    sp<TolvaEncoderHdrImage> writer = TolvaEncoderHdrImage::Create(TOLVA_ENCODER_TYPE_HEIF);
+    ASSERT_EQ(writer->init(nullptr, w.buffer.data(), int(w.buffer.size())), 0);
+    ASSERT_EQ(writer->process(sdr, brighter(sdr), 0, stilltest::smoothYuvFrame(160, 120, 5)), 0);
+    // The ISO block the writer made for its gain map, as it must reach the file.
+    ASSERT_NE(writer->getFrame(), nullptr);
+    sp<TolvaFrame> map = writer->getFrame()->getFrame(HDR_IMAGE_ROLE_GAINMAP);
+    ASSERT_NE(map, nullptr);
+    TolvaGainmapISOInfo iso{};
+    ASSERT_EQ(TolvaGainmapISOInfo::gainmapMetadataGlimraToISO(map->getGainmapInfo(), &iso), 0);
+    Bytes isoBytes;
+    TolvaGainmapISOInfo::encodeTolvaGainmapMetadata(&iso, isoBytes, true);
+    w.file.assign(w.buffer.begin(), w.buffer.begin() + writer->finish());
     ASSERT_FALSE(w.file.empty());
 
     TolvaGainmapInfo defaults;
@@ -126,12 +164,21 @@ TEST(TolvaEncoderHdrImageHeif, EightBitCoverTakesTheParallelPathAndReadsBack) {
     TolvaInfo gain;
     expectOurDecoderSees(w.file, 160, &gain);
     EXPECT_GT(gain.gainmapInfo.maxContentBoost[0], 1.0f);
-    expectLibheifSees(w.file);
+    expectLibheifSees(w.file, &isoBytes);
     sp<TolvaFrame> cover = stilltest::decodePrimary(w.file);
     ASSERT_NE(cover, nullptr);
     const Bytes y = stilltest::lumaOf(cover);
     ASSERT_EQ(y.size(), original.size());
     EXPECT_GE(stilltest::psnr(y.data(), original.data(), y.size()), 38.0);
+
+    // The command-line tools read the file too.
+    const std::string path = stilltest::writeTemp("parallel.heic", w.file);
+    const std::string info = outputOf("heif-info " + path);
+    EXPECT_NE(info.find("primary"), std::string::npos) << info;
+    EXPECT_NE(info.find("thumbnail"), std::string::npos) << info;
+    ASSERT_TRUE(toolSucceeds("heif-convert " + path + " " + path + ".png"));
+    EXPECT_NE(outputOf("file " + path + ".png").find("320 x 240"), std::string::npos);
+    EXPECT_NE(outputOf("exiv2 -pe " + path + " 2>/dev/null").find("Exif.Thumbnail"), std::string::npos);
 }
 
 TEST(TolvaEncoderHdrImageHeif, TenBitCoverTakesTheSerialPath) {
