@@ -292,6 +292,8 @@ int threadCount() {
 // and every worker thread is gone afterwards.
 TEST(TolvaEncoderHdrImageHeifThreads, ParallelWritesJoinTheirWorkers) {
     constexpr int kWrites = 50, kCallers = 5;
+    // One write first, so threads a sanitizer or the codec start once for the process are in the count.
+    write(stilltest::smoothYuvFrame(64, 48), nullptr, nullptr, 1 << 18);
     const int before = threadCount();
     std::vector<int> results(kWrites, 1);
     std::vector<std::thread> callers;
