@@ -229,6 +229,29 @@ TEST(TolvaEncoderHdrImageHeif, OutputOneByteShortFailsWithoutOverrun) {
     EXPECT_TRUE(canaryIntact(serialShort.buffer, 200));
 }
 
+// The on-the-fly writer with the cover as one part and a supplied gain map into `capacity` bytes plus a canary.
+int writeOnTheFly(Bytes& buffer, int capacity) {
+    sp<TolvaFrame> sdr = stilltest::smoothYuvFrame(64, 48);
+    TolvaGainmapInfo info;
+    info.setQorDefault("image/heic");
+    buffer.assign(size_t(capacity) + kCanary, 0xA5);
+    sp<TolvaEncoderOTFHdrImage> capture = TolvaEncoderOTFHdrImage::Create(TOLVA_ENCODER_TYPE_HEIF);
+    bool last = false;
+    if (capture->init(sdr, nullptr, buffer.data(), capacity) != 0 || capture->processCover(sdr, last) != 0 ||
+        capture->processGainmap(stilltest::smoothYuvFrame(16, 12), info) != 0)
+        return -1;
+    return capture->finish();
+}
+
+TEST(TolvaEncoderHdrImageHeif, OnTheFlyOutputOneByteShortFailsWithoutOverrun) {
+    Bytes buffer;
+    const int n = writeOnTheFly(buffer, 1 << 18);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(writeOnTheFly(buffer, n - 1), -1);
+    EXPECT_TRUE(canaryIntact(buffer, n - 1));
+    EXPECT_EQ(writeOnTheFly(buffer, n), n);
+}
+
 TEST(TolvaEncoderHdrImageHeif, OnTheFlyWriterDecodesLikeTheWholePicture) {
     constexpr int kParts = 8, kRows = kH / kParts;
     sp<TolvaFrame> sdr = stilltest::smoothYuvFrame(kW, kH);
