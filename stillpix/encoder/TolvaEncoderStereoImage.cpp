@@ -123,6 +123,8 @@ TolvaEncoderStereoHdrImage* TolvaEncoderStereoHdrImage::Create(TolvaEncoderType 
         case TOLVA_ENCODER_TYPE_JPEG_SQ:
         case TOLVA_ENCODER_TYPE_JPEG_NUVRA:
             return new (std::nothrow) TolvaEncoderStereoHdrImageJpeg();
+        case TOLVA_ENCODER_TYPE_HEIF:
+            return new (std::nothrow) TolvaEncoderStereoHdrImageHeif();
         default:
             __android_log_print(ANDROID_LOG_ERROR, "TolvaEncoderStereoHdrImage", "Can not support type(%d)", int(type));
             return nullptr;

@@ -126,4 +126,15 @@ protected:
     ~TolvaEncoderStereoHdrImageJpeg() override = default;
 };
 
+// The HEIF form: cover, thumbnail and gain map, then the main and sub stereo pictures in a stereo pair group.
+class TolvaEncoderStereoHdrImageHeif : public TolvaEncoderStereoHdrImage {
+public:
+    int init(sp<TolvaUserData> userData, void* out, int size) override;
+    int process(const TolvaStereoHdrFrames& frames) override;
+    int finish() override;
+
+protected:
+    ~TolvaEncoderStereoHdrImageHeif() override = default;
+};
+
 }  // namespace android

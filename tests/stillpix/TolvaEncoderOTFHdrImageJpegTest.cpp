@@ -106,7 +106,7 @@ TEST(TolvaEncoderOTFHdrImageJpeg, GainmapPastTheBufferFails) {
     for (int i = 0; i < noisy->getSize(); ++i) p[i] = uint8_t(i * 2654435761u >> 24);
     EXPECT_EQ(writer->processGainmap(noisy, info), -1);
     EXPECT_EQ(writer->finish(), primary);
-    EXPECT_EQ(TolvaEncoderOTFHdrImage::Create(TOLVA_ENCODER_TYPE_HEIF), nullptr);
+    EXPECT_EQ(TolvaEncoderOTFHdrImage::Create(TolvaEncoderType(0)), nullptr);
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 // The stereo JPEG writers: primary with stereo XMP, record and MPF, then the sub JPEG with its own XMP; the
-// degraded file when the sub picture cannot be written; refusals.
+// degraded file when the sub picture cannot be written; refusals; the HEIF stereo pair group.
 #include <gtest/gtest.h>
 
+#include <libheif/heif.h>
+#include <platform/LogCapture.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "StillFixtures.h"
+#include "TolvaDecoder.h"
 #include "TolvaEncoderStereoImage.h"
 
 namespace {
@@ -109,6 +114,88 @@ TEST(TolvaEncoderStereoHdrImageJpeg, StoresTheSecondPictureAsTheSub) {
     EXPECT_NE(text.substr(0, sub).find("Border=\"Right\""), std::string::npos);
     EXPECT_NE(text.substr(sub).find("Border=\"Left\""), std::string::npos);
     EXPECT_EQ(TolvaEncoderStereoHdrImage::Create(TolvaEncoderType(0)), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace android;
+using stilltest::Bytes;
+
+uint32_t be32(const Bytes& b, size_t at) {
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+// The entity ids of the file's stereo pair group (empty when there is none).
+std::vector<uint32_t> stereoGroup(const Bytes& file) {
+    const std::string text(file.begin(), file.end());
+    const size_t at = text.find("ster");
+    if (at == std::string::npos || at + 20 > file.size()) return {};
+    const uint32_t count = be32(file, at + 12);  // after version/flags and the group id
+    std::vector<uint32_t> ids;
+    for (uint32_t k = 0; k < count && at + 16 + 4 * (k + 1) <= file.size(); ++k) ids.push_back(be32(file, at + 16 + 4 * k));
+    return ids;
+}
+
+struct StereoCase {
+    int mainPosition, subPosition;
+    const char* logged;
+    uint32_t left, right;  // item ids in the group: cover 1, thumbnail 2, gain map 3, main 4, sub 5
+};
+
+class StereoHeif : public ::testing::TestWithParam<StereoCase> {};
+
+TEST_P(StereoHeif, PicturesGoIntoTheStereoGroupLeftFirst) {
+    const StereoCase& c = GetParam();
+    sp<TolvaEncoderStereoHdrImage> writer = TolvaEncoderStereoHdrImage::Create(TOLVA_ENCODER_TYPE_HEIF);
+    ASSERT_NE(writer, nullptr);
+    Bytes out(1 << 20);
+    ASSERT_EQ(writer->init(nullptr, out.data(), int(out.size())), 0);
+    TolvaStereoHdrFrames frames{};
+    frames.sdr = stilltest::smoothYuvFrame(128, 96);
+    frames.thumbnail = stilltest::smoothYuvFrame(64, 48, 1);
+    frames.main = stilltest::smoothYuvFrame(128, 96, 2);
+    frames.sub = stilltest::smoothYuvFrame(128, 96, 3);
+    frames.mainPosition = TolvaStereoImagePosition(c.mainPosition);
+    frames.subPosition = TolvaStereoImagePosition(c.subPosition);
+    platform::ScopedLogCapture log;
+    ASSERT_EQ(writer->process(frames), 0);
+    out.resize(size_t(writer->finish()));
+    EXPECT_TRUE(log.containsSubstring("TolvaEncoderStereoHdrImageHeif", c.logged)) << c.logged;
+    EXPECT_EQ(stereoGroup(out), (std::vector<uint32_t>{c.left, c.right}));
+
+    // Our reader still finds cover, thumbnail and gain map; libheif lists both stereo pictures as top-level images.
+    sp<TolvaDecoder> d = TolvaDecoder::Create(out.data(), int(out.size()));
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(d->init(out.data(), int(out.size())));
+    EXPECT_TRUE(d->hasGainmap());
+    heif_context* ctx = heif_context_alloc();
+    ASSERT_EQ(heif_context_read_from_memory_without_copy(ctx, out.data(), out.size(), nullptr).code, heif_error_Ok);
+    std::vector<heif_item_id> ids(size_t(heif_context_get_number_of_top_level_images(ctx)));
+    heif_context_get_list_of_top_level_image_IDs(ctx, ids.data(), int(ids.size()));
+    EXPECT_NE(std::find(ids.begin(), ids.end(), heif_item_id(4)), ids.end());
+    EXPECT_NE(std::find(ids.begin(), ids.end(), heif_item_id(5)), ids.end());
+    heif_context_free(ctx);
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, StereoHeif,
+                         ::testing::Values(StereoCase{2, 1, "Stereo : main(Right), sub(Left)", 5, 4},
+                                           StereoCase{1, 2, "Stereo : main(Left), sub(Right)", 4, 5},
+                                           StereoCase{0, 2, "Stereo : main(Unknown), sub(Right)", 4, 5}));
+
+TEST(TolvaEncoderStereoHdrImageHeif, MissingPicturesAndShortOutputFail) {
+    sp<TolvaEncoderStereoHdrImage> writer = TolvaEncoderStereoHdrImage::Create(TOLVA_ENCODER_TYPE_HEIF);
+    Bytes out(400 + 64, 0xA5);
+    ASSERT_EQ(writer->init(nullptr, out.data(), 400), 0);
+    TolvaStereoHdrFrames frames{};
+    frames.sdr = stilltest::smoothYuvFrame(64, 48);
+    frames.main = stilltest::smoothYuvFrame(64, 48, 1);
+    EXPECT_EQ(writer->process(frames), -3);
+    frames.sub = stilltest::smoothYuvFrame(64, 48, 2);
+    EXPECT_EQ(writer->process(frames), -1);  // the file does not fit 400 bytes
+    for (size_t i = 400; i < out.size(); ++i) ASSERT_EQ(out[i], 0xA5);
+    EXPECT_EQ(writer->finish(), 0);
 }
 
 }  // namespace
