@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include "TolvaEncoderHeif.h"
 #include "TolvaEncoderJpegNuvra.h"
 #include "TolvaEncoderJpegSQ.h"
 
@@ -22,6 +23,8 @@ TolvaEncoder* TolvaEncoder::Create(TolvaEncoderType type) {
             return new (std::nothrow) TolvaEncoderJpegSQ();
         case TOLVA_ENCODER_TYPE_JPEG_NUVRA:
             return new (std::nothrow) TolvaEncoderJpegNuvra();
+        case TOLVA_ENCODER_TYPE_HEIF:
+            return new (std::nothrow) TolvaEncoderHeif();
         default:
             ALOGE("Can not support type(%d)", int(type));
             return nullptr;

@@ -6,6 +6,8 @@
 
 #include <new>
 
+#include "TolvaEncoderHdrImageHeif.h"
+
 #include "TolvaEncoderHdrImageJpeg.h"
 
 namespace android {
@@ -20,6 +22,8 @@ TolvaEncoderHdrImage* TolvaEncoderHdrImage::Create(TolvaEncoderType type) {
         case TOLVA_ENCODER_TYPE_JPEG_SQ:
         case TOLVA_ENCODER_TYPE_JPEG_NUVRA:
             return new (std::nothrow) TolvaEncoderHdrImageJpeg();
+        case TOLVA_ENCODER_TYPE_HEIF:
+            return new (std::nothrow) TolvaEncoderHdrImageHeif();
         default:
             ALOGE("Can not support type(%d)", int(type));
             return nullptr;

@@ -6,6 +6,8 @@
 
 #include <new>
 
+#include "TolvaEncoderHdrImageHeif.h"
+
 namespace android {
 
 TolvaEncoderOTFHdrImage::TolvaEncoderOTFHdrImage()
@@ -18,6 +20,8 @@ TolvaEncoderOTFHdrImage* TolvaEncoderOTFHdrImage::Create(TolvaEncoderType type) 
         case TOLVA_ENCODER_TYPE_JPEG_SQ:
         case TOLVA_ENCODER_TYPE_JPEG_NUVRA:
             return new (std::nothrow) TolvaEncoderOTFHdrImageJpeg();
+        case TOLVA_ENCODER_TYPE_HEIF:
+            return new (std::nothrow) TolvaEncoderOTFHdrImageHeif();
         default:
             ALOGE("Can not support type(%d)", int(type));
             return nullptr;

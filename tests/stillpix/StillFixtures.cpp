@@ -5,6 +5,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 // jpeglib needs FILE and size_t declared first.
 #include <jpeglib.h>
 
+#include "TolvaDecoder.h"
 #include "TolvaJpegMpf.h"
 #include "TolvaXmpUtils.h"
 #include "support/TestSupport.h"
@@ -339,6 +341,50 @@ NativeBitmap::~NativeBitmap() { ABitmap_releaseRef(mBitmap.handle); }
 
 bool NativeBitmap::canaryIntact() const {
     return std::all_of(mMemory.end() - kCanaryBytes, mMemory.end(), [](uint8_t b) { return b == kCanary; });
+}
+
+}  // namespace stilltest
+
+namespace stilltest {
+
+android::sp<android::TolvaFrame> smoothYuvFrame(int w, int h, int seed) {
+    android::sp<android::TolvaFrame> f = new android::TolvaFrame();
+    if (!f->allocate(android::TOLVA_COLOR_FORMAT_YUV420, w, h)) return nullptr;
+    uint8_t* p = static_cast<uint8_t*>(f->getPixels());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p[size_t(y) * w + x] = uint8_t(128 + 90 * std::sin((x + seed) * 0.05) * std::cos(y * 0.04));
+    uint8_t* u = p + size_t(w) * h;
+    for (int y = 0; y < h / 2; ++y)
+        for (int x = 0; x < w / 2; ++x) {
+            u[size_t(y) * (w / 2) + x] = uint8_t(100 + x / 4);
+            u[size_t(w / 2) * (h / 2) + size_t(y) * (w / 2) + x] = uint8_t(150 - y / 4);
+        }
+    f->setQuality(95);
+    return f;
+}
+
+double psnr(const uint8_t* a, const uint8_t* b, size_t n) {
+    double se = 0;
+    for (size_t i = 0; i < n; ++i) se += double(a[i] - b[i]) * double(a[i] - b[i]);
+    return se == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * double(n) / se);
+}
+
+Bytes lumaOf(const android::sp<android::TolvaFrame>& f) {
+    Bytes out;
+    const uint8_t* p = static_cast<const uint8_t*>(f->getPixels());
+    for (int r = 0; r < f->getHeight(); ++r)
+        out.insert(out.end(), p + size_t(r) * f->getStride(), p + size_t(r) * f->getStride() + f->getWidth());
+    return out;
+}
+
+android::sp<android::TolvaFrame> decodePrimary(const Bytes& file, android::TolvaInfo* info) {
+    android::sp<android::TolvaDecoder> d = android::TolvaDecoder::Create(file.data(), int(file.size()));
+    if (d == nullptr || !d->init(file.data(), int(file.size())) ||
+        !d->setPreferredOutputColorFormat(android::TOLVA_COLOR_FORMAT_YUV420))
+        return nullptr;
+    if (info != nullptr && !d->getInfo(info)) return nullptr;
+    return d->process(android::TOLVA_DECODE_MODE_PRIMARY);
 }
 
 }  // namespace stilltest

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "TolvaDecoder.h"
+#include "TolvaFrame.h"
 #include "TolvaGainmapInfo.h"
 
 namespace stilltest {
@@ -98,5 +100,13 @@ private:
     Bytes mMemory;
     android::graphics::Bitmap mBitmap;
 };
+
+// A smooth I420 picture of quality 95 (so coding, not noise, sets the PSNR of a round trip).
+android::sp<android::TolvaFrame> smoothYuvFrame(int width, int height, int seed = 0);
+double psnr(const uint8_t* a, const uint8_t* b, size_t n);
+// The luma rows of a frame, packed.
+Bytes lumaOf(const android::sp<android::TolvaFrame>& frame);
+// The file's primary picture decoded as I420 by our decoder (null on failure), with its info when asked.
+android::sp<android::TolvaFrame> decodePrimary(const Bytes& file, android::TolvaInfo* info = nullptr);
 
 }  // namespace stilltest
