@@ -618,4 +618,138 @@ TEST(TolvaEncoderNdkV2, HdrPictureWithValueMakesAGainmap) {
     EXPECT_TRUE(d.out.count(2));
 }
 
+bool djpegDecodes(const Bytes& jpeg, const std::string& name) {
+    return std::system(("djpeg -outfile /dev/null " + stilltest::writeTemp(name, jpeg) + " >/dev/null 2>&1").c_str()) ==
+           0;
+}
+
+// The second picture of an MPF file: the offset of entry 2 counts from the MPF TIFF header.
+Bytes secondPicture(const Bytes& file) {
+    const std::string text(file.begin(), file.end());
+    const size_t mpf = text.find(std::string("MPF\0", 4));
+    if (mpf == std::string::npos || mpf + 78 > file.size()) return {};
+    const size_t tiff = mpf + 4;
+    const bool little = file[tiff] == 'I';
+    uint32_t offset = 0;
+    for (int i = 0; i < 4; ++i) {
+        offset |= uint32_t(file[tiff + 74 + size_t(i)]) << (little ? 8 * i : 8 * (3 - i));
+    }
+    if (tiff + offset >= file.size()) return {};
+    return Bytes(file.begin() + long(tiff + offset), file.end());
+}
+
+struct StereoCase {
+    const char* name;
+    int kind;
+    std::vector<int> labels;  // each picture's label; 104 and 105 carry positions 1 and 2
+};
+
+void PrintTo(const StereoCase& c, std::ostream* os) { *os << c.name; }
+
+class NdkStereo : public testing::TestWithParam<StereoCase> {};
+
+TEST_P(NdkStereo, SecondPictureDecodesAtTheMpfOffset) {
+    const StereoCase& c = GetParam();
+    EncoderV2 e(Func_Init_TolvaEncoderNdkV2());
+    Output o;
+    ASSERT_EQ(0, e->init(encoderRole(1, c.kind), nullptr, &o.block));
+    std::vector<std::unique_ptr<RawPicture>> pictures;
+    int32_t left[5] = {1}, right[5] = {2}, value[5] = {2};
+    for (int label : c.labels) {
+        pictures.push_back(std::make_unique<RawPicture>(64, 48, 1, label));
+        RawPicture& p = *pictures.back();
+        if (label == 102) p.meta(0, value, 20, 20);
+        if (label == 104 || (label == 100 && c.kind == 2)) p.meta(1, left, 20, 20);
+        if (label == 105) p.meta(1, right, 20, 20);
+        ASSERT_EQ(0, e->setRawImage(&p.record, label));
+    }
+    ASSERT_EQ(0, e->encode());
+    const int written = e->finish();
+    ASSERT_GT(written, 0);
+    const Bytes file(o.bytes.begin(), o.bytes.begin() + written);
+    const Bytes second = secondPicture(file);
+    ASSERT_FALSE(second.empty());
+    EXPECT_TRUE(djpegDecodes(second, std::string("ndk-stereo-") + c.name + ".jpg"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NdkStereo,
+                         testing::Values(StereoCase{"Sdr", 2, {100, 105}}, StereoCase{"SdrSubFrom104", 2, {100, 104}},
+                                         StereoCase{"Hdr", 3, {100, 102, 104, 105}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TolvaEncoderNdkV2, HeifPictureDecodesThroughTheFirstDecoder) {
+    RawPicture picture(64, 48);
+    EncoderV2 e(Func_Init_TolvaEncoderNdkV2());
+    Output o;
+    ASSERT_EQ(0, e->init(encoderRole(3, 0), nullptr, &o.block));
+    ASSERT_EQ(0, e->setRawImage(&picture.record, 100));
+    ASSERT_EQ(0, e->encode());
+    const int written = e->finish();
+    ASSERT_GT(written, 0);
+    const Bytes file(o.bytes.begin(), o.bytes.begin() + written);
+    tolva_decoder_input in = input(file, 0);
+    tolva_frame out{};
+    ASSERT_EQ(0, DecoderV1(Func_Init_TolvaDecoderNdk())->process(&in, &out));
+    EXPECT_EQ(64, out.width);
+    EXPECT_EQ(48, out.height);
+    ASSERT_NE(nullptr, out.pixels);
+    tolva_raw_image decoded{};
+    decoded.pixels.data = out.pixels;
+    decoded.stride = out.width;
+    EXPECT_LT(meanLumaError(decoded, picture), 4.0);
+    free(out.pixels);
+    free(out.exif);
+    free(out.icc);
+}
+
+TEST(TolvaEncoderOTFNdkV2, GridPartsGiveTheWholePicture) {
+    RawPicture cover(64, 64), thumbnail(16, 16, 1, 9), gainmap(16, 16, 1, 3);
+    tolva_gainmap_info info = params();
+    gainmap.meta(3, &info, 48, 48);
+
+    EncoderV2 whole(Func_Init_TolvaEncoderNdkV2());
+    Output wholeOut;
+    ASSERT_EQ(0, whole->init(encoderRole(2, 1), nullptr, &wholeOut.block));
+    ASSERT_EQ(0, whole->setRawImage(&cover.record, 100));
+    ASSERT_EQ(0, whole->setRawImage(&thumbnail.record, 101));
+    ASSERT_EQ(0, whole->setRawImage(&gainmap.record, 103));
+    ASSERT_EQ(0, whole->encode());
+    const int wholeSize = whole->finish();
+    ASSERT_GT(wholeSize, 0);
+
+    EncoderOTFV2 otf(Func_Init_TolvaEncoderOTFNdkV2());
+    Output otfOut;
+    ASSERT_EQ(0, otf->init(encoderRole(2, 1), nullptr, &otfOut.block));
+    ASSERT_EQ(0, otf->initGrid(&cover.record, 100));
+    for (int part = 0; part < 4; ++part) {
+        tolva_raw_image strip = cover.record;
+        strip.height = strip.elevation = 16;
+        strip.pixels.data = cover.pixels.data() + part * 16 * 64;
+        strip.pixels.size = strip.pixels.capacity = 64 * 16 * 3 / 2;
+        std::vector<uint8_t> planes(size_t(strip.pixels.size));
+        memcpy(planes.data(), cover.pixels.data() + part * 16 * 64, 64 * 16);
+        memcpy(planes.data() + 64 * 16, cover.pixels.data() + 64 * 64 + part * 8 * 32, 32 * 8);
+        memcpy(planes.data() + 64 * 16 + 32 * 8, cover.pixels.data() + 64 * 64 * 5 / 4 + part * 8 * 32, 32 * 8);
+        strip.pixels.data = planes.data();
+        bool last = part == 3;
+        ASSERT_EQ(0, otf->encodeGrid(&strip, 100, last)) << part;
+    }
+    ASSERT_EQ(0, otf->encodeRawImage(&thumbnail.record, 101));
+    ASSERT_EQ(0, otf->encodeRawImage(&gainmap.record, 103));
+    const int otfSize = otf->finish();
+    ASSERT_GT(otfSize, 0);
+
+    Decoded a(wholeOut.bytes.data(), wholeSize), b(otfOut.bytes.data(), otfSize);
+    ASSERT_TRUE(a.out.count(0) && b.out.count(0));
+    ASSERT_TRUE(a.out.count(2) && b.out.count(2));
+    ASSERT_EQ(a.out[0]->pixels.size, b.out[0]->pixels.size);
+    // The strip writer and the whole-picture writer may round differently: the same picture within JPEG tolerance.
+    EXPECT_LT(meanLumaError(*a.out[0], cover), 3.0);
+    EXPECT_LT(meanLumaError(*b.out[0], cover), 3.0);
+    EXPECT_EQ(a.out.count(1), b.out.count(1));
+    const auto* pa = static_cast<const tolva_gainmap_info*>(a.out[2]->meta[0].data);
+    const auto* pb = static_cast<const tolva_gainmap_info*>(b.out[2]->meta[0].data);
+    EXPECT_FLOAT_EQ(pa->max_content_boost, pb->max_content_boost);
+}
+
 }  // namespace
