@@ -12,6 +12,7 @@
 #include "StillFixtures.h"
 #include "TolvaDecoder.h"
 #include "TolvaNdk.h"
+#include "ndk/TolvaEncoderUtilsNdk.h"
 
 using stilltest::Bytes;
 
@@ -436,6 +437,38 @@ const Row kEncoderRows[] = {
              return e->finish();
          },
          -1, nullptr, ""},
+        {"V2LabelZeroIsTheSdrPicture",
+         [] {
+             EncoderV2 e(Func_Init_TolvaEncoderNdkV2());
+             Output o;
+             EXPECT_EQ(0, e->init(encoderRole(1, 1), nullptr, &o.block));
+             RawPicture p(64, 48);
+             EXPECT_EQ(0, e->setRawImage(&p.record, 0));
+             const int r = e->encode();
+             EXPECT_GT(e->finish(), 0);
+             return r;
+         },
+         0, nullptr, ""},
+        {"V2HdrPictureWinsOverGainmapPicture",
+         [] {
+             EncoderV2 e(Func_Init_TolvaEncoderNdkV2());
+             Output o;
+             EXPECT_EQ(0, e->init(encoderRole(1, 1), nullptr, &o.block));
+             RawPicture sdr(64, 48), hdr(64, 48, 1, 30), gainmap(16, 12);
+             tolva_gainmap_info info = params();
+             gainmap.meta(3, &info, 48, 48);
+             EXPECT_EQ(0, e->setRawImage(&sdr.record, 100));
+             EXPECT_EQ(0, e->setRawImage(&hdr.record, 102));
+             EXPECT_EQ(0, e->setRawImage(&gainmap.record, 103));
+             return e->encode();
+         },
+         0, "TolvaEncoderUtilsNdkV2", ""},
+        {"V2MetadataBeforeInit",
+         [] {
+             int32_t option = 0;
+             return EncoderV2(Func_Init_TolvaEncoderNdkV2())->setMetadata(3, &option);
+         },
+         -1, nullptr, ""},
         {"OTFThumbnailLabelOnly",
          [] {
              EncoderOTFV2 e(Func_Init_TolvaEncoderOTFNdkV2());
@@ -548,6 +581,22 @@ TEST(TolvaEncoderUtilsNdkV2, UnterminatedVersionIsReadUpToSixteenBytes) {
     ASSERT_EQ(0, e->encode());
     EXPECT_TRUE(logs.contains("TolvaEncoderUtilsNdkV2", "version vvvvvvvvvvvvvvvv"));
     EXPECT_GT(e->finish(), 0);
+}
+
+TEST(TolvaEncoderUtilsNdk, NumbersGoToChannelZeroInTheFirstVersionAndToAllInTheSecond) {
+    tolva_gainmap_info info = params();
+    info.max_content_boost = 3.5f;
+    info.gamma = 2.2f;
+    const android::TolvaGainmapInfo v1 = android::TolvaEncoderUtilsNdk::convertGainmapInfoTo(&info);
+    EXPECT_FLOAT_EQ(3.5f, v1.maxContentBoost[0]);
+    EXPECT_FLOAT_EQ(0.0f, v1.maxContentBoost[1]);
+    EXPECT_FLOAT_EQ(0.0f, v1.maxContentBoost[2]);
+    const android::TolvaGainmapInfo v2 = android::TolvaEncoderUtilsNdkV2::convertGainmapInfoTo(&info);
+    for (float gamma : v2.gamma) EXPECT_FLOAT_EQ(2.2f, gamma);
+    EXPECT_TRUE(v2.mimeType.empty());
+    EXPECT_EQ("1.0", v2.version);
+    android::TolvaEncoderUtilsNdkV2::releaseRawImage(nullptr);
+    android::TolvaEncoderUtilsNdkV2::releaseGainmapInfo(nullptr);
 }
 
 // Decodes an encoded buffer through the plain v2 decoder.
