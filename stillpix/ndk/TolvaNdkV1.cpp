@@ -58,23 +58,24 @@ int decodeInto(const sp<TolvaDecoder>& decoder, const tolva_decoder_input& input
     return 0;
 }
 
-// Creates and initialises a decoder for the input; null after the log line of the step that failed.
-sp<TolvaDecoder> openDecoder(const tolva_decoder_input& input, bool logCreate) {
+// Creates a decoder for the input into `held` and initialises it; -1 after the log line of the step that failed.
+// A decoder that fails its initialisation stays held until the next attempt replaces it.
+int openDecoder(const tolva_decoder_input& input, bool logCreate, sp<TolvaDecoder>& held) {
     const auto* data = static_cast<const unsigned char*>(input.data);
-    sp<TolvaDecoder> decoder = TolvaDecoder::Create(data, input.size);
-    if (!decoder) {
+    held = TolvaDecoder::Create(data, input.size);
+    if (!held) {
         if (logCreate) DECODER_LOGE("can not allocate decoder instance");
-        return nullptr;
+        return -1;
     }
-    if (!decoder->init(data, input.size)) {
+    if (!held->init(data, input.size)) {
         DECODER_LOGE("Can not init decoder");
-        return nullptr;
+        return -1;
     }
-    if (!decoder->setPreferredOutputColorFormat(static_cast<TolvaColorFormat>(input.color_format))) {
+    if (!held->setPreferredOutputColorFormat(static_cast<TolvaColorFormat>(input.color_format))) {
         DECODER_LOGE("Can not support output color format");
-        return nullptr;
+        return -1;
     }
-    return decoder;
+    return 0;
 }
 
 }  // namespace
@@ -84,8 +85,8 @@ int TolvaDecoderNdkImpl::process(tolva_decoder_input* input, tolva_frame* out) {
         DECODER_LOGE("invalid parameters");
         return -1;
     }
-    sp<TolvaDecoder> decoder = openDecoder(*input, false);
-    if (!decoder) return -1;
+    sp<TolvaDecoder> decoder;
+    if (openDecoder(*input, false, decoder) != 0) return -1;
     return decodeInto(decoder, *input, out, nullptr);
 }
 
@@ -96,21 +97,7 @@ int TolvaDecoder2NdkImpl::init(tolva_decoder_input* input) {
         DECODER_LOGE("invalid parameters");
         return -1;
     }
-    mDecoder = TolvaDecoder::Create(static_cast<const unsigned char*>(input->data), input->size);
-    if (!mDecoder) {
-        DECODER_LOGE("can not allocate decoder instance");
-        return -1;
-    }
-    const auto* data = static_cast<const unsigned char*>(input->data);
-    if (!mDecoder->init(data, input->size)) {
-        DECODER_LOGE("Can not init decoder");
-        return -1;
-    }
-    if (!mDecoder->setPreferredOutputColorFormat(static_cast<TolvaColorFormat>(input->color_format))) {
-        DECODER_LOGE("Can not support output color format");
-        return -1;
-    }
-    return 0;
+    return openDecoder(*input, true, mDecoder);
 }
 
 int TolvaDecoder2NdkImpl::process(tolva_decoder_input* input, tolva_frame* out) {
