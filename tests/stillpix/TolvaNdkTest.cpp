@@ -726,6 +726,25 @@ INSTANTIATE_TEST_SUITE_P(Kinds, NdkStereo,
                                          StereoCase{"Hdr", 3, {100, 102, 104, 105}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(TolvaEncoderNdkV2, HeifPictureWithGainmapDecodesWithItsMap) {
+    RawPicture sdr(64, 48), gainmap(16, 12, 1, 3);
+    tolva_gainmap_info info = params();
+    gainmap.meta(3, &info, 48, 48);
+    EncoderV2 e(Func_Init_TolvaEncoderNdkV2());
+    Output o;
+    ASSERT_EQ(0, e->init(encoderRole(3, 1), nullptr, &o.block));
+    ASSERT_EQ(0, e->setRawImage(&sdr.record, 100));
+    ASSERT_EQ(0, e->setRawImage(&gainmap.record, 103));
+    ASSERT_EQ(0, e->encode());
+    const int written = e->finish();
+    ASSERT_GT(written, 0);
+    Decoded d(o.bytes.data(), written);
+    ASSERT_TRUE(d.out.count(0));
+    EXPECT_LT(meanLumaError(*d.out[0], sdr), 4.0);
+    ASSERT_TRUE(d.out.count(2));
+    EXPECT_EQ(3, d.out[2]->meta_type[0]);
+}
+
 TEST(TolvaEncoderNdkV2, HeifPictureDecodesThroughTheFirstDecoder) {
     RawPicture picture(64, 48);
     EncoderV2 e(Func_Init_TolvaEncoderNdkV2());
