@@ -726,6 +726,40 @@ INSTANTIATE_TEST_SUITE_P(Kinds, NdkStereo,
                                          StereoCase{"Hdr", 3, {100, 102, 104, 105}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(TolvaEncoderHdrImageNdk, FirstVersionGainmapParametersComeBack) {
+    std::vector<uint8_t> sdrPixels(64 * 48 * 3 / 2, 128), mapPixels(16 * 12 * 3 / 2, 128);
+    for (size_t i = 0; i < 64 * 48; ++i) sdrPixels[i] = uint8_t(i % 64 * 3);
+    for (size_t i = 0; i < 16 * 12; ++i) mapPixels[i] = uint8_t(i * 5);
+    tolva_frame sdr{64, 48, 64, 48, 0, 1, 95, sdrPixels.data(), int32_t(sdrPixels.size()), nullptr, 0, nullptr, 0};
+    tolva_frame map{16, 12, 16, 12, 0, 1, 95, mapPixels.data(), int32_t(mapPixels.size()), nullptr, 0, nullptr, 0};
+    std::unique_ptr<TolvaEncoderHdrImageNdk, Deleter<TolvaEncoderHdrImageNdk, Func_Destroy_TolvaEncoderHdrImageNdk>>
+            e(Func_Init_TolvaEncoderHdrImageNdk());
+    std::vector<uint8_t> out(1 << 20);
+    ASSERT_EQ(0, e->init(1, nullptr, out.data(), int(out.size())));
+    ASSERT_EQ(0, e->store(&sdr, &map, params(), nullptr));
+    const int written = e->finish();
+    ASSERT_GT(written, 0);
+    Decoder2 d(Func_Init_TolvaDecoder2Ndk());
+    tolva_decoder_input in{out.data(), written, 1, 2};
+    ASSERT_EQ(0, d->init(&in));
+    uint8_t has = 0;
+    ASSERT_EQ(0, d->getMetadata(1, &has));
+    ASSERT_EQ(1, has);
+    tolva_frame decoded{};
+    ASSERT_EQ(0, d->process(&in, &decoded));
+    EXPECT_EQ(16, decoded.width);
+    free(decoded.pixels);
+    free(decoded.exif);
+    free(decoded.icc);
+    tolva_gainmap_info back{};
+    ASSERT_EQ(0, d->getMetadata(2, &back));
+    const tolva_gainmap_info sent = params();
+    EXPECT_STREQ(sent.version, back.version);
+    EXPECT_NEAR(sent.max_content_boost, back.max_content_boost, 1e-3);
+    EXPECT_NEAR(sent.offset_sdr, back.offset_sdr, 1e-3);
+    EXPECT_NEAR(sent.hdr_capacity_max, back.hdr_capacity_max, 1e-3);
+}
+
 TEST(TolvaEncoderNdkV2, HeifPictureWithGainmapDecodesWithItsMap) {
     RawPicture sdr(64, 48), gainmap(16, 12, 1, 3);
     tolva_gainmap_info info = params();
