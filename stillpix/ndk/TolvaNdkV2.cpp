@@ -119,20 +119,25 @@ int TolvaGainmapGeneratorNdkV2Impl::setRawImage(tolva_raw_image* image, tolva_im
         return -3;
     }
     auto copy = std::make_shared<tolva_raw_image>(*image);
+    // The first usable kind-0 entry is copied; every other entry of the copy is cleared so that nothing kept
+    // points into the caller's memory.
+    bool taken = false;
     for (int i = 0; i < copy->meta_count; ++i) {
         tolva_mem_block& entry = copy->meta[i];
+        const bool usable = entry.capacity == static_cast<int32_t>(sizeof(tolva_meta_gainmap_image)) &&
+                            ndk::entryUsable(entry);
         if (copy->meta_type[i] != TOLVA_META_GAINMAP_IMAGE) {
             GEN_LOG(WARN, "can not handle meta index(%d)", copy->meta_type[i]);
+        } else if (usable && !taken) {
+            auto meta = std::make_shared<tolva_meta_gainmap_image>();
+            memset(meta.get(), 0, sizeof(*meta));
+            memcpy(meta.get(), entry.data, static_cast<size_t>(entry.size));
+            entry.data = meta.get();
+            mGainmapMetas[label] = meta;
+            taken = true;
             continue;
         }
-        if (entry.capacity != static_cast<int32_t>(sizeof(tolva_meta_gainmap_image)) || !ndk::entryUsable(entry)) {
-            continue;
-        }
-        auto meta = std::make_shared<tolva_meta_gainmap_image>();
-        memset(meta.get(), 0, sizeof(*meta));
-        memcpy(meta.get(), entry.data, static_cast<size_t>(entry.size));
-        entry.data = meta.get();
-        mGainmapMetas[label] = meta;
+        entry.data = nullptr;
     }
     mImages[label] = copy;
     return 0;

@@ -128,29 +128,35 @@ int TolvaEncoderNdkV2Impl::setRawImage(tolva_raw_image* picture, tolva_img_label
         return -3;
     }
     auto copy = std::make_shared<tolva_raw_image>(*picture);
-    auto take = [&](ndk::BlockMap& map, tolva_mem_block& entry, size_t recordSize) {
+    // One copy per kind and label: a second entry of a kind already taken is skipped, and every skipped entry
+    // of the copy is cleared so that nothing kept points into the caller's memory.
+    bool taken[4] = {};
+    auto take = [&](ndk::BlockMap& map, tolva_mem_block& entry, int kind, size_t recordSize) {
+        if (taken[kind]) return false;
         std::vector<uint8_t> bytes(recordSize, 0);
         memcpy(bytes.data(), entry.data, std::min(recordSize, static_cast<size_t>(entry.size)));
         map[label] = std::move(bytes);
         entry.data = map[label].data();
+        return taken[kind] = true;
     };
     for (int i = 0; i < copy->meta_count; ++i) {
         tolva_mem_block& entry = copy->meta[i];
         const int32_t kind = copy->meta_type[i];
         const bool usable = ndk::entryUsable(entry);
+        bool kept = false;
         switch (kind) {
             case TOLVA_META_GAINMAP_IMAGE:
-                if (entry.capacity == kShortRecord && usable) take(mGainmapMetas, entry, kShortRecord);
+                kept = entry.capacity == kShortRecord && usable && take(mGainmapMetas, entry, kind, kShortRecord);
                 break;
             case TOLVA_META_STEREO_IMAGE_POSITION:
-                if (entry.capacity == kShortRecord && usable) take(mStereoPositions, entry, kShortRecord);
+                kept = entry.capacity == kShortRecord && usable && take(mStereoPositions, entry, kind, kShortRecord);
                 break;
             case TOLVA_META_STEREO_IMAGE_METADATA:
-                if (entry.capacity != 0 && entry.size != 0 && usable) take(mMetaBlocks, entry, entry.size);
+                kept = entry.capacity != 0 && entry.size != 0 && usable && take(mMetaBlocks, entry, kind, entry.size);
                 break;
             case TOLVA_META_GAINMAP_INFO:
                 if (entry.capacity == kGainmapInfoRecord) {
-                    if (usable) take(mGainmapInfos, entry, kGainmapInfoRecord);
+                    kept = usable && take(mGainmapInfos, entry, kind, kGainmapInfoRecord);
                     break;
                 }
                 [[fallthrough]];
@@ -158,9 +164,13 @@ int TolvaEncoderNdkV2Impl::setRawImage(tolva_raw_image* picture, tolva_img_label
                 ENC_LOG(WARN, "can not handle meta index(%d)", kind);
                 break;
         }
+        if (!kept) entry.data = nullptr;
     }
     auto takeBlock = [&](ndk::BlockMap& map, tolva_mem_block& block) {
-        if (!block.data || block.size <= 0) return;
+        if (!block.data || block.size <= 0) {
+            block.data = nullptr;
+            return;
+        }
         const auto* bytes = static_cast<const uint8_t*>(block.data);
         map[label] = std::vector<uint8_t>(bytes, bytes + block.size);
         block.data = map[label].data();

@@ -562,6 +562,13 @@ const Hostile kHostileRows[] = {
          0, 0},
         {"StereoBlockOfWrongCapacity",
          [](RawPicture& p, auto& keep) { p.meta(2, exactBlock(keep, 100, 7), 100, 100); }, 0, 0},
+        {"DuplicatePositionEntry",
+         [](RawPicture& p, auto& keep) {
+             auto* again = reinterpret_cast<int32_t*>(exactBlock(keep, 20, 0));
+             *again = 1;
+             p.meta(1, again, 20, 20);
+         },
+         0, 0},
         {"GarbageInReservedBytes", [](RawPicture& p, auto&) { memset(p.record.reserved, 0xEE, 128); }, 0, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Records, NdkHostile, testing::ValuesIn(kHostileRows),
