@@ -5,6 +5,7 @@
 // Encoders: TolvaEncoderJpegSQ on a 4000x3000 I420 frame beside jpeg_write_raw_data with the same tables into
 // memory, the on-the-fly writer in 8 strips, and the Ultra HDR writer with a supplied 1000x750 map beside its two
 // encodes done directly.
+// The plain interfaces: version 1 and 2 decodes and a version 2 encode through the 22 exported functions.
 #include <benchmark/benchmark.h>
 
 #include <android/graphics/bitmap.h>
@@ -22,6 +23,7 @@
 #include "TolvaDecoderRaster.h"
 #include "TolvaEncoder.h"
 #include "TolvaEncoderHdrImage.h"
+#include "TolvaNdk.h"
 
 namespace {
 
@@ -413,5 +415,73 @@ void BM_UltraHdrSuppliedMap(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_UltraHdrSuppliedMap)->Unit(benchmark::kMillisecond);
+
+// The plain interfaces: version 1 and 2 decodes of the test JPEG to I420 (one copy into caller buffers included),
+// against BM_DirectI420; a version-2 SDR encode of the encode source, against BM_SqueezeEncode.
+void BM_PlainDecodeV1(benchmark::State& state) {
+    const Bytes& jpeg = testJpeg();
+    TolvaDecoderNdk* decoder = Func_Init_TolvaDecoderNdk();
+    tolva_decoder_input input{jpeg.data(), int32_t(jpeg.size()), android::TOLVA_COLOR_FORMAT_YUV420, 0};
+    for (auto _ : state) {
+        tolva_frame out{};
+        if (decoder->process(&input, &out) != 0) {
+            state.SkipWithError("plain decode failed");
+            break;
+        }
+        free(out.pixels);
+        free(out.exif);
+        free(out.icc);
+    }
+    Func_Destroy_TolvaDecoderNdk(decoder);
+}
+BENCHMARK(BM_PlainDecodeV1)->Unit(benchmark::kMillisecond);
+
+void BM_PlainDecodeV2(benchmark::State& state) {
+    const Bytes& jpeg = testJpeg();
+    TolvaDecoderNdkV2* decoder = Func_Init_TolvaDecoderNdkV2();
+    tolva_mem_block input{const_cast<uint8_t*>(jpeg.data()), int32_t(jpeg.size()), int32_t(jpeg.size())};
+    tolva_decoder_role role{};
+    role.color_format = android::TOLVA_COLOR_FORMAT_YUV420;
+    if (decoder->init(&input) != 0) state.SkipWithError("plain init failed");
+    for (auto _ : state) {
+        TolvaRawImageMap out;
+        decoder->decode(role, android::TOLVA_DECODE_MODE_PRIMARY, out);
+        if (out.empty()) {
+            state.SkipWithError("plain decode failed");
+            break;
+        }
+        decoder->releaseOutput(out);
+    }
+    Func_Destroy_TolvaDecoderNdkV2(decoder);
+}
+BENCHMARK(BM_PlainDecodeV2)->Unit(benchmark::kMillisecond);
+
+void BM_PlainEncodeV2(benchmark::State& state) {
+    const android::sp<android::TolvaFrame>& frame = encodeSource();
+    Bytes out(size_t(kWidth) * kHeight * 2);
+    tolva_raw_image picture{};
+    picture.width = kWidth;
+    picture.height = kHeight;
+    picture.stride = frame->getStride();
+    picture.elevation = frame->getElevation();
+    picture.quality = kQuality;
+    picture.color_format = android::TOLVA_COLOR_FORMAT_YUV420;
+    picture.color_range = android::TOLVA_COLOR_RANGE_FULL;
+    picture.pixels = tolva_mem_block{frame->getPixels(), frame->getPixelsSize(), frame->getPixelsSize()};
+    tolva_mem_block output{out.data(), 0, int32_t(out.size())};
+    tolva_encoder_role role{};
+    role.type = android::TOLVA_ENCODER_TYPE_JPEG_SQ;
+    role.kind = 0;
+    TolvaEncoderNdkV2* encoder = Func_Init_TolvaEncoderNdkV2();
+    for (auto _ : state) {
+        if (encoder->init(role, nullptr, &output) != 0 || encoder->setRawImage(&picture, TOLVA_IMG_LABEL_PRIMARY) != 0 ||
+            encoder->encode() != 0 || encoder->finish() <= 0) {
+            state.SkipWithError("plain encode failed");
+            break;
+        }
+    }
+    Func_Destroy_TolvaEncoderNdkV2(encoder);
+}
+BENCHMARK(BM_PlainEncodeV2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
