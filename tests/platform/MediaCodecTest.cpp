@@ -439,6 +439,54 @@ TEST_P(MediaCodecEncodeThreads, EncodesBufferFramesAndDecodesThemBack) {
     looper->stop();
 }
 
+// Without B-frames each frame comes out before the next one goes in: an exporter closes the input only after
+// its last frame has come out.
+TEST_P(MediaCodecEncodeThreads, EachFrameComesOutBeforeTheNextGoesIn) {
+    constexpr int kWidth = 160, kHeight = 96, kFrames = 4;
+    constexpr int64_t kFrameUs = 33333;
+    constexpr int64_t kWaitUs = 2000000;
+    sp<ALooper> looper = new ALooper;
+    ASSERT_EQ(looper->start(), OK);
+    sp<MediaCodec> encoder = MediaCodec::CreateByType(looper, AString(GetParam().mime), true);
+    ASSERT_NE(encoder, nullptr);
+    sp<AMessage> format = new AMessage;
+    format->setString("mime", GetParam().mime);
+    format->setInt32("width", kWidth);
+    format->setInt32("height", kHeight);
+    format->setInt32("bitrate", 500000);
+    format->setFloat("frame-rate", 30.0f);
+    format->setInt32("i-frame-interval", 1);
+    format->setInt32("color-format", GetParam().colorFormat);
+    format->setInt32("profile", GetParam().profile);
+    ASSERT_EQ(encoder->configure(format, nullptr, nullptr, MediaCodec::CONFIGURE_FLAG_ENCODE), OK);
+    ASSERT_EQ(encoder->start(), OK);
+    const size_t size = static_cast<size_t>(kWidth) * kHeight * 3 / 2 * static_cast<size_t>(GetParam().bytesPerSample);
+    for (int i = 0; i < kFrames; ++i) {
+        SCOPED_TRACE(i);
+        size_t index;
+        ASSERT_EQ(encoder->dequeueInputBuffer(&index, kWaitUs), OK);
+        sp<MediaCodecBuffer> buf;
+        ASSERT_EQ(encoder->getInputBuffer(index, &buf), OK);
+        ASSERT_GE(buf->capacity(), size);
+        memset(buf->data(), (i * 37) & 0x7f, size);
+        ASSERT_EQ(encoder->queueInputBuffer(index, 0, size, i * kFrameUs, 0), OK);
+        bool frameOut = false;
+        while (!frameOut) {
+            size_t offset, outSize;
+            int64_t t = -1;
+            uint32_t flags = 0;
+            status_t err = encoder->dequeueOutputBuffer(&index, &offset, &outSize, &t, &flags, kWaitUs);
+            if (err == INFO_FORMAT_CHANGED) continue;
+            ASSERT_EQ(err, OK) << "frame " << i << " held back";
+            frameOut = !(flags & MediaCodec::BUFFER_FLAG_CODECCONFIG);
+            if (frameOut) EXPECT_EQ(t, i * kFrameUs);
+            encoder->releaseOutputBuffer(index);
+        }
+    }
+    encoder->release();
+    looper->stop();
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, MediaCodecEncodeThreads,
                          ::testing::Values(EncodeCase{"video/avc", AVCProfileHigh, COLOR_FormatYUV420Planar, 1},
                                            EncodeCase{"video/avc", AVCProfileBaseline, COLOR_FormatYUV420SemiPlanar, 1},

@@ -8,12 +8,28 @@
 #include "VUVurevoruvo/Looper.h"
 #include "VUVurevoruvo/ReplyToken.h"
 #include "VUVurevoruvo/Task.h"
+#include "ZUGraphics/contents/Content.h"
+#include "ZUGraphics/contents/ContentManager.h"
+#include "ZUGraphics/contents/FilterManager.h"
+#include "ZUGraphics/doodle/DoodleModel.h"
+#include "ZUGraphics/doodle/DoodleStroke.h"
 #include "ZUGraphics/engine/AnimationManager.h"
+#include "ZUGraphics/engine/Model.h"
+#include "ZUGraphics/engine/TextureManager.h"
+#include "ZUGraphics/engine/TransitionAnimation.h"
 #include "ZUGraphics/engine/Context.h"
 #include "ZUGraphics/engine/FrameBuffer.h"
 #include "ZUGraphics/engine/GraphicsLog.h"
 #include "ZUGraphics/engine/StorageManager.h"
+#include "ZUGraphics/scene/CoreConverter.h"
+#include "ZUGraphics/scene/Layer.h"
 #include "ZUGraphics/scene/Scene.h"
+#include "ZUUtils/RendererCallback.h"
+#include "editmodel/DoodleStroke.h"
+#include "editmodel/Element.h"
+
+#include <cmath>
+#include <limits>
 
 // Fatal checks of this object name its source as "ZUFramework/ZUGraphics/Interface/ZuGraphics".
 #define ZG_STR2(x) #x
@@ -30,6 +46,36 @@ using VUVurevoruvo::Task;
 namespace {
 constexpr const char* kLooperName = "ZuGraphics";
 constexpr const char* kMainSceneName = "main";
+constexpr float kAnimationFps = 60.0f;
+
+// The model key of an item ("I"), layer ("L") or layer group ("G"); empty for the other element types.
+std::string modelKey(int elementType, int id) {
+    switch (elementType) {
+        case ZUCore::ELEMENT_ITEM: return "I" + std::to_string(id);
+        case ZUCore::ELEMENT_LAYER: return "L" + std::to_string(id);
+        case ZUCore::ELEMENT_LAYERGROUP: return "G" + std::to_string(id);
+        default: return std::string();
+    }
+}
+
+// A capture buffer of width × height × `bytesPerPixel` plus `extraPerPixel` bytes a pixel, zero-filled; null for a
+// size that is not positive or beyond the largest side (the engine's, or the frame buffer read from).
+uint8_t* newCaptureBuffer(int width, int height, size_t bytesPerPixel, size_t extraPerPixel = 0,
+                          int maxWidth = ZuGraphics::kMaxSize, int maxHeight = ZuGraphics::kMaxSize) {
+    if (width <= 0 || height <= 0 || width > maxWidth || height > maxHeight) {
+        ZUG_LOGE_M("[%s] %s capture size %d x %d is invalid", "capture", width, height);
+        return nullptr;
+    }
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    return new uint8_t[pixels * (bytesPerPixel + extraPerPixel)]();
+}
+
+void replyBuffer(const std::shared_ptr<VUVurevoruvo::ReplyToken>& replyID, uint8_t* buffer) {
+    auto reply = std::make_shared<Task>();
+    reply->setInt("err", 0);
+    reply->setPointer("buffer", buffer);
+    reply->postReply(replyID);
+}
 }  // namespace
 
 bool ZuGraphics::validSizes(int graphicBufferWidth, int graphicBufferHeight, int viewportWidth, int viewportHeight) {
@@ -183,11 +229,20 @@ void ZuGraphics::updateViewport(int x, int y, int width, int height) {
 }
 
 void ZuGraphics::animate() {
-    if (!mAnimating.load()) post(newTask(kWhatStartAnimation));
+    if (mAnimating.load()) {
+        ZUG_LOGI("[%s] %s Animation is already executed");
+        return;
+    }
+    post(newTask(kWhatStartAnimation));
 }
 
 void ZuGraphics::cancelAnimation() {
-    if (mAnimating.load()) post(newTask(kWhatCancelAnimation));
+    if (!mAnimating.load()) {
+        ZUG_LOGI("[%s] %s Animation is already stopped");
+        return;
+    }
+    ZUG_LOGD("[%s] %s");
+    post(newTask(kWhatCancelAnimation));
 }
 
 void ZuGraphics::attachAnimation(const std::shared_ptr<ZUCore::Element>& element, int animationId) {
@@ -403,21 +458,45 @@ void ZuGraphics::onTaskReceived(const std::shared_ptr<Task>& task) {
         case kWhatUpdateViewport:
             onUpdateViewport(task);
             return;
-        case kWhatCreate:
-        case kWhatUpdate:
         case kWhatRemove:
+            onRemove(task);
+            return;
         case kWhatAttach:
+            onAttach(task);
+            return;
         case kWhatDetach:
+            onDetach(task);
+            return;
         case kWhatCaptureLatestFrame:
+            onCaptureLatestFrame(task);
+            return;
         case kWhatCaptureAnimatedFrame:
+            onCaptureAnimatedFrame(task);
+            return;
         case kWhatCaptureStaticDoodle:
+            onCaptureStaticDoodle(task);
+            return;
         case kWhatCaptureGlimraFrame:
+            onCaptureGlimraFrame(task);
+            return;
         case kWhatAnimate:
+            onAnimate();
+            return;
         case kWhatCancelAnimation:
+            onCancelAnimation();
+            return;
         case kWhatAttachAnimation:
+            onAttachAnimation(task);
+            return;
         case kWhatDetachAnimation:
+            onDetachAnimation(task);
+            return;
         case kWhatStartAnimation:
+            onStartAnimation();
+            return;
         case kWhatClearAnimations:
+            onClearAnimations(task);
+            return;
         case kWhatStartDoodle:
         case kWhatDrawDoodle:
         case kWhatFinishDoodle:
@@ -425,8 +504,14 @@ void ZuGraphics::onTaskReceived(const std::shared_ptr<Task>& task) {
         case kWhatDetachStroke:
         case kWhatSaveDoodle:
         case kWhatLoadDoodle:
+            onDoodleTask(task);
+            return;
         case kWhatRequestExportOutputBuffer:
-            onNotHandled(task);
+            onRequestExportOutputBuffer(task);
+            return;
+        case kWhatCreate:
+        case kWhatUpdate:
+            onConvertElement(task);
             return;
         default:
             ZUG_LOGD("[%s] %s undefined task %d", what);
@@ -462,14 +547,31 @@ void ZuGraphics::onFinalize(const std::shared_ptr<Task>& task) {
 
 void ZuGraphics::onSeekTo(const std::shared_ptr<Task>& task) {
     ZG_CHECK(task->findLong("seekTime", &mSeekTime));
+    ZUG_LOGI("[%s] %s : %ld", static_cast<long>(mSeekTime));
 }
 
 void ZuGraphics::onUpdateViewport(const std::shared_ptr<Task>& task) {
-    ZG_CHECK(task->findInt("x", &mViewport.x));
-    ZG_CHECK(task->findInt("y", &mViewport.y));
-    ZG_CHECK(task->findInt("width", &mViewport.width));
-    ZG_CHECK(task->findInt("height", &mViewport.height));
+    ZUG_LOGI("[%s] %s");
+    RectInt viewport;
+    ZG_CHECK(task->findInt("x", &viewport.x));
+    ZG_CHECK(task->findInt("y", &viewport.y));
+    ZG_CHECK(task->findInt("width", &viewport.width));
+    ZG_CHECK(task->findInt("height", &viewport.height));
+    // World coordinates divide by the viewport's height: an empty one would break every later frame.
+    if (viewport.width <= 0 || viewport.height <= 0 || viewport.width > kMaxSize || viewport.height > kMaxSize) {
+        ZUG_LOGE("[%s] %s invalid viewport %d x %d: the previous one is kept", viewport.width, viewport.height);
+        return;
+    }
+    mViewport = viewport;
     mViewportUpdated = true;
+}
+
+void ZuGraphics::applyPendingViewport(const char* function) {
+    if (!mViewportUpdated) return;
+    ZUG_LOGI_M("[%s] %s mViewportUpdated", function);
+    mContext->setViewport(mViewport);
+    if (auto scene = mContext->getSceneManager()->getCurrentScene()) scene->resetGeometry();
+    mViewportUpdated = false;
 }
 
 void ZuGraphics::onRender(const std::shared_ptr<Task>& task) {
@@ -485,13 +587,8 @@ void ZuGraphics::onRender(const std::shared_ptr<Task>& task) {
     } else {
         mSeekTime = time;
     }
+    applyPendingViewport(__func__);
     auto scene = mContext->getSceneManager()->getCurrentScene();
-    if (mViewportUpdated) {
-        ZUG_LOGI("[%s] %s mViewportUpdated");
-        mContext->setViewport(mViewport);
-        if (scene) scene->resetGeometry();
-        mViewportUpdated = false;
-    }
     auto screen = mContext->getScreenBuffer();
     screen->bind(nullptr);
     auto storage = mContext->getStorageManager();
@@ -540,6 +637,418 @@ void ZuGraphics::onConvert(const std::shared_ptr<Task>& task) {
     reply->setInt("graphicBufferIndex", index);
     reply->postReply(replyID);
     ZUG_LOGI("[%s] %s is finished");
+}
+
+void ZuGraphics::onRequestExportOutputBuffer(const std::shared_ptr<Task>& task) {
+    ZUG_LOGI("[%s] %s");
+    std::shared_ptr<VUVurevoruvo::ReplyToken> replyID;
+    ZG_CHECK(task->senderAwaitsResponse(&replyID));
+    android::sp<android::GraphicBuffer>* buffer = nullptr;
+    // The texture manager keeps the strong reference the reply points at.
+    if (mContext->getStorageManager()->prepareExportOutputBuffer() != nullptr) {
+        buffer = mContext->getTextureManager()->requestGraphicBuffer("HDR_YUV10");
+    }
+    auto reply = std::make_shared<Task>();
+    reply->setInt("err", 0);
+    reply->setPointer("buffer", buffer);
+    reply->postReply(replyID);
+}
+
+// Scene operations.
+
+std::shared_ptr<Model> ZuGraphics::findModel(int elementType, int id) const {
+    const std::string key = modelKey(elementType, id);
+    return key.empty() ? nullptr : mContext->getModelManager()->get(key);
+}
+
+void ZuGraphics::onRemove(const std::shared_ptr<Task>& task) {
+    int32_t type = 0, id = 0;
+    ZG_CHECK(task->findInt("elementType", &type));
+    ZG_CHECK(task->findInt("id", &id));
+    ZUG_LOGI("[%s] %s elementType : %d, id : %d", type, id);
+    switch (type) {
+        case ZUCore::ELEMENT_CONTENT:
+            mContext->getContentManager()->remove(id);
+            break;
+        case ZUCore::ELEMENT_ITEM:
+        case ZUCore::ELEMENT_LAYER:
+        case ZUCore::ELEMENT_LAYERGROUP:
+            mContext->getModelManager()->remove(modelKey(type, id));
+            break;
+        case ZUCore::ELEMENT_ANIMATION:
+            mContext->getAnimationManager()->remove(id);
+            break;
+        case ZUCore::ELEMENT_FILTER:
+            mContext->getFilterManager()->remove(id);
+            break;
+        default:
+            break;
+    }
+}
+
+void ZuGraphics::onAttach(const std::shared_ptr<Task>& task) {
+    int32_t elementType = 0, parentId = 0, index = 0;
+    std::shared_ptr<void> list;
+    ZG_CHECK(task->findInt("elementType", &elementType));
+    ZG_CHECK(task->findInt("parentId", &parentId));
+    ZG_CHECK(task->findInt("index", &index));
+    ZG_CHECK(task->findSharedPtr("childList", &list));
+    ZUG_LOGI("[%s] %s : elementType : %d, parentId : %d, index : %d", elementType, parentId, index);
+    int childType = 0;
+    if (elementType == ZUCore::ELEMENT_LAYERGROUP) {
+        childType = ZUCore::ELEMENT_LAYER;
+    } else if (elementType == ZUCore::ELEMENT_LAYER) {
+        childType = ZUCore::ELEMENT_ITEM;
+    } else {
+        return;
+    }
+    std::shared_ptr<Model> parent = findModel(elementType, parentId);
+    if (!parent) {
+        if (elementType == ZUCore::ELEMENT_LAYERGROUP) {
+            ZUG_LOGE("[%s] %s : ZU Graphics parent layergroup is null : parentId : %d", parentId);
+        } else {
+            ZUG_LOGE("[%s] %s : ZU Graphics parent layer is null : parentId : %d", parentId);
+        }
+        return;
+    }
+    auto ids = std::static_pointer_cast<std::vector<int>>(list);
+    if (!ids) return;
+    // Child k goes to index + k, so the list keeps its order in the scene as in the edit model.
+    int next = index;
+    for (int id : *ids) {
+        std::shared_ptr<Model> child = findModel(childType, id);
+        if (!child) continue;
+        if (parent->attach(child, next) && next >= 0) ++next;
+    }
+}
+
+void ZuGraphics::onDetach(const std::shared_ptr<Task>& task) {
+    int32_t elementType = 0, id = 0;
+    ZG_CHECK(task->findInt("elementType", &elementType));
+    ZG_CHECK(task->findInt("id", &id));
+    ZUG_LOGI("[%s] %s : elementType : %d, id : %d", elementType, id);
+    std::shared_ptr<Model> child;
+    if (elementType == ZUCore::ELEMENT_LAYERGROUP) {
+        child = findModel(ZUCore::ELEMENT_LAYER, id);
+    } else if (elementType == ZUCore::ELEMENT_LAYER) {
+        child = findModel(ZUCore::ELEMENT_ITEM, id);
+    } else {
+        return;
+    }
+    if (!child) {
+        ZUG_LOGE("[%s] %s child is nullptr");
+        return;
+    }
+    std::shared_ptr<Node> parent = child->getParent().lock();
+    if (!parent) {
+        ZUG_LOGE("[%s] %s parent is nullptr");
+        return;
+    }
+    parent->detach(child);
+}
+
+std::shared_ptr<Model> ZuGraphics::elementModel(const std::shared_ptr<ZUCore::Element>& element,
+                                                const char* function) {
+    if (!element) return nullptr;
+    const int type = element->getElementType();
+    std::shared_ptr<Model> model = findModel(type, element->getId());
+    if (model) return model;
+    const char* text = type == ZUCore::ELEMENT_ITEM        ? "[%s] %s item is nullptr"
+                       : type == ZUCore::ELEMENT_LAYER     ? "[%s] %s layer is nullptr"
+                       : type == ZUCore::ELEMENT_LAYERGROUP ? "[%s] %s layerGroup is nullptr"
+                                                            : nullptr;
+    if (text) __android_log_print(ANDROID_LOG_ERROR, LOG_TAG, text, kLogModule, function);
+    return nullptr;
+}
+
+void ZuGraphics::onAttachAnimation(const std::shared_ptr<Task>& task) {
+    ZUG_LOGI("[%s] %s");
+    std::shared_ptr<void> elementPtr;
+    int32_t animationId = 0;
+    ZG_CHECK(task->findSharedPtr("element", &elementPtr));
+    ZG_CHECK(task->findInt("animation", &animationId));
+    auto element = std::static_pointer_cast<ZUCore::Element>(elementPtr);
+    std::shared_ptr<AnimationManager> animations = mContext->getAnimationManager();
+    std::shared_ptr<Animation> animation = animations->get(animationId);
+    if (!animation) {
+        ZUG_LOGE("[%s] %s animation is nullptr");
+        return;
+    }
+    if (!element) return;
+    if (element->getElementType() == ZUCore::ELEMENT_MANAGER) {
+        animations->attachUIAnimation(animation);
+        return;
+    }
+    std::shared_ptr<Model> model = elementModel(element, __func__);
+    if (!model) return;
+    if (element->getElementType() == ZUCore::ELEMENT_LAYER &&
+        animation->getAnimationType() == ANIMATION_TYPE_TRANSITION) {
+        if (auto* layer = dynamic_cast<Layer*>(model.get())) {
+            layer->attachTransitionAnimation(std::static_pointer_cast<TransitionAnimation>(animation));
+        }
+        return;
+    }
+    model->attachAnimation(animation);
+    animation->setTarget(model);
+}
+
+void ZuGraphics::onDetachAnimation(const std::shared_ptr<Task>& task) {
+    ZUG_LOGI("[%s] %s");
+    std::shared_ptr<void> elementPtr;
+    int32_t animationId = 0;
+    ZG_CHECK(task->findSharedPtr("element", &elementPtr));
+    ZG_CHECK(task->findInt("animation", &animationId));
+    auto element = std::static_pointer_cast<ZUCore::Element>(elementPtr);
+    std::shared_ptr<AnimationManager> animations = mContext->getAnimationManager();
+    std::shared_ptr<Animation> animation = animations->get(animationId);
+    if (!animation) {
+        ZUG_LOGE("[%s] %s animation is nullptr");
+        return;
+    }
+    if (!element) return;
+    if (element->getElementType() == ZUCore::ELEMENT_MANAGER) {
+        animations->detachUIAnimation(animation);
+        return;
+    }
+    if (std::shared_ptr<Model> model = elementModel(element, __func__)) model->detachAnimation(animation);
+}
+
+void ZuGraphics::onClearAnimations(const std::shared_ptr<Task>& task) {
+    ZUG_LOGI("[%s] %s");
+    std::shared_ptr<void> elementPtr;
+    ZG_CHECK(task->findSharedPtr("element", &elementPtr));
+    auto element = std::static_pointer_cast<ZUCore::Element>(elementPtr);
+    if (!element) return;
+    if (element->getElementType() == ZUCore::ELEMENT_MANAGER) {
+        mContext->getAnimationManager()->clearUIAnimations();
+        return;
+    }
+    if (std::shared_ptr<Model> model = elementModel(element, __func__)) model->clearAnimations();
+}
+
+// The user-interface animation loop.
+
+void ZuGraphics::onStartAnimation() {
+    ZUG_LOGI("[%s] %s");
+    if (mAnimationCallback) mAnimationCallback->stop();
+    mAnimationCallback = std::make_shared<ZUUtils::RendererCallback>(newTask(kWhatAnimate));
+    const int err = mAnimationCallback->init(kAnimationFps);
+    if (err != 0) {
+        ZUG_LOGE("[%s] %s mAnimationCallback->init failed err %d", err);
+        return;
+    }
+    mAnimationCallback->start();
+    mAnimationStartTime = 0;
+    mAnimating.store(true);
+}
+
+void ZuGraphics::onAnimate() {
+    if (!mAnimating.load()) return;
+    applyPendingViewport(__func__);
+    const int64_t now = VUVurevoruvo::Looper::GetNowUs() / 1000;
+    if (mAnimationStartTime == 0) mAnimationStartTime = now;
+    const int64_t elapsed = now - mAnimationStartTime;
+    mAnimationLastTime = now;
+    std::shared_ptr<FrameBuffer> screen = mContext->getScreenBuffer();
+    screen->bind(nullptr);
+    std::shared_ptr<Scene> scene = mContext->getSceneManager()->getCurrentScene();
+    if (scene) scene->update(static_cast<long>(mSeekTime));
+    mContext->getAnimationManager()->animate(static_cast<long>(elapsed));
+    if (scene) scene->render();
+    mContext->getStorageManager()->swapBuffers(static_cast<long>(mSeekTime));
+    screen->unbind();
+    ZUG_LOGI("[%s] %s animateTime : %ld, seekTime : %ld", static_cast<long>(elapsed), static_cast<long>(mSeekTime));
+}
+
+void ZuGraphics::onCancelAnimation() {
+    ZUG_LOGI("[%s] %s");
+    if (mAnimationCallback) {
+        mAnimationCallback->stop();
+        mAnimationCallback.reset();
+        mAnimating.store(false);
+        mAnimationStartTime = 0;
+        mAnimationLastTime = 0;
+    }
+    mContext->getAnimationManager()->clearUIAnimations();
+}
+
+// Captures: the caller owns the returned buffer and releases it with array delete.
+
+void ZuGraphics::onCaptureLatestFrame(const std::shared_ptr<Task>& task) {
+    ZUG_LOGI("[%s] %s");
+    std::shared_ptr<VUVurevoruvo::ReplyToken> replyID;
+    ZG_CHECK(task->senderAwaitsResponse(&replyID));
+    int32_t width = 0, height = 0;
+    ZG_CHECK(task->findInt("width", &width));
+    ZG_CHECK(task->findInt("height", &height));
+    uint8_t* buffer = newCaptureBuffer(width, height, 4);
+    if (buffer) mContext->getStorageManager()->captureLatestFrame(width, height, reinterpret_cast<char*>(buffer));
+    replyBuffer(replyID, buffer);
+    ZUG_LOGI("[%s] %s is finished");
+}
+
+void ZuGraphics::onCaptureAnimatedFrame(const std::shared_ptr<Task>& task) {
+    ZUG_LOGI("[%s] %s");
+    std::shared_ptr<VUVurevoruvo::ReplyToken> replyID;
+    ZG_CHECK(task->senderAwaitsResponse(&replyID));
+    std::shared_ptr<void> elementPtr;
+    int32_t width = 0, height = 0;
+    ZG_CHECK(task->findSharedPtr("element", &elementPtr));
+    ZG_CHECK(task->findInt("width", &width));
+    ZG_CHECK(task->findInt("height", &height));
+    auto element = std::static_pointer_cast<ZUCore::Element>(elementPtr);
+    uint8_t* buffer = newCaptureBuffer(width, height, 4);
+    std::shared_ptr<Model> model = element ? findModel(ZUCore::ELEMENT_ITEM, element->getId()) : nullptr;
+    if (buffer && model) {
+        mContext->getStorageManager()->captureAnimatedFrame(model, width, height, reinterpret_cast<char*>(buffer));
+    }
+    replyBuffer(replyID, buffer);
+    ZUG_LOGI("[%s] %s is finished");
+}
+
+void ZuGraphics::onCaptureStaticDoodle(const std::shared_ptr<Task>& task) {
+    std::shared_ptr<VUVurevoruvo::ReplyToken> replyID;
+    ZG_CHECK(task->senderAwaitsResponse(&replyID));
+    std::shared_ptr<void> elementPtr;
+    int32_t width = 0, height = 0;
+    ZG_CHECK(task->findSharedPtr("element", &elementPtr));
+    ZG_CHECK(task->findInt("width", &width));
+    ZG_CHECK(task->findInt("height", &height));
+    auto element = std::static_pointer_cast<ZUCore::Element>(elementPtr);
+    std::shared_ptr<Model> model = element ? findModel(ZUCore::ELEMENT_ITEM, element->getId()) : nullptr;
+    std::shared_ptr<Content> content = model ? model->getContent() : nullptr;
+    if (!content) {
+        ZUG_LOGE("[%s] %s doodle item or its content is nullptr");
+        replyBuffer(replyID, nullptr);
+        return;
+    }
+    // Colour as bytes for an SDR doodle, half floats otherwise, then the one-byte mask.
+    const size_t colourBytes = content->getContentColorType() == DISPLAY_COLOR_SDR ? 4 : 8;
+    // The region is read from the screen-sized doodle container.
+    std::shared_ptr<FrameBuffer> screen = mContext->getScreenBuffer();
+    uint8_t* buffer = newCaptureBuffer(width, height, colourBytes, 1, screen->getWidth(), screen->getHeight());
+    if (buffer) mContext->getStorageManager()->captureStaticDoodle(model, width, height, reinterpret_cast<char*>(buffer));
+    replyBuffer(replyID, buffer);
+}
+
+void ZuGraphics::onCaptureGlimraFrame(const std::shared_ptr<Task>& task) {
+    ZUG_LOGI("[%s] %s");
+    std::shared_ptr<VUVurevoruvo::ReplyToken> replyID;
+    ZG_CHECK(task->senderAwaitsResponse(&replyID));
+    std::shared_ptr<void> elementPtr;
+    int32_t width = 0, height = 0, centerX = 0, centerY = 0;
+    ZG_CHECK(task->findSharedPtr("element", &elementPtr));
+    ZG_CHECK(task->findInt("width", &width));
+    ZG_CHECK(task->findInt("height", &height));
+    ZG_CHECK(task->findInt("centerX", &centerX));
+    ZG_CHECK(task->findInt("centerY", &centerY));
+    auto element = std::static_pointer_cast<ZUCore::Element>(elementPtr);
+    std::shared_ptr<Model> model = element ? findModel(ZUCore::ELEMENT_ITEM, element->getId()) : nullptr;
+    uint8_t* buffer = nullptr;
+    ZUCore::GlimraColorFormat format = ZUCore::GLIMRA_COLOR_FORMAT_NO_BUFFER;
+    if (model) {
+        ZUG_LOGI("[%s] %s Item : %s", model->getName().c_str());
+    } else {
+        ZUG_LOGI("[%s] %s FullScreen");
+        std::shared_ptr<FrameBuffer> screen = mContext->getScreenBuffer();
+        buffer = newCaptureBuffer(width, height, 4, 0, screen->getWidth(), screen->getHeight());
+        if (buffer) {
+            mContext->getStorageManager()->captureGlimraFrame(static_cast<long>(mSeekTime), width, height, centerX,
+                                                              centerY, reinterpret_cast<char*>(buffer));
+        }
+        format = ZUCore::GLIMRA_COLOR_FORMAT_RGBA1010102;
+    }
+    auto reply = std::make_shared<Task>();
+    reply->setInt("err", 0);
+    reply->setInt("inputColorFormat", format);
+    reply->setPointer("buffer", buffer);
+    reply->postReply(replyID);
+}
+
+// Doodle input.
+
+std::shared_ptr<DoodleModel> ZuGraphics::doodleModel(const std::shared_ptr<Task>& task, const char* function,
+                                                     std::shared_ptr<ZUCore::DoodleStroke>* stroke) {
+    __android_log_print(ANDROID_LOG_INFO, LOG_TAG, "[%s] %s", kLogModule, function);
+    std::shared_ptr<void> elementPtr;
+    ZG_CHECK(task->findSharedPtr("element", &elementPtr));
+    if (stroke) {
+        std::shared_ptr<void> strokePtr;
+        ZG_CHECK(task->findSharedPtr("stroke", &strokePtr));
+        *stroke = std::static_pointer_cast<ZUCore::DoodleStroke>(strokePtr);
+    }
+    auto element = std::static_pointer_cast<ZUCore::Element>(elementPtr);
+    const int id = element ? element->getId() : -1;
+    std::shared_ptr<DoodleModel> model =
+        element ? std::dynamic_pointer_cast<DoodleModel>(findModel(ZUCore::ELEMENT_ITEM, id)) : nullptr;
+    if (!model) __android_log_print(ANDROID_LOG_ERROR, LOG_TAG, "[%s] %s DoodleItem is nullptr : %d", kLogModule, function, id);
+    return model;
+}
+
+void ZuGraphics::onDoodleTask(const std::shared_ptr<Task>& task) {
+    const uint32_t what = task->what();
+    const bool withStroke = what == kWhatStartDoodle || what == kWhatAttachStroke;
+    static const char* const kNames[] = {"onStartDoodle", "onDrawDoodle", "onFinishDoodle", "onAttachStroke",
+                                         "onDetachStroke", "onSaveDoodle", "onLoadDoodle"};
+    std::shared_ptr<ZUCore::DoodleStroke> stroke;
+    std::shared_ptr<DoodleModel> model = doodleModel(task, kNames[what - kWhatStartDoodle], withStroke ? &stroke : nullptr);
+    if (!model) return;
+    switch (what) {
+        case kWhatStartDoodle:
+        case kWhatAttachStroke: {
+            if (!stroke) return;
+            std::shared_ptr<DoodleStroke> converted =
+                mContext->getCoreConverter()->convertDoodleStroke(stroke, model->getDiagonal());
+            if (what == kWhatStartDoodle) {
+                model->startDoodle(converted);
+            } else {
+                model->addStroke(converted);
+            }
+            return;
+        }
+        case kWhatDrawDoodle: {
+            std::shared_ptr<void> listPtr;
+            ZG_CHECK(task->findSharedPtr("pointList", &listPtr));
+            auto points = std::static_pointer_cast<std::vector<std::shared_ptr<ZUCore::DoodlePoint>>>(listPtr);
+            auto converted = std::make_shared<DoodleModel::PointBatch>();
+            if (points) {
+                converted->reserve(points->size());
+                for (const auto& point : *points) {
+                    std::shared_ptr<DoodlePoint> graphicsPoint = mContext->getCoreConverter()->convertDoodlePoint(point);
+                    // Coordinates come from the caller's input: a non-finite point would poison the stroke.
+                    if (graphicsPoint && graphicsPoint->isFinite()) converted->push_back(std::move(graphicsPoint));
+                }
+            }
+            model->drawDoodle(converted);
+            return;
+        }
+        case kWhatFinishDoodle:
+            model->finishDoodle();
+            return;
+        case kWhatDetachStroke:
+            model->removeStroke();
+            return;
+        case kWhatSaveDoodle:
+            model->saveDoodle();
+            return;
+        case kWhatLoadDoodle:
+            model->loadDoodle();
+            return;
+        default:
+            return;
+    }
+}
+
+// Create and update alike: the converter makes the graphics object on first sight and fills it afterwards.
+void ZuGraphics::onConvertElement(const std::shared_ptr<Task>& task) {
+    std::shared_ptr<void> elementPtr;
+    ZG_CHECK(task->findSharedPtr("element", &elementPtr));
+    auto element = std::static_pointer_cast<ZUCore::Element>(elementPtr);
+    if (!element) return;
+    const char* function = task->what() == kWhatCreate ? "onCreate" : "onUpdate";
+    __android_log_print(ANDROID_LOG_INFO, LOG_TAG, "[%s] %s key : %d, type : %s", kLogModule, function, element->getId(),
+                        ZUCore::Element::getElementTypeString(element->getElementType()).c_str());
+    mContext->getCoreConverter()->convert(element);
 }
 
 void ZuGraphics::onNotHandled(const std::shared_ptr<Task>& task) {

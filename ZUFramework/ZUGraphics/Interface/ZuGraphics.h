@@ -17,9 +17,15 @@ namespace VUVurevoruvo {
 class Looper;
 }
 
+namespace ZUUtils {
+class RendererCallback;
+}
+
 namespace ZUGraphics {
 
 class Context;
+class DoodleModel;
+class Model;
 
 class ZuGraphics : public VUVurevoruvo::TaskHandler, public IGraphics, public IZuGraphics {
 public:
@@ -133,8 +139,40 @@ private:
     void onFinalize(const std::shared_ptr<VUVurevoruvo::Task>& task);
     void onRender(const std::shared_ptr<VUVurevoruvo::Task>& task);
     void onConvert(const std::shared_ptr<VUVurevoruvo::Task>& task);
+    void onRequestExportOutputBuffer(const std::shared_ptr<VUVurevoruvo::Task>& task);
     void onSeekTo(const std::shared_ptr<VUVurevoruvo::Task>& task);
     void onUpdateViewport(const std::shared_ptr<VUVurevoruvo::Task>& task);
+    // Applies a viewport stored by task 21 (graphics thread); `function` names the caller in the log.
+    void applyPendingViewport(const char* function);
+
+    // Scene operations and the user-interface animation loop.
+    void onRemove(const std::shared_ptr<VUVurevoruvo::Task>& task);
+    void onAttach(const std::shared_ptr<VUVurevoruvo::Task>& task);
+    void onDetach(const std::shared_ptr<VUVurevoruvo::Task>& task);
+    void onAttachAnimation(const std::shared_ptr<VUVurevoruvo::Task>& task);
+    void onDetachAnimation(const std::shared_ptr<VUVurevoruvo::Task>& task);
+    void onClearAnimations(const std::shared_ptr<VUVurevoruvo::Task>& task);
+    void onStartAnimation();
+    void onAnimate();
+    void onCancelAnimation();
+    // The model of an item, layer or layer group element, logging `missing` when the element has none; null for
+    // the other element types without a log.
+    std::shared_ptr<Model> elementModel(const std::shared_ptr<ZUCore::Element>& element, const char* function);
+    std::shared_ptr<Model> findModel(int elementType, int id) const;
+
+    // Captures.
+    void onCaptureLatestFrame(const std::shared_ptr<VUVurevoruvo::Task>& task);
+    void onCaptureAnimatedFrame(const std::shared_ptr<VUVurevoruvo::Task>& task);
+    void onCaptureStaticDoodle(const std::shared_ptr<VUVurevoruvo::Task>& task);
+    void onCaptureGlimraFrame(const std::shared_ptr<VUVurevoruvo::Task>& task);
+
+    // Doodle input.
+    void onDoodleTask(const std::shared_ptr<VUVurevoruvo::Task>& task);
+    std::shared_ptr<DoodleModel> doodleModel(const std::shared_ptr<VUVurevoruvo::Task>& task, const char* function,
+                                             std::shared_ptr<ZUCore::DoodleStroke>* stroke);
+
+    void onConvertElement(const std::shared_ptr<VUVurevoruvo::Task>& task);
+
     // Tasks whose handlers are not in this build: an awaited one is answered as refused, the others dropped.
     void onNotHandled(const std::shared_ptr<VUVurevoruvo::Task>& task);
 
@@ -144,6 +182,9 @@ private:
     RectInt mViewport;
     std::shared_ptr<VUVurevoruvo::Looper> mLooper;
     std::weak_ptr<ZUFramework::GraphicsController> mController;
+    std::shared_ptr<ZUUtils::RendererCallback> mAnimationCallback;
+    int64_t mAnimationStartTime = 0;
+    int64_t mAnimationLastTime = 0;
     std::atomic<bool> mAnimating{false};
     std::atomic<bool> mRunning{false};
     std::atomic<std::thread::id> mGraphicsThread{};

@@ -11,6 +11,7 @@
 #include "ZUGraphics/contents/ContentManager.h"
 #include "ZUGraphics/contents/FilterManager.h"
 #include "ZUGraphics/materials/MaterialManager.h"
+#include "ZUGraphics/scene/CoreConverter.h"
 #include "ZUGraphics/scene/Scene.h"
 
 #define LOG_TAG "Context"
@@ -40,6 +41,7 @@ bool Context::initialize() {
     mFilterManager = std::make_shared<FilterManager>(self);
     mMaterialManager = std::make_shared<MaterialManager>(self);
     mStorageManager = std::make_shared<StorageManager>(self);
+    mCoreConverter = std::make_shared<CoreConverter>(self);
     mCamera = std::make_shared<Camera>();
     mModelManager = std::make_shared<ModelManager>(self);
     if (!mScreenBuffer) mScreenBuffer = std::make_shared<FrameBuffer>(self);

@@ -17,6 +17,7 @@ namespace ZUGraphics {
 class AnimationManager;
 class Camera;
 class ContentManager;
+class CoreConverter;
 class FilterManager;
 class FrameBuffer;
 class FrameBufferManager;
@@ -68,6 +69,7 @@ public:
     std::shared_ptr<ShaderProgramManager> getShaderProgramManager() const { return mShaderProgramManager; }
     std::shared_ptr<TextureManager> getTextureManager() const { return mTextureManager; }
     std::shared_ptr<StorageManager> getStorageManager() const { return mStorageManager; }
+    std::shared_ptr<CoreConverter> getCoreConverter() const { return mCoreConverter; }
     std::shared_ptr<MaterialManager> getMaterialManager() const { return mMaterialManager; }
     std::shared_ptr<Camera> getCamera() const { return mCamera; }
     std::shared_ptr<ModelManager> getModelManager() const { return mModelManager; }
@@ -95,6 +97,7 @@ private:
     std::shared_ptr<TextureManager> mTextureManager;
     std::shared_ptr<ContentManager> mContentManager;
     std::shared_ptr<StorageManager> mStorageManager;
+    std::shared_ptr<CoreConverter> mCoreConverter;
     std::shared_ptr<MaterialManager> mMaterialManager;
     std::shared_ptr<Camera> mCamera;
     std::shared_ptr<ModelManager> mModelManager;

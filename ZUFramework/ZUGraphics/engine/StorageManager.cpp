@@ -163,8 +163,9 @@ void StorageManager::setDisplayColorRange(DisplayColorType input, DisplayColorTy
 }
 
 bool StorageManager::presentsThroughPixelBuffer() const {
-    return mViewMode == VIEW_MODE_EXPORT && mOutputColorType != DISPLAY_COLOR_SDR &&
-           !ZUUtils::DeviceUtil::isSupportRgbEncoding(mOutputColorType);
+    if (mViewMode != VIEW_MODE_EXPORT || mOutputColorType == DISPLAY_COLOR_SDR) return false;
+    if (mRgbEncoding < 0) mRgbEncoding = ZUUtils::DeviceUtil::isSupportRgbEncoding(mOutputColorType) ? 1 : 0;
+    return mRgbEncoding == 0;
 }
 
 bool StorageManager::chooseConfig(EGLConfig* config) const {
@@ -295,6 +296,16 @@ void StorageManager::releaseTransitionBuffers() {
         }
     }
     mRenderTargetPools.erase(RENDER_TARGET_POOL_SECONDARY);
+}
+
+void StorageManager::acquireTransitionBuffers() {
+    ++mTransitionBufferUsers;
+    createTransitionBuffers();
+}
+
+void StorageManager::dropTransitionBuffers() {
+    if (mTransitionBufferUsers > 0 && --mTransitionBufferUsers > 0) return;
+    releaseTransitionBuffers();
 }
 
 std::shared_ptr<Texture2D> StorageManager::resizeTexture(const std::shared_ptr<Texture2D>& texture, int width,

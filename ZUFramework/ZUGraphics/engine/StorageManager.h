@@ -51,6 +51,9 @@ public:
     // The secondary pool of a transition: "TransitionTexture1" and "2", in the primary pool's format.
     void createTransitionBuffers();
     void releaseTransitionBuffers();
+    // Counted uses of the transition buffers by layers: made on the first, released with the last.
+    void acquireTransitionBuffers();
+    void dropTransitionBuffers();
     // A new RGBA texture of width × height holding the texture drawn to that size (the source is unchanged);
     // empty for a size that is not positive.
     std::shared_ptr<Texture2D> resizeTexture(const std::shared_ptr<Texture2D>& texture, int width, int height);
@@ -85,6 +88,11 @@ public:
     void swapBuffers(long timeMs);
     void forceCompletion();
 
+    // Export view, HDR output, and a device that cannot encode RGB of that output: frames go out through the
+    // P010 buffers, drawn with the 1×1 pbuffer current. The device is asked once; the scene renderer, the
+    // presentation and the export buffer all follow that answer.
+    bool presentsThroughPixelBuffer() const;
+
     std::shared_ptr<Texture2D> getBlackTexture() const { return mBlackTexture; }
     void createBlackTexture();
     std::shared_ptr<Texture2D> getCurrentRenderTargetTexture(RenderTargetPoolType pool);
@@ -98,9 +106,6 @@ public:
     EGLContext getEglContext() const { return mEglContext; }
 
 private:
-    // Export view, HDR output, and a device that cannot encode RGB of that output: frames go out through the
-    // P010 buffers, drawn with the 1×1 pbuffer current.
-    bool presentsThroughPixelBuffer() const;
     bool chooseConfig(EGLConfig* config) const;
     // A pool texture of the render-target size in the output's format, registered under the name.
     std::shared_ptr<Texture2D> requestRenderTarget(const std::string& name);
@@ -127,6 +132,8 @@ private:
     std::map<RenderTargetPoolType, std::shared_ptr<Texture2D>> mCurrentRenderTargetTexture;
     std::map<RenderTargetPoolType, int> mSelectedRenderTargetIndex;
     std::shared_ptr<Texture2D> mBlackTexture;
+    int mTransitionBufferUsers = 0;
+    mutable int mRgbEncoding = -1;  // -1 until the device is asked
 };
 
 }  // namespace ZUGraphics

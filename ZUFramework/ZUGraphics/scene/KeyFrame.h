@@ -35,6 +35,8 @@ private:
 template <typename T>
 class KeyFrame : public KeyFrameTiming {
 public:
+    using ValueType = T;
+
     KeyFrame() = default;
     explicit KeyFrame(const T& value, long time) : mValue(value) { setTime(time); }
 

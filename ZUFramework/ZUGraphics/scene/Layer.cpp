@@ -1,6 +1,10 @@
 #include "Layer.h"
 
+#include "ZUGraphics/contents/ContentManager.h"
 #include "ZUGraphics/engine/Context.h"
+#include "ZUGraphics/engine/StorageManager.h"
+#include "ZUGraphics/engine/TransitionAnimation.h"
+#include "ZUGraphics/scene/TransitionModel.h"
 
 #define LOG_TAG "Layer"
 #include "ZUGraphics/engine/GraphicsLog.h"
@@ -27,39 +31,161 @@ Layer::Layer(const std::weak_ptr<Context>& context, const std::string& name) : M
     mModelType = MODEL_TYPE_LAYER;
 }
 
-Layer::~Layer() { ZUG_LOGD_M("[%s] %s : %s", "~Layer", mName.c_str()); }
+Layer::~Layer() {
+    ZUG_LOGD_M("[%s] %s : %s", "~Layer", mName.c_str());
+    releaseTransitionBuffers();
+}
 
 void Layer::update(long time) {
     ZUG_LOGI("[%s] %s start : %s", mName.c_str());
+    for (const auto& transition : mTransitionAnimations) {
+        if (std::shared_ptr<TransitionModel> model = transition->getTransitionModel()) model->setVisibility(false);
+    }
     if (!isVisible() && mLayerType == LAYER_TYPE_NONE) return;
     ZUG_LOGI("[%s] %s %s", mName.c_str());
+    std::shared_ptr<Context> context = mContext.lock();
+    std::shared_ptr<ContentManager> contents = context ? context->getContentManager() : nullptr;
+    std::shared_ptr<ModelManager> models = context ? context->getModelManager() : nullptr;
+    mFrameAnimationTypes.clear();
+    mVisibleChildren.clear();
     long offset = 0;
-    std::shared_ptr<Node> lastVisible;
-    int visibleCount = 0;
-    for (const auto& node : mChildren) {
-        auto* child = dynamic_cast<Model*>(node.get());
-        if (!child) {
+    for (size_t i = 0; i < mChildren.size(); ++i) {
+        const std::shared_ptr<Node>& node = mChildren[i];
+        if (!dynamic_cast<Model*>(node.get())) {
             node->update(time - offset);
             continue;
         }
-        child->update(time - offset - child->getPadding());
-        offset += child->getDuration() + child->getPadding();
-        if (child->isVisible()) ++visibleCount;
+        std::shared_ptr<Model> child = std::static_pointer_cast<Model>(node);
+        // Layers keep the default duration and padding: every layer of a group gets the group's time.
+        const bool isLayer = child->getModelType() == MODEL_TYPE_LAYER;
+        const long localTime = isLayer ? time : time - offset - child->getPadding();
+        child->update(localTime);
+        if (!isLayer) offset += child->getDuration() + child->getPadding();
+        const std::shared_ptr<Content>& content = child->getContent();
+        if (child->isVisible()) {
+            mVisibleChildren.push_back(child);
+            if (mLayerType == LAYER_TYPE_NONE) continue;
+            if (mLayerType == LAYER_TYPE_MEDIA) {
+                if (models) models->setActiveModel(child);
+                child->setRenderTargetPoolType(RENDER_TARGET_POOL_PRIMARY);
+                animateTransition(static_cast<int>(i), localTime, child);
+                if (contents) contents->loadMediaCache(content);
+            } else if (contents) {
+                contents->loadDecorationCache(content);
+            }
+        } else if (contents && mLayerType == LAYER_TYPE_MEDIA) {
+            contents->unloadMediaCache(content);
+        } else if (contents && mLayerType != LAYER_TYPE_NONE) {
+            contents->unloadDecorationCache(content);
+        }
     }
     // Only the last visible child stays active.
-    if (visibleCount < 2) return;
-    for (auto it = mChildren.rbegin(); it != mChildren.rend(); ++it) {
-        if (!(*it)->isVisible()) continue;
-        if (!lastVisible) {
-            lastVisible = *it;
-            continue;
+    for (size_t i = 0; i + 1 < mVisibleChildren.size(); ++i) mVisibleChildren[i]->setActive(false);
+    mVisibleChildren.clear();
+}
+
+std::shared_ptr<TransitionAnimation> Layer::findTransitionAnimation(const std::shared_ptr<Model>& first,
+                                                                    const std::shared_ptr<Model>& second) {
+    if (!first || !second) return nullptr;
+    for (const auto& transition : mTransitionAnimations) {
+        if (transition->getFirstTarget().lock() == first && transition->getSecondTarget().lock() == second) {
+            return transition;
         }
-        (*it)->setActive(false);
+    }
+    return nullptr;
+}
+
+void Layer::animateTransition(int index, long time, const std::shared_ptr<Model>& current) {
+    std::shared_ptr<Context> context = mContext.lock();
+    std::shared_ptr<ContentManager> contents = context ? context->getContentManager() : nullptr;
+    auto modelAt = [this](size_t i) -> std::shared_ptr<Model> {
+        if (i >= mChildren.size() || !dynamic_cast<Model*>(mChildren[i].get())) return nullptr;
+        return std::static_pointer_cast<Model>(mChildren[i]);
+    };
+    const size_t i = static_cast<size_t>(index);
+    if (index >= 1) {
+        std::shared_ptr<Model> previous = modelAt(i - 1);
+        if (std::shared_ptr<TransitionAnimation> transition = findTransitionAnimation(previous, current)) {
+            transition->setTransitionTarget(TRANSITION_TARGET_INCOMING);
+            transition->animate(time, mFrameAnimationTypes);
+            if (contents) contents->loadMediaCache(previous->getContent());
+        }
+    }
+    if (i + 1 < mChildren.size()) {
+        std::shared_ptr<Model> next = modelAt(i + 1);
+        if (std::shared_ptr<TransitionAnimation> transition = findTransitionAnimation(current, next)) {
+            transition->setTransitionTarget(TRANSITION_TARGET_OUTGOING);
+            transition->animate(time, mFrameAnimationTypes);
+            if (contents) contents->loadMediaCache(next->getContent());
+        }
+    }
+}
+
+void Layer::buildGeometry() {
+    for (const auto& transition : mTransitionAnimations) {
+        if (std::shared_ptr<TransitionModel> model = transition->getTransitionModel()) model->resetGeometry();
     }
 }
 
 void Layer::collectRenderModels(std::shared_ptr<NodeList> list) {
+    std::shared_ptr<Context> context = mContext.lock();
+    for (const auto& transition : mTransitionAnimations) {
+        if (!transition->isAnimating()) continue;
+        transition->setParentModel(weak_from_this());
+        std::shared_ptr<TransitionModel> model = transition->getTransitionModel();
+        if (!model) continue;
+        if (context) {
+            const RectInt& viewport = context->getLastViewport();
+            const float width = static_cast<float>(viewport.width), height = static_cast<float>(viewport.height);
+            if (model->getWidth() != width || model->getHeight() != height || model->getDepth() != 0.0f) {
+                model->setSize(width, height, 0.0f);
+            }
+        }
+        list->push_back(model);
+    }
     for (const auto& child : mChildren) child->collectRenderModels(list);
+}
+
+void Layer::attachAnimation(const std::shared_ptr<Animation>& animation) {
+    if (animation && animation->getAnimationType() == ANIMATION_TYPE_TRANSITION) {
+        attachTransitionAnimation(std::static_pointer_cast<TransitionAnimation>(animation));
+        return;
+    }
+    Model::attachAnimation(animation);
+}
+
+void Layer::attachTransitionAnimation(const std::shared_ptr<TransitionAnimation>& animation) {
+    if (!animation) return;
+    mTransitionAnimations.push_back(animation);
+    std::shared_ptr<Context> context = mContext.lock();
+    std::shared_ptr<StorageManager> storage = context ? context->getStorageManager() : nullptr;
+    if (!storage) return;
+    if (!mHoldsTransitionBuffers) {
+        storage->acquireTransitionBuffers();
+        mHoldsTransitionBuffers = true;
+    } else {
+        storage->createTransitionBuffers();
+    }
+}
+
+void Layer::detachAnimation(const std::shared_ptr<Animation>& animation) {
+    if (!animation || animation->getAnimationType() != ANIMATION_TYPE_TRANSITION) {
+        Model::detachAnimation(animation);
+        return;
+    }
+    mTransitionAnimations.remove_if([&](const std::shared_ptr<TransitionAnimation>& entry) {
+        return static_cast<Animation*>(entry.get()) == animation.get();
+    });
+    if (mTransitionAnimations.empty()) releaseTransitionBuffers();
+}
+
+void Layer::releaseTransitionBuffers() {
+    if (!mHoldsTransitionBuffers) return;
+    mHoldsTransitionBuffers = false;
+    std::shared_ptr<Context> context = mContext.lock();
+    if (std::shared_ptr<StorageManager> storage = context ? context->getStorageManager() : nullptr) {
+        storage->dropTransitionBuffers();
+    }
 }
 
 bool Layer::calculateBackgroundCoordination(ZUMath::Matrix& out, const ZUMath::Vector3& doodleScale, int width,

@@ -1,12 +1,18 @@
 // The scene-graph node of a timeline layer and of the layer group: its children are the models of the layer's
-// items, laid end to end in time in child order. It gives every child its local time, keeps only the last visible
-// child active, never draws itself, and maps a background or doodle texture onto its rectangle. "ZuGraphics"
-// thread only.
+// items, laid end to end in time in child order (the group's layers all share the group's time). It gives every
+// child its local time, loads the contents of the children on screen into the content manager's caches and
+// unloads the others, drives the transitions between neighbouring items, keeps only the last visible child
+// active, never draws itself, and maps a background or doodle texture onto its rectangle. "ZuGraphics" thread
+// only.
 #pragma once
 
 #include "ZUGraphics/engine/Model.h"
 
+#include <list>
+
 namespace ZUGraphics {
+
+class TransitionAnimation;
 
 enum LayerType : int32_t {
     LAYER_TYPE_NONE = 0,
@@ -23,14 +29,29 @@ public:
     ~Layer() override;
 
     void update(long time) override;
-    void buildGeometry() override {}
+    // Rebuilds the geometry of the live transition models.
+    void buildGeometry() override;
+    // The running transitions' models (sized to the last viewport) ahead of the children's models.
     void collectRenderModels(std::shared_ptr<NodeList> list) override;
     void init() override {}
+    // Transitions go to the layer's transition list, other animations to the model.
+    void attachAnimation(const std::shared_ptr<Animation>& animation) override;
+    void detachAnimation(const std::shared_ptr<Animation>& animation) override;
     virtual void setLayerType(LayerType type) { mLayerType = type; }
     virtual LayerType getLayerType() { return mLayerType; }
 
     void setTotalDuration(long duration) { mTotalDuration = duration; }
     long getTotalDuration() const { return mTotalDuration; }
+
+    // Appends the transition and has the storage manager make the transition buffers.
+    void attachTransitionAnimation(const std::shared_ptr<TransitionAnimation>& animation);
+    std::list<std::shared_ptr<TransitionAnimation>>& getTransitionAnimationList() { return mTransitionAnimations; }
+    // The first transition from `first` to `second`; empty when either is empty or none matches.
+    std::shared_ptr<TransitionAnimation> findTransitionAnimation(const std::shared_ptr<Model>& first,
+                                                                 const std::shared_ptr<Model>& second);
+    // Animates the transitions that reach the visible child at `index` from either neighbour and keeps that
+    // neighbour's content loaded.
+    void animateTransition(int index, long time, const std::shared_ptr<Model>& current);
 
     // The matrix that maps a doodle's texture coordinates (0 to 1 across it) onto this layer's rectangle in the
     // screen-sized background copy; a captured image's size (both not −1) scales it by the doodle scale. False,
@@ -41,6 +62,13 @@ public:
 protected:
     long mTotalDuration = 0;
     LayerType mLayerType = LAYER_TYPE_NONE;
+    std::list<std::shared_ptr<TransitionAnimation>> mTransitionAnimations;
+    // The layer holds one use of the storage manager's transition buffers while its list is not empty.
+    bool mHoldsTransitionBuffers = false;
+    std::vector<std::shared_ptr<Model>> mVisibleChildren;
+
+private:
+    void releaseTransitionBuffers();
 };
 
 }  // namespace ZUGraphics

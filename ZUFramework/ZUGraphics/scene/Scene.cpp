@@ -2,7 +2,7 @@
 
 #include "ZUGraphics/engine/Context.h"
 #include "ZUGraphics/engine/Model.h"
-#include "ZUGraphics/engine/RenderPass.h"
+#include "SceneRenderer.h"
 #include "ZUGraphics/materials/MaterialManager.h"
 #include "ZUGraphics/materials/TextureMaterial.h"
 
@@ -23,7 +23,7 @@ Scene::Scene(const std::weak_ptr<SceneManager>& manager) : mSceneManager(manager
         return;
     }
     std::weak_ptr<Context> context = owner->getContext();
-    mMainPass = std::make_shared<RenderPass>(context);
+    mRenderer = std::make_shared<SceneRenderer>(context);
     mRenderModelList = std::make_shared<Node::NodeList>();
     mRootNode = Node::create(context, kRootNodeName);
     std::shared_ptr<Context> locked = context.lock();
@@ -42,15 +42,7 @@ void Scene::update(long time) {
 
 void Scene::render() {
     ZUG_LOGI("[%s] %s start");
-    if (mMainPass) {
-        updateRenderModelList();
-        DisplayColorType input = DISPLAY_COLOR_SDR, output = DISPLAY_COLOR_SDR;
-        std::shared_ptr<SceneManager> owner = mSceneManager.lock();
-        if (std::shared_ptr<Context> context = owner ? owner->getContext().lock() : nullptr) {
-            context->getDisplayColorType(input, output);
-        }
-        mMainPass->render(this, mScreenClear, RENDER_FILTER_MAIN, input);
-    }
+    if (mRenderer) mRenderer->render(this, mScreenClear);
     ZUG_LOGI("[%s] %s end");
 }
 

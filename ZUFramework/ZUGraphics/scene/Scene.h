@@ -1,6 +1,6 @@
 // A scene: the root node under which the converter hangs the layer-group model, the list of models to draw in
-// the current frame (rebuilt by collecting from the root), and what draws it. Until the scene renderer comes,
-// a scene draws through the plain main pass alone. "ZuGraphics" thread only.
+// the current frame (rebuilt by collecting from the root), and the scene renderer that draws it. "ZuGraphics"
+// thread only.
 #pragma once
 
 #include "ZUGraphics/engine/EngineTypes.h"
@@ -14,7 +14,7 @@
 namespace ZUGraphics {
 
 class Model;
-class RenderPass;
+class SceneRenderer;
 class SceneManager;
 
 class Scene {
@@ -23,7 +23,7 @@ public:
     ~Scene();
 
     void update(long time);
-    // Rebuilds the render list and draws it into the bound frame buffer.
+    // Rebuilds the render list and draws it through the scene renderer.
     void render();
     std::shared_ptr<Node::NodeList> updateRenderModelList();
     // The current render list itself, not a copy; empty before the first render.
@@ -42,7 +42,7 @@ private:
     std::weak_ptr<SceneManager> mSceneManager;
     bool mScreenClear = true;
     std::shared_ptr<Node::NodeList> mRenderModelList;
-    std::shared_ptr<RenderPass> mMainPass;
+    std::shared_ptr<SceneRenderer> mRenderer;
 };
 
 // The scenes of a context by name, and the current one.

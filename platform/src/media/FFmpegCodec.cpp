@@ -366,8 +366,9 @@ status_t FFmpegCodec::State::openEncoder() {
             } else {
                 av_opt_set(ctx->priv_data, "profile", "high", 0);
             }
-            // One output per input frame, without look-ahead delay.
-            av_opt_set(ctx->priv_data, "x264-params", "rc-lookahead=0:sync-lookahead=0:sliced-threads=1", 0);
+            // One output per input frame, without look-ahead delay; with variable-rate input libx264 holds a
+            // frame back to learn its duration, so rate control works from the frame rate (times are kept).
+            av_opt_set(ctx->priv_data, "x264-params", "rc-lookahead=0:sync-lookahead=0:sliced-threads=1:force-cfr=1", 0);
         } else {
             av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
             // Closed GOPs, so that decoding can start at every sync sample; x265 looks ahead at least one

@@ -92,7 +92,7 @@ private:
     int mOutputFrameCount = 0;
     std::shared_ptr<MediaMuxerWrapper::writerInfo> mWriterInfo;
     bool mIsEosSent = false;
-    bool mIsPaused = false;
+    std::atomic<bool> mIsPaused{false};  // set by pause and stop, read by the writer thread
     int8_t mTimedoutCount = 0;
     int64_t mFrameIntervalMs = 0;
     bool mIsBlockCall = false;

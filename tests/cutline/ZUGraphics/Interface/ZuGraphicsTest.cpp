@@ -129,11 +129,9 @@ TEST_F(ZuGraphicsEngine, RendersPresentAtTheSceneTime) {
 }
 
 // A conversion into the secondary pool before any transition made it is answered with the index -1.
-TEST_F(ZuGraphicsEngine, ConvertAnswersWithTheFailedIndexAndUnbuiltCapturesAreRefused) {
+TEST_F(ZuGraphicsEngine, ConvertAnswersWithTheFailedIndex) {
     android::sp<android::GraphicBuffer> buffer;
     EXPECT_EQ(engine->convert(RENDER_TARGET_POOL_SECONDARY, 4, 4, 4, 4, 90, 40, &buffer, nullptr, 8), -1);
-    EXPECT_EQ(engine->captureLatestFrame(4, 4), nullptr);
-    EXPECT_EQ(engine->requestExportOutputBuffer(), nullptr);
 }
 
 TEST_F(ZuGraphicsEngine, AfterFinalizeEveryTaskIsRefused) {

@@ -120,7 +120,9 @@ TEST_P(TransitionLength, GivesADefinedWeight) {
         dissolve->setTransitionTarget(c.half);
         AnimationTypeSet types;
         EXPECT_EQ(dissolve->animate(c.time, types), c.ran);
-        if (c.ran) EXPECT_NEAR(dissolve->getWeight(), c.weight, 1e-6);
+        if (c.ran) {
+            EXPECT_NEAR(dissolve->getWeight(), c.weight, 1e-6);
+        }
         EXPECT_FALSE(std::isnan(dissolve->getWeight()));
     });
 }
