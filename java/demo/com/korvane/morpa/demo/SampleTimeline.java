@@ -77,6 +77,8 @@ public final class SampleTimeline {
         item.startContentTime = 0;
         item.endContentTime = durationMs;
         item.volume = 100;
+        item.panel.width = WIDTH;
+        item.panel.height = HEIGHT;
         engine.create(item);
         engine.update(item);
         return item;
@@ -99,7 +101,8 @@ public final class SampleTimeline {
             System.exit(2);
         }
         final long clipMs = Long.parseLong(args[2]);
-        final long totalMs = 2 * clipMs - TRANSITION_MS;
+        // The fade is laid over the cut, so the timeline is as long as both clips.
+        final long totalMs = 2 * clipMs;
         System.loadLibrary("cutline");
         NativeInterface engine = new NativeInterface();
         ExportListener listener = new ExportListener();
@@ -126,6 +129,8 @@ public final class SampleTimeline {
 
             MediaLayer layer = new MediaLayer(LAYER_ID, "media");
             layer.volume = 100;
+            layer.panel.width = WIDTH;
+            layer.panel.height = HEIGHT;
             engine.create(layer);
             engine.update(layer);
             engine.attach(layer, first.id);
@@ -141,6 +146,8 @@ public final class SampleTimeline {
             engine.attachAnimation(layer, TRANSITION_ID);
 
             LayerGroup root = new LayerGroup(LAYER_GROUP_ID, "");
+            engine.create(root);
+            engine.update(root);
             engine.attach(root, LAYER_ID);
 
             engine.show();
