@@ -1,11 +1,13 @@
 package com.korvane.morpa.demo;
 
 import com.korvane.morpa.Common.Object.ExportInfo;
+import com.korvane.morpa.Common.Object.KeyFrame;
 import com.korvane.morpa.Common.Object.TransitionAnimation;
 import com.korvane.morpa.Common.Type.ContentColorType;
 import com.korvane.morpa.Common.Type.ContentOriginType;
 import com.korvane.morpa.Common.Type.FrameEncodeType;
 import com.korvane.morpa.Common.Type.FrameworkType;
+import com.korvane.morpa.Common.Type.InterpolationType;
 import com.korvane.morpa.Common.Type.TransitionType;
 import com.korvane.morpa.Common.Type.VideoCodecType;
 import com.korvane.morpa.Common.Type.ViewMode;
@@ -141,6 +143,9 @@ public final class SampleTimeline {
             fade.secondTarget = second;
             fade.startTime = clipMs - TRANSITION_MS;
             fade.duration = TRANSITION_MS;
+            // The fade's weight of the incoming clip, from none to all of it.
+            fade.keyFrameList.add(new KeyFrame(Float.valueOf(0.0f), 0, InterpolationType.LINEAR));
+            fade.keyFrameList.add(new KeyFrame(Float.valueOf(1.0f), TRANSITION_MS, InterpolationType.LINEAR));
             engine.create(fade);
             engine.update(fade);
             engine.attachAnimation(layer, TRANSITION_ID);
