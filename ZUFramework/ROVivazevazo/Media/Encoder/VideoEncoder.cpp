@@ -10,6 +10,7 @@
 #include <media/stagefright/MetaDataBase.h>
 #include <media/stagefright/foundation/ADebug.h>
 #include <media/stagefright/foundation/ColorUtils.h>
+#include <platform/SurfaceRegistry.h>
 
 #include <poll.h>
 #include <system/window.h>
@@ -83,6 +84,8 @@ VideoEncoder::VideoEncoder(const std::shared_ptr<VideoTrackInfo>& outputInfo,
     : mInputVideoInfo(inputInfo), mOutputVideoInfo(outputInfo), mFrameworkType(frameworkType), mNotify(notifyTask) {}
 
 VideoEncoder::~VideoEncoder() {
+    if (mSurfaceHandle != 0)
+        platform::SurfaceRegistry::remove(static_cast<int64_t>(mSurfaceHandle));
     MM_LOGI_AS("~VideoEncoder", "[%s] %s enter");
 }
 
@@ -354,6 +357,8 @@ int VideoEncoder::onConfigure() {
     }
     mSurface = new android::Surface(producer);
     mSurfaceHandle = reinterpret_cast<uint64_t>(mSurface.get());
+    // The graphics engine is handed this handle to draw into: it resolves it only while the surface is alive.
+    platform::SurfaceRegistry::add(static_cast<int64_t>(mSurfaceHandle), mSurface.get(), mSurface.get());
     const VideoTrackInfo& out = *mOutputVideoInfo;
     if (out.mDisplayColorType == kDisplayHdr10 && out.mBitDepth == 10) {
         uint64_t producerId = 0;
