@@ -327,7 +327,11 @@ int dudavid_mt_decoder_pool(void* p) {
         ALOG(LOG_ERROR, kTagMt, "cannot intialized hune");
         return -3;
     }
+    // The shared picture record is copied and its range written back under the pool's lock: the first worker
+    // may finish while others are still starting.
+    pthread_mutex_lock(&t->pool->mutex);
     PLOV_IMGB local = *t->output;
+    pthread_mutex_unlock(&t->pool->mutex);
     PLOV_IMGB* shared = t->output;
     t->output = &local;
     void* dec = t->ops->create(1);
@@ -335,7 +339,11 @@ int dudavid_mt_decoder_pool(void* p) {
     bool first = true;
     for (int k; rc == 0 && (k = dudavid_mt_pool_get_index(t->pool)) >= 0;) rc = decodeTileInto(dec, t->ops, t, k, &first);
     if (dec != nullptr) t->ops->destroy(dec);
-    if (t->index == 0 && !first) shared->range = local.range;
+    if (t->index == 0 && !first) {
+        pthread_mutex_lock(&t->pool->mutex);
+        shared->range = local.range;
+        pthread_mutex_unlock(&t->pool->mutex);
+    }
     t->output = shared;
     hune_deinit();
     return rc;
