@@ -26,6 +26,8 @@ namespace {
 
 // Longest single wait of the loop; it waits again when the next message is due later.
 constexpr int64_t kMaxWaitUs = 10 * 1000 * 1000;
+// An idle thread lets go of its looper this often, so a looper whose other references are gone is destroyed.
+constexpr int64_t kIdleWaitUs = 100 * 1000;
 
 // Every registered handler of the process, by id.
 struct Registry {
@@ -259,7 +261,7 @@ bool ALooper::loop(uint64_t generation) {
         std::unique_lock<std::mutex> l(s.lock);
         if (s.generation != generation) return false;
         if (s.events.empty()) {
-            s.queueChanged.wait(l);
+            s.queueChanged.wait_for(l, std::chrono::microseconds(kIdleWaitUs));
             return true;
         }
         const int64_t whenUs = s.events.begin()->first;
