@@ -179,8 +179,8 @@ struct FFmpegCodec::State {
     bool passthroughReady = false;
     bool passthroughEos = false;
     bool eosSent = false;
-    // A decoder's flush packet waits until the decoder asks for input: libavcodec drops a packet still
-    // buffered in front of the decoder when the flush packet arrives.
+    // The flush packet (frame) waits until the codec asks for input: libavcodec drops a decoder's packet still
+    // buffered in front of it when the flush packet arrives, and refuses an encoder's flush while it holds a frame.
     bool drainPending = false;
     bool encoderDrained = false;
     bool configEmitted = false;
@@ -663,7 +663,7 @@ status_t FFmpegCodec::sendEos() {
         s.drainPending = true;
     } else if (s.video) {
         s.encoderDrained = true;
-        avcodec_send_frame(s.ctx.get(), nullptr);
+        s.drainPending = true;  // sent from receive(), once the encoder asks for input
     }  // audio encoders drain from receive(), after the FIFO
     return OK;
 }
@@ -852,7 +852,12 @@ status_t FFmpegCodec::receive(CodecOutput* out) {
         if (err == 0) break;
         if (err == AVERROR_EOF) return ERROR_END_OF_STREAM;
         if (err != AVERROR(EAGAIN)) return UNKNOWN_ERROR;
-        if (s.video) return -EAGAIN;
+        if (s.video) {
+            if (!s.drainPending) return -EAGAIN;
+            s.drainPending = false;
+            avcodec_send_frame(s.ctx.get(), nullptr);
+            continue;
+        }
         // Whole encoder frames from the FIFO; the rest, padded with silence, once the input has ended.
         const int frameSize = s.ctx->frame_size > 0 ? s.ctx->frame_size : kAacFrameSamples;
         const int available = av_audio_fifo_size(s.fifo.get());
