@@ -4,6 +4,7 @@
 // animations of 10 key frames stepped by the engine against a loop doing the same lerps, node writes and task
 // allocations directly. Reports the C++ allocations per frame.
 #include "AllocationCounter.h"
+#include "BenchGl.h"
 
 #include "VUVurevoruvo/Task.h"
 #include "ZUGraphics/engine/Context.h"
@@ -23,7 +24,6 @@
 #include "ZUGraphics/scene/Shape.h"
 #include "ZUGraphics/scene/TransitionModel.h"
 
-#include <EGL/egl.h>
 #include <GLES3/gl32.h>
 #include <benchmark/benchmark.h>
 #include <platform/LogCapture.h>
@@ -93,21 +93,9 @@ void drawQuad(GLuint p, GLuint a, GLuint b, float weight) {
 // A 1×1 pbuffer context current on this thread, a graphics context with a 1080p viewport and target, a red
 // and a blue 1080p item under one layer, and the raw floor programs.
 struct Setup {
+    BenchGlContext gl;  // first: made before the graphics objects and destroyed after them
     Setup() {
         platform::setStderrLogPriority(kWarnPriority);
-        dpy = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-        eglInitialize(dpy, nullptr, nullptr);
-        const EGLint list[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, 0x40, EGL_RED_SIZE, 8,
-                               EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_NONE};
-        EGLConfig config = nullptr;
-        EGLint n = 0;
-        eglChooseConfig(dpy, list, &config, 1, &n);
-        const EGLint contextList[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
-        ctx = eglCreateContext(dpy, config, EGL_NO_CONTEXT, contextList);
-        const EGLint size[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
-        surface = eglCreatePbufferSurface(dpy, config, size);
-        eglMakeCurrent(dpy, surface, surface, ctx);
-
         context = std::make_shared<Context>(nullptr);
         context->initialize();
         context->setViewport(RectInt{0, 0, kWidth, kHeight});
@@ -144,9 +132,6 @@ struct Setup {
         context.reset();
         glDeleteProgram(mix);
         glDeleteProgram(copy);
-        eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        eglDestroySurface(dpy, surface);
-        eglDestroyContext(dpy, ctx);
     }
 
     void flagItems() {
@@ -158,9 +143,6 @@ struct Setup {
         }
     }
 
-    EGLDisplay dpy = EGL_NO_DISPLAY;
-    EGLContext ctx = EGL_NO_CONTEXT;
-    EGLSurface surface = EGL_NO_SURFACE;
     std::shared_ptr<Context> context;
     std::shared_ptr<FrameBuffer> target;
     std::shared_ptr<Scene> scene;
