@@ -74,22 +74,31 @@ void ChoreographerReceiver::onRefreshRateCallback(int64_t vsyncPeriodNanos, void
     static_cast<ChoreographerReceiver*>(user)->refreshRateUpdated(vsyncPeriodNanos / kNanosPerMicro);
 }
 
-void ChoreographerReceiver::frameUpdated(int64_t frameTimeUs, int64_t intervalUs) {
-    std::lock_guard<std::mutex> l(mLock);
-    mFrameCallbackPending = false;
+void ChoreographerReceiver::collectObserversLocked() {
+    mNotified.clear();
     for (const auto& weak : mObservers) {
-        if (std::shared_ptr<ChoreographerInfoObserver> observer = weak.lock()) {
-            observer->vsyncUpdated(frameTimeUs, intervalUs);
-        }
+        if (std::shared_ptr<ChoreographerInfoObserver> observer = weak.lock()) mNotified.push_back(std::move(observer));
     }
 }
 
-void ChoreographerReceiver::refreshRateUpdated(int64_t periodUs) {
-    std::lock_guard<std::mutex> l(mLock);
-    for (const auto& weak : mObservers) {
-        if (std::shared_ptr<ChoreographerInfoObserver> observer = weak.lock()) observer->refreshRateUpdated(periodUs);
+void ChoreographerReceiver::frameUpdated(int64_t frameTimeUs, int64_t intervalUs) {
+    {
+        std::lock_guard<std::mutex> l(mLock);
+        mFrameCallbackPending = false;
+        collectObserversLocked();
     }
-    mRefreshPeriodUs = periodUs;
+    for (const auto& observer : mNotified) observer->vsyncUpdated(frameTimeUs, intervalUs);
+    mNotified.clear();
+}
+
+void ChoreographerReceiver::refreshRateUpdated(int64_t periodUs) {
+    {
+        std::lock_guard<std::mutex> l(mLock);
+        mRefreshPeriodUs = periodUs;
+        collectObserversLocked();
+    }
+    for (const auto& observer : mNotified) observer->refreshRateUpdated(periodUs);
+    mNotified.clear();
 }
 
 int ChoreographerReceiver::addObserver(const std::shared_ptr<ChoreographerInfoObserver>& observer) {

@@ -51,6 +51,10 @@ private:
     AChoreographer* mChoreographer = nullptr;
     bool mFrameCallbackPending = false;
     int64_t mRefreshPeriodUs = 0;
+    // The live observers of one notification, called without mLock: an observer whose last reference goes
+    // in its callback removes itself. Used on the receiver's thread only.
+    std::vector<std::shared_ptr<ChoreographerInfoObserver>> mNotified;
+    void collectObserversLocked();
 };
 
 }  // namespace ZUUtils
