@@ -121,6 +121,12 @@ ZuGraphics::~ZuGraphics() {
     if (!mAnimating.load()) ZUG_LOGI("[%s] %s Animation is already stopped");
 }
 
+std::shared_ptr<Task> ZuGraphics::elementTask(uint32_t what, const std::shared_ptr<ZUCore::Element>& element) {
+    std::shared_ptr<Task> task = newTask(what);
+    task->setSharedPtr("element", element);
+    return task;
+}
+
 std::shared_ptr<Task> ZuGraphics::newTask(uint32_t what) {
     return std::make_shared<Task>(what, shared_from_this());
 }
@@ -178,15 +184,11 @@ void ZuGraphics::notifyAnimationListener(const std::shared_ptr<Task>& task) {
 // Operations that only post.
 
 void ZuGraphics::create(const std::shared_ptr<ZUCore::Element>& element) {
-    auto task = newTask(kWhatCreate);
-    task->setSharedPtr("element", element);
-    post(task);
+    post(elementTask(kWhatCreate, element));
 }
 
 void ZuGraphics::update(const std::shared_ptr<ZUCore::Element>& element) {
-    auto task = newTask(kWhatUpdate);
-    task->setSharedPtr("element", element);
-    post(task);
+    post(elementTask(kWhatUpdate, element));
 }
 
 void ZuGraphics::seekTo(int64_t seekTime) {
@@ -246,71 +248,56 @@ void ZuGraphics::cancelAnimation() {
 }
 
 void ZuGraphics::attachAnimation(const std::shared_ptr<ZUCore::Element>& element, int animationId) {
-    auto task = newTask(kWhatAttachAnimation);
-    task->setSharedPtr("element", element);
+    auto task = elementTask(kWhatAttachAnimation, element);
     task->setInt("animation", animationId);
     post(task);
 }
 
 void ZuGraphics::detachAnimation(const std::shared_ptr<ZUCore::Element>& element, int animationId) {
-    auto task = newTask(kWhatDetachAnimation);
-    task->setSharedPtr("element", element);
+    auto task = elementTask(kWhatDetachAnimation, element);
     task->setInt("animation", animationId);
     post(task);
 }
 
 void ZuGraphics::clearAnimations(const std::shared_ptr<ZUCore::Element>& element) {
-    auto task = newTask(kWhatClearAnimations);
-    task->setSharedPtr("element", element);
-    post(task);
+    post(elementTask(kWhatClearAnimations, element));
 }
 
 void ZuGraphics::startDoodle(const std::shared_ptr<ZUCore::Element>& element,
                              const std::shared_ptr<ZUCore::DoodleStroke>& stroke) {
-    auto task = newTask(kWhatStartDoodle);
-    task->setSharedPtr("element", element);
+    auto task = elementTask(kWhatStartDoodle, element);
     task->setSharedPtr("stroke", stroke);
     post(task);
 }
 
 void ZuGraphics::drawDoodle(const std::shared_ptr<ZUCore::Element>& element,
                             const std::shared_ptr<std::vector<std::shared_ptr<ZUCore::DoodlePoint>>>& pointList) {
-    auto task = newTask(kWhatDrawDoodle);
-    task->setSharedPtr("element", element);
+    auto task = elementTask(kWhatDrawDoodle, element);
     task->setSharedPtr("pointList", pointList);
     post(task);
 }
 
 void ZuGraphics::finishDoodle(const std::shared_ptr<ZUCore::Element>& element) {
-    auto task = newTask(kWhatFinishDoodle);
-    task->setSharedPtr("element", element);
-    post(task);
+    post(elementTask(kWhatFinishDoodle, element));
 }
 
 void ZuGraphics::attachStroke(const std::shared_ptr<ZUCore::Element>& element,
                               const std::shared_ptr<ZUCore::DoodleStroke>& stroke) {
-    auto task = newTask(kWhatAttachStroke);
-    task->setSharedPtr("element", element);
+    auto task = elementTask(kWhatAttachStroke, element);
     task->setSharedPtr("stroke", stroke);
     post(task);
 }
 
 void ZuGraphics::detachStroke(const std::shared_ptr<ZUCore::Element>& element) {
-    auto task = newTask(kWhatDetachStroke);
-    task->setSharedPtr("element", element);
-    post(task);
+    post(elementTask(kWhatDetachStroke, element));
 }
 
 void ZuGraphics::saveDoodle(const std::shared_ptr<ZUCore::Element>& element) {
-    auto task = newTask(kWhatSaveDoodle);
-    task->setSharedPtr("element", element);
-    post(task);
+    post(elementTask(kWhatSaveDoodle, element));
 }
 
 void ZuGraphics::loadDoodle(const std::shared_ptr<ZUCore::Element>& element) {
-    auto task = newTask(kWhatLoadDoodle);
-    task->setSharedPtr("element", element);
-    post(task);
+    post(elementTask(kWhatLoadDoodle, element));
 }
 
 // Waiting operations.
@@ -387,16 +374,14 @@ uint8_t* ZuGraphics::captureLatestFrame(int width, int height) {
 }
 
 uint8_t* ZuGraphics::captureAnimatedFrame(const std::shared_ptr<ZUCore::Element>& element, int width, int height) {
-    auto task = newTask(kWhatCaptureAnimatedFrame);
-    task->setSharedPtr("element", element);
+    auto task = elementTask(kWhatCaptureAnimatedFrame, element);
     task->setInt("width", width);
     task->setInt("height", height);
     return awaitBuffer(task, __func__);
 }
 
 uint8_t* ZuGraphics::captureStaticDoodle(const std::shared_ptr<ZUCore::Element>& element, int width, int height) {
-    auto task = newTask(kWhatCaptureStaticDoodle);
-    task->setSharedPtr("element", element);
+    auto task = elementTask(kWhatCaptureStaticDoodle, element);
     task->setInt("width", width);
     task->setInt("height", height);
     return awaitBuffer(task, __func__);
@@ -404,8 +389,7 @@ uint8_t* ZuGraphics::captureStaticDoodle(const std::shared_ptr<ZUCore::Element>&
 
 uint8_t* ZuGraphics::captureGlimraFrame(const std::shared_ptr<ZUCore::Element>& element, int width, int height,
                                         int centerX, int centerY, ZUCore::GlimraColorFormat& colorFormat) {
-    auto task = newTask(kWhatCaptureGlimraFrame);
-    task->setSharedPtr("element", element);
+    auto task = elementTask(kWhatCaptureGlimraFrame, element);
     task->setInt("width", width);
     task->setInt("height", height);
     task->setInt("centerX", centerX);

@@ -127,6 +127,8 @@ public:
 
 private:
     std::shared_ptr<VUVurevoruvo::Task> newTask(uint32_t what);
+    // A task of that kind carrying the element under "element".
+    std::shared_ptr<VUVurevoruvo::Task> elementTask(uint32_t what, const std::shared_ptr<ZUCore::Element>& element);
     void post(const std::shared_ptr<VUVurevoruvo::Task>& task);
     // Posts and waits: the reply's "err", or kErrRefused when called on the graphics thread itself (which would
     // wait for its own queue) with an error log naming the operation.
