@@ -745,20 +745,24 @@ std::shared_ptr<Model> ZuGraphics::elementModel(const std::shared_ptr<ZUCore::El
     return nullptr;
 }
 
-void ZuGraphics::onAttachAnimation(const std::shared_ptr<Task>& task) {
-    ZUG_LOGI("[%s] %s");
+std::shared_ptr<Animation> ZuGraphics::taskAnimation(const std::shared_ptr<Task>& task,
+                                                     std::shared_ptr<ZUCore::Element>* element, const char* function) {
     std::shared_ptr<void> elementPtr;
     int32_t animationId = 0;
     ZG_CHECK(task->findSharedPtr("element", &elementPtr));
     ZG_CHECK(task->findInt("animation", &animationId));
-    auto element = std::static_pointer_cast<ZUCore::Element>(elementPtr);
+    *element = std::static_pointer_cast<ZUCore::Element>(elementPtr);
+    std::shared_ptr<Animation> animation = mContext->getAnimationManager()->get(animationId);
+    if (!animation) __android_log_print(ANDROID_LOG_ERROR, LOG_TAG, "[%s] %s animation is nullptr", kLogModule, function);
+    return animation;
+}
+
+void ZuGraphics::onAttachAnimation(const std::shared_ptr<Task>& task) {
+    ZUG_LOGI("[%s] %s");
+    std::shared_ptr<ZUCore::Element> element;
+    std::shared_ptr<Animation> animation = taskAnimation(task, &element, __func__);
+    if (!animation || !element) return;
     std::shared_ptr<AnimationManager> animations = mContext->getAnimationManager();
-    std::shared_ptr<Animation> animation = animations->get(animationId);
-    if (!animation) {
-        ZUG_LOGE("[%s] %s animation is nullptr");
-        return;
-    }
-    if (!element) return;
     if (element->getElementType() == ZUCore::ELEMENT_MANAGER) {
         animations->attachUIAnimation(animation);
         return;
@@ -778,18 +782,10 @@ void ZuGraphics::onAttachAnimation(const std::shared_ptr<Task>& task) {
 
 void ZuGraphics::onDetachAnimation(const std::shared_ptr<Task>& task) {
     ZUG_LOGI("[%s] %s");
-    std::shared_ptr<void> elementPtr;
-    int32_t animationId = 0;
-    ZG_CHECK(task->findSharedPtr("element", &elementPtr));
-    ZG_CHECK(task->findInt("animation", &animationId));
-    auto element = std::static_pointer_cast<ZUCore::Element>(elementPtr);
+    std::shared_ptr<ZUCore::Element> element;
+    std::shared_ptr<Animation> animation = taskAnimation(task, &element, __func__);
+    if (!animation || !element) return;
     std::shared_ptr<AnimationManager> animations = mContext->getAnimationManager();
-    std::shared_ptr<Animation> animation = animations->get(animationId);
-    if (!animation) {
-        ZUG_LOGE("[%s] %s animation is nullptr");
-        return;
-    }
-    if (!element) return;
     if (element->getElementType() == ZUCore::ELEMENT_MANAGER) {
         animations->detachUIAnimation(animation);
         return;

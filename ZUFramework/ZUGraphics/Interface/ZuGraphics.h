@@ -23,6 +23,7 @@ class RendererCallback;
 
 namespace ZUGraphics {
 
+class Animation;
 class Context;
 class DoodleModel;
 class Model;
@@ -127,6 +128,10 @@ public:
 
 private:
     std::shared_ptr<VUVurevoruvo::Task> newTask(uint32_t what);
+    // The element and the registered animation an attach or detach task names; null (logged under
+    // `function`) when no animation has that id.
+    std::shared_ptr<Animation> taskAnimation(const std::shared_ptr<VUVurevoruvo::Task>& task,
+                                             std::shared_ptr<ZUCore::Element>* element, const char* function);
     // A task of that kind carrying the element under "element".
     std::shared_ptr<VUVurevoruvo::Task> elementTask(uint32_t what, const std::shared_ptr<ZUCore::Element>& element);
     void post(const std::shared_ptr<VUVurevoruvo::Task>& task);
