@@ -1,5 +1,5 @@
-// Test hooks of the platform extractor: renamed track MIME types, the ZMF data track sources received, and a
-// wrapper of the extractors the factory makes.
+// Test hooks of the platform extractor (renamed track MIME types, the ZMF data track sources received, a wrapper
+// of the extractors the factory makes) and of the post-processing client (failing input-buffer fetches).
 #pragma once
 
 #include <cstdint>
@@ -31,5 +31,8 @@ using ExtractorWrapper = std::function<android::sp<android::IMediaExtractor>(
     const android::sp<android::DataSource>& source, const android::sp<android::IMediaExtractor>& made)>;
 void setExtractorWrapper(ExtractorWrapper wrap);
 void clearExtractorWrapper();
+
+// The next `count` input-buffer fetches of any post-processing client fail (0 ends the failures).
+void failZebInputBufferFetches(int count);
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
+#include <platform/MediaTestHooks.h>
 #include <ui/GraphicBuffer.h>
 
 #include <cstring>
@@ -155,6 +156,25 @@ TEST(VideoDecoderDeflickerThreads, EachFrameIsHandedOutFromTheClient) {
     }
     EXPECT_TRUE(log.containsSubstring("VideoDecoder", "release decoder output buffer"));
     EXPECT_FALSE(log.containsSubstring("VideoDecoder", "singleQ already have this buffer"));
+    EXPECT_EQ(rig.track->errors.load(), 0);
+}
+
+// Input buffers the client fails to give: those frames go out unprocessed and the ids are tried again, so every
+// frame still comes out in order and the client keeps its inputs.
+TEST(VideoDecoderDeflickerThreads, AFailedClientInputIsRetriedAndItsFrameGoesOutUnprocessed) {
+    VideoRig rig;
+    rig.makeItem("idx30.mp4", 0, 1000)->setDeflickerOn(true);
+    platform::ScopedLogCapture log;
+    platform::failZebInputBufferFetches(6);  // more than the client has inputs
+    ASSERT_EQ(rig.prepare(), 0);
+    for (int i = 0; i < 20; ++i) {
+        std::shared_ptr<VideoOutputChunk> chunk = rig.pull();
+        ASSERT_TRUE(chunk) << i;
+        EXPECT_EQ(VideoRig::take(chunk).index, i);
+    }
+    platform::failZebInputBufferFetches(0);
+    EXPECT_TRUE(log.containsSubstring("VideoDecoder", "in zeb dequeueInputBuffer"));
+    EXPECT_TRUE(log.containsSubstring("VideoDecoder", "release decoder output buffer"));
     EXPECT_EQ(rig.track->errors.load(), 0);
 }
 
