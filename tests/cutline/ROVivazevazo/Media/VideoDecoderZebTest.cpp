@@ -220,5 +220,39 @@ TEST(VideoDecoderPortrait, ANarrowPortraitVideoDecodesIntoTheDepthSurfaceOfItsHa
     rig.context->getZebHandlerManager()->destory(12);
 }
 
+// Portrait tracks up to 640 pixels wide decode into the handler's depth surface, wider ones into its main one.
+struct PortraitWidthCase {
+    const char* clip;
+    const char* surfaceLog;
+};
+
+class VideoDecoderPortraitWidth : public ::testing::TestWithParam<PortraitWidthCase> {};
+
+TEST_P(VideoDecoderPortraitWidth, ChoosesTheHandlersInputSurface) {
+    VideoRig rig;
+    rig.context->initialize();
+    auto item = std::make_shared<InputPortraitVideoItem>(rig.context);
+    auto content = std::make_shared<PortraitVideo>();
+    content->setFilePath(testsupport::testMedia(GetParam().clip));
+    item->setContent(content);
+    item->setID(13);
+    item->setEndContentTimeMs(60);
+    item->setDuration(60);
+    rig.item = item;
+    ASSERT_TRUE(rig.context->getZebHandlerManager()->create(13, ZebWrapper::PROCESSING_PORTRAIT_VIDEO, true));
+    platform::ScopedLogCapture log;
+    ASSERT_EQ(rig.prepare(), 0);
+    EXPECT_TRUE(log.containsSubstring("VideoDecoder", GetParam().surfaceLog));
+    rig.close();
+    rig.context->getZebHandlerManager()->destory(13);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, VideoDecoderPortraitWidth,
+                         ::testing::Values(PortraitWidthCase{"w640.mp4", "set depth surface"},
+                                           PortraitWidthCase{"w642.mp4", "set original surface"}),
+                         [](const ::testing::TestParamInfo<PortraitWidthCase>& info) {
+                             return std::string(info.param.clip).substr(0, 4);
+                         });
+
 }  // namespace
 }  // namespace ROVivazevazo
