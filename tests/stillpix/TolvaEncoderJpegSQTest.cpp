@@ -379,7 +379,11 @@ TEST(TolvaEncoderJpegSQ, WritesFilesWithTheLorqEncoder) {
 
     // Noise overflows the size estimate: the bitstream is fetched again at its real size.
     const std::string noisy = testsupport::tempDir() + "/lorq-noise.jpg";
-    ASSERT_TRUE(encoder->process(i420(16, 16, 16, true), noisy.c_str()));
+    {
+        platform::ScopedLogCapture logs;
+        ASSERT_TRUE(encoder->process(i420(16, 16, 16, true), noisy.c_str()));
+        EXPECT_TRUE(logs.containsSubstring(kTag, "reallocate large size("));
+    }
     EXPECT_TRUE(djpegDecodes(readAll(noisy), "lorq-noise-copy.jpg"));
 
     sp<TolvaFrame> rgba = new TolvaFrame();
