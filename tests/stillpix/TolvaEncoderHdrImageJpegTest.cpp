@@ -304,7 +304,9 @@ void expectRows(const std::vector<StructureRow>& rows, const std::vector<std::pa
         EXPECT_EQ(expected[i].first, rows[i].marker) << "row " << i;
         EXPECT_EQ(0u, rows[i].data.find(expected[i].second)) << "row " << i << ": " << rows[i].data;
         // Segments follow one another: each starts where the one before ends.
-        if (i > 0) EXPECT_EQ(rows[i - 1].address + (i > 1 ? size_t(rows[i - 1].length) + 2 : 2), rows[i].address);
+        if (i > 0) {
+            EXPECT_EQ(rows[i - 1].address + (i > 1 ? size_t(rows[i - 1].length) + 2 : 2), rows[i].address);
+        }
     }
     EXPECT_EQ("DQT", rows[expected.size()].marker);
 }
@@ -343,7 +345,9 @@ TEST(TolvaEncoderHdrImageJpeg, StandardToolsReadEveryRow) {
     const std::vector<StructureRow> second = exivStructure(gainmapPath);
     expectRows(second, {{"SOI", ""}, {"APP1", "http://ns.adobe.com/xap/1.0/"}, {"APP2", "urn:iso:std:iso:ts:21496:-1"},
                         {"APP2", "MPF"}});
-    if (second.size() > 3) EXPECT_EQ(32, second[3].length);
+    if (second.size() > 3) {
+        EXPECT_EQ(32, second[3].length);
+    }
     EXPECT_EQ(0xD9, file.back());
 
     // The directory names the gain map's true length.
