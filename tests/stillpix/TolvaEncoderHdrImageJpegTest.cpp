@@ -394,6 +394,23 @@ TEST(TolvaEncoderHdrImageJpeg, TenBitSubPictureLeavesTheSdrPictureAlone) {
     EXPECT_TRUE(djpegDecodes(out, "ten-bit-sub.jpg"));
 }
 
+// Above 64,000,000 pixels no gain map is made: the picture goes to the SDR writer alone, which refuses a 10-bit one
+// before reading a pixel (so a token buffer stands for the picture).
+TEST(TolvaEncoderHdrImageJpeg, PictureAboveTheLimitIsWrittenWithoutGainmap) {
+    uint8_t token[16] = {};
+    sp<TolvaFrame> huge = new TolvaFrame();
+    ASSERT_TRUE(huge->set(TOLVA_COLOR_FORMAT_P010, 8001, 8000, 8001 * 2, 8000, 0, token, int(sizeof(token))));
+    sp<TolvaEncoderHdrImage> writer = TolvaEncoderHdrImage::Create(TOLVA_ENCODER_TYPE_JPEG_SQ);
+    Bytes out(1024);
+    ASSERT_EQ(0, writer->init(nullptr, out.data(), int(out.size())));
+    platform::ScopedLogCapture logs;
+    EXPECT_EQ(-1, writer->process(huge, nullptr, 0, nullptr));
+    EXPECT_TRUE(logs.contains(kTag, "make sdr image, temporally(64008000)"));
+    EXPECT_TRUE(logs.contains("TolvaEncoderJpegSQ", "Can not support color format(6)"));
+    EXPECT_EQ(nullptr, writer->getFrame());
+    EXPECT_EQ(0, writer->finish());
+}
+
 TEST(TolvaEncoderHdrImageJpeg, FactoryAndRepeatedInit) {
     platform::ScopedLogCapture logs;
     EXPECT_EQ(nullptr, TolvaEncoderHdrImage::Create(TolvaEncoderType(0)));
