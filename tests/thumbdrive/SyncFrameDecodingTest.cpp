@@ -71,7 +71,7 @@ const Clip& clip() {
 
 // A request block; `edit` may change the header (as ints at byte offsets) before it is handed over.
 sp<IMemory> request(int32_t dstWidth, int32_t dstHeight, int32_t rotation,
-                    const std::function<void(uint8_t*)>& edit = nullptr, size_t trim = 0) {
+                    const std::function<void(uint8_t*)>& edit = nullptr, size_t trim = 0, bool keepAspect = true) {
     const Clip& c = clip();
     size_t size = 56 + c.accessUnit.size() + c.config.size() - trim;
     sp<MemoryHeapBase> heap = new MemoryHeapBase(size, 0, "SyncFrameDecoder");
@@ -86,7 +86,7 @@ sp<IMemory> request(int32_t dstWidth, int32_t dstHeight, int32_t rotation,
     put(16, kHeight);
     put(20, 104);
     put(24, rotation);
-    block[30] = 1;
+    block[30] = keepAspect ? 1 : 0;
     put(32, static_cast<int32_t>(c.accessUnit.size()));
     put(36, static_cast<int32_t>(c.config.size()));
     size_t body = c.accessUnit.size() + c.config.size() - trim;
@@ -129,6 +129,7 @@ std::vector<uint8_t> reference(int width, int height) {
 struct SizeCase {
     const char* name;
     int32_t dstWidth, dstHeight;
+    bool keepAspect;
     int outWidth, outHeight;
 };
 
@@ -140,7 +141,7 @@ TEST_P(SyncFrameDecodingSizes, DecodesToTheRequestedSize) {
     ASSERT_FALSE(clip().config.empty());
     sp<IMediaExtractorService> extractor = service();
     ASSERT_NE(extractor, nullptr);
-    sp<IMemory> result = extractor->decodeFrame(request(s.dstWidth, s.dstHeight, 90));
+    sp<IMemory> result = extractor->decodeFrame(request(s.dstWidth, s.dstHeight, 90, nullptr, 0, s.keepAspect));
     ASSERT_NE(result, nullptr);
     ASSERT_GE(result->size(), VideoFrame::kHeaderBytes);
     const auto* frame = static_cast<const VideoFrame*>(result->unsecurePointer());
@@ -158,9 +159,11 @@ TEST_P(SyncFrameDecodingSizes, DecodesToTheRequestedSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SyncFrameDecodingSizes,
-                         ::testing::Values(SizeCase{"Decoded", 0, 0, kWidth, kHeight},
-                                           SizeCase{"Half", 160, 120, 160, 120},
-                                           SizeCase{"Wider", 480, 240, 480, 240}),
+                         ::testing::Values(SizeCase{"Decoded", 0, 0, true, kWidth, kHeight},
+                                           SizeCase{"Half", 160, 120, true, 160, 120},
+                                           SizeCase{"WiderStretched", 480, 240, false, 480, 240},
+                                           SizeCase{"WiderFitted", 480, 240, true, kWidth * 240 / kHeight, 240},
+                                           SizeCase{"TallerFitted", 160, 400, true, 160, kHeight * 160 / kWidth}),
                          [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 struct MalformedCase {

@@ -1,6 +1,7 @@
 // Stands in for the media extractor service's sync-frame decoding: a fresh libavcodec decoder per request
 // decodes the request's one access unit with its codec configuration; libyuv scales the 8-bit 4:2:0 picture
-// to the requested size (the decoded size when 0) and converts it into RGBA. Every size of the request is
+// to the requested size (fitted into it when the request keeps the aspect ratio; the decoded size when 0) and
+// converts it into RGBA. Every size of the request is
 // checked against its block first.
 #define LOG_TAG "SyncFrameDecoding"
 #include "SyncFrameDecoding.h"
@@ -10,6 +11,7 @@
 #include <log/log.h>
 #include <media/VideoFrame.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <libyuv.h>
@@ -30,6 +32,7 @@ constexpr int64_t kMaxPixels = int64_t{1} << 29;
 
 struct Request {
     int32_t pixelFormat, dstWidth, dstHeight, width, height, codecType, rotation;
+    bool keepAspectRatio;
     uint32_t accessUnitSize, configSize;
 };
 
@@ -107,6 +110,7 @@ sp<android::IMemory> decodeSyncFrame(const sp<android::IMemory>& request) {
     memcpy(&r.height, block + 16, 4);
     memcpy(&r.codecType, block + 20, 4);
     memcpy(&r.rotation, block + 24, 4);
+    r.keepAspectRatio = block[30] != 0;
     memcpy(&r.accessUnitSize, block + 32, 4);
     memcpy(&r.configSize, block + 36, 4);
     if (uint64_t{r.accessUnitSize} + r.configSize > blockSize - kRequestHeaderBytes || r.accessUnitSize == 0) {
@@ -127,6 +131,16 @@ sp<android::IMemory> decodeSyncFrame(const sp<android::IMemory>& request) {
     }
     int32_t outWidth = r.dstWidth > 0 && r.dstHeight > 0 ? r.dstWidth : frame->width;
     int32_t outHeight = r.dstWidth > 0 && r.dstHeight > 0 ? r.dstHeight : frame->height;
+    if (r.keepAspectRatio && (outWidth != frame->width || outHeight != frame->height)) {
+        // The picture fitted into the box: the side that limits takes the box's size.
+        if (int64_t{outWidth} * frame->height <= int64_t{outHeight} * frame->width) {
+            outHeight = static_cast<int32_t>(std::max<int64_t>(
+                1, (int64_t{frame->height} * outWidth + frame->width / 2) / frame->width));
+        } else {
+            outWidth = static_cast<int32_t>(std::max<int64_t>(
+                1, (int64_t{frame->width} * outHeight + frame->height / 2) / frame->height));
+        }
+    }
 
     std::vector<uint8_t> scaled;
     const uint8_t* y = frame->data[0];
