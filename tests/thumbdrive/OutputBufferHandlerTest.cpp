@@ -100,7 +100,7 @@ protected:
         mHandler.clear();
         mLooper->stop();
         for (const Report& r : mReports->items) {
-            if (r.bitmap != nullptr) JavaBitmapHelper::deleteWeakGlobalObject(static_cast<jobject>(r.bitmap));
+            if (r.bitmap != nullptr) JavaBitmapHelper::deleteGlobalObject(static_cast<jobject>(r.bitmap));
         }
     }
 
@@ -114,9 +114,9 @@ protected:
         mHandler->start();
     }
 
-    Pixels read(void* weak) {
+    Pixels read(void* ref) {
         Pixels p;
-        jobject bitmap = mEnv->NewLocalRef(static_cast<jobject>(weak));
+        jobject bitmap = mEnv->NewLocalRef(static_cast<jobject>(ref));
         if (bitmap == nullptr) return p;
         AndroidBitmapInfo info{};
         AndroidBitmap_getInfo(mEnv, bitmap, &info);
@@ -185,6 +185,22 @@ TEST_F(OutputBufferHandlerTest, RgbaBufferOfTheExactSizeIsCopiedWithItsStride) {
         for (uint32_t x = 0; x < 100; ++x) wrong += p.words[y * 100 + x] != 1000 * y + x;
     }
     EXPECT_EQ(0, wrong);
+}
+
+TEST_F(OutputBufferHandlerTest, DeliveredBitmapOutlivesACollection) {
+    run(16, 8, 1, format(16, 8));
+    sp<AMessage> msg = entry(0);
+    msg->setObject("graphic-buffer", rgbaBuffer(16, 8));
+    mQueue->queueBuffer(msg, nullptr);
+    ASSERT_TRUE(mReports->waitFor(1));
+    jclass system = mEnv->FindClass("java/lang/System");
+    ASSERT_NE(nullptr, system);
+    mEnv->CallStaticVoidMethod(system, mEnv->GetStaticMethodID(system, "gc", "()V"));
+    mEnv->DeleteLocalRef(system);
+    const Pixels p = read(mReports->items[0].bitmap);
+    ASSERT_EQ(16u, p.width);
+    ASSERT_EQ(8u, p.height);
+    EXPECT_EQ(1000u * 7 + 15, p.words.back());
 }
 
 TEST_F(OutputBufferHandlerTest, RotatedByCaptureSwapsTheBitmap) {

@@ -122,6 +122,20 @@ void JavaBitmapHelper::deleteWeakGlobalObject(jobject weakBitmap) {
     if (JNIEnv* env = currentEnv()) env->DeleteWeakGlobalRef(static_cast<jweak>(weakBitmap));
 }
 
+jobject JavaBitmapHelper::getGlobalObject(jobject bitmap) {
+    if (bitmap == nullptr) {
+        ALOGE("getGlobalObject jBitmap is nullptr");
+        return nullptr;
+    }
+    JNIEnv* env = currentEnv();
+    return env != nullptr ? env->NewGlobalRef(bitmap) : nullptr;
+}
+
+void JavaBitmapHelper::deleteGlobalObject(jobject globalBitmap) {
+    if (globalBitmap == nullptr) return;
+    if (JNIEnv* env = currentEnv()) env->DeleteGlobalRef(globalBitmap);
+}
+
 void* JavaBitmapHelper::getBitmapPixel(jobject bitmap) {
     if (bitmap == nullptr) {
         ALOGE("getBitmapPixel jBitmap is nullptr");

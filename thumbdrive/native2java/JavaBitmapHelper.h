@@ -1,4 +1,4 @@
-// Java bitmaps for the output stage: creation, pixel access, weak global references, rotation, and the bitmap
+// Java bitmaps for the output stage: creation, pixel access, weak and strong global references, rotation, and the bitmap
 // of a platform VideoFrame. Every returned bitmap is a JNI local reference of the calling thread, which must be
 // attached to the Java VM (on other threads the calls return empty).
 #pragma once
@@ -23,6 +23,9 @@ public:
     static void* getBitmapPixel(jobject bitmap);
     // Deletes a weak global reference that will not be delivered (any thread attached to the VM).
     static void deleteWeakGlobalObject(jobject weakBitmap);
+    // A global reference that keeps the bitmap alive until its owner deletes it, or null.
+    static jobject getGlobalObject(jobject bitmap);
+    static void deleteGlobalObject(jobject globalBitmap);
     // A new bitmap holding `src` (height rows of width 32-bit pixels) turned clockwise by 90, 180 or 270.
     static jobject rotate(const uint32_t* src, int32_t width, int32_t height, int32_t rotation);
     // Writes `src` (height rows of width pixels) turned clockwise into `dst`: 0 copies, 90 and 270 give rows

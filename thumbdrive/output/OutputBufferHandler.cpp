@@ -154,7 +154,7 @@ void OutputBufferHandler::onHandleBuffer() {
         handleBuffer(kRetryDelayUs);
         return;
     }
-    // The frame's local references end with it; only the weak reference handed on outlives the frame.
+    // The frame's local references end with it; only the global reference handed on outlives the frame.
     JNIEnv* env = JavaVMHelper::getJNIEnv();
     const bool localFrame = env != nullptr && env->PushLocalFrame(kLocalFrameCapacity) == JNI_OK;
     jobject bitmap = nullptr;
@@ -315,11 +315,12 @@ void OutputBufferHandler::sendVideoFrame(jobject bitmap, int64_t requestedTimeUs
     notify->setInt32("what", kWhatVideoFrame);
     notify->setInt64("requested-time-us", requestedTimeUs);
     notify->setInt64("frame-time-us", frameTimeUs);
-    jobject weak = JavaBitmapHelper::getWeakGlobalObject(bitmap);
-    if (weak == nullptr) {
+    // A strong reference: a weak one could be cleared by the collector before the listener takes the bitmap.
+    jobject global = JavaBitmapHelper::getGlobalObject(bitmap);
+    if (global == nullptr) {
         ALOGI("failed to getWeakGlobalObject for bitmap");
     } else {
-        notify->setPointer("bitmap", weak);
+        notify->setPointer("bitmap", global);
     }
     JavaBitmapHelper::removeBitmap(bitmap);
     notify->post();
