@@ -274,6 +274,16 @@ TEST_F(JavaBitmapHelperTest, PeerHeaderBeyondTheBlockIsRefused) {
     EXPECT_TRUE(log.containsSubstring("JavaBitmapHelper", "does not fit"));
 }
 
+TEST_F(JavaBitmapHelperTest, RecordOfAnotherPixelSizeThanTheBitmapIsRefused) {
+    FrameBlock block(16, 16, 16, 16, 0, 4);
+    block.frame->mBytesPerPixel = 4;
+    platform::ScopedLogCapture log;
+    EXPECT_EQ(JavaBitmapHelper::getBitmapFromVideoFrame(block.frame, block.frame->getFlattenedData(), block.capacity(),
+                                                        0, 0, 4),
+              nullptr);
+    EXPECT_TRUE(log.containsSubstring("JavaBitmapHelper", "4 bytes a pixel for bitmap format 4"));
+}
+
 TEST_F(JavaBitmapHelperTest, ManyCreateAndRemoveCallsKeepTheLocalReferencesBounded) {
     // Checked JNI reports local references beyond the frame's capacity on stdout; watch it during the loop.
     constexpr int kCalls = 10000;

@@ -101,9 +101,9 @@ sp<IMediaExtractorService> service() {
     return IMediaExtractorService::asInterface(defaultServiceManager()->checkService(String8("media.extractor")));
 }
 
-// The ffmpeg tool's first picture (the same libavcodec decoder), scaled bilinearly and converted to RGBA with
-// libyuv.
-std::vector<uint8_t> reference(int width, int height) {
+// The ffmpeg tool's first picture (the same libavcodec decoder), scaled bilinearly and converted to RGBA (or
+// RGB 565) with libyuv.
+std::vector<uint8_t> reference(int width, int height, bool rgb565 = false) {
     std::string out = testsupport::tempDir() + "/ref.yuv";
     std::string command = "ffmpeg -nostdin -v error -y -i " + clip().path +
                           " -frames:v 1 -f rawvideo -pix_fmt yuv420p " + out;
@@ -121,8 +121,12 @@ std::vector<uint8_t> reference(int width, int height) {
     uint8_t* sv = su + cw * ch;
     libyuv::I420Scale(y, kWidth, u, kWidth / 2, v, kWidth / 2, kWidth, kHeight, sy, width, su, cw, sv, cw, width,
                       height, libyuv::kFilterBilinear);
-    std::vector<uint8_t> rgba(size_t(width) * height * 4);
-    libyuv::I420ToABGR(sy, width, su, cw, sv, cw, rgba.data(), width * 4, width, height);
+    std::vector<uint8_t> rgba(size_t(width) * height * (rgb565 ? 2 : 4));
+    if (rgb565) {
+        libyuv::I420ToRGB565(sy, width, su, cw, sv, cw, rgba.data(), width * 2, width, height);
+    } else {
+        libyuv::I420ToABGR(sy, width, su, cw, sv, cw, rgba.data(), width * 4, width, height);
+    }
     return rgba;
 }
 
@@ -195,6 +199,23 @@ INSTANTIATE_TEST_SUITE_P(
                           MalformedCase{"NegativeDestination", 4, -2, 0},
                           MalformedCase{"DestinationTooLarge", 4, 1 << 29, 0}),
         [](const ::testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
+
+TEST(SyncFrameDecoding, Rgb565RequestGivesTwoBytesAPixel) {
+    ASSERT_FALSE(clip().accessUnit.empty());
+    sp<IMemory> result = service()->decodeFrame(request(160, 120, 0, [](uint8_t* block) {
+        const int32_t rgb565 = 200;
+        memcpy(block, &rgb565, 4);
+    }));
+    ASSERT_NE(result, nullptr);
+    const auto* frame = static_cast<const VideoFrame*>(result->unsecurePointer());
+    EXPECT_EQ(2u, frame->mBytesPerPixel);
+    EXPECT_EQ(160u * 2, frame->mRowBytes);
+    ASSERT_EQ(160u * 120 * 2, frame->mSize);
+    ASSERT_GE(result->size(), VideoFrame::kHeaderBytes + frame->mSize);
+    std::vector<uint8_t> ref = reference(160, 120, true);
+    ASSERT_EQ(ref.size(), size_t(frame->mSize));
+    EXPECT_EQ(0, memcmp(frame->getFlattenedData(), ref.data(), ref.size()));
+}
 
 TEST(SyncFrameDecoding, BlocksShorterThanTheHeaderOrAbsentGiveNothing) {
     sp<MemoryHeapBase> heap = new MemoryHeapBase(55, 0, "SyncFrameDecoder");

@@ -84,8 +84,10 @@ struct Picture {
     std::vector<uint8_t> rgba;
 };
 
-// libavcodec's sync frame at or before `timeUs`, scaled to width x height RGBA as the extractor service does.
-Picture referenceSyncFrame(const std::string& path, int64_t timeUs, int width, int height, int64_t* frameTimeUs) {
+// libavcodec's sync frame at or before `timeUs`, scaled to width x height RGBA (or RGB 565 words) as the
+// extractor service does.
+Picture referenceSyncFrame(const std::string& path, int64_t timeUs, int width, int height, int64_t* frameTimeUs,
+                           bool rgb565 = false) {
     Picture out;
     AVFormatContext* fmt = nullptr;
     if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return out;
@@ -120,8 +122,14 @@ Picture referenceSyncFrame(const std::string& path, int64_t timeUs, int width, i
                           width, height, libyuv::kFilterBilinear);
         out.width = width;
         out.height = height;
-        out.rgba.resize(static_cast<size_t>(width) * height * 4);
-        libyuv::I420ToABGR(y.data(), width, u.data(), cw, v.data(), cw, out.rgba.data(), width * 4, width, height);
+        out.rgba.resize(static_cast<size_t>(width) * height * (rgb565 ? 2 : 4));
+        if (rgb565) {
+            libyuv::I420ToRGB565(y.data(), width, u.data(), cw, v.data(), cw, out.rgba.data(), width * 2, width,
+                                 height);
+        } else {
+            libyuv::I420ToABGR(y.data(), width, u.data(), cw, v.data(), cw, out.rgba.data(), width * 4, width,
+                               height);
+        }
     }
     av_frame_free(&frame);
     av_packet_free(&pkt);
@@ -173,17 +181,20 @@ protected:
         ASSERT_TRUE(mListener->waitForEvent({200, 201, 0}));
     }
 
-    Picture read(jobject bitmap) {
+    // The bitmap's rows without padding; `format` receives its format.
+    Picture read(jobject bitmap, int32_t* format = nullptr) {
         Picture p;
         AndroidBitmapInfo info{};
         if (AndroidBitmap_getInfo(mEnv, bitmap, &info) != 0) return p;
+        if (format != nullptr) *format = info.format;
+        const uint32_t bpp = info.format == ANDROID_BITMAP_FORMAT_RGB_565 ? 2 : 4;
         void* data = nullptr;
         if (AndroidBitmap_lockPixels(mEnv, bitmap, &data) != 0) return p;
         p.width = static_cast<int>(info.width);
         p.height = static_cast<int>(info.height);
         const auto* bytes = static_cast<const uint8_t*>(data);
         for (uint32_t row = 0; row < info.height; ++row) {
-            p.rgba.insert(p.rgba.end(), bytes + row * info.stride, bytes + row * info.stride + info.width * 4);
+            p.rgba.insert(p.rgba.end(), bytes + row * info.stride, bytes + row * info.stride + info.width * bpp);
         }
         AndroidBitmap_unlockPixels(mEnv, bitmap);
         return p;
@@ -217,6 +228,26 @@ TEST_F(WrapperEndToEnd, SyncFrameRunDeliversEachTargetsSyncFrameAndCompletesOnce
     EXPECT_EQ((std::set<int>{0, 1000, 2000}), requested);
     EXPECT_EQ(1u, mListener->count({200, 202, 3}));
     EXPECT_EQ(AsyncVideoFrameDecoderWrapper::STATE_COMPLETED, mWrapper->state());
+}
+
+TEST_F(WrapperEndToEnd, Rgb565BitmapsCarryTheSyncFrameInTheirFormat) {
+    ASSERT_NO_FATAL_FAILURE(init(smallClip()));
+    ASSERT_EQ(OK, mWrapper->setTargetFrameTime(targetParcel({3500})));
+    ASSERT_EQ(OK, mWrapper->setOutputImageSize(80, 46, true));  // the picture fitted: 80 x 45
+    ASSERT_EQ(OK, mWrapper->setOutputColorFormat(4));
+    ASSERT_EQ(OK, mWrapper->start(0, 0));
+    ASSERT_TRUE(mListener->waitForEvent({200, 202, 1}));
+    const std::vector<Delivered> bitmaps = mListener->bitmaps.get();
+    ASSERT_EQ(1u, bitmaps.size());
+    int64_t syncUs = -1;
+    const Picture expected = referenceSyncFrame(smallClip(), 3500000, 80, 45, &syncUs, true);
+    EXPECT_EQ(3000, syncUs / 1000);
+    int32_t format = 0;
+    const Picture got = read(bitmaps[0].bitmap, &format);
+    EXPECT_EQ(ANDROID_BITMAP_FORMAT_RGB_565, format);
+    EXPECT_EQ(80, got.width);
+    EXPECT_EQ(45, got.height);
+    EXPECT_EQ(expected.rgba, got.rgba);
 }
 
 TEST_F(WrapperEndToEnd, ThousandTargetsKeepLocalReferencesWithinTheirFrames) {

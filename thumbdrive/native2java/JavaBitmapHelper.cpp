@@ -249,6 +249,11 @@ jobject JavaBitmapHelper::getBitmapFromVideoFrame(const VideoFrame* frame, const
               dataCapacity);
         return nullptr;
     }
+    // Pixels of another size than the bitmap's would be garbled by the copy.
+    if (frame->mBytesPerPixel != 0 && frame->mBytesPerPixel != bytesPerPixel) {
+        ALOGE("getBitmapFromVideoFrame: %u bytes a pixel for bitmap format %d", frame->mBytesPerPixel, bitmapFormat);
+        return nullptr;
+    }
     JNIEnv* env = currentEnv();
     if (env == nullptr) return nullptr;
     LocalRef config(env, ABitmapConfig_getConfigFromFormat(env, static_cast<AndroidBitmapFormat>(bitmapFormat)));
