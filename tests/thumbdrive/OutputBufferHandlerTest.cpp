@@ -235,6 +235,38 @@ TEST_F(OutputBufferHandlerTest, RotationDegreesTurnTheBitmapClockwise) {
     EXPECT_EQ(0, wrong);
 }
 
+TEST_F(OutputBufferHandlerTest, Rgb565BitmapFromAGraphicBufferHasTheReferencePacking) {
+    run(64, 36, 4, format(64, 36));
+    sp<AMessage> msg = entry(0);
+    msg->setObject("graphic-buffer", rgbaBuffer(64, 36));
+    msg->setInt32("rotation-degrees", 90);
+    mQueue->queueBuffer(msg, nullptr);
+    ASSERT_TRUE(mReports->waitFor(1));
+    jobject bitmap = mEnv->NewLocalRef(static_cast<jobject>(mReports->items[0].bitmap));
+    ASSERT_NE(nullptr, bitmap);
+    AndroidBitmapInfo info{};
+    ASSERT_EQ(0, AndroidBitmap_getInfo(mEnv, bitmap, &info));
+    EXPECT_EQ(ANDROID_BITMAP_FORMAT_RGB_565, info.format);
+    ASSERT_EQ(36u, info.width);
+    ASSERT_EQ(64u, info.height);
+    ASSERT_EQ(36u * 2, info.stride);
+    void* data = nullptr;
+    ASSERT_EQ(0, AndroidBitmap_lockPixels(mEnv, bitmap, &data));
+    const auto* px = static_cast<const uint16_t*>(data);
+    int wrong = 0;
+    // Source pixel 1000 * y + x is R, G, B, A in memory; clockwise, destination (x, y) is source (y, 35 - x).
+    for (uint32_t y = 0; y < 64; ++y) {
+        for (uint32_t x = 0; x < 36; ++x) {
+            const uint32_t v = 1000 * (35 - x) + y;
+            const uint32_t r = v & 0xff, g = (v >> 8) & 0xff, b = (v >> 16) & 0xff;
+            wrong += px[y * 36 + x] != (((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+        }
+    }
+    AndroidBitmap_unlockPixels(mEnv, bitmap);
+    mEnv->DeleteLocalRef(bitmap);
+    EXPECT_EQ(0, wrong);
+}
+
 // NV12 with luma (x + y) % 220 + 16 and neutral chroma: every output pixel is the BT.601 limited-range grey.
 TEST_F(OutputBufferHandlerTest, Nv12BufferGoesThroughTheConverter) {
     constexpr uint32_t kW = 320, kH = 240;

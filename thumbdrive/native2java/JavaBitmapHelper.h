@@ -15,6 +15,7 @@ class JavaBitmapHelper {
 public:
     enum Format {
         FORMAT_RGBA_8888 = 1,
+        FORMAT_RGB_565 = 4,
     };
 
     static jobject createBitmap(int32_t width, int32_t height, Format format);
@@ -26,8 +27,10 @@ public:
     // A global reference that keeps the bitmap alive until its owner deletes it, or null.
     static jobject getGlobalObject(jobject bitmap);
     static void deleteGlobalObject(jobject globalBitmap);
-    // A new bitmap holding `src` (height rows of width 32-bit pixels) turned clockwise by 90, 180 or 270.
+    // A new bitmap holding `src` (height rows of width 32-bit RGBA or 16-bit RGB 565 pixels) turned clockwise by
+    // 90, 180 or 270.
     static jobject rotate(const uint32_t* src, int32_t width, int32_t height, int32_t rotation);
+    static jobject rotate(const uint16_t* src, int32_t width, int32_t height, int32_t rotation);
     // Writes `src` (height rows of width pixels) turned clockwise into `dst`: 0 copies, 90 and 270 give rows
     // of height pixels, other angles write nothing.
     template <typename T>
