@@ -16,11 +16,11 @@ function(make_media out)
     message(FATAL_ERROR "ffmpeg could not make ${out}: ${err}")
   endif()
 endfunction()
-# A flat colour, then a clip whose red rises with time, so that the frame shown tells the content time.
+# A flat colour, then a clip whose red stripes move 4 pixels a frame, so that the frame shown tells the content time.
 make_media("${WORK}/first.mp4" -f lavfi -i "color=c=0x3C50A0:s=${size}:r=30:d=2,${yuv}"
            -f lavfi -i sine=frequency=700:sample_rate=48000 -t 2 -c:v libx264 ${bt709} -g 30
            -c:a aac -ar 48000 -ac 2)
-make_media("${WORK}/second.mp4" -f lavfi -i "color=c=black:s=${size}:r=30:d=2,format=gbrp,geq=r='40+80*T':g=120:b=200,${yuv}"
+make_media("${WORK}/second.mp4" -f lavfi -i "color=c=black:s=${size}:r=30:d=2,format=gbrp,geq=r='128+100*sin(2*PI*(X+4*N)/80)':g=120:b=200,${yuv}"
            -f lavfi -i sine=frequency=${tone_hz}:sample_rate=48000 -t 2 -c:v libx264 ${bt709} -g 30
            -c:a aac -ar 48000 -ac 2)
 make_media("${WORK}/music.m4a" -f lavfi -i sine=frequency=${music_hz}:sample_rate=48000 -t 4 -c:a aac -ar 48000 -ac 2)

@@ -369,7 +369,8 @@ int main(int argc, char** argv) {
     check(times.front() == 0.0, format("video starts at %.1f ms", times.front()));
     check(std::fabs(audioStart) < 1.0, format("audio starts at %.1f ms", audioStart));
     check(std::fabs(audioEnd - videoEnd) <= slack, format("audio ends at %.1f ms, video at %.1f ms", audioEnd, videoEnd));
-    check(std::fabs(videoEnd - timeline.totalMs()) <= slack,
+    // Every frame of the timeline is written, so the video's length misses the timeline's by less than half a frame.
+    check(std::fabs(videoEnd - timeline.totalMs()) < frameMs / 2.0,
           format("video lasts %.1f ms for a timeline of %.1f ms", videoEnd, timeline.totalMs()));
 
     // The tone keeps its pitch at double speed, and the music plays under it.
