@@ -419,6 +419,7 @@ void VideoTrack::release() {
 }
 
 std::shared_ptr<OutputChunk> VideoTrack::getFrameOutput() {
+    if (std::shared_ptr<OutputChunk> kept = takePutBackFrameOutput()) return kept;
     sp<MediaDecoder> current = decoder();
     if (current == nullptr) return nullptr;
     std::shared_ptr<OutputChunk> chunk = current->getOutputBuffer();
