@@ -24,8 +24,8 @@ make_media("${WORK}/second.mp4" -f lavfi -i "color=c=black:s=${size}:r=30:d=2,fo
            -f lavfi -i sine=frequency=${tone_hz}:sample_rate=48000 -t 2 -c:v libx264 ${bt709} -g 30
            -c:a aac -ar 48000 -ac 2)
 make_media("${WORK}/music.m4a" -f lavfi -i sine=frequency=${music_hz}:sample_rate=48000 -t 4 -c:a aac -ar 48000 -ac 2)
-# An opaque box in the middle of a transparent picture.
-make_media("${WORK}/picture.png" -f lavfi -i "color=c=0xF0C828:s=160x90,format=rgba,pad=320:180:80:45:color=0x00000000"
+# A half-transparent box in the middle of a transparent picture.
+make_media("${WORK}/picture.png" -f lavfi -i "color=c=0xF0C828@0.5:s=160x90,format=rgba,pad=320:180:80:45:color=0x00000000"
            -frames:v 1)
 # A sepia look-up table: 64 slices of 64 x 64 along blue, 8 x 8 of them.
 function(sepia out kr kg kb)
