@@ -1,5 +1,6 @@
 // Test hooks of the platform extractor: renamed track MIME types, the ZMF data track sources received, and a
-// wrapper of the extractors the factory makes.
+// wrapper of the extractors the factory makes; and a look at the frames video encoders take from their input
+// surfaces.
 #pragma once
 
 #include <cstdint>
@@ -31,5 +32,12 @@ using ExtractorWrapper = std::function<android::sp<android::IMediaExtractor>(
     const android::sp<android::DataSource>& source, const android::sp<android::IMediaExtractor>& made)>;
 void setExtractorWrapper(ExtractorWrapper wrap);
 void clearExtractorWrapper();
+
+// Each frame a video encoder takes from its input surface, as it goes to libavcodec: its time and its 8-bit RGBA
+// rows (strideBytes apart). Called on the encoder's looper while the buffer is locked; other formats are skipped.
+using EncoderInputHook = std::function<void(int64_t timeUs, int width, int height, const uint8_t* rgba,
+                                            size_t strideBytes)>;
+void setEncoderInputHook(EncoderInputHook hook);
+void clearEncoderInputHook();
 
 }  // namespace platform
