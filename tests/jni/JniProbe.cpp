@@ -6,9 +6,12 @@
 #include <fcntl.h>
 #include <jni.h>
 #include <platform/LogCapture.h>
+#include <platform/MediaTestHooks.h>
+#include <platform/PropertyStore.h>
 #include <sys/stat.h>
 
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -40,6 +43,15 @@ using ZUFramework::JavaReadScope;
 using ZUFramework::MorpaParser;
 
 namespace {
+
+// The frames video encoders took from their input surfaces while recording, by time (µs): RGBA rows of width x 4.
+struct EncoderInput {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+};
+std::mutex gEncoderInputLock;
+std::map<int64_t, EncoderInput> gEncoderInputs;
 
 std::mutex gLogLock;
 std::vector<std::string> gLogLines;
@@ -446,6 +458,61 @@ JNIEXPORT jobjectArray JNICALL Java_com_korvane_morpa_test_Probe_takeLogs(JNIEnv
         env->DeleteLocalRef(line);
     }
     env->DeleteLocalRef(stringClass);
+    return result;
+}
+
+JNIEXPORT void JNICALL Java_com_korvane_morpa_test_Probe_setProperty(JNIEnv* env, jclass, jstring key, jstring value) {
+    const char* k = env->GetStringUTFChars(key, nullptr);
+    if (value == nullptr) {
+        platform::clearProperty(k);
+    } else {
+        const char* v = env->GetStringUTFChars(value, nullptr);
+        platform::setProperty(k, v);
+        env->ReleaseStringUTFChars(value, v);
+    }
+    env->ReleaseStringUTFChars(key, k);
+}
+
+// Starts (emptied) or stops recording the encoders' input frames; what was recorded stays readable.
+JNIEXPORT void JNICALL Java_com_korvane_morpa_test_Probe_recordEncoderInput(JNIEnv*, jclass, jboolean on) {
+    if (on != JNI_TRUE) {
+        platform::clearEncoderInputHook();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(gEncoderInputLock);
+        gEncoderInputs.clear();
+    }
+    platform::setEncoderInputHook([](int64_t timeUs, int width, int height, const uint8_t* rgba, size_t stride) {
+        EncoderInput frame{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4)};
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(frame.rgba.data() + static_cast<size_t>(y) * width * 4, rgba + y * stride,
+                        static_cast<size_t>(width) * 4);
+        }
+        std::lock_guard<std::mutex> lock(gEncoderInputLock);
+        gEncoderInputs[timeUs] = std::move(frame);
+    });
+}
+
+JNIEXPORT jlongArray JNICALL Java_com_korvane_morpa_test_Probe_encoderInputTimesUs(JNIEnv* env, jclass) {
+    std::vector<jlong> times;
+    {
+        std::lock_guard<std::mutex> lock(gEncoderInputLock);
+        for (const auto& entry : gEncoderInputs) times.push_back(entry.first);
+    }
+    jlongArray result = env->NewLongArray(static_cast<jsize>(times.size()));
+    env->SetLongArrayRegion(result, 0, static_cast<jsize>(times.size()), times.data());
+    return result;
+}
+
+// The recorded frame of that time as RGBA rows; null when there is none.
+JNIEXPORT jbyteArray JNICALL Java_com_korvane_morpa_test_Probe_encoderInputFrame(JNIEnv* env, jclass, jlong timeUs) {
+    std::lock_guard<std::mutex> lock(gEncoderInputLock);
+    auto it = gEncoderInputs.find(timeUs);
+    if (it == gEncoderInputs.end()) return nullptr;
+    const auto length = static_cast<jsize>(it->second.rgba.size());
+    jbyteArray result = env->NewByteArray(length);
+    env->SetByteArrayRegion(result, 0, length, reinterpret_cast<const jbyte*>(it->second.rgba.data()));
     return result;
 }
 

@@ -75,4 +75,16 @@ final class Probe {
 
     /** Lines logged since the last call, as "priority tag|message". */
     static native String[] takeLogs();
+
+    /** Sets a platform property; a null value clears it. */
+    static native void setProperty(String key, String value);
+
+    /** Starts (emptied) or stops recording the frames video encoders take from their input surfaces; stopping keeps them. */
+    static native void recordEncoderInput(boolean on);
+
+    /** The times (µs) of the recorded encoder input frames, ascending. */
+    static native long[] encoderInputTimesUs();
+
+    /** The recorded encoder input frame of that time as RGBA rows of width x 4 bytes; null for none. */
+    static native byte[] encoderInputFrame(long timeUs);
 }
