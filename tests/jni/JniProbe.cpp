@@ -10,6 +10,7 @@
 #include <platform/PropertyStore.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -52,6 +53,32 @@ struct EncoderInput {
 };
 std::mutex gEncoderInputLock;
 std::map<int64_t, EncoderInput> gEncoderInputs;
+bool gRecordEncoderInput = false;
+int gEncoderInputDelayMs = 0;
+
+// Installs the encoder input hook while frames are recorded or delayed.
+void watchEncoderInput(bool needed) {
+    if (!needed) {
+        platform::clearEncoderInputHook();
+        return;
+    }
+    platform::setEncoderInputHook([](int64_t timeUs, int width, int height, const uint8_t* rgba, size_t stride) {
+        int delayMs = 0;
+        {
+            std::lock_guard<std::mutex> lock(gEncoderInputLock);
+            delayMs = gEncoderInputDelayMs;
+            if (gRecordEncoderInput) {
+                EncoderInput frame{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4)};
+                for (int y = 0; y < height; ++y) {
+                    std::memcpy(frame.rgba.data() + static_cast<size_t>(y) * width * 4, rgba + y * stride,
+                                static_cast<size_t>(width) * 4);
+                }
+                gEncoderInputs[timeUs] = std::move(frame);
+            }
+        }
+        if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    });
+}
 
 std::mutex gLogLock;
 std::vector<std::string> gLogLines;
@@ -475,23 +502,25 @@ JNIEXPORT void JNICALL Java_com_korvane_morpa_test_Probe_setProperty(JNIEnv* env
 
 // Starts (emptied) or stops recording the encoders' input frames; what was recorded stays readable.
 JNIEXPORT void JNICALL Java_com_korvane_morpa_test_Probe_recordEncoderInput(JNIEnv*, jclass, jboolean on) {
-    if (on != JNI_TRUE) {
-        platform::clearEncoderInputHook();
-        return;
-    }
+    bool needed;
     {
         std::lock_guard<std::mutex> lock(gEncoderInputLock);
-        gEncoderInputs.clear();
+        if (on == JNI_TRUE) gEncoderInputs.clear();
+        gRecordEncoderInput = on == JNI_TRUE;
+        needed = gRecordEncoderInput || gEncoderInputDelayMs > 0;
     }
-    platform::setEncoderInputHook([](int64_t timeUs, int width, int height, const uint8_t* rgba, size_t stride) {
-        EncoderInput frame{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4)};
-        for (int y = 0; y < height; ++y) {
-            std::memcpy(frame.rgba.data() + static_cast<size_t>(y) * width * 4, rgba + y * stride,
-                        static_cast<size_t>(width) * 4);
-        }
+    watchEncoderInput(needed);
+}
+
+// Holds each encoder input frame this long, as a slow encoder would (0: no delay).
+JNIEXPORT void JNICALL Java_com_korvane_morpa_test_Probe_delayEncoderInput(JNIEnv*, jclass, jint delayMs) {
+    bool needed;
+    {
         std::lock_guard<std::mutex> lock(gEncoderInputLock);
-        gEncoderInputs[timeUs] = std::move(frame);
-    });
+        gEncoderInputDelayMs = delayMs > 0 ? delayMs : 0;
+        needed = gRecordEncoderInput || gEncoderInputDelayMs > 0;
+    }
+    watchEncoderInput(needed);
 }
 
 JNIEXPORT jlongArray JNICALL Java_com_korvane_morpa_test_Probe_encoderInputTimesUs(JNIEnv* env, jclass) {

@@ -56,9 +56,13 @@ platform::EncoderInputHook gEncoderInputHook;
 
 void reportEncoderInput(const sp<GraphicBuffer>& b, const uint8_t* rgba, int64_t timeUs) {
     if (b->getPixelFormat() != HAL_PIXEL_FORMAT_RGBA_8888) return;
-    std::lock_guard<std::mutex> l(gEncoderInputHookLock);
-    if (gEncoderInputHook) {
-        gEncoderInputHook(timeUs, static_cast<int>(b->getWidth()), static_cast<int>(b->getHeight()), rgba,
+    platform::EncoderInputHook hook;
+    {
+        std::lock_guard<std::mutex> l(gEncoderInputHookLock);
+        hook = gEncoderInputHook;
+    }
+    if (hook) {
+        hook(timeUs, static_cast<int>(b->getWidth()), static_cast<int>(b->getHeight()), rgba,
                           static_cast<size_t>(b->getStride()) * 4);
     }
 }

@@ -21,7 +21,9 @@ import com.korvane.morpa.Item.VideoItem;
 import com.korvane.morpa.Layer.LayerGroup;
 import com.korvane.morpa.Layer.MediaLayer;
 
+import java.io.Closeable;
 import java.io.File;
+import java.io.FileInputStream;
 import java.io.FileOutputStream;
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
@@ -109,7 +111,7 @@ final class EditSession implements AutoCloseable {
 
     final NativeInterface engine = new NativeInterface();
     final Events events = new Events();
-    private FileOutputStream output;
+    private Closeable output;
     private boolean open;
 
     private EditSession() {
@@ -144,9 +146,21 @@ final class EditSession implements AutoCloseable {
 
     /** An export session writing to the file with the settings (their fd is set here). */
     static EditSession export(File file, ExportInfo info) throws IOException {
+        FileOutputStream output = new FileOutputStream(file);
+        info.fd = output.getFD();
+        return exportTo(output, info);
+    }
+
+    /** An export session given a descriptor of the file opened for reading only. */
+    static EditSession exportReadOnly(File file, ExportInfo info) throws IOException {
+        FileInputStream input = new FileInputStream(file);
+        info.fd = input.getFD();
+        return exportTo(input, info);
+    }
+
+    private static EditSession exportTo(Closeable output, ExportInfo info) {
         EditSession session = new EditSession();
-        session.output = new FileOutputStream(file);
-        info.fd = session.output.getFD();
+        session.output = output;
         // The export view is built from the export settings, so they go first.
         session.engine.setExportInfo(info);
         session.engine.initializeFramework(null, WIDTH, HEIGHT, WIDTH, HEIGHT, ViewMode.EXPORT,

@@ -82,6 +82,9 @@ final class Probe {
     /** Starts (emptied) or stops recording the frames video encoders take from their input surfaces; stopping keeps them. */
     static native void recordEncoderInput(boolean on);
 
+    /** Holds each frame a video encoder takes from its input surface this long, as a slow encoder would. */
+    static native void delayEncoderInput(int delayMs);
+
     /** The times (µs) of the recorded encoder input frames, ascending. */
     static native long[] encoderInputTimesUs();
 
