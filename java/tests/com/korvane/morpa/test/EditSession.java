@@ -89,6 +89,11 @@ final class EditSession implements AutoCloseable {
             }
         }
 
+        /** Forgets the events so far: a new phase of the session starts. */
+        synchronized void clear() {
+            events.clear();
+        }
+
         synchronized int count(int type) {
             int n = 0;
             for (long[] event : events) {
