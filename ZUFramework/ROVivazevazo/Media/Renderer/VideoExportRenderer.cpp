@@ -213,9 +213,14 @@ void VideoExportRenderer::requestRender(const std::shared_ptr<Task>& task) {
     auto graphics = mGraphics.lock();
     if (!graphics) {
         MM_LOGE("[%s] %s GraphicsInterface is nullptr. Cannot request the task.");
-        failExport("graphics interface gone");
+        if (mGraphicsGoneRetries++ < kGraphicsGoneRetries) {
+            task->post(kGraphicsGoneRetryDelayUs);
+        } else {
+            failExport("graphics interface gone");
+        }
         return;
     }
+    mGraphicsGoneRetries = 0;
     int primary = info->graphicBufferIndex;
     int secondary = RenderTargetInfo::kBlackFrame;
     VideoSyncStatus syncStatus = kInSync;

@@ -270,6 +270,26 @@ TEST_F(ExportRendererTest, GraphicsGoneEndsTheExportWithAnError) {
     EXPECT_EQ(reports.reports()[0].detail, 8);
 }
 
+// A pause finalises the graphics engine before it pauses the renderer: a render in between waits for the pause
+// instead of failing the export.
+TEST_F(ExportRendererTest, GraphicsGoneBeforeAPauseIsNoError) {
+    auto graphics = std::make_shared<RecordingGraphics>();
+    renderer = VideoRenderer::Create(timeline.context, timeline.pools, graphics, nullptr, nullptr);
+    ASSERT_EQ(renderer->init(), 0);
+    fill({0, 33}, item);
+    ReportListener reports;
+    platform::ScopedLogCapture log;
+    ASSERT_EQ(renderer->seek(0), 0);
+    graphics.reset();
+    renderer->start();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return log.containsSubstring("VideoExportRenderer", "GraphicsInterface is nullptr."); }));
+    renderer->pause();
+    const auto graceMs = std::chrono::milliseconds(VideoExportRenderer::kGraphicsGoneRetries *
+                                                   VideoExportRenderer::kGraphicsGoneRetryDelayUs / 1000);
+    EXPECT_FALSE(testsupport::waitUntil([&] { return !reports.reports().empty(); }, 2 * graceMs));
+}
+
 // A show before any pool exists retries instead of reading a missing pool; it completes once frames arrive.
 TEST_F(ExportRendererTest, ShowWaitsForThePoolMap) {
     timeline.pools->mPools.clear();
