@@ -1,5 +1,7 @@
 package com.korvane.morpa.test;
 
+import android.view.PreviewWindow;
+
 import com.korvane.morpa.Common.Object.Element;
 import com.korvane.morpa.Common.Object.ExportInfo;
 import com.korvane.morpa.Common.Type.ElementType;
@@ -40,8 +42,9 @@ public final class PassThroughTests extends TestProgram {
         File out = new File(dir, "copy.mp4");
         ExportInfo info = EditSession.exportInfo();
         info.rewriteMode = true;
+        PreviewWindow window = new PreviewWindow(EditSession.WIDTH, EditSession.HEIGHT);
         try (FileOutputStream output = new FileOutputStream(out);
-             EditSession session = EditSession.preview(null)) {
+             EditSession session = EditSession.preview(window.getSurface())) {
             info.fd = output.getFD();
             session.buildTimeline(clip);
             session.engine.show();
@@ -56,6 +59,8 @@ public final class PassThroughTests extends TestProgram {
             // The edit model outlives the engines: an update of the context replays it into the new ones.
             session.engine.update(new Element(ElementType.CONTEXT, 0, "context"));
             check(session.runExport(EXPORT_WAIT_MS), "export failed: " + session.events.text());
+        } finally {
+            window.release();
         }
         String input = videoSamples(clip);
         check(!input.isEmpty(), "no samples in the clip");
