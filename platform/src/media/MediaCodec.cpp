@@ -63,7 +63,7 @@ void reportEncoderInput(const sp<GraphicBuffer>& b, const uint8_t* rgba, int64_t
     }
     if (hook) {
         hook(timeUs, static_cast<int>(b->getWidth()), static_cast<int>(b->getHeight()), rgba,
-                          static_cast<size_t>(b->getStride()) * 4);
+             static_cast<size_t>(b->getStride()) * 4);
     }
 }
 }  // namespace

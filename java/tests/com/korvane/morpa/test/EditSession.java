@@ -124,12 +124,15 @@ final class EditSession implements AutoCloseable {
         open = true;
     }
 
-    /** A preview session drawing into the surface at the test size. */
+    /** A preview session of the kit's editor drawing into the surface at the test size. */
     static EditSession preview(Surface surface) {
+        return preview(surface, FrameworkType.EDITOR);
+    }
+
+    static EditSession preview(Surface surface, FrameworkType type) {
         EditSession session = new EditSession();
         session.engine.setPreviewInfo(new PreviewInfo(ContentColorType.SDR));
-        session.engine.initializeFramework(surface, WIDTH, HEIGHT, WIDTH, HEIGHT, ViewMode.PREVIEW,
-                                           FrameworkType.EDITOR);
+        session.engine.initializeFramework(surface, WIDTH, HEIGHT, WIDTH, HEIGHT, ViewMode.PREVIEW, type);
         return session;
     }
 

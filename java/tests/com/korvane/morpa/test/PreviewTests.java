@@ -2,6 +2,7 @@ package com.korvane.morpa.test;
 
 import android.view.PreviewWindow;
 
+import com.korvane.morpa.Common.Type.FrameworkType;
 import com.korvane.morpa.Common.Type.SeekType;
 
 import java.io.File;
@@ -44,6 +45,7 @@ public final class PreviewTests extends TestProgram {
 
     private void run() {
         test("show, seek, play and pause draw into the preview window with audio to the output", this::playback);
+        test("the player plays both clips through the fade to the end of the timeline", this::playerPlaysThrough);
         test("the preview's frame at a time is the frame the export encodes at that time", this::previewEqualsExport);
     }
 
@@ -91,7 +93,8 @@ public final class PreviewTests extends TestProgram {
             eq(0, session.events.count(EditSession.EVENT_PLAYBACK_COMPLETED), "completed before the end");
 
             // Played to the end: the playback-completed event once the audio has played the whole timeline, in
-            // real time. In the editor's preview the video side stops at the end of the item it plays.
+            // real time. In the editor's preview the video side stops at the end of the item it plays; the player's
+            // goes on (below).
             int resumedFrom = window.getFrameCount();
             session.engine.play();
             check(window.waitForFrames(resumedFrom + 1, FRAME_WAIT_MS), "no frames after resuming at " + pausedAt);
@@ -123,6 +126,34 @@ public final class PreviewTests extends TestProgram {
         }
         check(peak > AUDIBLE_LEVEL, "the audio output heard only silence, peak " + peak);
         check(frames >= (TIMELINE_MS - PLAY_FROM_MS) * 48, "the audio output played " + frames + " frames");
+    }
+
+    private void playerPlaysThrough() throws Exception {
+        PreviewWindow window = new PreviewWindow(EditSession.WIDTH, EditSession.HEIGHT);
+        try (EditSession session = EditSession.preview(window.getSurface(), FrameworkType.PLAYER)) {
+            session.buildTimeline(first, second);
+            showAt(session, window, 0, 0);
+            int before = window.getFrameCount();
+            long playedAt = System.nanoTime();
+            session.engine.play();
+            long[] end = session.events.await(EditSession.EVENT_PLAYBACK_COMPLETED, 0, EVENT_WAIT_MS);
+            check(end != null, "no playback-completed event: " + session.events.text());
+            long playedMs = (System.nanoTime() - playedAt) / 1_000_000;
+            check(playedMs >= TIMELINE_MS * 9 / 10, "played " + TIMELINE_MS + " ms of timeline in " + playedMs + " ms");
+            long previous = -1;
+            for (int i = before; i < window.getFrameCount(); i++) {
+                long time = window.getFrameTimestampNs(i);
+                check(time > previous, "frame times go back at frame " + i + ": " + previous + " then " + time);
+                previous = time;
+            }
+            long lastFrameMs = TIMELINE_MS - 1000 / EditSession.FRAME_RATE - 1;
+            check(previous >= lastFrameMs * 1_000_000L, "the last frame drawn is at " + previous + " ns");
+            int played = window.getFrameCount() - before;
+            long expected = TIMELINE_MS * EditSession.FRAME_RATE / 1000;
+            check(played >= expected / 2 && played <= expected, played + " frames drawn for " + expected);
+        } finally {
+            window.release();
+        }
     }
 
     private void previewEqualsExport() throws Exception {
