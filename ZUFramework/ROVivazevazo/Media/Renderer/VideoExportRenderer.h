@@ -55,6 +55,8 @@ private:
 
     float mMuxerTimeInterval = 0.0f;
     int64_t mRenderedFrameCount = 0;
+    // Output frames of the timeline's grid before the start frame (a resumed export); 0 otherwise.
+    int64_t mGridFrameOffset = 0;
     int64_t mStartTimeMs = 0;
     std::atomic<bool> mFrcRunning{false};
     size_t mEncoderEventHandle = kNoHandle;

@@ -111,6 +111,15 @@ TEST_F(ExportRendererTest, SixtyFpsSourceIsSkippedOnTheThirtyFpsGrid) {
     EXPECT_EQ(lastReport.extension2, 1100);
 }
 
+// A resumed export starts at a frame whose whole-ms time lies on the timeline's grid: the output times go on along
+// that grid (1067, not 1066), as in an export straight through.
+TEST_F(ExportRendererTest, ResumedExportGoesOnAlongTheTimelinesGrid) {
+    make();
+    fill({1066, 1100, 1133, 1166}, item);
+    EXPECT_EQ(run(1034),
+              (std::vector<Out>{{1067, 0, kNone}, {1100, 1, kNone}, {1133, 2, kNone}, {1167, 3, kNone}}));
+}
+
 // A frame whose item starts after the output time (a gap) is held: the previous frame repeats.
 TEST_F(ExportRendererTest, GapBeforeAnItemRepeatsThePreviousFrame) {
     make();
