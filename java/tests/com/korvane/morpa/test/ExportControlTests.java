@@ -77,6 +77,8 @@ public final class ExportControlTests extends TestProgram {
             session.engine.resumeExport(pausedAt);
             session.engine.play();
             check(session.awaitExportEnd(EXPORT_WAIT_MS), "resumed export failed: " + session.events.text());
+            // Shown, started, paused, started again, written.
+            eq("3,0,0,0 4,0,0,0 5,0,0,0 4,0,0,0 2,0,0,0", session.events.text(), "listener events");
         } finally {
             Probe.delayEncoderInput(0);
         }

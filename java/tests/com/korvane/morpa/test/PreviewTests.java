@@ -107,8 +107,8 @@ public final class PreviewTests extends TestProgram {
             long expected = (EditSession.CLIP_MS - PLAY_FROM_MS) * EditSession.FRAME_RATE / 1000;
             check(played >= expected / 2 && played <= expected + PAUSE_SETTLE_FRAMES,
                   played + " frames drawn for " + expected + " frames of the clip");
-            eq(0, session.events.count(EditSession.EVENT_ERROR) + session.events.count(EditSession.EVENT_ELEMENT_ERROR),
-               "errors in " + session.events.text());
+            // Each show is answered with its position; preview play and pause send no events of their own.
+            eq("3,0,0,0 3,0,0," + PLAY_FROM_MS + " 1,0,0,0", session.events.text(), "listener events");
         } finally {
             window.release();
             Probe.setProperty(AUDIO_CAPTURE_PROPERTY, null);
@@ -151,6 +151,7 @@ public final class PreviewTests extends TestProgram {
             int played = window.getFrameCount() - before;
             long expected = TIMELINE_MS * EditSession.FRAME_RATE / 1000;
             check(played >= expected / 2 && played <= expected, played + " frames drawn for " + expected);
+            eq("3,0,0,0 1,0,0,0", session.events.text(), "listener events");
         } finally {
             window.release();
         }
