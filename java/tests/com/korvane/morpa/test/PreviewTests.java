@@ -158,8 +158,8 @@ public final class PreviewTests extends TestProgram {
     }
 
     private void previewEqualsExport() throws Exception {
-        // Inside the first clip, through the first half of the fade, and at the cut.
-        final long[] times = {0, 500, 1600, 1833, 2000};
+        // Inside each clip and through the fade, before, at and after the cut.
+        final long[] times = {0, 500, 1600, 1833, 2000, 2300, 3000, 3500};
         Probe.recordEncoderInput(true);
         try (EditSession session = EditSession.export(new File(dir, "export.mp4"), EditSession.exportInfo())) {
             session.buildTimeline(first, second);
