@@ -36,6 +36,7 @@ public:
         if (mChunks.empty()) return nullptr;
         std::shared_ptr<OutputChunk> chunk = mChunks.front();
         mChunks.pop_front();
+        if (mFirstOnPull && !mFirst) mFirst = chunk;
         return chunk;
     }
     std::shared_ptr<OutputChunk> getFirstFrameOutput() override {
@@ -54,6 +55,11 @@ public:
         std::lock_guard<std::mutex> l(mLock);
         mFirst = chunk;
     }
+    // As a video track does: the first chunk pulled becomes the first frame output.
+    void keepFirstPulled() {
+        std::lock_guard<std::mutex> l(mLock);
+        mFirstOnPull = true;
+    }
     void setLast(const std::shared_ptr<OutputChunk>& chunk) {
         std::lock_guard<std::mutex> l(mLock);
         mLast = chunk;
@@ -68,6 +74,7 @@ private:
     std::deque<std::shared_ptr<OutputChunk>> mChunks;
     std::shared_ptr<OutputChunk> mFirst;
     std::shared_ptr<OutputChunk> mLast;
+    bool mFirstOnPull = false;
     int mPulls = 0;
 };
 
