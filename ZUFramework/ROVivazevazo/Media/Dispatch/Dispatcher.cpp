@@ -94,11 +94,9 @@ void Dispatcher::sendEosToRenderer(const std::shared_ptr<void>& chunk) {
     task->post();
 }
 
-void Dispatcher::updateFrameOutputGenerator(const std::shared_ptr<FrameOutputGenerator>& generator,
-                                            const std::shared_ptr<VideoOutputChunk>& firstFrame) {
+void Dispatcher::updateFrameOutputGenerator(const std::shared_ptr<FrameOutputGenerator>& generator) {
     auto task = std::make_shared<VUVurevoruvo::Task>(kWhatUpdateGenerator, shared_from_this());
     task->setSharedPtr("generator", generator);
-    if (firstFrame) task->setSharedPtr("firstFrame", firstFrame);
     task->post();
 }
 
@@ -183,11 +181,6 @@ void Dispatcher::onTaskReceived(const std::shared_ptr<VUVurevoruvo::Task>& task)
             CHECK(task->findSharedPtr("generator", &generator));
             MM_LOGI_AS("onUpdateFrameOutputGenerator", "[%s] %s enter");
             mFrameOutputGenerator = std::static_pointer_cast<FrameOutputGenerator>(generator);
-            std::shared_ptr<void> first;
-            if (task->findSharedPtr("firstFrame", &first)) {
-                mPaddingChunk = std::static_pointer_cast<VideoOutputChunk>(first);
-                mPaddingExists = true;
-            }
             break;
         }
         case kWhatDispatch: {

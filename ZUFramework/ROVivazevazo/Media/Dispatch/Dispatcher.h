@@ -60,9 +60,7 @@ public:
     void seekTo(int64_t absoluteSeekTimeMs);
     void sendPaddingBuffer(int64_t absolutePaddingStartTimeUs, bool isSeek);
     void sendEosToRenderer(const std::shared_ptr<void>& chunk);
-    // Switches to the generator; a given first frame (one already taken from it) is handed out before its own.
-    void updateFrameOutputGenerator(const std::shared_ptr<FrameOutputGenerator>& generator,
-                                    const std::shared_ptr<VideoOutputChunk>& firstFrame = nullptr);
+    void updateFrameOutputGenerator(const std::shared_ptr<FrameOutputGenerator>& generator);
 
     // -1 for end padding (keep the previous picture), -2 (black) otherwise.
     static int getDefaultGraphicBufferIndex(uint32_t flags);

@@ -81,13 +81,10 @@ void TransitionDispatcher::onDispatchStartTransition(const std::shared_ptr<VUVur
     std::shared_ptr<OutputChunk> first = mFrameOutputGenerator->getFirstFrameOutput();
     if (!first) {
         MM_LOGE("[%s] %s can't get the FirstFrameOutput");
-        // The pull drives the track towards its first frame. The frame it takes is the track's first one: it is
-        // kept for the layer's dispatcher, which would otherwise never see it.
-        std::shared_ptr<OutputChunk> pulled = getOutputFrame();
-        if (pulled && pulled == mFrameOutputGenerator->getFirstFrameOutput()) {
-            std::lock_guard<std::mutex> l(mTakenLock);
-            mTakenFrom = mFrameOutputGenerator;
-            mTakenFrame = std::dynamic_pointer_cast<VideoOutputChunk>(pulled);
+        // The pull drives the track towards its first frame. The frame it returns goes back to the track, so that
+        // the layer's dispatcher still shows it when the item becomes the active one.
+        if (std::shared_ptr<OutputChunk> pulled = mFrameOutputGenerator->getFrameOutput()) {
+            mFrameOutputGenerator->putBackFrameOutput(pulled);
         }
         task->post();
         return;
@@ -103,14 +100,6 @@ void TransitionDispatcher::onDispatchStartTransition(const std::shared_ptr<VUVur
     pool->setStartTransitionBufferInfo(buildTransitionRecord(chunk, timeMs, &index));
     MM_LOGI("[%s] %s setStartTransitionBuffer buffer graphicBufferIndex = %d timeStamp = %ld, timeMs = %ld", index,
             static_cast<long>(chunk->absoluteTimeMs), static_cast<long>(timeMs));
-}
-
-std::shared_ptr<VideoOutputChunk> TransitionDispatcher::takeFirstFrameOf(
-    const std::shared_ptr<FrameOutputGenerator>& generator) {
-    std::lock_guard<std::mutex> l(mTakenLock);
-    if (!generator || generator != mTakenFrom.lock()) return nullptr;
-    mTakenFrom.reset();
-    return std::move(mTakenFrame);
 }
 
 void TransitionDispatcher::onDispatchEndTransition(const std::shared_ptr<VUVurevoruvo::Task>& task, int64_t timeMs) {

@@ -4,8 +4,6 @@
 // stale and is handled, retrying without delay, on the dispatcher's own looper.
 #pragma once
 
-#include <mutex>
-
 #include "ROVivazevazo/Media/Dispatch/Dispatcher.h"
 
 namespace ROVivazevazo {
@@ -30,10 +28,6 @@ public:
 
     void dispatchStartTransition(DispatchMode mode, int64_t timeMs);
     void dispatchEndTransition(DispatchMode mode, int64_t timeMs);
-    // The incoming item's first frame when this dispatcher took it from that generator's track to make the
-    // start-transition frame (once; null otherwise): the layer's dispatcher hands it out when the item starts.
-    // Any thread.
-    std::shared_ptr<VideoOutputChunk> takeFirstFrameOf(const std::shared_ptr<FrameOutputGenerator>& generator);
 
 protected:
     void onTaskReceived(const std::shared_ptr<VUVurevoruvo::Task>& task) override;
@@ -43,10 +37,6 @@ private:
     void request(uint32_t what, DispatchMode mode, int64_t timeMs);
     void onDispatchStartTransition(const std::shared_ptr<VUVurevoruvo::Task>& task, int64_t timeMs);
     void onDispatchEndTransition(const std::shared_ptr<VUVurevoruvo::Task>& task, int64_t timeMs);
-
-    std::mutex mTakenLock;
-    std::weak_ptr<FrameOutputGenerator> mTakenFrom;
-    std::shared_ptr<VideoOutputChunk> mTakenFrame;
 };
 
 }  // namespace ROVivazevazo

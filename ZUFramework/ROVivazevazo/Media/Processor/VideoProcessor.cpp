@@ -423,16 +423,13 @@ int VideoProcessor::onPlayNextItem() {
         }
     }
     mActiveItemIndex += 1;
-    const int64_t paddingMs = mNextMediaTrack->getMediaItem()->getPadding();
-    // A transition into this item took its first frame from the track; it is the first one the item shows.
-    std::shared_ptr<VideoOutputChunk> takenFirst =
-        mTransitionDispatcher && paddingMs < 1 ? mTransitionDispatcher->takeFirstFrameOf(mNextMediaTrack) : nullptr;
-    mDispatcher->updateFrameOutputGenerator(mNextMediaTrack, takenFirst);
+    mDispatcher->updateFrameOutputGenerator(mNextMediaTrack);
     setActiveTrack(mNextMediaTrack);
     mActiveMediaItem = mNextMediaTrack->getMediaItem();
     MM_LOGD("[%s] %s new videoItem id = %d", idOf(mActiveMediaItem));
     mNextMediaTrack.reset();
     mPreviousMediaTrack.reset();
+    const int64_t paddingMs = mActiveMediaItem->getPadding();
     if (paddingMs >= 1) {
         MM_LOGI(
             "[%s] %s padding area exits. SendPaddingBuffer to front of the Dispatcher's outputFrames. "

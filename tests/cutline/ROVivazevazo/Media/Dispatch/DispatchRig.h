@@ -36,7 +36,6 @@ public:
         if (mChunks.empty()) return nullptr;
         std::shared_ptr<OutputChunk> chunk = mChunks.front();
         mChunks.pop_front();
-        if (mFirstOnPull && !mFirst) mFirst = chunk;
         return chunk;
     }
     std::shared_ptr<OutputChunk> getFirstFrameOutput() override {
@@ -47,6 +46,12 @@ public:
         std::lock_guard<std::mutex> l(mLock);
         return mLast;
     }
+    // Handed out again by the next pull, as a track does.
+    void putBackFrameOutput(const std::shared_ptr<OutputChunk>& chunk) override {
+        std::lock_guard<std::mutex> l(mLock);
+        ++mPutBacks;
+        mChunks.push_front(chunk);
+    }
     void push(const std::shared_ptr<OutputChunk>& chunk) {
         std::lock_guard<std::mutex> l(mLock);
         mChunks.push_back(chunk);
@@ -54,11 +59,6 @@ public:
     void setFirst(const std::shared_ptr<OutputChunk>& chunk) {
         std::lock_guard<std::mutex> l(mLock);
         mFirst = chunk;
-    }
-    // As a video track does: the first chunk pulled becomes the first frame output.
-    void keepFirstPulled() {
-        std::lock_guard<std::mutex> l(mLock);
-        mFirstOnPull = true;
     }
     void setLast(const std::shared_ptr<OutputChunk>& chunk) {
         std::lock_guard<std::mutex> l(mLock);
@@ -68,14 +68,18 @@ public:
         std::lock_guard<std::mutex> l(mLock);
         return mPulls;
     }
+    int putBacks() const {
+        std::lock_guard<std::mutex> l(mLock);
+        return mPutBacks;
+    }
 
 private:
     mutable std::mutex mLock;
     std::deque<std::shared_ptr<OutputChunk>> mChunks;
     std::shared_ptr<OutputChunk> mFirst;
     std::shared_ptr<OutputChunk> mLast;
-    bool mFirstOnPull = false;
     int mPulls = 0;
+    int mPutBacks = 0;
 };
 
 inline std::shared_ptr<VideoOutputChunk> frame(int64_t absoluteTimeMs, uint32_t flags = 0, int layer = 7) {

@@ -53,20 +53,16 @@ TEST(TransitionDispatcherThreads, StartRequestRetriesUntilTheFirstFrameAndANewer
     EXPECT_EQ(calls[0].timeMs, 4500);
 }
 
-// The pull that drives the incoming track takes its first frame: it is kept, once, for that track's own use.
-TEST(TransitionDispatcherThreads, FirstFrameTakenFromTheTrackIsKeptForThatTrack) {
+TEST(TransitionDispatcherThreads, TheFramePulledWhileWaitingForTheFirstGoesBackToTheTrack) {
     TransitionRig rig;
-    rig.source->keepFirstPulled();
-    rig.source->push(frame(2000));
-    rig.source->push(frame(2033));
+    auto incoming = frame(2000);
+    rig.source->push(incoming);
     rig.dispatcher->dispatchStartTransition(DISPATCH_MODE_PLAYING, 1500);
+    ASSERT_TRUE(waitFor([&] { return rig.source->putBacks() > 0; }));
+    rig.source->setFirst(incoming);
     ASSERT_TRUE(waitFor([&] { return rig.pool->getStartTransitionBufferInfo() != nullptr; }));
-    EXPECT_EQ(rig.dispatcher->takeFirstFrameOf(std::make_shared<ScriptedSource>()), nullptr);
-    auto taken = rig.dispatcher->takeFirstFrameOf(rig.source);
-    ASSERT_NE(taken, nullptr);
-    EXPECT_EQ(taken->absoluteTimeMs, 2000);
-    EXPECT_EQ(rig.dispatcher->takeFirstFrameOf(rig.source), nullptr);
-    EXPECT_EQ(rig.source->getFrameOutput()->absoluteTimeMs, 2033) << "only the first frame was taken";
+    rig.fence();
+    EXPECT_EQ(rig.source->getFrameOutput(), incoming) << "the layer's dispatcher still gets the item's first frame";
 }
 
 TEST(TransitionDispatcherThreads, PaddingFirstFrameIsStoredBlackWithoutConversion) {
