@@ -26,6 +26,7 @@
 #include <gui/BufferQueue.h>
 #include <gui/Surface.h>
 #include <media/stagefright/foundation/ColorUtils.h>
+#include <platform/MediaTestHooks.h>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -49,6 +50,22 @@ constexpr size_t kNumVideoOutputBuffers = 8;
 constexpr size_t kNumAudioOutputBuffers = 4;
 
 pid_t currentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+std::mutex gEncoderInputHookLock;
+platform::EncoderInputHook gEncoderInputHook;
+
+void reportEncoderInput(const sp<GraphicBuffer>& b, const uint8_t* rgba, int64_t timeUs) {
+    if (b->getPixelFormat() != HAL_PIXEL_FORMAT_RGBA_8888) return;
+    platform::EncoderInputHook hook;
+    {
+        std::lock_guard<std::mutex> l(gEncoderInputHookLock);
+        hook = gEncoderInputHook;
+    }
+    if (hook) {
+        hook(timeUs, static_cast<int>(b->getWidth()), static_cast<int>(b->getHeight()), rgba,
+             static_cast<size_t>(b->getStride()) * 4);
+    }
+}
 }  // namespace
 
 struct MediaCodec::Impl {
@@ -496,6 +513,7 @@ void MediaCodec::work() {
                 } else {
                     err = d.codec->sendPlanes(planes, linesizes, fmt, static_cast<int>(gb->getWidth()),
                                               static_cast<int>(gb->getHeight()), d.heldItem.mTimestamp / 1000);
+                    if (err != -EAGAIN) reportEncoderInput(gb, planes[0], d.heldItem.mTimestamp / 1000);
                     gb->unlock();
                 }
                 if (err == -EAGAIN) {
@@ -980,3 +998,14 @@ status_t MediaCodec::setParameters(const sp<AMessage>& params) {
 }
 
 }  // namespace android
+
+namespace platform {
+
+void setEncoderInputHook(EncoderInputHook hook) {
+    std::lock_guard<std::mutex> l(android::gEncoderInputHookLock);
+    android::gEncoderInputHook = std::move(hook);
+}
+
+void clearEncoderInputHook() { setEncoderInputHook(nullptr); }
+
+}  // namespace platform
