@@ -293,20 +293,28 @@ public final class Soak {
         final AtomicInteger events = new AtomicInteger();
         final AtomicInteger errors = new AtomicInteger();
         final AtomicInteger written = new AtomicInteger();
+        // Errors other than a call refused in the current state.
+        final AtomicInteger failures = new AtomicInteger();
+        private static final int WRONG_STATE = 3;
 
         @Override
         public void onControllerEvent(int type, int detail, int extension, long extension2) {
             events.incrementAndGet();
+            System.out.println("event " + type + "," + detail + "," + extension + "," + extension2);
             if (type == 2) {
                 written.incrementAndGet();
             } else if (type == 100) {
                 errors.incrementAndGet();
+                if (detail != WRONG_STATE) {
+                    failures.incrementAndGet();
+                }
             }
         }
 
         @Override
         public void onControllerEvent(int type, int detail, int elementType, int elementId) {
             events.incrementAndGet();
+            System.out.println("item event " + type + "," + detail + "," + elementType + "," + elementId);
             errors.incrementAndGet();
         }
     }
@@ -514,6 +522,49 @@ public final class Soak {
                 root = new LayerGroup(ROOT_ID, "root");
                 createAndUpdate(root);
             }
+            if (random.nextBoolean()) {
+                playableTimeline();
+            }
+        }
+
+        /**
+         * Adds a media layer of one or two clips on the root, so that shows, plays and exports often have a
+         * timeline they can run to its end; the random edits then change it.
+         */
+        private void playableTimeline() throws Exception {
+            if (size() + 5 > MAX_ELEMENTS) {
+                return;
+            }
+            MediaLayer layer = new MediaLayer(nextId++, "media");
+            layer.volume = 100;
+            layer.panel.width = Media.WIDTH;
+            layer.panel.height = Media.HEIGHT;
+            layers.add(layer);
+            createAndUpdate(layer);
+            for (int i = between(1, 2); i > 0; i--) {
+                Video video = new Video(nextId++, "video");
+                video.filePath = media.videos[i - 1];
+                video.frameRate = 30;
+                video.width = Media.WIDTH;
+                video.height = Media.HEIGHT;
+                video.duration = Media.CLIP_MS;
+                contents.add(video);
+                createAndUpdate(video);
+                VideoItem item = new VideoItem(nextId++, "video");
+                item.content = video;
+                item.duration = between(500, (int) Media.CLIP_MS);
+                item.startContentTime = 0;
+                item.endContentTime = item.duration;
+                item.volume = 100;
+                item.panel.width = Media.WIDTH;
+                item.panel.height = Media.HEIGHT;
+                item.parent = layer;
+                items.add(item);
+                createAndUpdate(item);
+                call("attach(layer " + layer.id + ", item " + item.id + ")", POST_BOUND_MS,
+                     () -> ni.attach(layer, item.id));
+            }
+            call("attach(root, layer " + layer.id + ")", POST_BOUND_MS, () -> ni.attach(root, layer.id));
         }
 
         private ExportInfo exportInfo(FileOutputStream out) throws IOException {
@@ -561,19 +612,19 @@ public final class Soak {
             }
         }
 
-        /** Waits a bounded time for an export's written or error event; none is not a fault here. */
+        /** Waits a bounded time for an export's written event or a failure; neither is a fault here. */
         private void awaitEnd() throws InterruptedException {
             int written = listener.written.get();
-            int errors = listener.errors.get();
+            int failures = listener.failures.get();
             long start = System.nanoTime();
             long deadline = start + TimeUnit.MILLISECONDS.toNanos(END_WAIT_MS);
-            while (listener.written.get() == written && listener.errors.get() == errors
+            while (listener.written.get() == written && listener.failures.get() == failures
                    && System.nanoTime() < deadline) {
                 Thread.sleep(END_POLL_MS);
             }
             System.out.println("waited " + TimeUnit.NANOSECONDS.toMillis(System.nanoTime() - start)
                                + " ms for an end: " + (listener.written.get() - written) + " written, "
-                               + (listener.errors.get() - errors) + " errors");
+                               + (listener.failures.get() - failures) + " failures");
         }
 
         private void lifecycle() throws Exception {
