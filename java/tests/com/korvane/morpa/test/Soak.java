@@ -38,6 +38,7 @@ import com.korvane.morpa.Common.Type.TransitionType;
 import com.korvane.morpa.Common.Type.VideoCodecType;
 import com.korvane.morpa.Common.Type.ViewMode;
 import com.korvane.morpa.Common.Type.WipeType;
+import com.korvane.morpa.Content.AnimatedImage;
 import com.korvane.morpa.Content.Audio;
 import com.korvane.morpa.Content.Caption;
 import com.korvane.morpa.Content.Content;
@@ -491,6 +492,8 @@ public final class Soak {
                 int height = between(1, Media.HEIGHT);
                 call("updateViewport(" + width + "x" + height + ")", POST_BOUND_MS,
                      () -> ni.updateViewport(0, 0, width, height));
+            } else if (roll < 96) {
+                reread();
             } else if (roll < 97) {
                 boolean animate = random.nextBoolean();
                 call(animate ? "animate" : "cancelAnimation", POST_BOUND_MS, animate ? ni::animate : ni::cancelAnimation);
@@ -706,7 +709,15 @@ public final class Soak {
         private Content newContent() {
             int id = nextId++;
             Content content;
-            switch (random.nextInt(5)) {
+            switch (random.nextInt(6)) {
+                case 5: {
+                    AnimatedImage frames = new AnimatedImage(id, "frames");
+                    for (int i = between(0, 3); i > 0; i--) {
+                        frames.imagePathList.add(media.image);
+                    }
+                    content = frames;
+                    break;
+                }
                 case 0: {
                     Video video = new Video(id, "video");
                     video.filePath = media.videos[random.nextInt(media.videos.length)];
@@ -760,6 +771,7 @@ public final class Soak {
                     break;
                 }
                 case "Image":
+                case "AnimatedImage":
                     item = new ImageItem(id, "image");
                     break;
                 case "Audio": {
@@ -964,6 +976,24 @@ public final class Soak {
                 root.totalDuration = timelineMs();
                 root.isVisible = random.nextInt(10) != 0;
                 update(root);
+            }
+        }
+
+        // clear and swap read the element again.
+        private void reread() throws Exception {
+            List<Element> elements = new ArrayList<>(layers);
+            elements.addAll(items);
+            Element element = pick(elements);
+            if (element == null) {
+                return;
+            }
+            String name = element.getClass().getSimpleName() + " " + element.id;
+            if (random.nextBoolean()) {
+                call("clear(" + name + ")", POST_BOUND_MS, () -> ni.clear(element));
+            } else {
+                int from = between(-1, 3);
+                int to = between(-1, 3);
+                call("swap(" + name + ", " + from + ", " + to + ")", POST_BOUND_MS, () -> ni.swap(element, from, to));
             }
         }
 
