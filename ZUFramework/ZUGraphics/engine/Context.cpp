@@ -1,5 +1,8 @@
 #include "Context.h"
 
+#include <system/window.h>
+
+
 #include "AnimationManager.h"
 #include "Camera.h"
 #include "FrameBuffer.h"
@@ -25,9 +28,13 @@ constexpr float kNearPlane = 0.1f;
 constexpr float kFarPlane = 100.0f;
 }  // namespace
 
-Context::Context(ANativeWindow* window) : mWindow(window) {}
+Context::Context(ANativeWindow* window) : mWindow(window) {
+    if (mWindow != nullptr && mWindow->incRef != nullptr) mWindow->incRef(mWindow);
+}
 
-Context::~Context() = default;
+Context::~Context() {
+    if (mWindow != nullptr && mWindow->decRef != nullptr) mWindow->decRef(mWindow);
+}
 
 bool Context::initialize() {
     std::weak_ptr<Context> self = weak_from_this();

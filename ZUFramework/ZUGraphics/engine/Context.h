@@ -31,8 +31,12 @@ class TextureManager;
 
 class Context : public std::enable_shared_from_this<Context> {
 public:
+    // Holds a reference on the window from here on: the caller's hold on it may end before the engine's thread
+    // sets up EGL on it.
     explicit Context(ANativeWindow* window);
     ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
 
     // Creates the managers, sets up EGL on the window and the render-target pools; false when either fails.
     bool initialize();

@@ -62,10 +62,11 @@ float Node::getDiagonal() const { return std::sqrt(mWidth * mWidth + mHeight * m
 bool Node::attach(const std::shared_ptr<Node>& child, int index) {
     ZUG_LOGD("[%s] %s start");
     if (!child) return false;
-    if (index == -1) {
-        mChildren.push_back(child);
-    } else {
+    // An index outside the list appends, as the edit model does.
+    if (index >= 0 && static_cast<size_t>(index) <= mChildren.size()) {
         mChildren.insert(mChildren.begin() + index, child);
+    } else {
+        mChildren.push_back(child);
     }
     child->mParent = weak_from_this();
     ZUG_LOGD("[%s] %s end");

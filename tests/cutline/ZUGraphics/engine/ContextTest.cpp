@@ -1,9 +1,11 @@
 // The graphics context's settings and coordinate conversion on the CPU: pixel and world units over the last
-// viewport, the defaults of a fresh context, and the projection following the bound size.
+// viewport, the defaults of a fresh context, the projection following the bound size, and its hold on the window.
 #include "ZUGraphics/engine/Context.h"
 #include "ZUGraphics/engine/FrameBuffer.h"
 
 #include <gtest/gtest.h>
+#include <gui/BufferQueue.h>
+#include <gui/Surface.h>
 
 namespace {
 
@@ -70,6 +72,20 @@ TEST(GraphicsContext, FreshDefaultsAndTheViewportRecord) {
     // Aspect 0.5625: the projection's x scale is its y scale times 1 / 0.5625.
     const ZUMath::Matrix p = context->getProjectionMatrix();
     EXPECT_NEAR(p.m[5] / p.m[0], 0.5625f, 1e-6f);
+}
+
+// The engine's thread sets EGL up on the window after its maker has let go of it; the context keeps it until then.
+TEST(GraphicsContext, HoldsItsWindowUntilItGoes) {
+    android::sp<android::IGraphicBufferProducer> producer;
+    android::sp<android::IGraphicBufferConsumer> consumer;
+    android::BufferQueue::createBufferQueue(&producer, &consumer);
+    android::sp<android::Surface> surface = new android::Surface(producer);
+    android::wp<android::Surface> weak = surface;
+    auto context = std::make_shared<Context>(surface.get());
+    surface.clear();
+    EXPECT_NE(weak.promote(), nullptr);
+    context.reset();
+    EXPECT_EQ(weak.promote(), nullptr);
 }
 
 }  // namespace

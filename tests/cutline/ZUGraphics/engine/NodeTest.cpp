@@ -179,6 +179,16 @@ TEST(Node, HierarchyEdits) {
     EXPECT_FALSE(parent->detach(b));
 }
 
+TEST(Node, AnIndexOutsideTheChildrenAppends) {
+    auto parent = makeNode("p"), a = makeNode("a"), b = makeNode("b"), c = makeNode("c");
+    ASSERT_TRUE(parent->attach(a, 0));
+    ASSERT_TRUE(parent->attach(b, 3));
+    ASSERT_TRUE(parent->attach(c, -2));
+    ASSERT_EQ(parent->getChildrenSize(), 3u);
+    EXPECT_EQ(parent->getChildren()[1], b);
+    EXPECT_EQ(parent->getChildren()[2], c);
+}
+
 TEST(Node, VisibilityNeedsBothFlags) {
     auto node = makeNode();
     EXPECT_TRUE(node->isVisible());
