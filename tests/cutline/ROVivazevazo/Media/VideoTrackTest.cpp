@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
+#include <platform/MediaTestHooks.h>
 
 #include "ROVivazevazo/Media/Track/MediaTrack.h"
 #include "VideoTrackRig.h"
@@ -81,6 +82,21 @@ TEST(VideoTrack, AStartInsideTheClipBeginsAtThatFrame) {
     ASSERT_EQ(frames.size(), 31u);
     EXPECT_EQ(frames.front().index, 30);
     EXPECT_EQ(frames[29].index, 59);
+}
+
+// A rendered frame that is not in the queue yet when it is acquired is acquired again later, not rendered again:
+// every frame still comes once, in order.
+TEST(VideoTrack, AFrameMissingFromTheQueueIsAcquiredAgainNotRenderedAgain) {
+    VideoRig rig;
+    ASSERT_TRUE(rig.open("idx30.mp4", 0, 1000));
+    platform::ScopedLogCapture log;
+    platform::failBufferQueueAcquires(3);
+    std::vector<Frame> frames = rig.drain();
+    platform::failBufferQueueAcquires(0);
+    EXPECT_TRUE(log.containsSubstring("VideoDecoder", "acquireBuffer error"));
+    ASSERT_GE(frames.size(), 30u);
+    for (int i = 0; i < 30; ++i) EXPECT_EQ(frames[static_cast<size_t>(i)].index, i);
+    EXPECT_EQ(rig.track->errors.load(), 0);
 }
 
 TEST(VideoTrack, AForwardSeekInsideTheGroupIsServedWithoutAFlush) {
