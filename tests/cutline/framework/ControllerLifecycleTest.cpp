@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   200},
                       StartUpCase{"PreviewNeverLarge", 0, 8000, 8000, 8, 0, 0, -1, 3, 4, 0, 0, 200},
                       StartUpCase{"Export10BitHevcHlg", 1, 1920, 1080, 10, 1, 2, -1, 3, 4, 2, 2, 1000},
-                      StartUpCase{"Export10BitHevcSdrContentIsHdr10", 1, 1920, 1080, 10, 1, 0, -1, 3, 4, 1, 1, 1000},
+                      StartUpCase{"Export10BitHevcSdrContentIsSdr", 1, 1920, 1080, 10, 1, 0, -1, 3, 4, 0, 0, 200},
                       StartUpCase{"Export10BitHevcHdr10Content", 1, 1920, 1080, 10, 1, 1, -1, 3, 4, 1, 1, 1000},
                       StartUpCase{"Export10BitAvcIsSdr", 1, 1920, 1080, 10, 0, 2, -1, 3, 4, 0, 0, 200},
                       StartUpCase{"Export8BitHevcIsSdr", 1, 1920, 1080, 8, 1, 2, -1, 3, 4, 0, 0, 200},
