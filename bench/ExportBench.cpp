@@ -796,7 +796,8 @@ BENCHMARK(BM_EngineExport)->Unit(benchmark::kMillisecond)->UseManualTime()->Iter
 
 
 // Preview of the reference timeline into our preview surface at the reference size (argument 3) or two thirds of
-// it (2): frames shown a second over the played stretch, and the timeline frames of that stretch not shown.
+// it (2): frames shown a second over the stretch that played, the timeline frames of that stretch not shown, and
+// where it played from and to ("from_ms", "to_ms"; short of the timeline's end when playback stalled).
 void BM_Preview(benchmark::State& state) {
     const Reference& r = reference();
     const std::vector<std::string> inputs = clips();
@@ -818,13 +819,26 @@ void BM_Preview(benchmark::State& state) {
             state.SkipWithError("no preview frame");
             break;
         }
+        // Sampled every 100 ms until the window ends or the position has stood still for a second (a stall,
+        // or the end): the figures cover the stretch that played.
         const size_t shownBefore = surface->frames().size();
         const int64_t positionBefore = controller->getCurrentMediaPosition();
         const auto start = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(window);
-        const size_t shown = surface->frames().size() - shownBefore;
-        const int64_t positionAfter = controller->getCurrentMediaPosition();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        auto lastMove = start;
+        int64_t positionAfter = positionBefore;
+        size_t shownAfter = shownBefore;
+        while (std::chrono::steady_clock::now() - start < window &&
+               std::chrono::steady_clock::now() - lastMove < std::chrono::seconds(1)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const int64_t position = controller->getCurrentMediaPosition();
+            if (position != positionAfter) {
+                positionAfter = position;
+                shownAfter = surface->frames().size();
+                lastMove = std::chrono::steady_clock::now();
+            }
+        }
+        const size_t shown = shownAfter - shownBefore;
+        const double seconds = std::chrono::duration<double>(lastMove - start).count();
         controller->finalize();
         releaseController(std::move(controller));
         surface->abandon();
@@ -832,9 +846,10 @@ void BM_Preview(benchmark::State& state) {
         const double dropped = std::max(0.0, expected - static_cast<double>(shown));
         state.SetIterationTime(seconds);
         state.counters["height"] = t.height;
+        state.counters["timeline_ms"] = static_cast<double>(t.totalMs());
         state.counters["from_ms"] = static_cast<double>(positionBefore);
         state.counters["to_ms"] = static_cast<double>(positionAfter);
-        state.counters["fps"] = static_cast<double>(shown) / seconds;
+        state.counters["fps"] = seconds > 0 ? static_cast<double>(shown) / seconds : 0.0;
         state.counters["expected"] = expected;
         state.counters["dropped"] = dropped;
         state.counters["dropped_share"] = expected > 0 ? dropped / expected : 0.0;
