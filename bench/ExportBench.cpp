@@ -346,7 +346,7 @@ public:
         mProgram = rawQuadProgram(
             "#version 320 es\nprecision highp float;in highp vec2 vUV;in highp vec4 outPosition;"
             "uniform sampler2D uY;uniform sampler2D uU;uniform sampler2D uV;out vec4 o;"
-            "void main(){vec2 uv=vec2(vUV.x,1.0-vUV.y);float y=1.164*(texture(uY,uv).r-0.0625);"
+            "void main(){vec2 uv=vUV;float y=1.164*(texture(uY,uv).r-0.0625);"
             "float u=texture(uU,uv).r-0.5;float v=texture(uV,uv).r-0.5;"
             "o=vec4(y+1.596*v,y-0.392*u-0.813*v,y+2.017*u,1.0);}");
         const char* samplers[] = {"uY", "uU", "uV"};
@@ -362,6 +362,8 @@ public:
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
             glUniform1i(glGetUniformLocation(mProgram, samplers[i]), i);
         }
+        // The target on a unit of its own, so that it is never sampled.
+        glActiveTexture(GL_TEXTURE3);
         glGenTextures(1, &mTarget);
         glBindTexture(GL_TEXTURE_2D, mTarget);
         glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, mWidth, mHeight);
