@@ -4,15 +4,19 @@
 // upload of the decoded planes, one textured draw into an RGBA target of the encoder's size and its read-back,
 // converted for the encoder as the platform encoder converts its surface frames ("gl").
 //
+// Both floors run on the benchmark's thread, one frame after the other, as the ffmpeg tool drives its codecs (the
+// codecs keep their own threads); the engine runs its decoders, renderer and encoder on threads of their own.
+//
 // Timeline: two clips (testsrc2, mandelbrot; AAC 48 kHz stereo) on a media layer joined by a 1 s fade laid over the
 // cut; output H.264 at the clips' bitrate, one key frame a second, AAC 128 kb/s. CI runs it at 320x180 with 2 s
 // clips; CUTLINE_EXPORT_BENCH_SIZE (e.g. "1920x1080") and CUTLINE_EXPORT_BENCH_SECONDS set the reference sizes.
+// The same timeline is previewed, and a long one with speed regions exported for the audio/video drift.
 //
-// Counters of every run: "wall_s", "cpu_s" (the process's user + system time), "rss_MB" (peak resident memory,
-// its mark reset at the start), "frames". The engine's run adds, over its steady state (25 % to 75 % of the
-// export): "allocs/frame" (operator new, every thread), "draws/frame", "uploads/frame", "readbacks/frame",
-// "copies/frame", "gl_ms/frame" (time inside those GL calls and glFinish/glFlush) and "gl_share" (that time over
-// the frame interval).
+// Counters of every export: "wall_s", "cpu_s" (the process's user + system time), "rss_MB" (peak resident memory,
+// its mark reset at the start), "frames". The engine's run adds "pools_MB" (its render-target pools) and, over its
+// steady state (25 % to 75 % of the export): "allocs/frame" (operator new, every thread), "draws/frame",
+// "uploads/frame", "readbacks/frame", "copies/frame", "gl_ms/frame" (time inside those GL calls and
+// glFinish/glFlush, every thread) and "gl_share" (that time over the frame interval).
 #include "AllocationCounter.h"
 #include "BenchGl.h"
 #include "BenchMedia.h"
@@ -179,7 +183,8 @@ const Reference& reference() {
                 ref.height = h;
             }
         }
-        if (const char* seconds = std::getenv("CUTLINE_EXPORT_BENCH_SECONDS")) ref.seconds = std::max(2, std::atoi(seconds));
+        if (const char* seconds = std::getenv("CUTLINE_EXPORT_BENCH_SECONDS"))
+            ref.seconds = std::max(2, std::atoi(seconds));
         return ref;
     }();
     return r;
@@ -191,11 +196,12 @@ std::vector<std::string> clips() {
     const std::string size = std::to_string(r.width) + "x" + std::to_string(r.height);
     const std::string rate = std::to_string(r.bitrate());
     auto make = [&](const char* source, int tone) {
-        return benchClip(std::string("export-") + source + "-" + r.tag(), ".mp4",
-                         std::string("-f lavfi -i ") + source + "=size=" + size + ":rate=30 -f lavfi -i sine=frequency=" +
-                             std::to_string(tone) + ":sample_rate=48000 -t " + std::to_string(r.seconds) +
-                             " -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 30 -b:v " + rate + " -maxrate " + rate +
-                             " -bufsize " + rate + " -c:a aac -b:a 128k -ar 48000 -ac 2");
+        const std::string args = std::string("-f lavfi -i ") + source + "=size=" + size +
+                                 ":rate=30 -f lavfi -i sine=frequency=" + std::to_string(tone) +
+                                 ":sample_rate=48000 -t " + std::to_string(r.seconds) +
+                                 " -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 30 -b:v " + rate + " -maxrate " +
+                                 rate + " -bufsize " + rate + " -c:a aac -b:a 128k -ar 48000 -ac 2";
+        return benchClip(std::string("export-") + source + "-" + r.tag(), ".mp4", args);
     };
     return {make("testsrc2", 440), make("mandelbrot", 660)};
 }
@@ -640,8 +646,8 @@ void buildTimeline(ZUFramework::ZuFrameworkController& controller, const Timelin
     layer->setWidth(static_cast<float>(t.width));
     layer->setHeight(static_cast<float>(t.height));
     createAndUpdate(controller, element<ZUCore::MediaLayer>(kLayer, "media"), layer);
-    controller.attach(ZUCore::ELEMENT_LAYER, kLayer, std::make_shared<std::vector<int>>(std::vector<int>{2}), -1, false);
-    controller.attach(ZUCore::ELEMENT_LAYER, kLayer, std::make_shared<std::vector<int>>(std::vector<int>{4}), -1, false);
+    for (int item : {2, 4})
+        controller.attach(ZUCore::ELEMENT_LAYER, kLayer, std::make_shared<std::vector<int>>(1, item), -1, false);
 
     auto fade = element<ZUCore::FadeAnimation>(kTransition, "fade");
     fade->setFirstTarget(2);
@@ -821,7 +827,7 @@ void BM_Preview(benchmark::State& state) {
             state.SkipWithError("no preview frame");
             break;
         }
-        // Sampled every 100 ms until the window ends or the position has stood still for a second (a stall,
+        // Sampled every 100 ms until the window ends or the position has stood still for three seconds (a stall,
         // or the end): the figures cover the stretch that played.
         const size_t shownBefore = surface->frames().size();
         const int64_t positionBefore = controller->getCurrentMediaPosition();
@@ -830,7 +836,7 @@ void BM_Preview(benchmark::State& state) {
         int64_t positionAfter = positionBefore;
         size_t shownAfter = shownBefore;
         while (std::chrono::steady_clock::now() - start < window &&
-               std::chrono::steady_clock::now() - lastMove < std::chrono::seconds(1)) {
+               std::chrono::steady_clock::now() - lastMove < std::chrono::seconds(3)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             const int64_t position = controller->getCurrentMediaPosition();
             if (position != positionAfter) {
@@ -869,8 +875,10 @@ std::pair<double, double> streamEnds(const std::string& path) {
     while (av_read_frame(format, packet) >= 0) {
         const AVStream* stream = format->streams[packet->stream_index];
         const int k = stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO ? 0 : 1;
-        if (packet->pts != AV_NOPTS_VALUE)
-            ends[k] = std::max(ends[k], static_cast<double>(packet->pts + packet->duration) * av_q2d(stream->time_base));
+        if (packet->pts != AV_NOPTS_VALUE) {
+            const double end = static_cast<double>(packet->pts + packet->duration) * av_q2d(stream->time_base);
+            ends[k] = std::max(ends[k], end);
+        }
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
