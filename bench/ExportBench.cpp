@@ -146,6 +146,7 @@ constexpr int kReferenceBitrate = 10000000;  // at 1920x1080, scaled by area for
 constexpr int kAudioBitrate = 128000;
 constexpr int kCodecThreads = 4;  // as the platform's codecs
 constexpr auto kExportTimeout = std::chrono::minutes(10);
+constexpr int kEditorFramework = 0, kPlayerFramework = 1;
 // The export's render targets: the primary and secondary pools of four RGBA buffers of the output size.
 constexpr int kRenderTargetPools = 2;
 constexpr int kRenderTargetsPerPool = 4;
@@ -697,7 +698,8 @@ std::shared_ptr<ZUCore::ExportInfo> exportInfo(const Timeline& t, int bitrate, i
 }
 
 // The controller with its listener, the timeline built and shown, playing: an export into `out` when it is
-// given, else a preview into the surface.
+// given, else a preview into the surface. The preview runs as a player: in the editor's preview the end of the
+// active item ends its layer.
 std::shared_ptr<ZUFramework::ZuFrameworkController> startController(const std::shared_ptr<ExportListener>& listener,
                                                                     const Timeline& t, const std::string& out,
                                                                     int64_t surface) {
@@ -709,7 +711,8 @@ std::shared_ptr<ZUFramework::ZuFrameworkController> startController(const std::s
         controller->updateExportInfo(exportInfo(t, reference().bitrate(), fd));
     }
     controller->initialize(exporting ? 0 : surface, t.width, t.height, t.width, t.height,
-                           exporting ? ZUCore::VIEW_MODE_EXPORT : ZUCore::VIEW_MODE_PREVIEW, 0 /* editor */);
+                           exporting ? ZUCore::VIEW_MODE_EXPORT : ZUCore::VIEW_MODE_PREVIEW,
+                           exporting ? kEditorFramework : kPlayerFramework);
     buildTimeline(*controller, t);
     controller->show();
     controller->play();
@@ -805,7 +808,8 @@ BENCHMARK(BM_EngineExport)->Unit(benchmark::kMillisecond)->UseManualTime()->Iter
 
 // Preview of the reference timeline into our preview surface at the reference size (argument 3) or two thirds of
 // it (2): frames shown a second over the stretch that played, the timeline frames of that stretch not shown, and
-// where it played from and to ("from_ms", "to_ms"; short of the timeline's end when playback stalled).
+// where it played from and to ("from_ms", "to_ms"; "stalled" 1 when the position stood still before the window's
+// end, half a second before the timeline's).
 void BM_Preview(benchmark::State& state) {
     const Reference& r = reference();
     const std::vector<std::string> inputs = clips();
@@ -816,7 +820,7 @@ void BM_Preview(benchmark::State& state) {
     Timeline t = referenceTimeline(inputs);
     t.width = (r.width * static_cast<int>(state.range(0)) / 3) & ~1;
     t.height = (r.height * static_cast<int>(state.range(0)) / 3) & ~1;
-    const auto window = std::chrono::milliseconds(std::max<int64_t>(1000, t.totalMs() - 1500));
+    const auto window = std::chrono::milliseconds(std::max<int64_t>(1000, t.totalMs() - 500));
     for (auto _ : state) {
         android::sp<platform::PreviewSurface> surface = new platform::PreviewSurface(t.width, t.height);
         auto listener = std::make_shared<ExportListener>();
@@ -845,6 +849,7 @@ void BM_Preview(benchmark::State& state) {
                 lastMove = std::chrono::steady_clock::now();
             }
         }
+        const bool stalled = std::chrono::steady_clock::now() - start < window;
         const size_t shown = shownAfter - shownBefore;
         const double seconds = std::chrono::duration<double>(lastMove - start).count();
         controller->finalize();
@@ -857,6 +862,7 @@ void BM_Preview(benchmark::State& state) {
         state.counters["timeline_ms"] = static_cast<double>(t.totalMs());
         state.counters["from_ms"] = static_cast<double>(positionBefore);
         state.counters["to_ms"] = static_cast<double>(positionAfter);
+        state.counters["stalled"] = stalled ? 1 : 0;
         state.counters["fps"] = seconds > 0 ? static_cast<double>(shown) / seconds : 0.0;
         state.counters["expected"] = expected;
         state.counters["dropped"] = dropped;
