@@ -892,21 +892,23 @@ std::pair<double, double> streamEnds(const std::string& path) {
     return {ends[0], ends[1]};
 }
 
-// A long timeline at a small size whose clips each have a 2x and a 0.5x region of equal content length (so the
-// timeline keeps the clips' length), exported; reports where audio ends against video ("drift_ms", audio minus
-// video). CUTLINE_EXPORT_BENCH_DRIFT_SECONDS sets the timeline's length (6 s by default).
+// A long timeline at a small size, exported: each clip has a 2x region over its middle half and a 0.5x region
+// over the next eighth, so it lasts 7/8 of its content on the timeline. Reports where audio and video end
+// ("audio_end_s", "video_end_s", "drift_ms" audio minus video) beside the timeline's length ("timeline_s").
+// CUTLINE_EXPORT_BENCH_DRIFT_SECONDS sets the timeline's length (6 s by default).
 void BM_Drift(benchmark::State& state) {
     const char* env = std::getenv("CUTLINE_EXPORT_BENCH_DRIFT_SECONDS");
     const int seconds = std::max(4, env != nullptr ? std::atoi(env) : 6);
-    const int clipSeconds = seconds / 2;
     Timeline t;
     t.width = 160;
     t.height = 90;
-    t.clipMs = int64_t{clipSeconds} * 1000;
+    t.clipMs = int64_t{seconds} * 1000 / 2 * 8 / 7;
+    char clipSeconds[32];
+    std::snprintf(clipSeconds, sizeof(clipSeconds), "%.3f", static_cast<double>(t.clipMs) / 1000.0);
     for (const auto& [tone, name] : {std::pair<int, const char*>{440, "a"}, {660, "b"}}) {
-        t.clips.push_back(benchClip("drift-" + std::string(name) + "-" + std::to_string(clipSeconds) + "s", ".mp4",
+        t.clips.push_back(benchClip("drift-" + std::string(name) + "-" + std::to_string(t.clipMs) + "ms", ".mp4",
                                     "-f lavfi -i testsrc2=size=160x90:rate=30 -f lavfi -i sine=frequency=" +
-                                        std::to_string(tone) + ":sample_rate=48000 -t " + std::to_string(clipSeconds) +
+                                        std::to_string(tone) + ":sample_rate=48000 -t " + clipSeconds +
                                         " -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 30 -c:a aac -b:a 128k "
                                         "-ar 48000 -ac 2"));
     }
@@ -915,8 +917,8 @@ void BM_Drift(benchmark::State& state) {
         return;
     }
     const int64_t quarter = t.clipMs / 4, eighth = t.clipMs / 8;
-    t.regions = {ZUCore::Region(quarter, 2 * quarter, 2.0f, false),
-                 ZUCore::Region(2 * quarter, 2 * quarter + eighth, 0.5f, false)};
+    t.regions = {ZUCore::Region(quarter, 3 * quarter, 2.0f, false),
+                 ZUCore::Region(3 * quarter, 3 * quarter + eighth, 0.5f, false)};
     const std::string out = outputPath("drift");
     for (auto _ : state) {
         RunMeter meter;
