@@ -120,17 +120,18 @@ int AudioScanner::post(uint32_t what, const std::shared_ptr<Task>& params, bool 
     return VUVurevoruvo::postAndAwaitResult(task);
 }
 
+void AudioScanner::ensureLooper() {
+    std::lock_guard<std::mutex> lock(mLooperLock);
+    if (mLooper != nullptr) return;
+    mLooper = std::make_shared<VUVurevoruvo::Looper>();
+    mLooper->setName(kLooperName);
+    mLooper->start(false, false, kLooperPriority);
+    mLooper->registerHandler(shared_from_this());
+}
+
 int AudioScanner::initialize(const std::shared_ptr<Task>& param, const std::shared_ptr<Task>& notify) {
     ALOGD("[%s] %s enter", kModule, "initialize");
-    {
-        std::lock_guard<std::mutex> lock(mLooperLock);
-        if (mLooper == nullptr) {
-            mLooper = std::make_shared<VUVurevoruvo::Looper>();
-            mLooper->setName(kLooperName);
-            mLooper->start(false, false, kLooperPriority);
-            mLooper->registerHandler(shared_from_this());
-        }
-    }
+    ensureLooper();
     auto params = std::make_shared<Task>();
     if (param != nullptr) params->setTask("params", param);
     if (notify != nullptr) params->setTask("notify", notify);
@@ -147,6 +148,9 @@ int AudioScanner::process(const std::shared_ptr<Task>& input, const std::shared_
     int32_t type = SCAN;
     if (input != nullptr) input->findInt("processType", &type);
     ALOGD("[%s] %s enter type %d", kModule, "process", type);
+    // The remix shares this scanner with the analysis: its requests are served even after the other client's
+    // finalize.
+    if (type == SEPARATE || type == IMPORT_EMBEDDINGS || type == SEEK) ensureLooper();
     switch (type) {
         case SEPARATE:
             post(kWhatSeparate, nullptr, false);
@@ -209,6 +213,7 @@ void AudioScanner::flush() {
 
 void AudioScanner::flushSeparation() {
     ALOGD("[%s] %s enter", kModule, "flushSeparation");
+    ensureLooper();
     auto params = std::make_shared<Task>();
     params->setInt("client", kSeparationClient);
     post(kWhatFlush, params, true);

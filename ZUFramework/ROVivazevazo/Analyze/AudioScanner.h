@@ -91,6 +91,9 @@ private:
     };
 
     int post(uint32_t what, const std::shared_ptr<VUVurevoruvo::Task>& params, bool await);
+    // Starts the "ZUAudioScanner" looper when there is none: at initialize, and for the remix's requests after
+    // another client's finalize stopped it.
+    void ensureLooper();
     int onInitialize(const std::shared_ptr<VUVurevoruvo::Task>& params, const std::shared_ptr<VUVurevoruvo::Task>& notify);
     void onSeparate();
     int onDrain(const PcmBufferMap& outputMap);

@@ -1,5 +1,6 @@
-// Test hooks of the platform extractor: renamed track MIME types, the ZMF data track sources received, and a
-// wrapper of the extractors the factory makes.
+// Test hooks of the platform extractor (renamed track MIME types, the ZMF data track sources received, a wrapper
+// of the extractors the factory makes), of the post-processing client (failing input-buffer fetches) and of the
+// buffer queues (acquires finding no frame).
 #pragma once
 
 #include <cstdint>
@@ -31,5 +32,11 @@ using ExtractorWrapper = std::function<android::sp<android::IMediaExtractor>(
     const android::sp<android::DataSource>& source, const android::sp<android::IMediaExtractor>& made)>;
 void setExtractorWrapper(ExtractorWrapper wrap);
 void clearExtractorWrapper();
+
+// The next `count` input-buffer fetches of any post-processing client fail (0 ends the failures).
+void failZebInputBufferFetches(int count);
+
+// The next `count` acquires on any buffer queue consumer find no frame, even when one is queued (0 ends them).
+void failBufferQueueAcquires(int count);
 
 }  // namespace platform

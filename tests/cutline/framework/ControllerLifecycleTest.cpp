@@ -120,6 +120,41 @@ TEST_F(ControllerLifecycleThreads, PreviewWithoutSurfaceRunsWithoutGraphics) {
     EXPECT_EQ(probeState(), 1);
 }
 
+// An engine that cannot be made (bad sizes) is answered as a missing surface: the controller runs without graphics.
+TEST_F(ControllerLifecycleThreads, GraphicsEngineThatCannotBeMadeIsAnsweredAsAMissingSurface) {
+    ZUFramework::GraphicsController::setEngineFactory(
+        [](ANativeWindow*, ZUGraphics::FrameworkType, ZUGraphics::ViewMode, int, int, int, int, int,
+           ZUGraphics::DisplayColorType, ZUGraphics::DisplayColorType,
+           int) -> std::shared_ptr<ZUGraphics::IZuGraphics> { return nullptr; });
+    platform::ScopedLogCapture capture;
+    initializePreview();
+    EXPECT_EQ(harness->log.count("mm.attachGraphicsInterface(set)"), 0u);
+    EXPECT_TRUE(capture.contains("ZuFrameworkController",
+                                 "[ZU Framework] startGraphics SurfaceHandle is not a live surface, Graphics cannot "
+                                 "be initialized."));
+    EXPECT_EQ(probeState(), 1);
+}
+
+// A real engine whose EGL set-up fails (no window) tells the controller, which reports the error and moves to
+// its error state.
+TEST_F(ControllerLifecycleThreads, GraphicsSetUpFailureReachesTheListenerAsAnError) {
+    ZUFramework::GraphicsController::setEngineFactory(
+        [](ANativeWindow*, ZUGraphics::FrameworkType frameworkType, ZUGraphics::ViewMode viewMode,
+           int numGraphicBuffers, int graphicBufferWidth, int graphicBufferHeight, int viewportWidth,
+           int viewportHeight, ZUGraphics::DisplayColorType input, ZUGraphics::DisplayColorType output,
+           int outputColorNits) -> std::shared_ptr<ZUGraphics::IZuGraphics> {
+            return ZUGraphics::createZuGraphics(nullptr, frameworkType, viewMode, numGraphicBuffers,
+                                                graphicBufferWidth, graphicBufferHeight, viewportWidth,
+                                                viewportHeight, input, output, outputColorNits);
+        });
+    initializePreview();
+    ASSERT_TRUE(listener->waitForControllerEvents(1));
+    EXPECT_EQ(listener->controllerEvents()[0],
+              (ControllerEvent{100, ZUFramework::GraphicsController::kSetUpFailedDetail, 0, 0}));
+    listener->clear();
+    EXPECT_EQ(probeState(), 7);
+}
+
 TEST_F(ControllerLifecycleThreads, UnknownSurfaceHandleIsRefusedAndInitializeCanBeRetried) {
     const int64_t staleHandle = surface->handle();
     surface.clear();  // the surface is gone: its handle is no longer live

@@ -253,6 +253,7 @@ std::shared_ptr<VideoOutputChunk> VideoDecoder::createBaseVideoOutputChunk(const
         if (reply->findObject("dynamicMeta", &holder) && holder != nullptr) {
             meta = static_cast<DynamicMetaHolder*>(holder.get())->meta;
         }
+        std::lock_guard<std::mutex> l(info->pictureLock());
         // Readers on other threads load the record with std::atomic_load.
         std::atomic_store(&info->mColorAspect->mDynamicMeta, meta);
         chunk->colorAspect = info->mColorAspect;
@@ -271,7 +272,8 @@ std::shared_ptr<VideoOutputChunk> VideoDecoder::createBaseVideoOutputChunk(const
              "createBaseVideoOutputChunk", mMediaItem->getID(), static_cast<long>(chunk->absoluteTimeMs),
              static_cast<long>(chunk->timeUs / kUsPerMs), flag, chunk->width, chunk->height, chunk->cropWidth,
              chunk->cropHeight, chunk->orientation, info ? info->mColorAspect->mPrimaries : 0,
-             info ? info->mColorAspect->mTransfer : 0, info ? info->mColorAspect->mRange : 0,
+             info ? info->mColorAspect->mTransfer : 0,
+             info ? info->mColorAspect->mRange : 0,
              static_cast<double>(chunk->targetFrameRate));
     return chunk;
 }

@@ -180,6 +180,21 @@ TEST_P(EraserScannerThreads, FlushDuringSeparationEmptiesEverything) {
     EXPECT_EQ(rig.played(), next);
 }
 
+// The analysis finalizes the shared scanner: the remix keeps being served and plays the whole item.
+TEST_P(EraserScannerThreads, AnotherClientsFinalizeLeavesTheRemixRunning) {
+    std::unique_ptr<platform::ScopedProperty> noDrc;
+    if (!GetParam().drc) noDrc = std::make_unique<platform::ScopedProperty>(platform::kDrcMultisourceUnavailableProperty, "1");
+    Rig rig(true);
+    std::vector<int16_t> pcm(static_cast<size_t>(kBytesPerSecond * 3 / 2 / 2));
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>((i * 31) % 9000 - 4500);
+    auto inputs = inputsOf(pcm, separableItem(1, {region(0, 10000, 100)}), 19200);
+    const size_t half = inputs.size() / 2;
+    rig.play({inputs.begin(), inputs.begin() + static_cast<std::ptrdiff_t>(half)});
+    ASSERT_EQ(rig.scanner->finalize(), 0);
+    rig.play({inputs.begin() + static_cast<std::ptrdiff_t>(half), inputs.end()});
+    EXPECT_EQ(rig.played(), pcm);
+}
+
 INSTANTIATE_TEST_SUITE_P(Mixers, EraserScannerThreads,
                          ::testing::Values(RemixCase{"OwnMixer", false}, RemixCase{"Drc", true}),
                          [](const ::testing::TestParamInfo<RemixCase>& info) { return std::string(info.param.name); });

@@ -121,7 +121,7 @@ TEST_P(EraserSlowMotion, OnOnlyForSeparableV2Items) {
     if (!c.on) {
         EXPECT_EQ(tail->seen[0].buffer, input.get());
     } else {
-        // Rebuilt at the first input after init even at 1.0; 96 kHz out for a weight of 8.
+        // Rebuilt at the first input after init even at 1.0; the flattened PCM is stretched back by its weight.
         EXPECT_EQ(creations(logs, "EraserSlowMotionResampler"), 1u);
         EXPECT_EQ(tail->seen[0].size / 4, c.outFrames);
     }
@@ -131,6 +131,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, EraserSlowMotion,
                          ::testing::Values(EraserCase{1, true, false, 0}, EraserCase{2, true, false, 0},
                                            EraserCase{7, true, false, 0}, EraserCase{18, true, false, 0},
                                            EraserCase{-1, true, false, 0}, EraserCase{12, false, false, 0},
-                                           EraserCase{12, true, true, 9600}, EraserCase{13, true, true, 4800}));
+                                           EraserCase{12, true, true, 38400}, EraserCase{13, true, true, 19200}));
 
 }  // namespace
