@@ -11,6 +11,7 @@
 #include "ROVivazevazo/Media/Track/FrameDropper.h"
 #include "ROVivazevazo/Media/Track/FrcQueue.h"
 #include "ROVivazevazo/Media/Track/MediaTrack.h"
+#include "ROVivazevazo/Media/Track/RecordArena.h"
 #include "ROVivazevazo/Media/Track/VideoDecoder.h"
 #include "ROVivazevazo/Media/Track/VideoOutputChunk.h"
 #include <zeb/ZebWrapper.h>
@@ -241,7 +242,7 @@ std::shared_ptr<VideoOutputChunk> VideoDecoder::createOutputChunk(const sp<AMess
 }
 
 std::shared_ptr<VideoOutputChunk> VideoDecoder::createBaseVideoOutputChunk(const sp<AMessage>& reply, int32_t flag) {
-    auto chunk = std::make_shared<VideoOutputChunk>();
+    auto chunk = makeRecordShared<VideoOutputChunk>();
     chunk->flags = static_cast<uint32_t>(flag);
     if (!reply->findInt64("absoluteTimeMs", &chunk->absoluteTimeMs)) chunk->absoluteTimeMs = -1;
     if (!reply->findInt64("timeUs", &chunk->timeUs)) chunk->timeUs = -1;
