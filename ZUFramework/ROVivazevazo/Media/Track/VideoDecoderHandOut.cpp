@@ -46,13 +46,26 @@ int32_t alignUp(int32_t value, int32_t step) { return (value + step - 1) / step 
 }  // namespace
 
 std::shared_ptr<OutputChunk> VideoDecoder::getOutputBuffer() {
-    sp<AMessage> reply;
-    if (postAndAwaitResponse(new AMessage(kWhatAcquireBuffer, this), &reply) != android::OK || reply == nullptr) {
-        return nullptr;
+    sp<AMessage> request;
+    {
+        std::lock_guard<std::mutex> l(mAcquireRequestLock);
+        if (mAcquireRequest != nullptr && mAcquireRequest->getStrongCount() == 1) {
+            mAcquireRequest->clear();
+        } else {
+            mAcquireRequest = new AMessage(kWhatAcquireBuffer, this);
+        }
+        request = mAcquireRequest;
     }
+    sp<AMessage> reply;
+    const status_t err = postAndAwaitResponse(request, &reply);
+    // Kept messages hold nothing between two acquires (reply tokens, buffer items).
+    request->clear();
+    if (err != android::OK || reply == nullptr) return nullptr;
     int32_t flag = 0;
     reply->findInt32("flag", &flag);
-    return createOutputChunk(reply, flag);
+    std::shared_ptr<VideoOutputChunk> chunk = createOutputChunk(reply, flag);
+    reply->clear();
+    return chunk;
 }
 
 void VideoDecoder::dropFront() {
