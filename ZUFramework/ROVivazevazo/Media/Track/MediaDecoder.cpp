@@ -171,6 +171,7 @@ sp<AMessage> MediaDecoder::getObserver() { return new AMessage(kWhatHandleEvent,
 sp<AMessage> MediaDecoder::takeReleaseMessage() {
     // Enough for the outputs of any codec plus the chunks consumers still hold.
     constexpr size_t kMaxKeptMessages = 32;
+    std::lock_guard<std::mutex> l(mReleaseMessagesLock);
     for (const sp<AMessage>& kept : mReleaseMessages) {
         if (kept->getStrongCount() == 1) {
             kept->clear();

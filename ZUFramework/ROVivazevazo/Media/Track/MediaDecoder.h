@@ -140,7 +140,7 @@ protected:
     void sendEos(size_t index);
     android::sp<android::AMessage> makeCallbackMessage() { return new android::AMessage(kWhatCodecNotify, this); }
     // An empty release message: one made before once nothing else holds it (its release was delivered and every
-    // chunk that carried it is gone), else a new one. Decoder looper only.
+    // chunk that carried it is gone), else a new one. Any thread.
     android::sp<android::AMessage> takeReleaseMessage();
     // The codec name for the second "%s" of the log lines.
     const char* name() const { return mCodecName.c_str(); }
@@ -195,6 +195,7 @@ private:
     int64_t clampSeekTime(int64_t seekTimeUs);
 
     // Kept for takeReleaseMessage.
+    std::mutex mReleaseMessagesLock;
     std::vector<android::sp<android::AMessage>> mReleaseMessages;
 };
 

@@ -201,6 +201,8 @@ private:
     std::mutex mAcquireRequestLock;
     android::sp<android::AMessage> mAcquireRequest;
     android::sp<android::AMessage> mAcquireReply;
+    // The holders of acquired frames' BufferItems, reused once nothing else holds them (looper only).
+    std::vector<android::sp<android::RefBase>> mBufferItemHolders;
 };
 
 }  // namespace ROVivazevazo

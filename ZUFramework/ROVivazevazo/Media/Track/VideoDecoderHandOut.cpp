@@ -43,6 +43,22 @@ struct BufferItemHolder : public android::RefBase {
 };
 
 int32_t alignUp(int32_t value, int32_t step) { return (value + step - 1) / step * step; }
+
+// A holder with an empty item: a kept one once nothing else holds it, else a new one (kept while there is room).
+sp<BufferItemHolder> takeBufferItemHolder(std::vector<sp<android::RefBase>>* kept) {
+    // Enough for the frames of the queue's slots plus the chunks consumers still hold.
+    constexpr size_t kMaxKeptHolders = 16;
+    for (const sp<android::RefBase>& spare : *kept) {
+        if (spare->getStrongCount() == 1) {
+            auto* holder = static_cast<BufferItemHolder*>(spare.get());
+            holder->item = BufferItem();
+            return holder;
+        }
+    }
+    sp<BufferItemHolder> holder = new BufferItemHolder;
+    if (kept->size() < kMaxKeptHolders) kept->push_back(holder);
+    return holder;
+}
 }  // namespace
 
 std::shared_ptr<OutputChunk> VideoDecoder::getOutputBuffer() {
@@ -150,7 +166,7 @@ status_t VideoDecoder::renderAndAcquire(const std::shared_ptr<MediaCodecBufferIn
         mFrontRendered = true;
     }
     sp<BufferQueueController> queue = fromZeb ? mFrcQueue->getTopBufferQueueController() : mBufferQueueController;
-    sp<BufferItemHolder> holder = new BufferItemHolder;
+    sp<BufferItemHolder> holder = takeBufferItemHolder(&mBufferItemHolders);
     BufferItem* item = &holder->item;
     if (queue == nullptr) {
         MM_LOGE_AS("onAcquireBuffer", "[%s] %s ERROR no Queue pointer");
@@ -172,7 +188,7 @@ status_t VideoDecoder::renderAndAcquire(const std::shared_ptr<MediaCodecBufferIn
     setDynamicMeta(record, reply);
     item->mTimestamp = timeUs;
     reply->setPointer("bufferItem", item);
-    reply->setObject("bufferItemHolder", holder);
+    reply->setObject("itemHolder", holder);
     DEC_LOGD("[%s] [%s] %s acquireBuffer info [bufferItem] is buffer->mGraphicBuffer NOT null ? = %d  "
              "buffer->mFrameNumber = %ld, buffer->mSlot = %d, codecTimeUs = %ld",
              "onAcquireBuffer", item->mGraphicBuffer != nullptr ? 1 : 0, static_cast<long>(item->mFrameNumber),
@@ -245,7 +261,7 @@ std::shared_ptr<VideoOutputChunk> VideoDecoder::createOutputChunk(const sp<AMess
         appendBufferItem(reply, chunk);
         appendReleaseNotify(chunk);
         sp<android::RefBase> holder;
-        if (reply->findObject("bufferItemHolder", &holder)) chunk->mReleaseMessage->setObject("bufferItemHolder", holder);
+        if (reply->findObject("itemHolder", &holder)) chunk->mReleaseMessage->setObject("itemHolder", holder);
         void* queue = nullptr;
         if (chunk->mReleaseMessage != nullptr && reply->findPointer("bufferQueue", &queue)) {
             chunk->mReleaseMessage->setPointer("bufferQueue", queue);
@@ -309,7 +325,7 @@ void VideoDecoder::appendBufferItem(const sp<AMessage>& reply, const std::shared
 }
 
 void VideoDecoder::appendReleaseNotify(const std::shared_ptr<VideoOutputChunk>& chunk) {
-    sp<AMessage> msg = new AMessage(kWhatReleaseBuffer, this);
+    sp<AMessage> msg = takeReleaseMessage();
     msg->setPointer("bufferItem", chunk->bufferItem);
     chunk->mReleaseMessage = msg;
 }
