@@ -30,6 +30,8 @@ constexpr int64_t kMaxWaitUs = 10 * 1000 * 1000;
 constexpr int64_t kIdleWaitUs = 100 * 1000;
 // Queue nodes kept for reuse; a burst of posts beyond them frees its extra nodes again.
 constexpr size_t kMaxSpareEvents = 64;
+// Reply tokens kept for reuse: enough for the requests of several senders in flight at once.
+constexpr size_t kMaxSpareTokens = 8;
 
 // Every registered handler of the process, by id.
 struct Registry {
@@ -127,6 +129,8 @@ struct ALooper::State {
     uint64_t generation = 0;
 
     std::mutex repliesLock;
+    // Tokens made by createReplyToken, handed out again once nothing else holds them (under repliesLock).
+    std::vector<sp<AReplyToken>> spareTokens;
     std::condition_variable repliesChanged;
     std::atomic<uint64_t> runningGeneration{0};  // 0 while stopped
 };
@@ -291,7 +295,20 @@ bool ALooper::loop(uint64_t generation) {
     return true;
 }
 
-sp<AReplyToken> ALooper::createReplyToken() { return new AReplyToken(this); }
+sp<AReplyToken> ALooper::createReplyToken() {
+    State& s = *mState;
+    std::lock_guard<std::mutex> l(s.repliesLock);
+    for (const sp<AReplyToken>& spare : s.spareTokens) {
+        if (spare->getStrongCount() == 1) {
+            spare->mState = AReplyToken::kPending;
+            spare->mReply.clear();
+            return spare;
+        }
+    }
+    sp<AReplyToken> token = new AReplyToken(this);
+    if (s.spareTokens.size() < kMaxSpareTokens) s.spareTokens.push_back(token);
+    return token;
+}
 
 status_t ALooper::awaitResponse(const sp<AReplyToken>& replyToken, sp<AMessage>* response) {
     State& s = *mState;
