@@ -264,7 +264,7 @@ void AudioScanner::onTaskReceived(const std::shared_ptr<Task>& task) {
             break;
         case kWhatFinalize:
             if (mState.load() != kStateFinalized) {
-                onFlushing(false);
+                onFinalizing();
                 mState = kStateFinalized;
             } else {
                 ALOGI("[%s] %s already finalized", kModule, "onTaskReceived");
@@ -490,12 +490,23 @@ void AudioScanner::onSeek() {
     mIsFirstSeparation = true;
 }
 
+void AudioScanner::onFinalizing() {
+    mCurrentPositionMs = -1;
+    // The separation exchange is the remix's, which may be mid-stream and is still served after another client's
+    // finalize: its queues and the engine's stream stay; an idle engine is reset.
+    if (mIsFirstSeparation && !isBufferExist() && mHushkit != nullptr) mHushkit->reset();
+}
+
 void AudioScanner::onFlushing(bool separationOnly) {
     ALOGI("[%s] %s enter", kModule, "onFlushing");
     if (!separationOnly) {
         mCurrentPositionMs = -1;
         if (mHushkit != nullptr) mHushkit->reset();
+    } else if (mHushkit != nullptr) {
+        // The remix's seek: what the engine holds of the previous position is dropped.
+        mHushkit->seek(0);
     }
+    mIsFirstSeparation = true;
     {
         std::lock_guard<std::mutex> lock(mInputQueueLock);
         mInputBufferQueue.clear();

@@ -98,6 +98,7 @@ private:
     void onSeparate();
     int onDrain(const PcmBufferMap& outputMap);
     void onSeek();
+    void onFinalizing();
     void onFlushing(bool separationOnly);
     int onImportEmbeddingVectors(const std::shared_ptr<VUVurevoruvo::Task>& input);
     bool checkUpdateEmbeddingVector(const std::shared_ptr<SpeakerIDInfoMap>& map) const;

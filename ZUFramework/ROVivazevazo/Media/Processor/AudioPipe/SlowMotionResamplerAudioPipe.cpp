@@ -80,21 +80,18 @@ uint64_t SlowMotionResamplerAudioPipe::getMaxCapacity() {
 int SlowMotionResamplerAudioPipe::work(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& input,
                                        const std::shared_ptr<VUVurevoruvo::TaskBuffer>& output) {
     ALOGD("[%s] [%s] %s enter", kModule, mName.c_str(), "work");
-    if (mBuffer != nullptr && mBuffer->available()) return AudioPipe::work(mBuffer, output);
+    if (mBuffer != nullptr && (mBuffer->available() || emitReady())) return AudioPipe::work(mBuffer, output);
     if (!mIsSlowMotionV2 || input == nullptr) return AudioPipe::work(input, output);
     if (!input->available()) return ResamplerAudioPipe::work(input, output);
 
     // Converted at its region's speed the PCM has its timeline length, so it is no longer timed by region;
     // shortened PCM is still counted through the regions and the flatten weight.
-    mUseRegionForTime = input->useRegionForTime(0);
     const std::shared_ptr<InputMediaItem> item = input->getMediaItem(0);
-    float speed;
-    if (!input->isCompressed(0)) {
-        speed = static_cast<float>(regionSpeedAt(item, input->timeUs()));
-        mUseRegionForTime = false;
-    } else {
-        speed = flattenWeightOf(item);
-    }
+    const float speed =
+        input->isCompressed(0) ? flattenWeightOf(item) : static_cast<float>(regionSpeedAt(item, input->timeUs()));
+    // The previous stretch's rest comes out before its converter is replaced; the input waits.
+    if (speed != mSpeed && finishConverter()) return AudioPipe::work(mBuffer, output);
+    mUseRegionForTime = input->isCompressed(0) && input->useRegionForTime(0);
     if (speed != mSpeed) {
         ALOGI("[%s] %s speed is changed (%f -> %f)", kModule, "work", mSpeed, speed);
         mSpeed = speed;
@@ -160,7 +157,7 @@ void EraserSlowMotionResampler::updateMediaItemFromInput(const std::shared_ptr<V
 int EraserSlowMotionResampler::work(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& input,
                                     const std::shared_ptr<VUVurevoruvo::TaskBuffer>& output) {
     ALOGD("[%s] [%s] %s enter", kModule, mName.c_str(), "work");
-    if (mBuffer != nullptr && mBuffer->available()) {
+    if (mBuffer != nullptr && (mBuffer->available() || emitReady())) {
         ALOGD("[%s] [%s] %s mBuffer is not consumed yet size %d timeUs %ld", kModule, mName.c_str(), "work",
               static_cast<int>(mBuffer->size()), static_cast<long>(mBuffer->timeUs()));
         return AudioPipe::work(mBuffer, output);
@@ -179,6 +176,8 @@ int EraserSlowMotionResampler::work(const std::shared_ptr<VUVurevoruvo::TaskBuff
     // speed × rate and converted to weight × 48 kHz, it comes out at its timeline length.
     mUseRegionForTime = false;
     const SpeedDouble speed = regionSpeedAt(mMediaItem, input->timeUs());
+    // The previous stretch's rest comes out before its converter is replaced; the input waits.
+    if (speed != static_cast<SpeedDouble>(mSpeed) && finishConverter()) return AudioPipe::work(mBuffer, output);
     if (speed != static_cast<SpeedDouble>(mSpeed)) {
         __android_log_print(ANDROID_LOG_INFO, mClassName, "[%s] %s speed is changed from %f -> %Lf", kModule, "work",
                             mSpeed, static_cast<long double>(speed));

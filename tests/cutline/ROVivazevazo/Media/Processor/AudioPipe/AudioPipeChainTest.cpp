@@ -155,6 +155,10 @@ TEST_P(FullChainSlowMotion, LastsTheRegionsTimelineWithContiguousTimes) {
         coveredUs = outputs[i]->timeUs() + durationUs;
     }
     EXPECT_NEAR(coveredUs, 5000000, chunkUs);
+    // And the PCM is as long, to a chunk: the converters' delays are trimmed, not played.
+    uint64_t bytes = 0;
+    for (const auto& o : outputs) bytes += o->size();
+    EXPECT_NEAR(static_cast<double>(bytes), 5.0 * kRate * 4, kOutputBytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Remix, FullChainSlowMotion, ::testing::Values(false, true),
