@@ -1,5 +1,8 @@
 // Exports through the controller with the real engines, read back with libavformat/libavcodec.
+#include <platform/LogCapture.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -39,6 +42,43 @@ TEST_F(ExportSystem, ClipFramesKeepTheirTimesAndASilentAacTrackIsAdded) {
     EXPECT_EQ(output.audioPeak, 0.0f);
     const int64_t aacFrameUs = 1024 * 1000000LL / 48000;
     EXPECT_NEAR(output.audioDurationUs, 3000000, aacFrameUs);
+}
+
+// A picture item of 1 s: its track hands out 31 padding frames, every 33 ms from the item's start up to 990 ms,
+// then the end of stream at 1 s; the export shows the picture for exactly that second, loaded at its full
+// 6000 x 1000 size.
+TEST_F(ExportSystem, PictureItemLastsItsDurationAtFullSize) {
+    const std::string wide = makeClip("wide.png", "-f lavfi -i color=c=green:s=6000x1000 -frames:v 1");
+    const std::string out = testsupport::tempDir() + "/picture.mp4";
+    platform::ScopedLogCapture log;
+    startExport(out, 320, 180);
+    addImage(1, 2, wide, 6000, 1000, 1000, 320, 180);
+    addMediaLayer({2}, 320, 180);
+    ASSERT_TRUE(runExport());
+
+    std::vector<int> padding;
+    bool eos = false;
+    for (const auto& line : log.lines()) {
+        if (line.tag != "ImageTrack") continue;
+        int at = 0, end = 0;
+        if (std::sscanf(line.message.c_str(),
+                        "[ZU M/M] getFrameOutput mediaItem[2] frameOutput Dummy Buffer output->absoluteTimeMs = %d, "
+                        "endTimeMs = %d",
+                        &at, &end) == 2 && !eos) {
+            padding.push_back(at);
+            EXPECT_EQ(end, 1000);
+        }
+        if (line.message.find("mediaItem[2] frameOutput EOS buffer") != std::string::npos) eos = true;
+    }
+    ASSERT_EQ(padding.size(), 31u);
+    for (size_t i = 0; i < padding.size(); ++i) EXPECT_EQ(padding[i], static_cast<int>(i) * 33) << i;
+    EXPECT_TRUE(eos);
+    EXPECT_TRUE(log.containsSubstring("ImageLoader", "targetWidth = 6000, targetHeight = 1000"));
+    EXPECT_FALSE(log.containsSubstring("CoreConverter", "sampleSize"));
+
+    const ExportedFile output = readExport(out, false);
+    ASSERT_EQ(output.videoPtsUs.size(), 30u);
+    EXPECT_NEAR(output.videoDurationUs, 1000000, 1000);
 }
 
 bool near(const uint8_t* rgb, int r, int g, int b, int tolerance) {

@@ -292,14 +292,16 @@ void EngineSystem::addVideoClip(int contentId, int itemId, const std::string& pa
     post(item);
 }
 
-void EngineSystem::addImage(int contentId, int itemId, const std::string& path, int64_t durationMs, int width,
-                            int height) {
+void EngineSystem::addImage(int contentId, int itemId, const std::string& path, int imageWidth, int imageHeight,
+                            int64_t durationMs, int width, int height) {
     auto content = std::make_shared<ZUCore::Image>();
     content->setId(contentId);
     content->setImageStorageType(ZUCore::IMAGE_STORAGE_FILE);
     content->setFilePath(path);
-    content->setWidth(width);
-    content->setHeight(height);
+    content->setWidth(imageWidth);
+    content->setHeight(imageHeight);
+    content->setTargetWidth(imageWidth);
+    content->setTargetHeight(imageHeight);
     content->setNeedUpdate(true);
     post(content);
     auto item = std::make_shared<ZUCore::ImageItem>();

@@ -94,7 +94,9 @@ protected:
 
     void post(const std::shared_ptr<ZUCore::Element>& element);  // create, then update
     void addVideoClip(int contentId, int itemId, const std::string& path, int64_t durationMs, int width, int height);
-    void addImage(int contentId, int itemId, const std::string& path, int64_t durationMs, int width, int height);
+    // A picture of imageWidth x imageHeight shown on a panel of width x height.
+    void addImage(int contentId, int itemId, const std::string& path, int imageWidth, int imageHeight,
+                  int64_t durationMs, int width, int height);
     void addColor(int itemId, float r, float g, float b, float a, int64_t durationMs, int width, int height);
     // A media layer holding the items in order, under the root layer group.
     void addMediaLayer(const std::vector<int>& itemIds, int width, int height);
