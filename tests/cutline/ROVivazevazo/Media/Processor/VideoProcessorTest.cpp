@@ -197,7 +197,8 @@ TEST(VideoProcessor, SeekToTheContentStartAfterATransitionDispatchesTheEndTransi
     EXPECT_TRUE(logs.containsSubstring("VideoProcessor", "prepare first target of transition[3]"));
     // Sought 1 ms before the active item's content, dispatched at the transition's centre.
     EXPECT_TRUE(logs.containsSubstring("ImageTrack", "seekTo seekTime = 999000"));
-    EXPECT_TRUE(logs.containsSubstring("TransitionDispatcher", "timeMs = 1000"));
+    // The dispatcher logs the frame's time after handing it to the pool.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return logs.containsSubstring("TransitionDispatcher", "timeMs = 1000"); }));
 }
 
 TEST(VideoProcessor, ADispatcherWithoutFramesEndsTheLayerAsAnError) {
