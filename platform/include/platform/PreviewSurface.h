@@ -20,6 +20,7 @@ class PreviewSurface : public android::RefBase {
 public:
     struct Frame {
         int64_t timestampNs = 0;
+        int64_t arrivalNs = 0;  // monotonic clock when the consumer took the frame
         android_dataspace dataSpace = 0;
         int format = 0;
         int width = 0;

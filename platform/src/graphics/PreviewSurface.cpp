@@ -7,6 +7,7 @@
 #include <platform/PropertyStore.h>
 #include <platform/SurfaceRegistry.h>
 #include <png.h>
+#include <utils/Timers.h>
 
 #define LOG_TAG "PreviewSurface"
 #include <log/log.h>
@@ -154,6 +155,7 @@ void PreviewSurface::consumeLoop() {
 void PreviewSurface::consume(const BufferItem& item, const sp<GraphicBuffer>& b) {
     Frame frame;
     frame.timestampNs = item.mTimestamp;
+    frame.arrivalNs = systemTime(SYSTEM_TIME_MONOTONIC);
     frame.dataSpace = item.mDataSpace;
     frame.format = b->getPixelFormat();
     frame.width = static_cast<int>(b->getWidth());

@@ -47,6 +47,13 @@ extern "C" JNIEXPORT jlong JNICALL Java_android_view_PreviewWindow_nativeFrameTi
     return frame.timestampNs;
 }
 
+extern "C" JNIEXPORT jlong JNICALL Java_android_view_PreviewWindow_nativeFrameArrivalNs(JNIEnv*, jclass,
+                                                                                         jlong window, jint index) {
+    platform::PreviewSurface::Frame frame;
+    if (index < 0 || !windowOf(window)->frameAt(static_cast<size_t>(index), &frame)) return -1;
+    return frame.arrivalNs;
+}
+
 extern "C" JNIEXPORT jbyteArray JNICALL Java_android_view_PreviewWindow_nativeFramePixels(JNIEnv* env, jclass,
                                                                                            jlong window, jint index) {
     platform::PreviewSurface::Frame frame;

@@ -48,6 +48,11 @@ public final class PreviewWindow {
         return nativeFrameTimestampNs(checked(), index);
     }
 
+    /** When the window took the frame, on the platform's monotonic clock, in nanoseconds. */
+    public synchronized long getFrameArrivalNs(int index) {
+        return nativeFrameArrivalNs(checked(), index);
+    }
+
     /** The frame's kept pixels, width x 4 bytes a row (R, G, B, A), top row first; null without them. */
     public synchronized byte[] getFramePixels(int index) {
         return nativeFramePixels(checked(), index);
@@ -80,6 +85,7 @@ public final class PreviewWindow {
     private static native int nativeFrameCount(long window);
     private static native boolean nativeWaitForFrames(long window, int count, long timeoutMs);
     private static native long nativeFrameTimestampNs(long window, int index);
+    private static native long nativeFrameArrivalNs(long window, int index);
     private static native byte[] nativeFramePixels(long window, int index);
     private static native boolean nativeSaveFrame(long window, int index, String path);
     private static native void nativeRelease(long window);

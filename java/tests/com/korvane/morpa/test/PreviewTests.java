@@ -10,6 +10,7 @@ import java.io.IOException;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.nio.file.Files;
+import java.util.Arrays;
 
 /**
  * The two-clip timeline previewed through the natives on the platform's preview window (frames kept and saved as
@@ -151,6 +152,15 @@ public final class PreviewTests extends TestProgram {
             int played = window.getFrameCount() - before;
             long expected = TIMELINE_MS * EditSession.FRAME_RATE / 1000;
             check(played >= expected / 2 && played <= expected, played + " frames drawn for " + expected);
+            // Frames come at the clips' rate, on every other vsync of the 60 Hz display, not in bursts.
+            long[] intervals = new long[played - 1];
+            for (int i = 0; i < intervals.length; i++) {
+                intervals[i] = window.getFrameArrivalNs(before + i + 1) - window.getFrameArrivalNs(before + i);
+            }
+            Arrays.sort(intervals);
+            long medianNs = intervals[intervals.length / 2];
+            long frameNs = 1_000_000_000L / EditSession.FRAME_RATE;
+            check(Math.abs(medianNs - frameNs) < frameNs / 4, "frames drawn " + medianNs + " ns apart");
             eq("3,0,0,0 1,0,0,0", session.events.text(), "listener events");
         } finally {
             window.release();
