@@ -326,8 +326,13 @@ void EngineSystem::addColor(int itemId, float r, float g, float b, float a, int6
 
 void EngineSystem::addMediaLayer(const std::vector<int>& itemIds, int width, int height) {
     auto layer = std::make_shared<ZUCore::MediaLayer>();
-    layer->setId(kLayerId);
     layer->setVolume(100);
+    addLayer(layer, itemIds, width, height);
+}
+
+void EngineSystem::addLayer(const std::shared_ptr<ZUCore::Layer>& layer, const std::vector<int>& itemIds, int width,
+                            int height) {
+    layer->setId(kLayerId);
     layer->setWidth(static_cast<float>(width));
     layer->setHeight(static_cast<float>(height));
     post(layer);

@@ -18,6 +18,7 @@
 #include "ZuFrameworkController.h"
 #include "ZuFrameworkListener.h"
 #include "editmodel/ExportInfo.h"
+#include "editmodel/Layer.h"
 
 namespace systemtest {
 
@@ -100,6 +101,9 @@ protected:
     void addColor(int itemId, float r, float g, float b, float a, int64_t durationMs, int width, int height);
     // A media layer holding the items in order, under the root layer group.
     void addMediaLayer(const std::vector<int>& itemIds, int width, int height);
+    // The layer (given its kind) with id kLayerId holding the items in order, under the root layer group.
+    void addLayer(const std::shared_ptr<ZUCore::Layer>& layer, const std::vector<int>& itemIds, int width,
+                  int height);
 
     // show(), then waits for the shown event (type 3); false on timeout.
     bool showAndWait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
