@@ -1,12 +1,14 @@
 // Exports through the controller with the real engines, read back with libavformat/libavcodec.
 #include <platform/LogCapture.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "SystemRig.h"
+#include "editmodel/Element.h"
 #include "editmodel/KeyFrame.h"
 #include "editmodel/TransitionAnimation.h"
 #include "support/TestSupport.h"
@@ -80,6 +82,59 @@ TEST_F(ExportSystem, PictureItemLastsItsDurationAtFullSize) {
     ASSERT_EQ(output.videoPtsUs.size(), 30u);
     EXPECT_NEAR(output.videoDurationUs, 1000000, 1000);
 }
+
+struct CopyCase {
+    const char* clip;  // 30 fps, 1 s, a sync sample every 15 frames
+    int bitDepth, contentColour;
+    int64_t trimStartMs;
+};
+
+class ExportCopy : public EngineSystem, public ::testing::WithParamInterface<CopyCase> {};
+
+// An unedited HEVC clip exported with matching settings in rewrite mode is copied: every video sample of the
+// output is the input's from the sync sample at the trim start, byte for byte, and the sample entry carries the
+// decoder configuration. An HDR10 clip whose sync samples all carry their static metadata gets none added.
+TEST_P(ExportCopy, UneditedHevcClipIsCopiedSampleForSample) {
+    const CopyCase& c = GetParam();
+    const std::string clip = testsupport::testMedia(c.clip);
+    const std::string out = testsupport::tempDir() + "/copy.mp4";
+    const int64_t lengthMs = 1000 - c.trimStartMs;
+    startPreview(320, 240);
+    addVideoClip(1, 2, clip, lengthMs, 320, 240, c.trimStartMs);
+    addMediaLayer({2}, 320, 240);
+    ASSERT_TRUE(showAndWait());
+    // Given while the clip plays in the editor, the settings take the clip's description; the export view built
+    // from them decides on the copy, and an update of the context replays the edit model into the new engines.
+    auto info = exportSettings(out, 320, 240);
+    info->setVideoCodecType(VIDEO_CODEC_HEVC);
+    info->setBitDepth(c.bitDepth);
+    info->setContentColorType(ZUCore::ContentColorType(c.contentColour));
+    info->setRewriteMode(true);
+    controller->updateExportInfo(info);
+    controller->finalize();
+    controller->initialize(0, 320, 240, 320, 240, 1, 0);
+    controller->update(std::make_shared<ZUCore::Element>(ZUCore::ELEMENT_CONTEXT), false);
+    platform::ScopedLogCapture log;
+    ASSERT_TRUE(runExport());
+    EXPECT_TRUE(log.containsSubstring("ExportInfo", "rewritable? YES"));
+
+    const ExportedFile input = readExport(clip, false);
+    const ExportedFile output = readExport(out, false);
+    ASSERT_TRUE(output.opened);
+    EXPECT_EQ(output.videoCodec, "hevc");
+    EXPECT_FALSE(output.videoCodecConfig.empty());
+    // The copy starts at the sync sample at the trim start, in file (decoding) order.
+    const auto at = std::find(input.videoSamplePtsUs.begin(), input.videoSamplePtsUs.end(), c.trimStartMs * 1000);
+    ASSERT_NE(at, input.videoSamplePtsUs.end());
+    const size_t first = static_cast<size_t>(at - input.videoSamplePtsUs.begin());
+    ASSERT_EQ(output.videoSamples.size(), input.videoSamples.size() - first);
+    for (size_t i = 0; i < output.videoSamples.size(); ++i)
+        EXPECT_EQ(output.videoSamples[i], input.videoSamples[first + i]) << "sample " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, ExportCopy,
+                         ::testing::Values(CopyCase{"hevc_main.mp4", 8, 0, 0},
+                                           CopyCase{"hevc_pq10.mp4", 10, 1, 500}));
 
 bool near(const uint8_t* rgb, int r, int g, int b, int tolerance) {
     return std::abs(rgb[0] - r) <= tolerance && std::abs(rgb[1] - g) <= tolerance && std::abs(rgb[2] - b) <= tolerance;

@@ -149,6 +149,7 @@ ExportedFile readExport(const std::string& path, bool decodeVideo) {
         const AVStream* s = format->streams[video];
         videoBase = s->time_base;
         file.videoCodec = avcodec_get_name(s->codecpar->codec_id);
+        file.videoCodecConfig.assign(s->codecpar->extradata, s->codecpar->extradata + s->codecpar->extradata_size);
         if (decodeVideo) videoDecoder.open(s);
     }
     if (audio >= 0) {
@@ -184,6 +185,8 @@ ExportedFile readExport(const std::string& path, bool decodeVideo) {
         if (packet->stream_index == video) {
             const int64_t pts = av_rescale_q(packet->pts, videoBase, AVRational{1, 1000000});
             file.videoPtsUs.push_back(pts);
+            file.videoSamples.emplace_back(packet->data, packet->data + packet->size);
+            file.videoSamplePtsUs.push_back(pts);
             videoEnd = std::max(videoEnd, av_rescale_q(packet->pts + packet->duration, videoBase, {1, 1000000}));
             if (videoDecoder.context && avcodec_send_packet(videoDecoder.context, packet) >= 0) drainVideo();
         } else if (packet->stream_index == audio) {
@@ -249,9 +252,9 @@ void EngineSystem::startPreview(int width, int height) {
     sync();
 }
 
-void EngineSystem::startExport(const std::string& path, int width, int height) {
+std::shared_ptr<ZUCore::ExportInfo> EngineSystem::exportSettings(const std::string& path, int width, int height) {
     exportFd = open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0644);
-    ASSERT_GE(exportFd, 0) << path;
+    EXPECT_GE(exportFd, 0) << path;
     auto info = std::make_shared<ZUCore::ExportInfo>(width, height, exportFd);
     info->setBitDepth(8);
     info->setFrameRate(30);
@@ -261,7 +264,11 @@ void EngineSystem::startExport(const std::string& path, int width, int height) {
     info->setContentColorType(ZUCore::ContentColorType(0));
     info->setBframeEncodeType(ZUCore::FrameEncodeType(1));     // B-frames off
     info->setContentOriginType(ZUCore::ContentOriginType(2));  // edited
-    controller->updateExportInfo(info);
+    return info;
+}
+
+void EngineSystem::startExport(const std::string& path, int width, int height) {
+    controller->updateExportInfo(exportSettings(path, width, height));
     controller->initialize(0, width, height, width, height, 1, 0);
     sync();
 }
@@ -272,20 +279,20 @@ void EngineSystem::post(const std::shared_ptr<ZUCore::Element>& element) {
 }
 
 void EngineSystem::addVideoClip(int contentId, int itemId, const std::string& path, int64_t durationMs, int width,
-                                int height) {
+                                int height, int64_t startContentMs) {
     auto content = std::make_shared<ZUCore::Video>();
     content->setId(contentId);
     content->setFilePath(path);
     content->setWidth(width);
     content->setHeight(height);
-    content->setDuration(durationMs);
+    content->setDuration(startContentMs + durationMs);
     post(content);
     auto item = std::make_shared<ZUCore::VideoItem>();
     item->setId(itemId);
     item->setContent(contentId);
     item->setDurationMS(durationMs);
-    item->setStartContentTimeMs(0);
-    item->setEndContentTimeMs(durationMs);
+    item->setStartContentTimeMs(startContentMs);
+    item->setEndContentTimeMs(startContentMs + durationMs);
     item->setVolume(100);
     item->setWidth(static_cast<float>(width));
     item->setHeight(static_cast<float>(height));
@@ -326,8 +333,13 @@ void EngineSystem::addColor(int itemId, float r, float g, float b, float a, int6
 
 void EngineSystem::addMediaLayer(const std::vector<int>& itemIds, int width, int height) {
     auto layer = std::make_shared<ZUCore::MediaLayer>();
-    layer->setId(kLayerId);
     layer->setVolume(100);
+    addLayer(layer, itemIds, width, height);
+}
+
+void EngineSystem::addLayer(const std::shared_ptr<ZUCore::Layer>& layer, const std::vector<int>& itemIds, int width,
+                            int height) {
+    layer->setId(kLayerId);
     layer->setWidth(static_cast<float>(width));
     layer->setHeight(static_cast<float>(height));
     post(layer);

@@ -18,6 +18,7 @@
 #include "ZuFrameworkController.h"
 #include "ZuFrameworkListener.h"
 #include "editmodel/ExportInfo.h"
+#include "editmodel/Layer.h"
 
 namespace systemtest {
 
@@ -66,6 +67,9 @@ struct ExportedFile {
     int audioSampleRate = 0, audioChannels = 0;
     int64_t videoDurationUs = 0, audioDurationUs = 0;
     std::vector<int64_t> videoPtsUs;  // presentation order
+    std::vector<std::vector<uint8_t>> videoSamples;  // file order
+    std::vector<int64_t> videoSamplePtsUs;           // file order
+    std::vector<uint8_t> videoCodecConfig;           // the sample entry's decoder configuration
     std::vector<RgbFrame> frames;     // when decoded
     float audioPeak = 0.0f;           // largest |sample| of the decoded audio
 };
@@ -89,17 +93,24 @@ protected:
 
     // Preview on a fresh preview surface of that size (graphic buffers and viewport of the same size).
     void startPreview(int width, int height);
-    // Export settings for an AVC SDR export into the file, then the export view.
+    // Export settings for an AVC SDR export into the file (opened here).
+    std::shared_ptr<ZUCore::ExportInfo> exportSettings(const std::string& path, int width, int height);
+    // Those settings, then the export view.
     void startExport(const std::string& path, int width, int height);
 
     void post(const std::shared_ptr<ZUCore::Element>& element);  // create, then update
-    void addVideoClip(int contentId, int itemId, const std::string& path, int64_t durationMs, int width, int height);
+    // A clip item playing durationMs of the clip from startContentMs.
+    void addVideoClip(int contentId, int itemId, const std::string& path, int64_t durationMs, int width, int height,
+                      int64_t startContentMs = 0);
     // A picture of imageWidth x imageHeight shown on a panel of width x height.
     void addImage(int contentId, int itemId, const std::string& path, int imageWidth, int imageHeight,
                   int64_t durationMs, int width, int height);
     void addColor(int itemId, float r, float g, float b, float a, int64_t durationMs, int width, int height);
     // A media layer holding the items in order, under the root layer group.
     void addMediaLayer(const std::vector<int>& itemIds, int width, int height);
+    // The layer (given its kind) with id kLayerId holding the items in order, under the root layer group.
+    void addLayer(const std::shared_ptr<ZUCore::Layer>& layer, const std::vector<int>& itemIds, int width,
+                  int height);
 
     // show(), then waits for the shown event (type 3); false on timeout.
     bool showAndWait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
