@@ -70,18 +70,16 @@ public final class HdrExportTests extends TestProgram {
     private static final String[][] HDR10_LIGHT_LEVEL = {{"max_content", "1000"}, {"max_average", "200"}};
 
     enum Clip {
-        SDR("sdr.mp4", ContentColorType.SDR, SDR_BRIGHT, SDR_DARK),
-        HLG("hlg.mp4", ContentColorType.HLG, HLG_BRIGHT, HLG_DARK),
-        HLG_PEAK("hlg-peak.mp4", ContentColorType.HLG, HdrExportTests.HLG_PEAK, HLG_DARK),
-        PQ("pq.mp4", ContentColorType.HDR10_PLUS, PQ_PEAK, PQ_DARK);
+        SDR("sdr.mp4", SDR_BRIGHT, SDR_DARK),
+        HLG("hlg.mp4", HLG_BRIGHT, HLG_DARK),
+        HLG_PEAK("hlg-peak.mp4", HdrExportTests.HLG_PEAK, HLG_DARK),
+        PQ("pq.mp4", PQ_PEAK, PQ_DARK);
 
         final String file;
-        final ContentColorType color;
         final int bright, dark;  // luma codes of the left and the right patch
 
-        Clip(String file, ContentColorType color, int bright, int dark) {
+        Clip(String file, int bright, int dark) {
             this.file = file;
-            this.color = color;
             this.bright = bright;
             this.dark = dark;
         }
