@@ -130,8 +130,13 @@ final class EditSession implements AutoCloseable {
     }
 
     static EditSession preview(Surface surface, FrameworkType type) {
+        return preview(surface, type, ContentColorType.SDR);
+    }
+
+    /** A preview session whose preview settings have this colour: HLG and HDR10 preview in HDR. */
+    static EditSession preview(Surface surface, FrameworkType type, ContentColorType colour) {
         EditSession session = new EditSession();
-        session.engine.setPreviewInfo(new PreviewInfo(ContentColorType.SDR));
+        session.engine.setPreviewInfo(new PreviewInfo(colour));
         session.engine.initializeFramework(surface, WIDTH, HEIGHT, WIDTH, HEIGHT, ViewMode.PREVIEW, type);
         return session;
     }

@@ -2,27 +2,15 @@ package com.korvane.morpa.test;
 
 import android.graphics.Bitmap;
 import android.graphics.Gainmap;
+import android.view.PreviewWindow;
 
 import com.korvane.morpa.Common.Object.ExportInfo;
-import com.korvane.morpa.Common.Object.PreviewInfo;
 import com.korvane.morpa.Common.Type.ContentColorType;
-import com.korvane.morpa.Common.Type.ContentOriginType;
-import com.korvane.morpa.Common.Type.FrameEncodeType;
 import com.korvane.morpa.Common.Type.FrameworkType;
 import com.korvane.morpa.Common.Type.VideoCodecType;
-import com.korvane.morpa.Common.Type.ViewMode;
-import com.korvane.morpa.Content.Video;
-import com.korvane.morpa.Control.ZUController;
-import com.korvane.morpa.External.NativeInterface;
-import com.korvane.morpa.Item.VideoItem;
-import com.korvane.morpa.Layer.LayerGroup;
-import com.korvane.morpa.Layer.MediaLayer;
 
-import java.io.ByteArrayOutputStream;
 import java.io.File;
-import java.io.FileOutputStream;
 import java.io.IOException;
-import java.io.InputStream;
 import java.nio.ByteBuffer;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -32,31 +20,26 @@ import java.util.Comparator;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
-import java.util.concurrent.CountDownLatch;
-import java.util.concurrent.TimeUnit;
 import java.util.stream.Stream;
 
 /**
  * HEVC and HDR exports through the natives on generated clips of two flat grey patches: each file is read back
  * with ffprobe and ffmpeg for its codec, profile, colour tags and HDR10 static metadata, and the luma of both
  * patches is compared with the source or with what the engine's HDR-to-SDR conversion makes of it. An HDR still
- * captured on the HLG picture comes back as an SDR bitmap with its gain map.
+ * captured from an HLG preview comes back as an SDR bitmap with its gain map.
  *
  * The encoder's input path depends on the device (RGB frames from GL, or 10-bit YUV written by the CPU), so CTest
  * runs the HDR cases again under other device properties; the argument "hdr" picks only those.
  */
 public final class HdrExportTests extends TestProgram {
-    private static final int WIDTH = 320;
-    private static final int HEIGHT = 180;
-    private static final int FRAME_RATE = 30;
-    private static final long CLIP_MS = 1000;
+    private static final int WIDTH = EditSession.WIDTH;
+    private static final int HEIGHT = EditSession.HEIGHT;
     private static final int BIT_RATE = 4_000_000;
     private static final int PROBED_FRAME = 15;
-    private static final int EVENT_EXPORT_WRITTEN = 2;
-    private static final int EVENT_ERROR = 100;
-    private static final int EVENT_ITEM_ERROR = 101;
-    private static final long EXPORT_TIMEOUT_S = 60;
-    private static final long TOOL_TIMEOUT_S = 60;
+    private static final long EXPORT_TIMEOUT_MS = 60_000;
+    private static final long SHOW_TIMEOUT_MS = 20_000;
+    // The HDR still's SDR picture: 8-bit levels.
+    private static final int NEAR_WHITE = 240, GREY_TOLERANCE = 3;
 
     // Patch luma codes of the clips: limited range, grey (chroma at its middle).
     private static final int SDR_BRIGHT = 180, SDR_DARK = 60;
@@ -87,18 +70,16 @@ public final class HdrExportTests extends TestProgram {
     private static final String[][] HDR10_LIGHT_LEVEL = {{"max_content", "1000"}, {"max_average", "200"}};
 
     enum Clip {
-        SDR("sdr.mp4", ContentColorType.SDR, SDR_BRIGHT, SDR_DARK),
-        HLG("hlg.mp4", ContentColorType.HLG, HLG_BRIGHT, HLG_DARK),
-        HLG_PEAK("hlg-peak.mp4", ContentColorType.HLG, HdrExportTests.HLG_PEAK, HLG_DARK),
-        PQ("pq.mp4", ContentColorType.HDR10_PLUS, PQ_PEAK, PQ_DARK);
+        SDR("sdr.mp4", SDR_BRIGHT, SDR_DARK),
+        HLG("hlg.mp4", HLG_BRIGHT, HLG_DARK),
+        HLG_PEAK("hlg-peak.mp4", HdrExportTests.HLG_PEAK, HLG_DARK),
+        PQ("pq.mp4", PQ_PEAK, PQ_DARK);
 
         final String file;
-        final ContentColorType color;
         final int bright, dark;  // luma codes of the left and the right patch
 
-        Clip(String file, ContentColorType color, int bright, int dark) {
+        Clip(String file, int bright, int dark) {
             this.file = file;
-            this.color = color;
             this.bright = bright;
             this.dark = dark;
         }
@@ -138,7 +119,7 @@ public final class HdrExportTests extends TestProgram {
                                    String primaries) {
         return new String[] {"codec_name", codec, "profile", profile, "pix_fmt", pixFmt, "color_range", "tv",
                              "color_space", space, "color_transfer", transfer, "color_primaries", primaries,
-                             "nb_frames", Long.toString(CLIP_MS * FRAME_RATE / 1000)};
+                             "nb_frames", Long.toString(EditSession.CLIP_MS * EditSession.FRAME_RATE / 1000)};
     }
 
     private static final String[] HEVC_MAIN_BT709 = stream("hevc", "Main", "yuv420p", "bt709", "bt709", "bt709");
@@ -189,98 +170,50 @@ public final class HdrExportTests extends TestProgram {
         return cases;
     }
 
-    /** A controller that ends the wait at the export's completion or its first error. */
-    static final class ExportListener extends ZUController {
-        final CountDownLatch done = new CountDownLatch(1);
-        volatile boolean written;
-        volatile String failure;
+    private final File dir;
 
-        @Override
-        public void onControllerEvent(int type, int detail, int extension, long extension2) {
-            if (type == EVENT_EXPORT_WRITTEN) {
-                written = true;
-                done.countDown();
-            } else if (type == EVENT_ERROR) {
-                failure = "error event, detail " + detail;
-                done.countDown();
-            }
-        }
-
-        @Override
-        public void onControllerEvent(int type, int detail, int elementType, int elementId) {
-            if (type == EVENT_ITEM_ERROR) {
-                failure = "item error, detail " + detail + ", element " + elementType + ":" + elementId;
-                done.countDown();
-            }
-        }
-    }
-
-    /** Something to do with the engine after the export completed and before it is finalised. */
-    interface AfterExport {
-        void run(NativeInterface engine) throws Exception;
-    }
-
-    private final Path work;
-
-    private HdrExportTests(Path work) {
-        this.work = work;
+    private HdrExportTests(File dir) {
+        this.dir = dir;
     }
 
     // ---- tools
 
-    private static byte[] run(List<String> command) throws IOException, InterruptedException {
-        Process process = new ProcessBuilder(command).redirectError(ProcessBuilder.Redirect.INHERIT).start();
-        ByteArrayOutputStream out = new ByteArrayOutputStream();
-        try (InputStream in = process.getInputStream()) {
-            in.transferTo(out);
-        }
-        if (!process.waitFor(TOOL_TIMEOUT_S, TimeUnit.SECONDS)) {
-            process.destroyForcibly();
-            throw new Failure("timed out: " + command);
-        }
-        check(process.exitValue() == 0, "exit " + process.exitValue() + ": " + command);
-        return out.toByteArray();
-    }
-
     /** A clip of two flat grey patches, left and right, with the colour tags and metadata of its kind. */
-    private void makeClip(Clip clip) throws Exception {
+    private File makeClip(Clip clip) throws Exception {
+        File file = new File(dir, clip.file);
         List<String> command = new ArrayList<>(Arrays.asList("ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi",
                                                              "-i"));
-        String source = "nullsrc=s=" + WIDTH + "x" + HEIGHT + ":r=" + FRAME_RATE + ":d=" + CLIP_MS / 1000.0;
+        String source = "nullsrc=s=" + WIDTH + "x" + HEIGHT + ":r=" + EditSession.FRAME_RATE + ":d=" +
+                        EditSession.CLIP_MS / 1000.0;
         String patches = "geq=lum='if(lt(X,W/2),%d,%d)':cb=%d:cr=%d";
-        switch (clip) {
-            case SDR:
-                command.add(source + ",format=yuv420p," + String.format(patches, clip.bright, clip.dark, 128, 128));
-                command.addAll(Arrays.asList("-c:v", "libx264", "-preset", "ultrafast", "-crf", "12",
-                                             "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709",
-                                             "-color_range", "tv"));
-                break;
-            default: {
-                boolean pq = clip == Clip.PQ;
-                command.add(source + ",format=yuv420p10le," + String.format(patches, clip.bright, clip.dark, 512, 512));
-                String transfer = pq ? "smpte2084" : "arib-std-b67";
-                String params = "log-level=error:crf=12:colorprim=bt2020:colormatrix=bt2020nc:range=limited:transfer=" +
-                                transfer;
-                // A 4000 cd/m² mastering display, unlike the exported one.
-                if (pq) {
-                    params += ":hdr10=1:master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)" +
-                              "L(40000000,50):max-cll=" + PQ_CONTENT_LIGHT + ",400";
-                }
-                command.addAll(Arrays.asList("-c:v", "libx265", "-preset", "ultrafast", "-x265-params", params,
-                                             "-color_primaries", "bt2020", "-color_trc", transfer, "-colorspace",
-                                             "bt2020nc", "-color_range", "tv", "-tag:v", "hvc1"));
-                break;
+        if (clip == Clip.SDR) {
+            command.add(source + ",format=yuv420p," + String.format(patches, clip.bright, clip.dark, 128, 128));
+            command.addAll(Arrays.asList("-c:v", "libx264", "-preset", "ultrafast", "-crf", "12", "-color_primaries",
+                                         "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-color_range", "tv"));
+        } else {
+            boolean pq = clip == Clip.PQ;
+            command.add(source + ",format=yuv420p10le," + String.format(patches, clip.bright, clip.dark, 512, 512));
+            String transfer = pq ? "smpte2084" : "arib-std-b67";
+            String params = "log-level=error:crf=12:colorprim=bt2020:colormatrix=bt2020nc:range=limited:transfer=" +
+                            transfer;
+            // A 4000 cd/m² mastering display, unlike the exported one.
+            if (pq) {
+                params += ":hdr10=1:master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)" +
+                          "L(40000000,50):max-cll=" + PQ_CONTENT_LIGHT + ",400";
             }
+            command.addAll(Arrays.asList("-c:v", "libx265", "-preset", "ultrafast", "-x265-params", params,
+                                         "-color_primaries", "bt2020", "-color_trc", transfer, "-colorspace",
+                                         "bt2020nc", "-color_range", "tv", "-tag:v", "hvc1"));
         }
-        command.add(work.resolve(clip.file).toString());
-        run(command);
+        command.add(file.getPath());
+        EditSession.run(command.toArray(new String[0]));
+        return file;
     }
 
     /** ffprobe's flat "key=value" lines of the first video stream and its first frame, quotes removed. */
-    private static Map<String, String> probe(Path file) throws Exception {
-        String text = new String(run(Arrays.asList("ffprobe", "-v", "error", "-select_streams", "v:0", "-show_streams",
-                                                   "-show_frames", "-read_intervals", "%+#1", "-of", "flat",
-                                                   file.toString())));
+    private static Map<String, String> probe(File file) throws Exception {
+        String text = EditSession.run("ffprobe", "-v", "error", "-select_streams", "v:0", "-show_streams",
+                                      "-show_frames", "-read_intervals", "%+#1", "-of", "flat", file.getPath());
         Map<String, String> values = new HashMap<>();
         for (String line : text.split("\n")) {
             int at = line.indexOf('=');
@@ -322,92 +255,22 @@ public final class HdrExportTests extends TestProgram {
     }
 
     /** The picture of the probed frame in its own 4:2:0 layout (gray formats would rescale to full range). */
-    private static byte[] picture(Path file, int bytesPerSample) throws Exception {
-        byte[] picture = run(Arrays.asList("ffmpeg", "-nostdin", "-v", "error", "-i", file.toString(), "-vf",
-                                           "select=eq(n\\," + PROBED_FRAME + ")", "-frames:v", "1", "-f", "rawvideo",
-                                           "-pix_fmt", bytesPerSample == 1 ? "yuv420p" : "yuv420p10le", "-"));
+    private byte[] picture(File file, int bytesPerSample) throws Exception {
+        File raw = new File(dir, file.getName() + ".yuv");
+        EditSession.run("ffmpeg", "-nostdin", "-v", "error", "-y", "-i", file.getPath(), "-vf",
+                        "select=eq(n\\," + PROBED_FRAME + ")", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+                        bytesPerSample == 1 ? "yuv420p" : "yuv420p10le", raw.getPath());
+        byte[] picture = Files.readAllBytes(raw.toPath());
         eq(WIDTH * HEIGHT * 3 / 2 * bytesPerSample, picture.length, "picture bytes of frame " + PROBED_FRAME);
         return picture;
     }
 
-    // ---- export through the natives
-
-    private static void add(NativeInterface engine, com.korvane.morpa.Common.Object.Element element) {
-        engine.create(element);
-        engine.update(element);
-    }
-
-    /**
-     * Exports the clip alone on a media layer with these settings, with the preview settings given first when
-     * there are some; `after` runs before the engine goes.
-     */
-    private Path export(Clip clip, ExportInfo info, PreviewInfo preview, String output, AfterExport after)
-        throws Exception {
-        Path file = work.resolve(output);
-        NativeInterface engine = new NativeInterface();
-        ExportListener listener = new ExportListener();
-        engine.createFramework(listener);
-        if (preview != null) {
-            engine.setPreviewInfo(preview);
-        }
-        try (FileOutputStream out = new FileOutputStream(file.toFile())) {
-            info.fd = out.getFD();
-            engine.setExportInfo(info);
-            engine.initializeFramework(null, WIDTH, HEIGHT, WIDTH, HEIGHT, ViewMode.EXPORT, FrameworkType.EDITOR);
-
-            Video content = new Video(1, "clip");
-            content.filePath = work.resolve(clip.file).toString();
-            content.width = WIDTH;
-            content.height = HEIGHT;
-            content.duration = CLIP_MS;
-            content.colorType = clip.color;
-            add(engine, content);
-            VideoItem item = new VideoItem(2, "item");
-            item.content = content;
-            item.duration = CLIP_MS;
-            item.startContentTime = 0;
-            item.endContentTime = CLIP_MS;
-            item.volume = 100;
-            item.panel.width = WIDTH;
-            item.panel.height = HEIGHT;
-            add(engine, item);
-            MediaLayer layer = new MediaLayer(10, "media");
-            layer.volume = 100;
-            layer.panel.width = WIDTH;
-            layer.panel.height = HEIGHT;
-            add(engine, layer);
-            engine.attach(layer, item.id);
-            LayerGroup root = new LayerGroup(0, "");
-            add(engine, root);
-            engine.attach(root, layer.id);
-
-            engine.show();
-            engine.play();
-            check(listener.done.await(EXPORT_TIMEOUT_S, TimeUnit.SECONDS),
-                  "no completion event within " + EXPORT_TIMEOUT_S + " s");
-            check(listener.written, "export failed: " + listener.failure);
-            if (after != null) {
-                after.run(engine);
-            }
-        } finally {
-            engine.finalizeFramework();
-            engine.releaseFramework();
-        }
-        return file;
-    }
-
     private static ExportInfo settings(VideoCodecType codec, int bitDepth, ContentColorType color) {
-        ExportInfo info = new ExportInfo();
-        info.width = WIDTH;
-        info.height = HEIGHT;
-        info.bitDepth = bitDepth;
-        info.frameRate = FRAME_RATE;
+        ExportInfo info = EditSession.exportInfo();
         info.videocodectype = codec;
-        info.bitRate = BIT_RATE;
-        info.preserveAudio = true;
+        info.bitDepth = bitDepth;
         info.contentColorType = color;
-        info.bFrameMode = FrameEncodeType.B_FRAME_OFF;
-        info.contentOrigin = ContentOriginType.EDITED;
+        info.bitRate = BIT_RATE;
         return info;
     }
 
@@ -421,9 +284,12 @@ public final class HdrExportTests extends TestProgram {
         int index = 0;
         for (ExportCase c : exportCases()) {
             if (hdrOnly && !c.hdrOutput) continue;
-            String output = "out" + index++ + ".mp4";
+            File file = new File(dir, "out" + index++ + ".mp4");
             test(c.name, () -> {
-                Path file = export(c.clip, settings(c.codec, c.bitDepth, c.color), null, output, null);
+                try (EditSession session = EditSession.export(file, settings(c.codec, c.bitDepth, c.color))) {
+                    session.buildTimeline(new File(dir, c.clip.file));
+                    check(session.runExport(EXPORT_TIMEOUT_MS), "export failed: " + session.events.text());
+                }
                 Map<String, String> probed = probe(file);
                 for (int i = 0; i < c.stream.length; i += 2) {
                     eq(c.stream[i + 1], probed.get("streams.stream.0." + c.stream[i]), c.stream[i]);
@@ -454,13 +320,19 @@ public final class HdrExportTests extends TestProgram {
     }
 
     private void capture() {
-        test("an HDR still of an HLG picture is an SDR bitmap with a gain map that lifts its bright patch", () -> {
-            final Bitmap[] still = new Bitmap[1];
-            // The last exported picture stays on the graphics engine's screen.
-            export(Clip.HLG_PEAK, settings(VideoCodecType.HEVC, 10, ContentColorType.HLG),
-                   new PreviewInfo(ContentColorType.HLG), "capture.mp4",
-                   engine -> still[0] = engine.captureGlimraFrame(null, WIDTH, HEIGHT, 0, 0));
-            Bitmap main = still[0];
+        test("an HDR still of an HLG preview is an SDR bitmap with a gain map that lifts its bright patch", () -> {
+            Bitmap main;
+            PreviewWindow window = new PreviewWindow(WIDTH, HEIGHT);
+            try (EditSession session = EditSession.preview(window.getSurface(), FrameworkType.EDITOR,
+                                                           ContentColorType.HLG)) {
+                session.buildTimeline(new File(dir, Clip.HLG_PEAK.file));
+                session.engine.show();
+                check(session.events.await(EditSession.EVENT_SHOW_DONE, 0, SHOW_TIMEOUT_MS) != null,
+                      "no show-done event: " + session.events.text());
+                main = session.engine.captureGlimraFrame(null, WIDTH, HEIGHT, 0, 0);
+            } finally {
+                window.release();
+            }
             check(main != null, "no bitmap");
             eq(WIDTH, main.getWidth(), "width");
             eq(HEIGHT, main.getHeight(), "height");
@@ -471,13 +343,15 @@ public final class HdrExportTests extends TestProgram {
             check(map != null && map.getWidth() > 0 && map.getWidth() <= WIDTH && map.getHeight() <= HEIGHT,
                   "gain map size");
 
+            // The peak patch comes out at SDR white, the dark one grey.
             int[] bright = rgba(main, WIDTH / 4, HEIGHT / 2);
             int[] dark = rgba(main, 3 * WIDTH / 4, HEIGHT / 2);
-            for (int[] px : new int[][] {bright, dark}) {
-                check(Math.abs(px[0] - px[1]) <= 2 && Math.abs(px[1] - px[2]) <= 2, "not grey: " + Arrays.toString(px));
+            for (int channel = 0; channel < 3; channel++) {
+                check(bright[channel] >= NEAR_WHITE, "bright patch not white: " + Arrays.toString(bright));
+                check(Math.abs(dark[channel] - dark[1]) <= GREY_TOLERANCE, "dark patch not grey: " + Arrays.toString(dark));
             }
-            check(bright[0] > dark[0] && dark[0] > 0, "patches " + bright[0] + " and " + dark[0]);
-            // The HLG patch lies above SDR white, so the map holds a boost there and none on the dark patch.
+            check(dark[1] > 0 && dark[1] < NEAR_WHITE, "dark patch " + Arrays.toString(dark));
+            // The HLG peak lies above SDR white, so the map holds a boost there and none on the dark patch.
             float ratioMax = gainmap.getRatioMax()[0];
             check(ratioMax > 1.5f, "no headroom: ratio max " + ratioMax);
             int boostBright = rgba(map, map.getWidth() / 4, map.getHeight() / 2)[0];
@@ -495,8 +369,8 @@ public final class HdrExportTests extends TestProgram {
     public static void main(String[] args) throws Exception {
         boolean hdrOnly = args.length > 0 && args[0].equals("hdr");
         System.loadLibrary("cutline");
-        Path work = Files.createTempDirectory("hdr-export");
-        HdrExportTests tests = new HdrExportTests(work);
+        File dir = EditSession.scratchDir("hdr-export");
+        HdrExportTests tests = new HdrExportTests(dir);
         try {
             for (Clip clip : Clip.values()) {
                 tests.makeClip(clip);
@@ -506,7 +380,7 @@ public final class HdrExportTests extends TestProgram {
                 tests.capture();
             }
         } finally {
-            deleteTree(work);
+            deleteTree(dir.toPath());
         }
         tests.finishAndReturn();
     }
