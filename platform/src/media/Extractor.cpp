@@ -86,7 +86,8 @@ public:
             status_t err = mDemuxer->seek(mTrack, seekTimeUs, mode);
             if (err != OK) return err;
         }
-        Sample sample;
+        // The scratch sample keeps its bytes' storage from one read to the next.
+        Sample& sample = mScratch;
         status_t err = mDemuxer->read(&sample);
         if (err != OK) return err;
         MediaBuffer* out = new MediaBuffer(sample.data.size());
@@ -131,6 +132,7 @@ private:
     const sp<MetaData> mFormat;
     std::mutex mLock;
     std::unique_ptr<Demuxer> mDemuxer;
+    Sample mScratch;  // under mLock
 };
 
 class FFmpegExtractor : public IMediaExtractor {
