@@ -86,8 +86,7 @@ public:
             status_t err = mDemuxer->seek(mTrack, seekTimeUs, mode);
             if (err != OK) return err;
         }
-        // The scratch sample keeps its bytes' storage from one read to the next.
-        Sample& sample = mScratch;
+        Sample sample;
         status_t err = mDemuxer->read(&sample);
         if (err != OK) return err;
         MediaBuffer* out = new MediaBuffer(sample.data.size());
@@ -132,7 +131,6 @@ private:
     const sp<MetaData> mFormat;
     std::mutex mLock;
     std::unique_ptr<Demuxer> mDemuxer;
-    Sample mScratch;  // under mLock
 };
 
 class FFmpegExtractor : public IMediaExtractor {
