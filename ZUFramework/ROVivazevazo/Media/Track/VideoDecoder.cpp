@@ -50,7 +50,6 @@ VideoDecoder::VideoDecoder(const std::weak_ptr<MultimediaContext>& context, cons
                            const std::shared_ptr<MediaTrackInfo>& trackInfo, const std::shared_ptr<InputMediaItem>& item)
     : MediaDecoder(context, source, trackInfo, item) {
     mIsVideo = true;
-    mFrameDurationMap.max_load_factor(1.0f);
     mSeiDataInfo.max_load_factor(1.0f);
     mBufferMetaMap.max_load_factor(1.0f);
     if (std::shared_ptr<MultimediaContext> ctx = context.lock()) mViewMode = ctx->getViewMode();
@@ -339,14 +338,13 @@ void VideoDecoder::insertBufferToDurationMap(MediaBufferBase* sample) {
 }
 
 void VideoDecoder::insertDurationInfoToDurationMap(int64_t timeUs, int64_t durationUs) {
-    auto it = mFrameDurationMap.find(timeUs);
-    if (it != mFrameDurationMap.end()) {
+    if (const int64_t* known = mFrameDurationMap.find(timeUs)) {
         DEC_LOGD("[%s] [%s] %s the pair{%ld, %ld} is already existing. mFrameDurationMap size = %lu",
-                 "insertDurationInfoToDurationMap", static_cast<long>(timeUs), static_cast<long>(it->second),
+                 "insertDurationInfoToDurationMap", static_cast<long>(timeUs), static_cast<long>(*known),
                  static_cast<unsigned long>(mFrameDurationMap.size()));
         return;
     }
-    mFrameDurationMap.emplace(timeUs, ceil(durationUs, kDurationStepUs));
+    mFrameDurationMap.insert(timeUs, ceil(durationUs, kDurationStepUs));
 }
 
 void VideoDecoder::removeFromDurationMap(int64_t timeUs) { mFrameDurationMap.erase(timeUs); }
@@ -358,8 +356,7 @@ void VideoDecoder::forgetTime(int64_t timeUs) {
 }
 
 int64_t VideoDecoder::frameDurationUs(int64_t timeUs) const {
-    auto it = mFrameDurationMap.find(timeUs);
-    if (it != mFrameDurationMap.end()) return it->second;
+    if (const int64_t* known = mFrameDurationMap.find(timeUs)) return *known;
     return static_cast<int64_t>(static_cast<float>(kUsPerSecond) / mFrameRate);
 }
 

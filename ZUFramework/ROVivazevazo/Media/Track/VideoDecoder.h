@@ -18,6 +18,7 @@
 
 #include "ROVivazevazo/Common/QOR_ST2094_40.h"
 #include "ROVivazevazo/Media/Track/BufferQueueController.h"
+#include "ROVivazevazo/Media/Track/FrameDurationMap.h"
 #include "ROVivazevazo/Media/Track/MediaDecoder.h"
 
 namespace android {
@@ -163,7 +164,7 @@ private:
     bool isHdrExporting() const;
 
     // The view mode is the base's mViewMode.
-    std::unordered_map<int64_t, int64_t> mFrameDurationMap;
+    FrameDurationMap mFrameDurationMap;
     android::sp<BufferQueueController> mBufferQueueController;
     android::sp<BufferQueueController> mZebBufferQueueController;
     std::shared_ptr<FrameDropper> mFrameDropper;

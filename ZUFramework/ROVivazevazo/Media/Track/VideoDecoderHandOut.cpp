@@ -218,9 +218,8 @@ int64_t VideoDecoder::setBufferDuration(int64_t timeUs) {
                  static_cast<long>(timeUs), static_cast<long>(durationUs));
         return durationUs;
     }
-    auto it = mFrameDurationMap.find(timeUs);
-    if (it != mFrameDurationMap.end()) {
-        durationUs = it->second;
+    if (const int64_t* known = mFrameDurationMap.find(timeUs)) {
+        durationUs = *known;
         DEC_LOGI("[%s] [%s] %s timeUs %ld calculate durationUs %ld from DurationMap", "setBufferDuration",
                  static_cast<long>(timeUs), static_cast<long>(durationUs));
         return durationUs;
