@@ -419,6 +419,41 @@ TEST(MediaMuxerArgs, RefusesReadOnlyDescriptorsAndBadCalls) {
     AMediaMuxer_delete(muxer);
 }
 
+// A track that got its configuration but no sample leaves a malformed file, and stop says so.
+TEST(MediaMuxerArgs, StopFailsWhenATrackHasNoSamples) {
+    std::vector<Encoded> video = encodeVideo();
+    std::vector<Encoded> audio = encodeAudio();
+    ASSERT_FALSE(video.empty());
+    ASSERT_EQ(video[0].flags, static_cast<uint32_t>(AMEDIACODEC_BUFFER_FLAG_CODEC_CONFIG));
+    const std::string path = testsupport::tempDir() + "/no-video-samples.mp4";
+    int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
+    ASSERT_GE(fd, 0);
+    AMediaMuxer* muxer = AMediaMuxer_new(fd, AMEDIAMUXER_OUTPUT_FORMAT_MPEG_4);
+    close(fd);
+    ASSERT_NE(muxer, nullptr);
+    AMediaFormat* vf = AMediaFormat_new();
+    AMediaFormat_setString(vf, AMEDIAFORMAT_KEY_MIME, "video/avc");
+    AMediaFormat_setInt32(vf, AMEDIAFORMAT_KEY_WIDTH, kWidth);
+    AMediaFormat_setInt32(vf, AMEDIAFORMAT_KEY_HEIGHT, kHeight);
+    AMediaFormat* af = AMediaFormat_new();
+    AMediaFormat_setString(af, AMEDIAFORMAT_KEY_MIME, "audio/mp4a-latm");
+    AMediaFormat_setInt32(af, AMEDIAFORMAT_KEY_CHANNEL_COUNT, 2);
+    AMediaFormat_setInt32(af, AMEDIAFORMAT_KEY_SAMPLE_RATE, 48000);
+    const ssize_t vt = AMediaMuxer_addTrack(muxer, vf);
+    const ssize_t at = AMediaMuxer_addTrack(muxer, af);
+    AMediaFormat_delete(vf);
+    AMediaFormat_delete(af);
+    ASSERT_EQ(AMediaMuxer_start(muxer), AMEDIA_OK);
+    AMediaCodecBufferInfo config{0, static_cast<int32_t>(video[0].data.size()), 0, video[0].flags};
+    EXPECT_EQ(AMediaMuxer_writeSampleData(muxer, static_cast<size_t>(vt), video[0].data.data(), &config), AMEDIA_OK);
+    for (const Encoded& e : audio) {
+        AMediaCodecBufferInfo info{0, static_cast<int32_t>(e.data.size()), e.timeUs, e.flags};
+        EXPECT_EQ(AMediaMuxer_writeSampleData(muxer, static_cast<size_t>(at), e.data.data(), &info), AMEDIA_OK);
+    }
+    EXPECT_EQ(AMediaMuxer_stop(muxer), AMEDIA_ERROR_MALFORMED);
+    AMediaMuxer_delete(muxer);
+}
+
 // Descriptors that fail: the failure reaches the caller from writeSampleData or stop, the muxer stays
 // failed, and its header is tried once.
 struct FailingOutput {

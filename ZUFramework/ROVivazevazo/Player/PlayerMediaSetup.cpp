@@ -451,6 +451,7 @@ int PlayerMediaSetup::executeMuxer() {
         return kMuxerError;
     }
     mMuxerStarted = true;
+    mMuxerStopStatus = 0;
     if (mWriterInfo)
         mWriterInfo->videoTrackIndex = static_cast<int32_t>(videoIndex);
     MM_LOGI("[%s] %s added audio[%d] & video[%d] to muxer", static_cast<int>(audioIndex),
@@ -647,7 +648,7 @@ void PlayerMediaSetup::closeExport() {
     if (mVideoEncoderProcessor)
         mVideoEncoderProcessor->stop(false);
     if (auto current = muxer())
-        current->stop();
+        mMuxerStopStatus = current->stop();
 }
 
 int PlayerMediaSetup::stopMuxer() {
@@ -662,6 +663,12 @@ int PlayerMediaSetup::stopMuxer() {
     const int failures = current ? current->getWriteFailureCount() : 0;
     if (failures > 0) {
         MM_LOGE("[%s] %s %d samples could not be written", failures);
+        mSession->notify(Player::kTypeError, Player::kErrorPrepareEncoder, 0, 0);
+        return 0;
+    }
+    // A file the muxer could not finish (a track without samples, a failed write of its end) is no success.
+    if (mMuxerStopStatus != 0) {
+        MM_LOGE("[%s] %s the muxer could not finish the file (%d)", mMuxerStopStatus);
         mSession->notify(Player::kTypeError, Player::kErrorPrepareEncoder, 0, 0);
         return 0;
     }

@@ -126,6 +126,7 @@ private:
     std::weak_ptr<ExportInfo::VideoTrackInfoMap> mExportVideoTracks;
     bool mMuxerStarted = false;
     bool mMuxerStopped = false;
+    int mMuxerStopStatus = 0;  // what the muxer's stop answered
     int mVideoOrientation = 0;
 };
 

@@ -462,6 +462,13 @@ media_status_t AMediaMuxer_stop(AMediaMuxer* m) {
     int err = av_write_trailer(m->fmt);
     if (err >= 0) avio_flush(m->avio);
     if (m->checkOutputLocked(err, "the end of the file") != AMEDIA_OK) return AMEDIA_ERROR_IO;
+    // As the platform's MP4 writer, a track that got no sample makes the file malformed.
+    for (size_t i = 0; i < m->tracks.size(); ++i) {
+        if (m->tracks[i].lastDts == INT64_MIN) {
+            ALOGE("track %zu has no samples: the file is malformed", i);
+            return AMEDIA_ERROR_MALFORMED;
+        }
+    }
     return flushed;
 }
 

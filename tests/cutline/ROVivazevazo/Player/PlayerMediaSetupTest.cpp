@@ -289,8 +289,9 @@ TEST_F(ExportSetupTest, ReadOnlyDescriptorFailsTheMuxer) {
     EXPECT_EQ(setup->executeMuxer(), -32);
 }
 
-// The file-written notice comes once, after both sides ended; later stops add nothing.
-TEST_F(ExportSetupTest, ExportWrittenOnceAndOnlyAtTheEnd) {
+// The end of an export is reported once, after both sides ended; later stops add nothing. No sample reached
+// these tracks, so the muxer cannot finish the file and the end is an error, not a written file.
+TEST_F(ExportSetupTest, ExportEndReportedOnceAndOnlyAtTheEnd) {
     openOutput(O_RDWR | O_TRUNC);
     context->getExportInfo()->setEnableAudioTrack(true);
     EXPECT_TRUE(prepareAt(0));
@@ -301,7 +302,8 @@ TEST_F(ExportSetupTest, ExportWrittenOnceAndOnlyAtTheEnd) {
     setup->onEncoderEos();
     setup->stopExport();
     ASSERT_EQ(notes.size(), 1u);
-    EXPECT_EQ(notes[0].type, Player::kTypeExportWritten);
+    EXPECT_EQ(notes[0].type, Player::kTypeError);
+    EXPECT_EQ(notes[0].detail, Player::kErrorPrepareEncoder);
 }
 
 // A stop before both sides ended closes the file and reports the stop, not a written file.
