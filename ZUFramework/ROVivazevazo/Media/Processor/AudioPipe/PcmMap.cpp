@@ -186,7 +186,14 @@ int PcmMap::prepareAudioPcmList(const std::shared_ptr<TaskBuffer>& buffer) {
             continue;
         }
         source.setEnabled(true);
-        source.setVolume(region->getVolume() / kPercent);
+        // A user's setting: a negative or undefined volume is silence, not an inverted source.
+        float volume = region->getVolume();
+        if (!(volume >= 0.0f)) {
+            ALOGW("[%s] %s region volume %f of key %s is out of range, 0 is used", kModule, "prepareAudioPcmList",
+                  static_cast<double>(volume), key);
+            volume = 0.0f;
+        }
+        source.setVolume(volume / kPercent);
         ALOGD("[%s] %s relativeTimeMs %ld, flattenTimeMs:%ld region enable = %d key = %s input size = %d volume = %f  "
               "startTime %ld endTime  %ld",
               kModule, "prepareAudioPcmList", relativeMs, static_cast<long>(flattenMs), 1, key,
