@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <hushkit/DRC_multisource.h>
 #include <log/log.h>
+#include <platform/LogCapture.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,12 @@
 #include "VUVurevoruvo/TaskBuffer.h"
 
 namespace {
+
+// The platform log above info, as on a device.
+const bool kQuietLog = [] {
+    platform::setStderrLogPriority(ANDROID_LOG_FATAL);
+    return true;
+}();
 
 constexpr uint32_t kChunkBytes = 4096;
 constexpr size_t kSamples = kChunkBytes / 2;

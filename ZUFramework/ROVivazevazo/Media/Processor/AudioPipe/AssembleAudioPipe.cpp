@@ -51,7 +51,7 @@ int AssembleAudioPipe::work(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& inp
     input->splitFrontTo(output, input->size());
 
     // PCM without an item cannot end the layer: it is treated as not the last item's.
-    const std::shared_ptr<InputMediaItem> item = output->segmentCount() > 0 ? output->getMediaItem(0) : nullptr;
+    const InputMediaItem* item = firstItemOf(*output);
     const bool isLast = item != nullptr && item->isLastItem();
     const bool outputEos = firstSegmentEos(output);
     const bool full = static_cast<uint64_t>(output->offset()) + output->rangeLength() >= output->capacity();

@@ -129,24 +129,28 @@ bool AudioPipe::getInternalBufferAvailable() {
 
 void AudioPipe::updateMediaItemFromInput(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& input) {
     if (input == nullptr || input->segmentCount() == 0) return;
-    const std::shared_ptr<InputMediaItem> item = input->getMediaItem(0);
+    const InputMediaItem* item = firstItemOf(*input);
     if (item != nullptr) {
         if (mMediaItem != nullptr) {
-            const int32_t bufferId = getBufferMediaItemId(input);
+            const int32_t bufferId = item->getID();
             ALOGI("[%s] %s current mediaItem id %d & mMediaItem id %d", kModule, "updateMediaItemFromInput",
                   bufferId, mMediaItem->getID());
             if (bufferId == InputMediaItem::kNoId || bufferId == mMediaItem->getID()) return;
         }
-        mMediaItem = item;
+        mMediaItem = input->getMediaItem(0);
     } else if (mMediaItem != nullptr) {
         input->setMediaItem(mMediaItem, 0);
     }
 }
 
 int32_t AudioPipe::getBufferMediaItemId(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& buffer) {
-    if (buffer == nullptr || buffer->segmentCount() == 0) return InputMediaItem::kNoId;
-    const std::shared_ptr<InputMediaItem> item = buffer->getMediaItem(0);
+    const InputMediaItem* item = buffer != nullptr ? firstItemOf(*buffer) : nullptr;
     return item != nullptr ? item->getID() : InputMediaItem::kNoId;
+}
+
+InputMediaItem* AudioPipe::firstItemOf(const VUVurevoruvo::TaskBuffer& buffer) {
+    const VUVurevoruvo::TaskBuffer::SegmentInfoQueue& segments = buffer.getSegmentInfoQueue();
+    return segments.empty() || segments.front() == nullptr ? nullptr : segments.front()->mediaItem.get();
 }
 
 void AudioPipe::resetBuffer(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& buffer) {

@@ -78,6 +78,8 @@ public:
 
 protected:
     static int32_t getBufferMediaItemId(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& buffer);
+    // The first segment's item, without taking a reference: valid while the buffer keeps its segments.
+    static InputMediaItem* firstItemOf(const VUVurevoruvo::TaskBuffer& buffer);
     static void resetBuffer(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& buffer);
     static bool isSlowmotionV1(const std::shared_ptr<InputMediaItem>& item);
     static bool isSuperSlowmotion(const std::shared_ptr<InputMediaItem>& item);

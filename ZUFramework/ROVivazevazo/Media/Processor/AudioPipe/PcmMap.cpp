@@ -186,7 +186,14 @@ int PcmMap::prepareAudioPcmList(const std::shared_ptr<TaskBuffer>& buffer) {
             continue;
         }
         source.setEnabled(true);
-        source.setVolume(region->getVolume() / kPercent);
+        // A user's setting: a negative or undefined volume is silence, not an inverted source.
+        float volume = region->getVolume();
+        if (!(volume >= 0.0f)) {
+            ALOGW("[%s] %s region volume %f of key %s is out of range, 0 is used", kModule, "prepareAudioPcmList",
+                  static_cast<double>(volume), key);
+            volume = 0.0f;
+        }
+        source.setVolume(volume / kPercent);
         ALOGD("[%s] %s relativeTimeMs %ld, flattenTimeMs:%ld region enable = %d key = %s input size = %d volume = %f  "
               "startTime %ld endTime  %ld",
               kModule, "prepareAudioPcmList", relativeMs, static_cast<long>(flattenMs), 1, key,
@@ -243,6 +250,8 @@ void PcmMap::mixOwn(int16_t* target, uint32_t count) {
         mMixGains.push_back(entry.second->getVolume());
     }
     const size_t sources = mMixSources.size();
+    const int16_t* const* samples = mMixSources.data();
+    const float* gains = mMixGains.data();
     bool positive = false;
     bool negative = false;
     // Even samples first, then odd ones; the alternation flags carry over between the passes.
@@ -250,19 +259,24 @@ void PcmMap::mixOwn(int16_t* target, uint32_t count) {
         if (start == 1 && count < 2) break;
         for (uint32_t i = start; i < count; i += 2) {
             float sum = 0.0f;
-            for (size_t k = 0; k < sources; ++k) sum += mMixGains[k] * static_cast<float>(mMixSources[k][i]);
-            // Compared as float, so gains far above 1 saturate instead of overflowing an integer.
-            const float s = std::round(sum);
-            if (s >= 32768.0f) {
+            for (size_t k = 0; k < sources; ++k) sum += gains[k] * static_cast<float>(samples[k][i]);
+            // Compared as float, so gains far above 1 saturate instead of overflowing an integer: the sum rounds
+            // (half away from zero) beyond 32767 from 32767.5 on, below -32768 from -32768.5 on.
+            if (sum >= 32767.5f) {
                 target[i] = positive ? 32766 : 32767;
                 positive = !positive;
                 negative = false;
-            } else if (s <= -32769.0f) {
+            } else if (sum <= -32768.5f) {
                 target[i] = negative ? -32767 : -32768;
                 negative = !negative;
                 positive = false;
             } else {
-                target[i] = static_cast<int16_t>(std::clamp(s == s ? s : 0.0f, -32768.0f, 32767.0f));
+                // In range the truncation and its exact remainder round it without a library call.
+                const float v = sum == sum ? sum : 0.0f;
+                int32_t r = static_cast<int32_t>(v);
+                const float rest = v - static_cast<float>(r);
+                r += static_cast<int32_t>(rest >= 0.5f) - static_cast<int32_t>(rest <= -0.5f);
+                target[i] = static_cast<int16_t>(std::clamp<int32_t>(r, -32768, 32767));
                 positive = false;
                 negative = false;
             }

@@ -307,8 +307,11 @@ void ResamplerAudioPipe::convertInput(const std::shared_ptr<VUVurevoruvo::TaskBu
     const uint32_t segmentBytes = std::min(first.size, input->size());
     const uint32_t wholeFrames = segmentBytes / frameBytes;
     // At most what the output buffer holds, with room for the converter's rest at an end of stream.
-    const uint64_t outRoom = mBuffer->capacity() / kOutFrameBytes - mBuffer->capacity() / kOutFrameBytes /
-                                                                      kDrainReserveDivisor;
+    const uint64_t reserve = mBuffer->capacity() / kOutFrameBytes / kDrainReserveDivisor;
+    // ... and behind what earlier inputs are still owed.
+    const uint64_t madeRoom = (mMade.size() - (mMadeEnd - mMadeStart)) / kOutFrameBytes;
+    const uint64_t outRoom = std::min<uint64_t>(mBuffer->capacity() / kOutFrameBytes - reserve,
+                                                madeRoom > reserve ? madeRoom - reserve : 1);
     const uint64_t maxFrames = (outRoom - 1) * static_cast<uint64_t>(mConverterInRate) /
                                static_cast<uint64_t>(mConverterOutRate);
     const uint32_t frames = static_cast<uint32_t>(std::min<uint64_t>(wholeFrames, maxFrames));
@@ -335,7 +338,8 @@ void ResamplerAudioPipe::convertInput(const std::shared_ptr<VUVurevoruvo::TaskBu
         made = static_cast<uint32_t>(
             std::max(0, mResampler->convert(out, input->data() + input->offset(), static_cast<int>(frames))));
         if (endOfStream) {
-            const int rest = mResampler->drain(out + made * kOutFrameBytes, static_cast<int>(roomFrames - made));
+            const int rest = mResampler->drain(out + made * kOutFrameBytes,
+                                               static_cast<int>(roomFrames > made ? roomFrames - made : 0));
             made += static_cast<uint32_t>(std::max(0, rest));
         }
     } else {

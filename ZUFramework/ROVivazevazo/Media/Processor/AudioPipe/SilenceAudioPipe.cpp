@@ -109,7 +109,7 @@ void SilenceAudioPipe::initInternalBuffer() {
 int SilenceAudioPipe::work(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& input,
                            const std::shared_ptr<VUVurevoruvo::TaskBuffer>& output) {
     if (input == nullptr) return AudioPipe::work(input, output);
-    const std::shared_ptr<InputMediaItem> item = input->segmentCount() > 0 ? input->getMediaItem(0) : nullptr;
+    const InputMediaItem* item = firstItemOf(*input);
     if (item != nullptr) {
         ALOGI("[%s] %s internalBuffer with time %ld and type %d and id %d", kModule, "work",
               static_cast<long>(input->timeUs()), item->getContentType(), item->getID());

@@ -86,8 +86,7 @@ int SplitPcmAudioPipe::work(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& inp
     if (input == nullptr) return AudioPipe::work(input, output);
 
     updateMediaItemFromInput(input);
-    mBuffer->setMediaItem(mMediaItem, 0);
-    mBufferHolder->setMediaItem(mMediaItem, 0);
+    // An input that fits goes on as it is; the item is set on the pieces below.
     if (!input->available() || input->size() <= mBuffer->capacity()) return AudioPipe::work(input, output);
 
     ALOGD("[%s] %s CASE 3. Input size %u > mBuffer capacity %u input timeUs %ld", kModule, "work", input->size(),

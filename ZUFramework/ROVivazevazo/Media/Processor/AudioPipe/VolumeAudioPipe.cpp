@@ -60,8 +60,8 @@ int VolumeAudioPipe::setParameter(KeyParameter key, const std::shared_ptr<VUVure
             float volume = 0;
             CHECK(value->findFloat("volume", &volume));
             // A volume from the user's settings: out of range is clamped, not fatal.
-            const float clamped = volume > kInitialVolume ? kInitialVolume : (volume < 0.0f ? 0.0f : volume);
-            if (clamped != volume) {
+            const float clamped = volume > kInitialVolume ? kInitialVolume : (volume >= 0.0f ? volume : 0.0f);
+            if (!(clamped == volume)) {
                 ALOGE("[%s] %s volume %f is out of range, clamped to %f", kModule, "setParameter", volume, clamped);
             }
             mVolume = clamped;

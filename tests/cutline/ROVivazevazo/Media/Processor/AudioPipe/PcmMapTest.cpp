@@ -4,6 +4,7 @@
 #include <hushkit/DRC_multisource.h>
 #include <platform/LogCapture.h>
 
+#include <cmath>
 #include <map>
 #include <stdexcept>
 
@@ -62,6 +63,7 @@ struct GainCase {
     bool enabled;
     int64_t timelineMs;
     float expectedVoice;
+    float regionVolume = 50;
 };
 
 class PcmMapGain : public ::testing::TestWithParam<GainCase> {};
@@ -72,7 +74,7 @@ TEST_P(PcmMapGain, VoiceGainFollowsTheContentPosition) {
     auto item = videoItem(1, 4000, {{0, 4000, 2.0f}});
     auto map = std::make_shared<AudioSegmentMap>();
     if (!c.emptyMap) {
-        if (c.present) (*map)["Voice"] = segment("Voice", c.enabled, {region(1000, 2000, 50)});
+        if (c.present) (*map)["Voice"] = segment("Voice", c.enabled, {region(1000, 2000, c.regionVolume)});
         (*map)["Music"] = segment("Music", true, {});
     }
     item->setAudioSegmentMap(map);
@@ -92,7 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
                       GainCase{"RegionEndIsExclusive", false, true, true, 1000, 1.0f},
                       GainCase{"BeforeRegion", false, true, true, 400, 1.0f},
                       GainCase{"Disabled", false, true, false, 600, 0.0f},
-                      GainCase{"KeyAbsent", false, false, true, 600, 0.0f}),
+                      GainCase{"KeyAbsent", false, false, true, 600, 0.0f},
+                      GainCase{"NegativeVolumeIsSilence", false, true, true, 600, 0.0f, -30},
+                      GainCase{"UndefinedVolumeIsSilence", false, true, true, 600, 0.0f, std::nanf("")}),
     [](const ::testing::TestParamInfo<GainCase>& info) { return std::string(info.param.name); });
 
 TEST(PcmMap, GainsFollowTheRegisteredItem) {

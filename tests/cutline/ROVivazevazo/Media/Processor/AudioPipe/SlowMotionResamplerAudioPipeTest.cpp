@@ -80,11 +80,16 @@ TEST(SlowMotionResampler, OneConverterPerConstantSpeed) {
     for (int64_t t : {0, 400000, 800000}) pipe.work(pcmBuffer(counter(9600), 48000, 2, item, t), output);
     EXPECT_EQ(creations(logs, "SlowMotionResamplerAudioPipe"), 2u);
     // The 1.0 region: the slowed stretch's rest goes first, then the input is taken by a new converter.
-    auto normal = pcmBuffer(counter(9600), 48000, 2, item, 4000000);
+    auto normal = pcmBuffer(counter(9600), 48000, 2, item, 4000000, true);
     for (int calls = 0; calls < 8 && normal->available(); ++calls) pipe.work(normal, output);
     EXPECT_FALSE(normal->available());
     EXPECT_EQ(creations(logs, "SlowMotionResamplerAudioPipe"), 3u);
-    EXPECT_FALSE(tail->seen.back().buffer == nullptr);
+    for (int calls = 0; calls < 8 && pipe.getInternalBufferAvailable(); ++calls) pipe.work(nullptr, output);
+    // Nothing lost at the change: three inputs four times longer, then one as it is.
+    uint64_t frames = 0;
+    for (const auto& seen : tail->seen) frames += seen.size / 4;
+    EXPECT_EQ(frames, 3u * 4800 * 4 + 4800);
+    EXPECT_TRUE(tail->seen.back().eos);
 }
 
 TEST(SlowMotionResampler, WithoutV2PassesOnAndReportsTheNextCapacity) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
 
+#include <cmath>
+
 #include "AudioPipeRig.h"
 #include "ROVivazevazo/Common/ElementManagers.h"
 #include "ROVivazevazo/Common/MultimediaContext.h"
@@ -123,6 +125,10 @@ TEST(VolumeAudioPipe, VolumeAboveOneIsClampedWithALog) {
     EXPECT_FLOAT_EQ(rig.pipe.volume(), 1.0f);
     EXPECT_TRUE(logs.contains("VolumeAudioPipe", "[ZU M/M] setParameter volume 1.500000 is out of range, clamped to "
                                                  "1.000000"));
+    // An undefined volume is silence.
+    volume->setFloat("volume", std::nanf(""));
+    rig.pipe.setParameter(AudioPipe::UPDATE_VOLUME, volume);
+    EXPECT_FLOAT_EQ(rig.pipe.volume(), 0.0f);
 }
 
 TEST(VolumeAudioPipe, AnimatedFragmentAudioFadesOutOverTwoSeconds) {
