@@ -175,7 +175,7 @@ TEST_F(ExportSystem, FadeFromRedToBlueGoesThroughBlack) {
     ASSERT_TRUE(runExport());
 
     const ExportedFile output = readExport(out, true);
-    ASSERT_GE(output.frames.size(), 119u);
+    ASSERT_EQ(output.frames.size(), 120u);
     const int64_t origin = output.frames.front().ptsUs;
     auto frameAt = [&](int64_t ms) -> const RgbFrame& {
         const RgbFrame* best = &output.frames.front();
