@@ -106,7 +106,8 @@ TEST_F(DoodleSystem, StrokesAreOpaqueAtLeastFiveWideAndEndAtTheirFinish) {
     controller->drawDoodle(kItemId, points({-30, 0, 30}, 20.5f));  // after the last finish
     const std::vector<uint8_t> frame = shownFrame();
     ASSERT_EQ(frame.size(), static_cast<size_t>(kWidth) * kHeight * 4);
-    for (int x : {-15, -5, 0, 15, 25}) EXPECT_TRUE(red(at(frame, x, 12))) << x;
+    // The touch-down point gets its round cap; the line itself runs from the first drawn point on.
+    for (int x : {-30, -20, -15, -5, 0, 15, 25}) EXPECT_TRUE(red(at(frame, x, 12))) << x;
     const int size3 = thickness(frame, 0, 6, 18), size5 = thickness(frame, 0, -6, 6),
               size8 = thickness(frame, 0, -24, -7);
     EXPECT_GT(size5, 0);
