@@ -1,5 +1,6 @@
 // Doodles drawn through the controller with the real engines on a platform preview surface.
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ protected:
     static constexpr int kWidth = 100, kHeight = 50;
     static constexpr int kItemId = 2;
 
+    // The colour type of the doodle content.
+    virtual ZUCore::ContentColorType colorType() const { return ZUCore::CONTENT_COLOR_SDR; }
+
     void SetUp() override {
         EngineSystem::SetUp();
         startPreview(kWidth, kHeight);
@@ -29,6 +33,7 @@ protected:
         content->setId(1);
         content->setWidth(kWidth);
         content->setHeight(kHeight);
+        content->setColorType(colorType());
         post(content);
         auto item = std::make_shared<ZUCore::DoodleItem>();
         item->setId(kItemId);
@@ -72,6 +77,18 @@ protected:
         controller->drawDoodle(kItemId, points({-20, -10, 0, 10, 20, 30}, y));
         controller->finishDoodle(kItemId);
     }
+    // A mosaic stroke of size 8 along the same line.
+    void mosaicStroke(float y) {
+        auto mosaic = std::make_shared<ZUCore::DoodleStroke>(::PenType(7), static_cast<int>(0xFF000000u), 8, false);
+        mosaic->setMosaicStrength(4);
+        const auto touchDown = points({-30}, y);
+        for (const auto& p : *touchDown) mosaic->addPoint(p);
+        controller->startDoodle(kItemId, mosaic);
+        controller->drawDoodle(kItemId, points({-20, -10, 0, 10, 20, 30}, y));
+        controller->finishDoodle(kItemId);
+    }
+    // The index in a captured plane (rows bottom first) of the pixel (x, y) from the centre, y up.
+    static size_t maskIndex(int x, int y) { return static_cast<size_t>(kHeight / 2 + y) * kWidth + kWidth / 2 + x; }
     static int thickness(const std::vector<uint8_t>& frame, int x, int fromY, int toY) {
         int rows = 0;
         for (int y = fromY; y <= toY; ++y) rows += red(at(frame, x, y));
@@ -89,7 +106,8 @@ TEST_F(DoodleSystem, StrokesAreOpaqueAtLeastFiveWideAndEndAtTheirFinish) {
     controller->drawDoodle(kItemId, points({-30, 0, 30}, 20.5f));  // after the last finish
     const std::vector<uint8_t> frame = shownFrame();
     ASSERT_EQ(frame.size(), static_cast<size_t>(kWidth) * kHeight * 4);
-    for (int x : {-15, -5, 0, 15, 25}) EXPECT_TRUE(red(at(frame, x, 12))) << x;
+    // The touch-down point gets its round cap; the line itself runs from the first drawn point on.
+    for (int x : {-30, -20, -15, -5, 0, 15, 25}) EXPECT_TRUE(red(at(frame, x, 12))) << x;
     const int size3 = thickness(frame, 0, 6, 18), size5 = thickness(frame, 0, -6, 6),
               size8 = thickness(frame, 0, -24, -7);
     EXPECT_GT(size5, 0);
@@ -111,25 +129,53 @@ TEST_F(DoodleSystem, StrokesAreOpaqueAtLeastFiveWideAndEndAtTheirFinish) {
 
 // A mosaic stroke marks its area in the static capture's mask plane, and only there.
 TEST_F(DoodleSystem, MosaicStrokeMarksItsAreaInTheCapturedMask) {
-    auto mosaic = std::make_shared<ZUCore::DoodleStroke>(::PenType(7), static_cast<int>(0xFF000000u), 8, false);
-    mosaic->setMosaicStrength(4);
-    const auto touchDown = points({-30}, 0.5f);
-    for (const auto& p : *touchDown) mosaic->addPoint(p);
-    controller->startDoodle(kItemId, mosaic);
-    controller->drawDoodle(kItemId, points({-20, -10, 0, 10, 20, 30}, 0.5f));
-    controller->finishDoodle(kItemId);
+    mosaicStroke(0.5f);
     shownFrame();
     std::unique_ptr<uint8_t[]> capture(controller->captureStaticDoodle(kItemId, kWidth, kHeight));
     ASSERT_NE(capture, nullptr);
-    // Rows bottom first; (x, y) from the centre, y up.
     const uint8_t* mask = capture.get() + static_cast<size_t>(kWidth) * kHeight * 4;
-    auto maskAt = [&](int x, int y) { return mask[static_cast<size_t>(kHeight / 2 + y) * kWidth + kWidth / 2 + x]; };
+    auto maskAt = [&](int x, int y) { return mask[maskIndex(x, y)]; };
     for (int x : {-15, 0, 15}) EXPECT_NE(maskAt(x, 0), 0) << x;
     for (int x : {-45, 0, 45}) {
         EXPECT_EQ(maskAt(x, 20), 0) << x;
         EXPECT_EQ(maskAt(x, -20), 0) << x;
     }
     EXPECT_EQ(maskAt(45, 0), 0);
+}
+
+class HdrDoodleSystem : public DoodleSystem {
+protected:
+    ZUCore::ContentColorType colorType() const override { return ZUCore::CONTENT_COLOR_HLG; }
+};
+
+// Half floats are 1.0 at 0x3C00.
+uint16_t halfAt(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+
+// An HDR doodle is captured as half-float RGBA, 8 bytes a pixel, followed by its mask plane: 45,000 bytes for
+// 100 x 50, all read here. A red pen stroke is opaque red in the colour plane and leaves the mask clear; a mosaic
+// stroke marks the mask where it lies.
+TEST_F(HdrDoodleSystem, StaticCaptureHoldsHalfFloatColourThenTheMask) {
+    stroke(static_cast<int>(0xFFFF0000u), 8, 12.5f);
+    mosaicStroke(-12.5f);
+    shownFrame();
+    std::unique_ptr<uint8_t[]> capture(controller->captureStaticDoodle(kItemId, kWidth, kHeight));
+    ASSERT_NE(capture, nullptr);
+    const size_t pixels = static_cast<size_t>(kWidth) * kHeight;
+    const uint8_t* mask = capture.get() + pixels * 8;
+    auto colourAt = [&](int x, int y) { return capture.get() + maskIndex(x, y) * 8; };
+    for (int x : {-15, 0, 15}) {
+        EXPECT_EQ(halfAt(colourAt(x, 12)), 0x3C00) << x;
+        EXPECT_EQ(halfAt(colourAt(x, 12) + 2), 0) << x;
+        EXPECT_EQ(halfAt(colourAt(x, 12) + 4), 0) << x;
+        EXPECT_EQ(halfAt(colourAt(x, 12) + 6), 0x3C00) << x;
+        EXPECT_EQ(mask[maskIndex(x, 12)], 0) << x;
+        EXPECT_NE(mask[maskIndex(x, -12)], 0) << x;
+    }
+    for (int x : {-45, 0, 45}) {
+        EXPECT_EQ(halfAt(colourAt(x, 0) + 6), 0) << x;
+        EXPECT_EQ(mask[maskIndex(x, 0)], 0) << x;
+    }
+    EXPECT_EQ(mask[pixels - 1], 0);  // the last byte of the 45,000
 }
 
 }  // namespace

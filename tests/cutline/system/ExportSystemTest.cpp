@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "SystemRig.h"
 #include "editmodel/Element.h"
@@ -83,20 +87,58 @@ TEST_F(ExportSystem, PictureItemLastsItsDurationAtFullSize) {
     EXPECT_NEAR(output.videoDurationUs, 1000000, 1000);
 }
 
+// One prefix SEI unit, start code first, holding the mastering display colour volume (primaries, white point,
+// luminance 1000 / 6.5586 cd/m2) and then the content light level (1000, 200): chosen without bytes that need
+// emulation prevention.
+const std::vector<uint8_t> kStaticMetadataSei = {
+        0x00, 0x00, 0x00, 0x01, 0x4E, 0x01,                                      // start code, prefix SEI
+        0x89, 0x18, 0x33, 0xC2, 0x86, 0xC4, 0x1D, 0x4C, 0x0B, 0xB8, 0x84, 0xD0,  // mastering display, 24 bytes
+        0x3E, 0x80, 0x3D, 0x13, 0x40, 0x42, 0x00, 0x98, 0x96, 0x80, 0x00, 0x01, 0x00, 0x32,
+        0x90, 0x04, 0x03, 0xE8, 0x00, 0xC8,                                      // content light level
+        0x80};                                                                   // trailing bits
+
+// An HDR10 (PQ, BT.2020) HEVC clip of 1 s at 30 fps, sync samples at 0 and 500 ms, whose static metadata is
+// carried in-band by its first sample only: the encoder writes none, the unit is put in front of the first slice.
+std::string hdr10ClipWithMetadataInTheFirstSampleOnly() {
+    const std::string raw = makeClip("hdr10_plain.hevc",
+            "-f lavfi -i testsrc2=s=320x240:r=30:d=1 -c:v libx265 -pix_fmt yuv420p10le -color_primaries bt2020 "
+            "-color_trc smpte2084 -colorspace bt2020nc -color_range tv "
+            "-x265-params log-level=error:keyint=15:min-keyint=15:scenecut=0:bframes=0 -f hevc");
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The first coded slice, after a start code of three bytes.
+    size_t slice = 0;
+    for (size_t i = 0; i + 3 < stream.size() && slice == 0; ++i) {
+        const bool startCode = stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1;
+        if (startCode && ((stream[i + 3] >> 1) & 63) < 32) slice = i;
+    }
+    EXPECT_GT(slice, 0u);
+    stream.insert(stream.begin() + static_cast<std::ptrdiff_t>(slice), kStaticMetadataSei.begin(),
+                  kStaticMetadataSei.end());
+    const std::string edited = testsupport::tempDir() + "/hdr10_first_sei.hevc";
+    std::ofstream(edited, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()),
+                                                  static_cast<std::streamsize>(stream.size()));
+    // The raw stream has no times: every sample is given its own 1/30 s of the muxer's 1/1200000 time base.
+    return makeClip("hdr10_first_sei.mp4",
+                    "-framerate 30 -i '" + edited + "' -c copy -bsf:v setts=ts=N*40000 -tag:v hvc1");
+}
+
 struct CopyCase {
     const char* clip;  // 30 fps, 1 s, a sync sample every 15 frames
     int bitDepth, contentColour;
     int64_t trimStartMs;
+    std::string (*make)() = nullptr;  // makes the clip instead of taking the named test clip
 };
 
 class ExportCopy : public EngineSystem, public ::testing::WithParamInterface<CopyCase> {};
 
 // An unedited HEVC clip exported with matching settings in rewrite mode is copied: every video sample of the
 // output is the input's from the sync sample at the trim start, byte for byte, and the sample entry carries the
-// decoder configuration. An HDR10 clip whose sync samples all carry their static metadata gets none added.
+// decoder configuration. An HDR10 clip whose sync samples all carry their static metadata gets none added; one
+// whose first sample alone carries it gets that unit in front of the first sync sample copied, and only there.
 TEST_P(ExportCopy, UneditedHevcClipIsCopiedSampleForSample) {
     const CopyCase& c = GetParam();
-    const std::string clip = testsupport::testMedia(c.clip);
+    const std::string clip = c.make ? c.make() : testsupport::testMedia(c.clip);
     const std::string out = testsupport::tempDir() + "/copy.mp4";
     const int64_t lengthMs = 1000 - c.trimStartMs;
     startPreview(320, 240);
@@ -128,13 +170,25 @@ TEST_P(ExportCopy, UneditedHevcClipIsCopiedSampleForSample) {
     ASSERT_NE(at, input.videoSamplePtsUs.end());
     const size_t first = static_cast<size_t>(at - input.videoSamplePtsUs.begin());
     ASSERT_EQ(output.videoSamples.size(), input.videoSamples.size() - first);
-    for (size_t i = 0; i < output.videoSamples.size(); ++i)
+    size_t i = 0;
+    if (c.make) {
+        // The unit goes in whole, framed like every other unit of the sample.
+        const std::vector<uint8_t>& sample = output.videoSamples[0];
+        const std::vector<uint8_t>& source = input.videoSamples[first];
+        ASSERT_EQ(sample.size(), kStaticMetadataSei.size() + source.size());
+        EXPECT_TRUE(std::equal(kStaticMetadataSei.begin() + 4, kStaticMetadataSei.end(), sample.begin() + 4));
+        EXPECT_TRUE(std::equal(source.begin(), source.end(), sample.begin() + kStaticMetadataSei.size()));
+        i = 1;
+    }
+    for (; i < output.videoSamples.size(); ++i)
         EXPECT_EQ(output.videoSamples[i], input.videoSamples[first + i]) << "sample " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, ExportCopy,
                          ::testing::Values(CopyCase{"hevc_main.mp4", 8, 0, 0},
-                                           CopyCase{"hevc_pq10.mp4", 10, 1, 500}));
+                                           CopyCase{"hevc_pq10.mp4", 10, 1, 500},
+                                           CopyCase{"hdr10_first_sei.mp4", 10, 1, 500,
+                                                    hdr10ClipWithMetadataInTheFirstSampleOnly}));
 
 bool near(const uint8_t* rgb, int r, int g, int b, int tolerance) {
     return std::abs(rgb[0] - r) <= tolerance && std::abs(rgb[1] - g) <= tolerance && std::abs(rgb[2] - b) <= tolerance;
