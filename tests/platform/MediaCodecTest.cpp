@@ -228,13 +228,12 @@ struct NdkAudioCase {
     int32_t channels;       // output
     int32_t sampleRate;
     int64_t durationUs;
+    double tolerance;  // of the frame count; AAC in MP4 loses its priming and padding exactly
 };
 
-class NdkAudioDecode : public ::testing::TestWithParam<NdkAudioCase> {};
-
-TEST_P(NdkAudioDecode, DecodesToInterleavedPcmOfAtMostTwoChannels) {
-    AMediaExtractor* ex = AMediaExtractor_new();
-    ASSERT_EQ(AMediaExtractor_setDataSource(ex, testsupport::testMedia(GetParam().file).c_str()), AMEDIA_OK);
+// The audio track of `file`, selected, and a started decoder for it.
+AMediaCodec* openAudioDecoder(AMediaExtractor* ex, const char* file) {
+    if (AMediaExtractor_setDataSource(ex, testsupport::testMedia(file).c_str()) != AMEDIA_OK) return nullptr;
     AMediaFormat* format = nullptr;
     for (size_t i = 0; i < AMediaExtractor_getTrackCount(ex); ++i) {
         AMediaFormat* f = AMediaExtractor_getTrackFormat(ex, i);
@@ -246,21 +245,34 @@ TEST_P(NdkAudioDecode, DecodesToInterleavedPcmOfAtMostTwoChannels) {
         }
         AMediaFormat_delete(f);
     }
-    ASSERT_NE(format, nullptr);
+    if (!format) return nullptr;
     const char* mime;
-    ASSERT_TRUE(AMediaFormat_getString(format, AMEDIAFORMAT_KEY_MIME, &mime));
+    AMediaFormat_getString(format, AMEDIAFORMAT_KEY_MIME, &mime);
     AMediaCodec* codec = AMediaCodec_createDecoderByType(mime);
-    ASSERT_NE(codec, nullptr);
     AMediaFormat_setInt32(format, "max-output-channel-count", 2);
-    ASSERT_EQ(AMediaCodec_configure(codec, format, nullptr, nullptr, 0), AMEDIA_OK);
-    ASSERT_EQ(AMediaCodec_start(codec), AMEDIA_OK);
+    if (codec && (AMediaCodec_configure(codec, format, nullptr, nullptr, 0) != AMEDIA_OK ||
+                  AMediaCodec_start(codec) != AMEDIA_OK)) {
+        AMediaCodec_delete(codec);
+        codec = nullptr;
+    }
     AMediaFormat_delete(format);
+    return codec;
+}
 
-    bool inputDone = false, outputDone = false, formatSeen = false;
+struct AudioRun {
     int64_t frames = 0;
+    int64_t firstTimeUs = -1;
     int32_t channels = 0, rate = 0;
+    bool eos = false;
+};
+
+// Decodes from the extractor's position to the end of stream; after a flush the output format is the one seen before.
+AudioRun decodeToEnd(AMediaCodec* codec, AMediaExtractor* ex, int32_t channels = 0) {
+    AudioRun run;
+    run.channels = channels;
+    bool inputDone = false, formatSeen = channels > 0;
     const auto deadline = std::chrono::steady_clock::now() + kDecodeTimeout;
-    while (!outputDone && std::chrono::steady_clock::now() < deadline) {
+    while (!run.eos && std::chrono::steady_clock::now() < deadline) {
         if (!inputDone) {
             ssize_t in = AMediaCodec_dequeueInputBuffer(codec, kDequeueTimeoutUs);
             if (in >= 0) {
@@ -281,35 +293,71 @@ TEST_P(NdkAudioDecode, DecodesToInterleavedPcmOfAtMostTwoChannels) {
         ssize_t out = AMediaCodec_dequeueOutputBuffer(codec, &info, 0);
         if (out == AMEDIACODEC_INFO_OUTPUT_FORMAT_CHANGED) {
             AMediaFormat* f = AMediaCodec_getOutputFormat(codec);
-            EXPECT_TRUE(AMediaFormat_getInt32(f, AMEDIAFORMAT_KEY_CHANNEL_COUNT, &channels));
-            EXPECT_TRUE(AMediaFormat_getInt32(f, AMEDIAFORMAT_KEY_SAMPLE_RATE, &rate));
+            EXPECT_TRUE(AMediaFormat_getInt32(f, AMEDIAFORMAT_KEY_CHANNEL_COUNT, &run.channels));
+            EXPECT_TRUE(AMediaFormat_getInt32(f, AMEDIAFORMAT_KEY_SAMPLE_RATE, &run.rate));
             AMediaFormat_delete(f);
             formatSeen = true;
         } else if (out >= 0) {
             EXPECT_TRUE(formatSeen) << "the first output event is the format";
-            if (channels > 0) frames += info.size / (2 * channels);
-            outputDone = (info.flags & AMEDIACODEC_BUFFER_FLAG_END_OF_STREAM) != 0;
+            if (info.size > 0 && run.firstTimeUs < 0) run.firstTimeUs = info.presentationTimeUs;
+            if (run.channels > 0) run.frames += info.size / (2 * run.channels);
+            run.eos = (info.flags & AMEDIACODEC_BUFFER_FLAG_END_OF_STREAM) != 0;
             EXPECT_EQ(AMediaCodec_releaseOutputBuffer(codec, static_cast<size_t>(out), false), AMEDIA_OK);
         }
     }
-    EXPECT_TRUE(outputDone);
-    EXPECT_EQ(channels, GetParam().channels);
-    EXPECT_EQ(rate, GetParam().sampleRate);
+    EXPECT_TRUE(run.eos);
+    return run;
+}
+
+class NdkAudioDecode : public ::testing::TestWithParam<NdkAudioCase> {};
+
+TEST_P(NdkAudioDecode, DecodesToInterleavedPcmOfAtMostTwoChannels) {
+    AMediaExtractor* ex = AMediaExtractor_new();
+    AMediaCodec* codec = openAudioDecoder(ex, GetParam().file);
+    ASSERT_NE(codec, nullptr);
+    const AudioRun run = decodeToEnd(codec, ex);
+    EXPECT_EQ(run.channels, GetParam().channels);
+    EXPECT_EQ(run.rate, GetParam().sampleRate);
     const int64_t expected = GetParam().durationUs * GetParam().sampleRate / 1000000;
-    EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(expected), 0.06 * static_cast<double>(expected));
+    EXPECT_NEAR(static_cast<double>(run.frames), static_cast<double>(expected),
+                GetParam().tolerance * static_cast<double>(expected));
     AMediaCodec_stop(codec);
     AMediaCodec_delete(codec);
     AMediaExtractor_delete(ex);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, NdkAudioDecode,
-                         ::testing::Values(NdkAudioCase{"h264_aac.mp4", 2, 48000, 2000000},
-                                           NdkAudioCase{"aac_51.m4a", 2, 48000, 1000000},
-                                           NdkAudioCase{"mp3_mono44.mp3", 1, 44100, 1000000},
-                                           NdkAudioCase{"vorbis_stereo48.ogg", 2, 48000, 1000000},
-                                           NdkAudioCase{"opus_stereo.ogg", 2, 48000, 1000000},
-                                           NdkAudioCase{"flac_stereo.flac", 2, 44100, 1000000},
-                                           NdkAudioCase{"pcm_stereo.wav", 2, 48000, 1000000}));
+                         ::testing::Values(NdkAudioCase{"h264_aac.mp4", 2, 48000, 2000000, 0},
+                                           NdkAudioCase{"aac_51.m4a", 2, 48000, 1000000, 0},
+                                           NdkAudioCase{"mp3_mono44.mp3", 1, 44100, 1000000, 0.06},
+                                           NdkAudioCase{"vorbis_stereo48.ogg", 2, 48000, 1000000, 0.06},
+                                           NdkAudioCase{"opus_stereo.ogg", 2, 48000, 1000000, 0.06},
+                                           NdkAudioCase{"flac_stereo.flac", 2, 44100, 1000000, 0.06},
+                                           NdkAudioCase{"pcm_stereo.wav", 2, 48000, 1000000, 0.06}));
+
+// The priming is dropped at the stream's start only: a seek into the clip decodes from the sample it lands on,
+// a seek back to the start drops the priming again.
+TEST(NdkAudioDecodeSeek, AacDecodesFromTheSampleTheSeekLandsOn) {
+    constexpr int64_t kRate = 48000, kDurationUs = 2000000;
+    AMediaExtractor* ex = AMediaExtractor_new();
+    AMediaCodec* codec = openAudioDecoder(ex, "h264_aac.mp4");
+    ASSERT_NE(codec, nullptr);
+    const AudioRun whole = decodeToEnd(codec, ex);
+    EXPECT_EQ(whole.frames, kDurationUs * kRate / 1000000);
+    for (const int64_t seekUs : {int64_t{1000000}, int64_t{0}}) {
+        ASSERT_EQ(AMediaExtractor_seekTo(ex, seekUs, AMEDIAEXTRACTOR_SEEK_PREVIOUS_SYNC), AMEDIA_OK);
+        ASSERT_EQ(AMediaCodec_flush(codec), AMEDIA_OK);
+        const int64_t landedUs = std::max<int64_t>(AMediaExtractor_getSampleTime(ex), 0);
+        EXPECT_LE(landedUs, seekUs);
+        const AudioRun run = decodeToEnd(codec, ex, whole.channels);
+        EXPECT_NEAR(static_cast<double>(run.firstTimeUs), static_cast<double>(landedUs), 1.0) << seekUs;
+        EXPECT_NEAR(static_cast<double>(run.frames), static_cast<double>((kDurationUs - landedUs) * kRate / 1000000),
+                    1.0) << seekUs;
+    }
+    AMediaCodec_stop(codec);
+    AMediaCodec_delete(codec);
+    AMediaExtractor_delete(ex);
+}
 
 struct Drained {
     std::vector<std::vector<uint8_t>> samples;

@@ -182,6 +182,22 @@ void setAudioConfig(MetaData* meta, const AVCodecParameters* par) {
     if (par->trailing_padding > 0) meta->setInt32(kKeyEncoderPadding, par->trailing_padding);
 }
 
+// An MP4 AAC track's edit list, as libavformat applies it: the priming frames come before time 0 and the
+// edit ends before the last frame does. Both are reported in samples, for the decoder to drop.
+void setAacEditTrim(MetaData* meta, AVStream* st) {
+    const AVCodecParameters* par = st->codecpar;
+    const int entries = avformat_index_get_entries_count(st);
+    const AVIndexEntry* first = entries > 0 ? avformat_index_get_entry(st, 0) : nullptr;
+    if (!first || par->sample_rate <= 0) return;
+    const AVRational samples = {1, par->sample_rate};
+    const int64_t delay = first->timestamp < 0 ? av_rescale_q(-first->timestamp, st->time_base, samples) : 0;
+    if (delay > 0 && delay <= INT32_MAX) meta->setInt32(kKeyEncoderDelay, static_cast<int32_t>(delay));
+    if (par->frame_size <= 0 || st->duration == AV_NOPTS_VALUE || st->duration <= 0) return;
+    const int64_t padding = static_cast<int64_t>(entries) * par->frame_size - delay -
+                            av_rescale_q(st->duration, st->time_base, samples);
+    if (padding > 0 && padding < par->frame_size) meta->setInt32(kKeyEncoderPadding, static_cast<int32_t>(padding));
+}
+
 bool isMp4(const AVFormatContext* fmt) {
     return strstr(fmt->iformat->name, "mp4") != nullptr || strstr(fmt->iformat->name, "mov") != nullptr;
 }
@@ -352,6 +368,7 @@ sp<MetaData> Demuxer::Impl::describe(size_t track) {
         meta->setInt32(kKeyChannelCount, par->ch_layout.nb_channels);
         if (par->bits_per_raw_sample > 0) meta->setInt32(kKeyBitsPerSample, par->bits_per_raw_sample);
         setAudioConfig(meta.get(), par);
+        if (mp4 && par->codec_id == AV_CODEC_ID_AAC) setAacEditTrim(meta.get(), fmt->streams[trackToStream[track]]);
     }
     // Room for a sample and the start codes that replace shorter length prefixes.
     meta->setInt32(kKeyMaxInputSize,

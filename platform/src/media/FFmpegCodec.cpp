@@ -19,6 +19,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/mastering_display_metadata.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -192,6 +193,15 @@ struct FFmpegCodec::State {
     int outChannels = 0, outRate = 0, maxChannels = 8;
     AVSampleFormat outSampleFmt = AV_SAMPLE_FMT_S16;
     int64_t nextAudioTimeUs = -1;
+    // AAC decoders drop the encoder's priming ("encoder-delay") at the stream's start and its padding
+    // ("encoder-padding") at its end. Each sample is held until the next one comes, so that the last one is
+    // known when the end of stream arrives; libavcodec cuts the frames by the packets' skip side data.
+    bool trim = false;
+    int32_t trimDelay = 0, trimPadding = 0;
+    bool startPending = true;  // the next sample is the first since configure or flush
+    int64_t streamStartUs = INT64_MIN;
+    std::unique_ptr<AVPacket, PacketDeleter> held{av_packet_alloc()};
+    bool hasHeld = false;
     // Encoder input.
     int inWidth = 0, inHeight = 0;
     AVPixelFormat inPixFmt = AV_PIX_FMT_YUV420P;
@@ -228,6 +238,8 @@ struct FFmpegCodec::State {
     status_t reopenEncoder();
     int64_t timeOfPacket(int64_t pts) const;
     status_t decodeFrameToOutput(CodecOutput* out, sp<AMessage>* newFormat);
+    // Sends the held sample, with the padding to cut when it is the last one; -EAGAIN while the decoder is full.
+    status_t sendHeld(bool last);
 
     static uint8_t* outputBytes(CodecOutput* out, size_t size) {
         if (out->allocate) {
@@ -271,6 +283,14 @@ status_t FFmpegCodec::configure(const sp<AMessage>& format) {
     }
     s.requestedColorFormat = findInt(format, "color-format", 0);
     s.maxChannels = findInt(format, "max-output-channel-count", 8);
+    s.trimDelay = std::max(0, findInt(format, "encoder-delay", 0));
+    s.trimPadding = std::max(0, findInt(format, "encoder-padding", 0));
+    s.trim = !s.desc.encoder && strcasecmp(s.desc.mime, MEDIA_MIMETYPE_AUDIO_AAC) == 0 &&
+             (s.trimDelay > 0 || s.trimPadding > 0);
+    s.startPending = true;
+    s.streamStartUs = INT64_MIN;
+    av_packet_unref(s.held.get());
+    s.hasHeld = false;
     s.outSampleFmt = findInt(format, "pcm-encoding", kAudioEncodingPcm16bit) == kAudioEncodingPcmFloat
                          ? AV_SAMPLE_FMT_FLT
                          : AV_SAMPLE_FMT_S16;
@@ -476,6 +496,23 @@ status_t FFmpegCodec::send(const uint8_t* data, size_t size, int64_t timeUs, uin
         memcpy(s.packet->data, data, size);
         s.packet->pts = s.packet->dts = timeUs;
         if (flags & BUFFER_FLAG_KEY_FRAME) s.packet->flags |= AV_PKT_FLAG_KEY;
+        if (s.trim) {
+            if (s.hasHeld && s.sendHeld(false) == -EAGAIN) return -EAGAIN;
+            if (s.startPending) {
+                // The priming is dropped at the stream's start only: after a seek elsewhere decoding starts there.
+                s.startPending = false;
+                if (s.streamStartUs == INT64_MIN) s.streamStartUs = timeUs;
+                if (timeUs <= s.streamStartUs && s.trimDelay > 0) {
+                    uint8_t* skip = av_packet_new_side_data(s.packet.get(), AV_PKT_DATA_SKIP_SAMPLES, 10);
+                    if (!skip) return NO_MEMORY;
+                    memset(skip, 0, 10);
+                    AV_WL32(skip, static_cast<uint32_t>(s.trimDelay));
+                }
+            }
+            av_packet_move_ref(s.held.get(), s.packet.get());
+            s.hasHeld = true;
+            return OK;
+        }
         int err = avcodec_send_packet(s.ctx.get(), s.packet.get());
         if (err == AVERROR(EAGAIN)) return -EAGAIN;
         if (err < 0) {
@@ -647,6 +684,28 @@ status_t FFmpegCodec::setParameters(const sp<AMessage>& params) {
     return OK;
 }
 
+status_t FFmpegCodec::State::sendHeld(bool last) {
+    if (last && trimPadding > 0) {
+        size_t size = 0;
+        uint8_t* skip = av_packet_get_side_data(held.get(), AV_PKT_DATA_SKIP_SAMPLES, &size);
+        if (!skip) {
+            skip = av_packet_new_side_data(held.get(), AV_PKT_DATA_SKIP_SAMPLES, 10);
+            if (!skip) return NO_MEMORY;
+            memset(skip, 0, 10);
+        }
+        AV_WL32(skip + 4, static_cast<uint32_t>(trimPadding));
+    }
+    const int err = avcodec_send_packet(ctx.get(), held.get());
+    if (err == AVERROR(EAGAIN)) return -EAGAIN;
+    if (err < 0) {
+        char buf[128];
+        ALOGW("%s rejected a sample: %s", desc.ffmpegName, ffmpegError(err, buf, sizeof(buf)));
+    }
+    av_packet_unref(held.get());
+    hasHeld = false;
+    return OK;
+}
+
 status_t FFmpegCodec::sendEos() {
     State& s = *mState;
     if (s.eosSent) return OK;
@@ -676,6 +735,9 @@ void FFmpegCodec::flush() {
     s.passthroughEos = false;
     s.nextAudioTimeUs = -1;
     s.hdr10Plus.clear();
+    s.startPending = true;
+    av_packet_unref(s.held.get());
+    s.hasHeld = false;
     if (s.desc.encoder) return;  // encoders are not flushed by their users
     if (s.ctx) avcodec_flush_buffers(s.ctx.get());
 }
@@ -796,7 +858,12 @@ status_t FFmpegCodec::receive(CodecOutput* out) {
     if (!s.ctx) return s.eosSent ? ERROR_END_OF_STREAM : -EAGAIN;
     if (!s.desc.encoder) {
         int err = avcodec_receive_frame(s.ctx.get(), s.frame.get());
-        if (err == AVERROR(EAGAIN) && s.drainPending) {
+        if (err == AVERROR(EAGAIN) && s.hasHeld) {
+            // The held sample goes in when the next one or the end of stream has come.
+            if (s.drainPending && s.sendHeld(true) == NO_MEMORY) return NO_MEMORY;
+            if (!s.hasHeld) err = avcodec_receive_frame(s.ctx.get(), s.frame.get());
+        }
+        if (err == AVERROR(EAGAIN) && s.drainPending && !s.hasHeld) {
             s.drainPending = false;
             avcodec_send_packet(s.ctx.get(), nullptr);
             err = avcodec_receive_frame(s.ctx.get(), s.frame.get());

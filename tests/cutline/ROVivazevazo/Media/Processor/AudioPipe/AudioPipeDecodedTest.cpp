@@ -107,11 +107,13 @@ TEST(AudioPipeDecoded, ScannerChainBringsAac44kTo48k) {
     }
     const auto pending = samplesOf(*driver.pending());
     out.insert(out.end(), pending.begin(), pending.end());
-    // Exactly what was decoded, at 48 kHz, with no delay added; the decoder gives the file's 2 s with the encoder's
-    // priming frame and the padded last frame.
+    // The decoder drops the encoder's priming and padding: exactly the file's 2 s, then exactly that at 48 kHz,
+    // with no delay added.
+    EXPECT_EQ(inFrames, 2u * 44100);
+    EXPECT_EQ(d.timesUs.front(), 0);
     EXPECT_EQ(out.size() / 2, inFrames * 48000 / 44100);
     const double aacFrameSeconds = 1024.0 / 44100;
-    EXPECT_NEAR(static_cast<double>(out.size() / 2) / 48000, 2.0, 2 * aacFrameSeconds);
+    EXPECT_NEAR(static_cast<double>(out.size() / 2) / 48000, 2.0, aacFrameSeconds);
     const auto left = channel(out, 2, 0);
     std::vector<int16_t> steady(left.begin() + 24000, left.begin() + 72000);
     EXPECT_NEAR(frequencyHz(steady, 48000), 1000.0, 5.0);
