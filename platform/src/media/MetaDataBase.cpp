@@ -144,9 +144,17 @@ void MediaBuffer::set_range(size_t offset, size_t length) {
     mRangeLength = length;
 }
 
+void MediaBuffer::rewrap(void* data, size_t size) {
+    CHECK(!mOwnsData);
+    mData = data;
+    mSize = size;
+    mRangeOffset = 0;
+    mRangeLength = size;
+}
+
 void MediaBuffer::release() {
     if (mRefCount.load() > 0 && mRefCount.fetch_sub(1) > 0) return;
-    delete this;
+    lastReleased();
 }
 
 }  // namespace android
