@@ -170,6 +170,39 @@ TEST(ExtractorRead, EverySampleOnceWithSyncFlagsAndStartCodes) {
     EXPECT_EQ(video->stop(), OK);
 }
 
+TEST(ExtractorRead, ReusedBuffersComeBackCleanAndOutliveTheirSource) {
+    sp<IMediaExtractor> ex = openPath(testsupport::testMedia("h264_aac.mp4"));
+    ASSERT_NE(ex, nullptr);
+    sp<IMediaSource> video = ex->getTrack(static_cast<size_t>(findTrack(ex, "video/")));
+    ASSERT_EQ(video->start(), OK);
+    MediaBufferBase* buffer = nullptr;
+    ASSERT_EQ(video->read(&buffer), OK);
+    // What a reader leaves on a buffer does not reach the next sample.
+    buffer->meta_data().setInt32('rdr ', 7);
+    buffer->set_range(2, buffer->range_length() - 2);
+    buffer->release();
+    ASSERT_EQ(video->read(&buffer), OK);
+    EXPECT_FALSE(buffer->meta_data().hasData('rdr '));
+    EXPECT_FALSE(buffer->meta_data().hasData(kKeyIsSyncFrame));  // the second frame is no key frame
+    EXPECT_EQ(buffer->range_offset(), 0u);
+    EXPECT_EQ(buffer->range_length(), buffer->size());
+    EXPECT_EQ(memcmp(buffer->data(), "\0\0\0\1", 4), 0);
+    // A buffer still held when its source is stopped and gone stays whole.
+    const std::vector<uint8_t> bytes(static_cast<const uint8_t*>(buffer->data()),
+                                     static_cast<const uint8_t*>(buffer->data()) + buffer->range_length());
+    int64_t before = -1;
+    EXPECT_TRUE(buffer->meta_data().findInt64(kKeyTime, &before));
+    EXPECT_GT(before, 0);
+    EXPECT_EQ(video->stop(), OK);
+    video.clear();
+    ex.clear();
+    int64_t t = -1;
+    EXPECT_TRUE(buffer->meta_data().findInt64(kKeyTime, &t));
+    EXPECT_EQ(t, before);
+    EXPECT_EQ(memcmp(buffer->data(), bytes.data(), bytes.size()), 0);
+    buffer->release();
+}
+
 struct SeekCase {
     int64_t timeUs;
     MediaTrack::ReadOptions::SeekMode mode;

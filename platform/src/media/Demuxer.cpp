@@ -500,6 +500,8 @@ status_t Demuxer::read(Sample* sample) {
         sample->targetTimeUs = d.targetTimeUs[track];
         d.targetTimeUs[track] = -1;
         const size_t size = static_cast<size_t>(d.packet->size);
+        // Storage kept from earlier samples grows with headroom, so that later, slightly larger samples fit.
+        if (sample->data.capacity() < size + 16) sample->data.reserve(size + size / 2 + 16);
         if (d.nalLengthSize[track] == 0 ||
             !lengthPrefixedToAnnexB(d.packet->data, size, d.nalLengthSize[track], &sample->data)) {
             sample->data.assign(d.packet->data, d.packet->data + size);

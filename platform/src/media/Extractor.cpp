@@ -51,24 +51,109 @@ void applyMimeRename(MetaData* meta) {
     if (it != mimeRenames().end()) meta->setCString(kKeyMIMEType, it->second.c_str());
 }
 
+class SamplePool;
+
 // A media buffer over the bytes of one demuxed sample, which it keeps: the sample reaches the reader uncopied.
+// Once released it goes back to the pool of the track source that filled it, its storage and meta entries
+// kept for the next sample.
 struct SampleBytes {
     std::vector<uint8_t> bytes;
 };
 class SampleBuffer : private SampleBytes, public MediaBuffer {
 public:
-    explicit SampleBuffer(std::vector<uint8_t>&& data)
-        : SampleBytes{std::move(data)}, MediaBuffer(bytes.data(), bytes.size()) {}
+    SampleBuffer() : MediaBuffer(nullptr, 0) {}
+
+    std::vector<uint8_t>& storage() { return bytes; }
+    // Makes the buffer's bytes and range those of storage().
+    void wrapStorage() { rewrap(bytes.data(), bytes.size()); }
+    void setPool(std::shared_ptr<SamplePool> pool) { mPool = std::move(pool); }
+    void destroy() { delete this; }
 
 protected:
     ~SampleBuffer() override = default;
+    void lastReleased() override;
+
+private:
+    std::shared_ptr<SamplePool> mPool;
 };
+
+// Released sample buffers of one track source, shared with the buffers still out so that they outlive it.
+class SamplePool {
+public:
+    SamplePool() { mFree.reserve(kKept); }
+    ~SamplePool() {
+        for (SampleBuffer* b : mFree) b->destroy();
+    }
+
+    static SampleBuffer* take(const std::shared_ptr<SamplePool>& pool) {
+        SampleBuffer* b = nullptr;
+        {
+            std::lock_guard<std::mutex> l(pool->mLock);
+            if (!pool->mFree.empty()) {
+                b = pool->mFree.back();
+                pool->mFree.pop_back();
+            }
+        }
+        if (b == nullptr) b = new SampleBuffer();
+        b->setPool(pool);
+        return b;
+    }
+
+    void give(SampleBuffer* b) {
+        {
+            std::lock_guard<std::mutex> l(mLock);
+            if (mFree.size() < kKept) {
+                mFree.push_back(b);
+                return;
+            }
+        }
+        b->destroy();
+    }
+
+private:
+    static constexpr size_t kKept = 32;
+    std::mutex mLock;
+    std::vector<SampleBuffer*> mFree;
+};
+
+void SampleBuffer::lastReleased() {
+    // The pool may go with this reference (its source gone): it then frees this buffer too.
+    std::shared_ptr<SamplePool> pool = std::move(mPool);
+    pool->give(this);
+}
+
+// Sets a sample's entries on `meta`, overwriting those of the buffer's earlier samples in place; true when no
+// other entry is left over.
+bool setSampleMeta(MetaDataBase& meta, const Sample& sample) {
+    size_t count = 2;
+    meta.setInt64(kKeyTime, sample.timeUs);
+    meta.setInt64(kKeyDecodingTime, sample.decodingTimeUs);
+    if (sample.durationUs > 0) {
+        meta.setInt64(kKeyDuration, sample.durationUs);
+        ++count;
+    } else {
+        meta.remove(kKeyDuration);
+    }
+    if (sample.sync) {
+        meta.setInt32(kKeyIsSyncFrame, 1);
+        ++count;
+    } else {
+        meta.remove(kKeyIsSyncFrame);
+    }
+    if (sample.targetTimeUs >= 0) {
+        meta.setInt64(kKeyTargetTime, sample.targetTimeUs);
+        ++count;
+    } else {
+        meta.remove(kKeyTargetTime);
+    }
+    return meta.countEntries() == count;
+}
 
 // Called on the reading thread (one at a time); start and stop may come from another thread.
 class FFmpegTrackSource : public IMediaSource {
 public:
     FFmpegTrackSource(const sp<DataSource>& source, size_t track, const sp<MetaData>& format)
-        : mSource(source), mTrack(track), mFormat(format) {}
+        : mSource(source), mTrack(track), mFormat(format), mPool(std::make_shared<SamplePool>()) {}
 
     status_t start(MetaData* /*params*/) override {
         std::lock_guard<std::mutex> l(mLock);
@@ -99,16 +184,21 @@ public:
             status_t err = mDemuxer->seek(mTrack, seekTimeUs, mode);
             if (err != OK) return err;
         }
+        SampleBuffer* out = SamplePool::take(mPool);
         Sample sample;
+        sample.data.swap(out->storage());
         status_t err = mDemuxer->read(&sample);
-        if (err != OK) return err;
-        MediaBuffer* out = new SampleBuffer(std::move(sample.data));
+        out->storage().swap(sample.data);
+        if (err != OK) {
+            out->release();
+            return err;
+        }
+        out->wrapStorage();
         MetaDataBase& meta = out->meta_data();
-        meta.setInt64(kKeyTime, sample.timeUs);
-        meta.setInt64(kKeyDecodingTime, sample.decodingTimeUs);
-        if (sample.durationUs > 0) meta.setInt64(kKeyDuration, sample.durationUs);
-        if (sample.sync) meta.setInt32(kKeyIsSyncFrame, 1);
-        if (sample.targetTimeUs >= 0) meta.setInt64(kKeyTargetTime, sample.targetTimeUs);
+        if (!setSampleMeta(meta, sample)) {
+            meta.clear();
+            setSampleMeta(meta, sample);
+        }
         *buffer = out;
         return OK;
     }
@@ -143,6 +233,7 @@ private:
     const sp<MetaData> mFormat;
     std::mutex mLock;
     std::unique_ptr<Demuxer> mDemuxer;
+    const std::shared_ptr<SamplePool> mPool;
 };
 
 class FFmpegExtractor : public IMediaExtractor {

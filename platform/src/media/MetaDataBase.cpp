@@ -13,19 +13,39 @@
 namespace android {
 
 MetaDataBase::MetaDataBase() = default;
-MetaDataBase::MetaDataBase(const MetaDataBase& from) = default;
-MetaDataBase& MetaDataBase::operator=(const MetaDataBase& from) = default;
+MetaDataBase::MetaDataBase(const MetaDataBase& from) : mItems(from.mItems) {}
+MetaDataBase& MetaDataBase::operator=(const MetaDataBase& from) {
+    mItems = from.mItems;
+    return *this;
+}
 MetaDataBase::~MetaDataBase() = default;
 
 void MetaDataBase::clear() { mItems.clear(); }
 
-bool MetaDataBase::remove(uint32_t key) { return mItems.erase(key) > 0; }
+bool MetaDataBase::remove(uint32_t key) {
+    auto node = mItems.extract(key);
+    if (node.empty()) return false;
+    mSpare = std::move(node);
+    return true;
+}
 
 bool MetaDataBase::setData(uint32_t key, uint32_t type, const void* data, size_t size) {
-    Entry e{type, std::string(static_cast<const char*>(data), size)};
-    auto [it, inserted] = mItems.insert_or_assign(key, std::move(e));
-    (void)it;
-    return !inserted;
+    const char* bytes = static_cast<const char*>(data);
+    auto it = mItems.find(key);
+    if (it != mItems.end()) {
+        it->second.type = type;
+        it->second.bytes.assign(bytes, size);
+        return true;
+    }
+    if (mSpare.empty()) {
+        mItems.emplace(key, Entry{type, std::string(bytes, size)});
+        return false;
+    }
+    mSpare.key() = key;
+    mSpare.mapped().type = type;
+    mSpare.mapped().bytes.assign(bytes, size);
+    mItems.insert(std::move(mSpare));
+    return false;
 }
 
 bool MetaDataBase::setCString(uint32_t key, const char* value) {
@@ -144,9 +164,17 @@ void MediaBuffer::set_range(size_t offset, size_t length) {
     mRangeLength = length;
 }
 
+void MediaBuffer::rewrap(void* data, size_t size) {
+    CHECK(!mOwnsData);
+    mData = data;
+    mSize = size;
+    mRangeOffset = 0;
+    mRangeLength = size;
+}
+
 void MediaBuffer::release() {
     if (mRefCount.load() > 0 && mRefCount.fetch_sub(1) > 0) return;
-    delete this;
+    lastReleased();
 }
 
 }  // namespace android

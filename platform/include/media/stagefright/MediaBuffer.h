@@ -30,6 +30,10 @@ public:
 
 protected:
     ~MediaBuffer() override;
+    // Wraps other memory the subclass keeps alive, its whole range valid.
+    void rewrap(void* data, size_t size);
+    // Runs when release() finds no reference left; frees the buffer unless a subclass keeps it for reuse.
+    virtual void lastReleased() { delete this; }
 
 private:
     void* mData;

@@ -126,6 +126,8 @@ private:
         std::string bytes;
     };
     std::map<uint32_t, Entry> mItems;
+    // The node of the last removed entry, reused by the next new key (not copied).
+    std::map<uint32_t, Entry>::node_type mSpare;
 };
 
 }  // namespace android
