@@ -220,7 +220,7 @@ public final class Soak {
 
     /** The child has printed its Java stacks at the bound; its native ones come from the debugger. */
     private static void printStacks(long pid) {
-        runTool("native stacks", "gdb", "-p", String.valueOf(pid), "-batch", "-nx", "-ex", "thread apply all bt");
+        runTool("native stacks", "gdb", "-p", String.valueOf(pid), "-batch", "-nx", "-ex", "thread apply all bt 25");
     }
 
     private static void runTool(String what, String... command) {
