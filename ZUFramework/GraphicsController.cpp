@@ -4,6 +4,7 @@
 #include <platform/SurfaceRegistry.h>
 
 #include "FrameworkLog.h"
+#include "VUVurevoruvo/Task.h"
 #include "ZUGraphics/Interface/IGraphics.h"
 #include "ZUGraphics/Interface/IZuGraphics.h"
 #include "ZuFrameworkController.h"
@@ -79,14 +80,17 @@ bool GraphicsController::initialize(int64_t surfaceHandle, int numGraphicBuffers
                 : ZUGraphics::createZuGraphics(lease.window, frameworkType, viewMode, numGraphicBuffers,
                                                graphicBufferWidth, graphicBufferHeight, viewportWidth,
                                                viewportHeight, input, output, outputColorNits);
+    if (!graphics) {
+        // Answered like a missing surface: the caller runs without graphics.
+        ZUFW_LOGE("[%s] %s no graphics engine could be made");
+        return false;
+    }
     {
         std::lock_guard<std::mutex> l(mLock);
         mGraphics = graphics;
     }
-    if (graphics) {
-        graphics->setController(weak_from_this());
-        graphics->initialize();
-    }
+    graphics->setController(weak_from_this());
+    graphics->initialize();
     ZUFW_LOGD("[%s] %s");
     return true;
 }
@@ -262,6 +266,22 @@ void GraphicsController::notifyAnimationListener(const std::shared_ptr<VUVurevor
         controller = mFrameworkController.lock();
     }
     if (controller) controller->notifyAnimationListener(task);
+}
+
+void GraphicsController::notifyEngineError(int detail) {
+    ZUFW_LOGE("[%s] %s detail %d", detail);
+    std::shared_ptr<ZuFrameworkController> controller;
+    {
+        std::lock_guard<std::mutex> l(mLock);
+        controller = mFrameworkController.lock();
+    }
+    if (!controller) return;
+    auto event = std::make_shared<VUVurevoruvo::Task>();
+    event->setInt("type", kEngineErrorType);
+    event->setInt("detail", detail);
+    event->setInt("extension", 0);
+    event->setLong("extension2", 0);
+    controller->notifyStateChange(event);
 }
 
 }  // namespace ZUFramework

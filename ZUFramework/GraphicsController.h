@@ -100,6 +100,12 @@ public:
     // Graphics thread: an animation event, passed on while the controller lives.
     void notifyAnimationListener(const std::shared_ptr<VUVurevoruvo::Task>& task);
 
+    // Graphics thread: the engine could not set itself up and refuses its work; the controller receives an error
+    // event (type 100) with this detail, as for the multimedia engine's errors.
+    static constexpr int kEngineErrorType = 100;
+    static constexpr int kSetUpFailedDetail = 10;
+    void notifyEngineError(int detail);
+
 private:
     std::shared_ptr<ZUGraphics::IZuGraphics> engine() const;
 

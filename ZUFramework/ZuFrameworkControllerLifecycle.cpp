@@ -102,7 +102,10 @@ void ZuFrameworkController::onInitialize(const std::shared_ptr<Task>& task) {
             return;
         }
         mSurfaceHandle = mMultimediaController->prepareVideoEncoder();
-        if (mExportInfo->getBitDepth() == kHdrBitDepth && mExportInfo->getVideoCodecType() == VIDEO_CODEC_HEVC) {
+        // Only an HDR colour makes a 10-bit HEVC export HDR: the encoder and the player take an SDR colour as SDR,
+        // and frames drawn as HDR10 for them never reach the file.
+        if (mExportInfo->getBitDepth() == kHdrBitDepth && mExportInfo->getVideoCodecType() == VIDEO_CODEC_HEVC &&
+            mExportInfo->getContentColorType() != ZUCore::CONTENT_COLOR_SDR) {
             if (mExportInfo->getContentColorType() == ZUCore::CONTENT_COLOR_HLG) {
                 ZUFW_LOGD("[%s] %s HLG10 Mode");
                 mInputDisplayColorType = ZUGraphics::DISPLAY_COLOR_HLG;

@@ -2,6 +2,8 @@
 // released as the audio processor does, and through libavformat + libavcodec directly with the same conversion (the
 // floor). Counters: samples per second and the allocations per decoded buffer of the engine path.
 #include <benchmark/benchmark.h>
+#include <log/log.h>
+#include <platform/LogCapture.h>
 
 #include <unistd.h>
 
@@ -28,9 +30,15 @@ extern "C" {
 #include "ROVivazevazo/Storage/Content.h"
 #include "ROVivazevazo/Storage/Item/InputAudioItem.h"
 
+#include "AllocationCounter.h"
+
 namespace {
 
-std::atomic<uint64_t> gAllocations{0};
+// Every decoded buffer logs at info level; formatted to stderr those lines would dominate the figures.
+const bool kQuietLog = [] {
+    platform::setStderrLogPriority(ANDROID_LOG_ERROR);
+    return true;
+}();
 
 const std::string& clip() {
     static const std::string path = benchClip("aac60", ".m4a",
@@ -89,7 +97,9 @@ BENCHMARK(BM_FFmpegFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_AudioDecoder(benchmark::State& state) {
     using namespace ROVivazevazo;
     int64_t samples = 0;
-    uint64_t buffers = 0, allocations = 0;
+    // Allocations of every thread (codec and looper work included) after the first 100 buffers of each pass.
+    constexpr uint64_t kWarmUpBuffers = 100;
+    uint64_t steadyBuffers = 0, allocations = 0;
     for (auto _ : state) {
         auto item = std::make_shared<InputAudioItem>(std::weak_ptr<MultimediaContext>());
         auto content = std::make_shared<Audio>();
@@ -111,7 +121,7 @@ void BM_AudioDecoder(benchmark::State& state) {
         decoder->init(looper, "audio/mp4a-latm");
         decoder->configure(format);
         bool eos = false;
-        uint64_t steadyFrom = 0;
+        uint64_t buffers = 0, steadyFrom = 0;
         while (!eos) {
             std::shared_ptr<OutputChunk> chunk = decoder->getOutputBuffer();
             if (!chunk) {
@@ -122,27 +132,20 @@ void BM_AudioDecoder(benchmark::State& state) {
             samples += static_cast<int64_t>(audio->mBuffer->size() / 4);
             eos = (audio->flags & OutputChunk::kFlagEos) != 0;
             audio->mMeta->post();
-            if (++buffers == 100) steadyFrom = gAllocations.load();
+            if (++buffers == kWarmUpBuffers) steadyFrom = gAllocations.load();
         }
-        allocations += gAllocations.load() - steadyFrom;
+        if (buffers > kWarmUpBuffers) {
+            allocations += gAllocations.load() - steadyFrom;
+            steadyBuffers += buffers - kWarmUpBuffers;
+        }
         decoder->stop();
         source->stop();
         extractor.release();
     }
     state.counters["samples/s"] = benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
-    state.counters["allocs/buffer"] = buffers > 100 ? static_cast<double>(allocations) / static_cast<double>(buffers - 100) : 0;
+    state.counters["allocs/buffer"] =
+        steadyBuffers > 0 ? static_cast<double>(allocations) / static_cast<double>(steadyBuffers) : 0;
 }
 BENCHMARK(BM_AudioDecoder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-// Every allocation of the process, counted (all threads: codec and looper work included). The replacement pair
-// allocates with malloc and frees with free, which the compiler's pairing check cannot see through.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }

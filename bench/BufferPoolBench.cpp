@@ -44,6 +44,9 @@ void reportAllocations(benchmark::State& state, uint64_t before) {
                                                      benchmark::Counter::kAvgIterations);
 }
 
+// The consumers copy the whole block out: setData on a buffer without segments leaves its range empty (the
+// processor sets the segments), so the range would copy nothing and the pools would do less than the ring.
+
 // Five preallocated blocks rotating through a free and a filled ring under one mutex.
 class PlainRing {
 public:
@@ -96,7 +99,7 @@ void BM_AudioPoolCycle(benchmark::State& state) {
         buffer->setData(in.data(), kBlockBytes);
         pool.queueBuffer(buffer);
         pool.acquireBuffer(&buffer);
-        std::memcpy(out.data(), buffer->data(), buffer->rangeLength());
+        std::memcpy(out.data(), buffer->data(), kBlockBytes);
         pool.releaseBuffer(buffer);
         benchmark::DoNotOptimize(out.data());
     }
@@ -145,7 +148,7 @@ void BM_AudioPoolTwoThreads(benchmark::State& state) {
     AudioBufferPool::Buffer buffer;
     for (auto _ : state) {
         while (pool.acquireBuffer(&buffer) != 0) std::this_thread::yield();
-        std::memcpy(out.data(), buffer->data(), buffer->rangeLength());
+        std::memcpy(out.data(), buffer->data(), kBlockBytes);
         pool.releaseBuffer(buffer);
         benchmark::DoNotOptimize(out.data());
     }

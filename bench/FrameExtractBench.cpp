@@ -3,13 +3,16 @@
 // (previous sync frame) and 3 (closest frame). Floors in the same run, on one thread with the same decoder
 // threads: libavformat/libavcodec seeking backward to each time's sync frame and decoding it (sync floor), or
 // decoding forward from there to the first frame at or after the time (closest floor), then sws_scale to
-// 320 x 180 RGBA. Counter: frames per second. The Java bitmaps are not made here.
+// 320 x 180 RGBA. Counter: frames per second. The whole run through the public wrapper, into Java bitmaps in an
+// embedded VM: frames per second over the 16 targets, and the resident memory gained over 1,000 targets after
+// the first 100 (the bitmaps' direct buffers are capped at 32 MB, so a leak shows beyond that).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,11 +26,18 @@ extern "C" {
 #include <media/stagefright/foundation/ALooper.h>
 #include <media/stagefright/Utils.h>
 
+#include "AsyncVideoFrameDecoderWrapper.h"
 #include "BenchMedia.h"
+#include "native2java/JavaBitmapHelper.h"
+#include "native2java/JavaVMHelper.h"
 #include "generator/SyncFrameOutputGenerator.h"
 #include "generator/VideoOutputGenerator.h"
 #include "output/OutputBufferQueue.h"
 #include "source/GenericFrameSource.h"
+
+#ifdef CUTLINE_KIT_JAR
+#include "support/JavaVmStart.h"
+#endif
 
 namespace {
 
@@ -194,8 +204,116 @@ void BM_FfmpegFloor(benchmark::State& state) {
                                                     benchmark::Counter::kIsRate);
 }
 
+#ifdef CUTLINE_KIT_JAR
+JavaVM* vm() {
+    static JavaVM* instance = [] {
+        JavaVM* vm = testsupport::startJavaVm(
+            {std::string("-Djava.class.path=") + CUTLINE_KIT_JAR, "-Xmx128m", "-XX:MaxDirectMemorySize=32m"});
+        if (vm != nullptr) JavaVMHelper::setJavaVM(vm);
+        return vm;
+    }();
+    return instance;
+}
+#else
+JavaVM* vm() { return nullptr; }
+#endif
+
+long residentKb() {
+    long pages = 0, resident = 0;
+    if (FILE* f = fopen("/proc/self/statm", "r")) {
+        if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Takes each bitmap at once (deleting its reference) and records the completion event.
+class BitmapCounter : public AsyncVideoFrameDecoderWrapperListener {
+public:
+    void notify(int msg, int ext1, int ext2, const Parcel*) override {
+        std::lock_guard<std::mutex> l(mLock);
+        if (msg == AsyncVideoFrameDecoderWrapper::EVENT_INFO) {
+            if (ext1 == AsyncVideoFrameDecoderWrapper::EVENT_INIT_COMPLETED) mInitialized = true;
+            if (ext1 == AsyncVideoFrameDecoderWrapper::EVENT_DECODING_COMPLETED) mCompleted = ext2;
+        } else if (msg == AsyncVideoFrameDecoderWrapper::EVENT_ERROR) {
+            mFailed = true;
+        }
+        mCond.notify_all();
+    }
+    void sendBitmap(jobject bitmap, int, int) override {
+        JavaBitmapHelper::deleteGlobalObject(bitmap);
+        std::lock_guard<std::mutex> l(mLock);
+        if (++mBitmaps == 100) mResidentAfter100Kb = residentKb();
+    }
+    bool waitInit() {
+        std::unique_lock<std::mutex> l(mLock);
+        return mCond.wait_for(l, std::chrono::seconds(30), [&] { return mInitialized || mFailed; }) && !mFailed;
+    }
+    int waitCompleted() {
+        std::unique_lock<std::mutex> l(mLock);
+        mCond.wait_for(l, std::chrono::seconds(300), [&] { return mCompleted >= 0 || mFailed; });
+        return mCompleted;
+    }
+    long residentAfter100Kb() {
+        std::lock_guard<std::mutex> l(mLock);
+        return mResidentAfter100Kb;
+    }
+
+private:
+    std::mutex mLock;
+    std::condition_variable mCond;
+    bool mInitialized = false;
+    bool mFailed = false;
+    int mCompleted = -1;
+    int mBitmaps = 0;
+    long mResidentAfter100Kb = 0;
+};
+
+// One wrapper run over `count` targets (the 16 times repeated) into 320 x 180 bitmaps; false when it did not
+// complete with every frame.
+bool runWrapper(size_t count, long* residentGrowthKb) {
+    sp<BitmapCounter> listener = new BitmapCounter;
+    sp<AsyncVideoFrameDecoderWrapper> wrapper = new AsyncVideoFrameDecoderWrapper;
+    wrapper->setListener(listener);
+    const int fd = open(clip().c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && wrapper->init(fd, 0, lseek(fd, 0, SEEK_END)) == OK && listener->waitInit();
+    if (ok) {
+        Parcel targets;
+        targets.writeInt32(static_cast<int32_t>(count));
+        for (size_t i = 0; i < count; ++i) targets.writeInt32(static_cast<int32_t>(kTargetsUs[i % kTargetsUs.size()] / 1000));
+        ok = wrapper->setTargetFrameTime(targets) == OK && wrapper->setOutputImageSize(kWidth, kHeight, true) == OK &&
+             wrapper->start(0, 0) == OK && listener->waitCompleted() == static_cast<int>(count);
+    }
+    if (residentGrowthKb != nullptr) *residentGrowthKb = residentKb() - listener->residentAfter100Kb();
+    wrapper->reset();
+    if (fd >= 0) close(fd);
+    return ok;
+}
+
+void BM_SyncFrameBitmaps(benchmark::State& state) {
+    if (clip().empty()) return state.SkipWithError("ffmpeg could not make the clip");
+    if (vm() == nullptr) return state.SkipWithError("no Java VM with the platform's Java classes");
+    for (auto _ : state) {
+        if (!runWrapper(kTargetsUs.size(), nullptr)) return state.SkipWithError("frames missing");
+    }
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations() * kTargetsUs.size()),
+                                                    benchmark::Counter::kIsRate);
+}
+
+void BM_SyncFrameBitmapsResident(benchmark::State& state) {
+    if (clip().empty()) return state.SkipWithError("ffmpeg could not make the clip");
+    if (vm() == nullptr) return state.SkipWithError("no Java VM with the platform's Java classes");
+    long growthKb = 0;
+    for (auto _ : state) {
+        if (!runWrapper(1000, &growthKb)) return state.SkipWithError("frames missing");
+    }
+    state.counters["rss-growth-kB"] = static_cast<double>(growthKb);
+}
+
 }  // namespace
 
+BENCHMARK(BM_SyncFrameBitmaps)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SyncFrameBitmapsResident)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SyncFramePath)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CodecPath)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FfmpegFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -9,6 +9,8 @@
 #include <ui/GraphicBuffer.h>
 #include <vector>
 
+#include "AllocationCounter.h"
+
 namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
@@ -68,7 +70,7 @@ out vec4 o;
 void main() { o = texture(uTex, vUv); }
 )");
     int64_t frame = 0;
-    for (auto _ : state) {
+    auto oneFrame = [&] {
         EGLImageKHR image = eglCreateImageKHR(dpy, EGL_NO_CONTEXT, EGL_NATIVE_BUFFER_ANDROID,
                                               reinterpret_cast<EGLClientBuffer>(buffer->getNativeBuffer()), nullptr);
         GLuint tex = 0;
@@ -80,9 +82,17 @@ void main() { o = texture(uTex, vUv); }
         eglSwapBuffers(dpy, surface);
         glDeleteTextures(1, &tex);
         eglDestroyImageKHR(dpy, image);
-    }
+    };
+    // Warm-up: the layer's caches and the window's buffers are made by the first frames.
+    for (int i = 0; i < 4; ++i) oneFrame();
+    preview->waitForFrames(static_cast<size_t>(frame), 60000);
+    const uint64_t allocationsBefore = gAllocations.load();
+    for (auto _ : state) oneFrame();
+    const uint64_t allocations = gAllocations.load() - allocationsBefore;
     preview->waitForFrames(static_cast<size_t>(frame), 60000);
     state.SetItemsProcessed(state.iterations());
+    // C++ allocations of the layer and the consumer in steady state (Mesa allocates with malloc, not counted).
+    state.counters["allocs/frame"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
     glDeleteProgram(p);
     eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroySurface(dpy, surface);

@@ -3,6 +3,8 @@
 // Reports frames per second and C++ allocations per frame after the first ten frames.
 #include <benchmark/benchmark.h>
 #include <gui/BufferItem.h>
+#include <log/log.h>
+#include <platform/LogCapture.h>
 #include <ui/GraphicBuffer.h>
 
 #include <chrono>
@@ -27,6 +29,12 @@ extern "C" {
 #include "ROVivazevazo/Storage/Item/InputVideoItem.h"
 
 namespace {
+
+// The decoder logs a few lines per frame at info level; formatted to stderr they would count in the figures.
+const bool kQuietLog = [] {
+    platform::setStderrLogPriority(ANDROID_LOG_ERROR);
+    return true;
+}();
 
 using namespace ROVivazevazo;
 

@@ -464,7 +464,7 @@ void AsyncVideoFrameDecoder::onSendVideoFrame(const sp<AMessage>& msg) {
     } else if (sp<AsyncVideoFrameDecoderWrapper> wrapper = mWrapper.promote()) {
         wrapper->sendBitmap(static_cast<jobject>(bitmap), requestedUs, frameUs);
     } else {
-        JavaBitmapHelper::deleteWeakGlobalObject(static_cast<jobject>(bitmap));
+        JavaBitmapHelper::deleteGlobalObject(static_cast<jobject>(bitmap));
     }
     ++mSentFrameCount;
     if (mSentFrameCount >= mTargetFrameCount) completeRun();

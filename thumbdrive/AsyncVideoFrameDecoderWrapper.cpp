@@ -199,7 +199,7 @@ void AsyncVideoFrameDecoderWrapper::sendBitmap(jobject bitmap, int64_t requested
     if (mListener == nullptr) {
         ALOGW("failed to sendBitmap. no listener to send");
         // Nobody owns the reference now.
-        JavaBitmapHelper::deleteWeakGlobalObject(bitmap);
+        JavaBitmapHelper::deleteGlobalObject(bitmap);
         return;
     }
     mListener->sendBitmap(bitmap, static_cast<int>(requestedTimeUs / kUsPerMs), static_cast<int>(frameTimeUs / kUsPerMs));

@@ -21,6 +21,8 @@ constexpr int kInvalidOperation = -38;
 constexpr int kNameNotFound = -2;
 constexpr int64_t kMaxWaitUs = std::numeric_limits<int64_t>::max() / 1000;
 constexpr const char* kDefaultThreadName = "Looper";
+// Nodes kept for reuse; a burst of posts beyond them frees its extra nodes again.
+constexpr size_t kMaxSpareEvents = 64;
 }  // namespace
 
 // Runs the looper's turns. Holds the looper weakly: the thread ends when the looper is gone between turns.
@@ -120,7 +122,14 @@ void Looper::post(const std::shared_ptr<Task>& task, int64_t delayUs) {
     auto it = mEventQueue.begin();
     while (it != mEventQueue.end() && it->mWhenUs <= whenUs) ++it;
     if (it == mEventQueue.begin()) mQueueChangedCondition.notify_one();
-    mEventQueue.insert(it, Event{whenUs, task});
+    if (mSpareEvents.empty()) {
+        mEventQueue.insert(it, Event{whenUs, task});
+        return;
+    }
+    Event& event = mSpareEvents.front();
+    event.mWhenUs = whenUs;
+    event.mTask = task;
+    mEventQueue.splice(it, mSpareEvents, mSpareEvents.begin());
 }
 
 bool Looper::loop() {
@@ -146,7 +155,11 @@ bool Looper::loop() {
             return true;
         }
         task = std::move(mEventQueue.front().mTask);
-        mEventQueue.pop_front();
+        if (mSpareEvents.size() < kMaxSpareEvents) {
+            mSpareEvents.splice(mSpareEvents.begin(), mEventQueue, mEventQueue.begin());
+        } else {
+            mEventQueue.pop_front();
+        }
     }
     task->deliver();
     return true;

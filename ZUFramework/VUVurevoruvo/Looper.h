@@ -53,10 +53,13 @@ private:
     };
     class LooperThread;
 
-    std::mutex mLock;  // guards mName, mEventQueue, mThread, mRunningLocally
+    std::mutex mLock;  // guards mName, mEventQueue, mSpareEvents, mThread, mRunningLocally
     std::condition_variable mQueueChangedCondition;
     std::string mName;
     std::list<Event> mEventQueue;
+    // Nodes of delivered events, spliced back into the queue by the next posts: a steady flow of tasks
+    // allocates nothing. Holds no task.
+    std::list<Event> mSpareEvents;
     android::sp<LooperThread> mThread;
     bool mRunningLocally;
 

@@ -336,10 +336,17 @@ void TaskBuffer::reArrangeBuffer() {
 }
 
 void TaskBuffer::reset() {
-    const bool large = mSegmentInfoQueue.size() > kRetainedSegmentSlots;
-    clearSegments();
-    if (large) SegmentInfoQueue().swap(mSegmentInfoQueue);
-    initSegments(0);
+    if (mSegmentInfoQueue.size() == 1 && mSegmentInfoQueue.front().use_count() == 1) {
+        // The common case of one descriptor held by nobody else: emptied in place.
+        *mSegmentInfoQueue.front() = TaskBufferSegmentInfo();
+        mCachedSize = 0;
+        mSegmentsExposed = false;
+    } else {
+        const bool large = mSegmentInfoQueue.size() > kRetainedSegmentSlots;
+        clearSegments();
+        if (large) SegmentInfoQueue().swap(mSegmentInfoQueue);
+        initSegments(0);
+    }
     mRangeOffset = 0;
     mRangeLength = 0;
     mTimeUs = kNoTimeUs;

@@ -56,7 +56,8 @@ void RefBase::decStrong(const void* id) const {
     refs->decWeak(id);
 }
 
-int32_t RefBase::getStrongCount() const { return mRefs->mStrong.load(std::memory_order_relaxed); }
+// Acquire: a caller that sees itself as the last holder also sees what earlier holders did before letting go.
+int32_t RefBase::getStrongCount() const { return mRefs->mStrong.load(std::memory_order_acquire); }
 
 RefBase* RefBase::weakref_type::refBase() const { return static_cast<const weakref_impl*>(this)->mBase; }
 

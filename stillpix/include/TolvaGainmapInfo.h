@@ -11,7 +11,9 @@ constexpr int kGainmapChannels = 3;
 
 // Parameters relating an SDR base picture and its gain map to the HDR rendition, in the units of the
 // XMP hdrgm description: boosts and capacities as log2 (stops), gamma and offsets linear. Every
-// producer fills these units and every writer converts from them. Plain value, one thread at a time.
+// producer fills these units and every writer converts from them: the XMP prints them, the ISO 21496-1
+// block makes rationals of them, the engine's hand-off to a Java Gainmap takes exp2 of the boosts and
+// capacities, and the plain interfaces pass the record through. Plain value, one thread at a time.
 struct TolvaGainmapInfo {
     std::string version;
     std::string mimeType;

@@ -14,7 +14,9 @@ constexpr float kMaxBoostStops = 2.3f;
 constexpr int kMapMax = 255;
 // Main-only maps lift what lies above this linear level, quadratically up to the full boost at white.
 constexpr float kHighlightStart = 0.3f;
-constexpr float kOffset = 1.0f / 64.0f;
+// Maps carry no offsets (the parameters written with them have none): the ratio of plain light, with black
+// floored at a tenth of the first 8-bit sRGB level so that it stays finite.
+constexpr float kBlackFloor = 1.0f / (255.0f * 12.92f * 10.0f);
 constexpr int kLutSize = 4096;
 constexpr float kLutScale = kLutSize - 1;
 
@@ -137,7 +139,7 @@ float createLumeqGainMap(const uint8_t* main, const uint8_t* sub, SizeInfo& size
                     subLin = l.byteToLinear[sub[static_cast<size_t>(sy) * size.subStride + sx]];
                 }
                 const float hdrLin = std::max(subLin * subScale, mainLin);
-                stops = std::log2((hdrLin + kOffset) / (mainLin + kOffset));
+                stops = std::log2(std::max(hdrLin, kBlackFloor) / std::max(mainLin, kBlackFloor));
             } else {
                 const float t = std::max(mainLin - kHighlightStart, 0.0f) / (1.0f - kHighlightStart);
                 stops = kMaxBoostStops * t * t;

@@ -6,9 +6,13 @@
 #include <fcntl.h>
 #include <jni.h>
 #include <platform/LogCapture.h>
+#include <platform/MediaTestHooks.h>
+#include <platform/PropertyStore.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -40,6 +44,41 @@ using ZUFramework::JavaReadScope;
 using ZUFramework::MorpaParser;
 
 namespace {
+
+// The frames video encoders took from their input surfaces while recording, by time (µs): RGBA rows of width x 4.
+struct EncoderInput {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+};
+std::mutex gEncoderInputLock;
+std::map<int64_t, EncoderInput> gEncoderInputs;
+bool gRecordEncoderInput = false;
+int gEncoderInputDelayMs = 0;
+
+// Installs the encoder input hook while frames are recorded or delayed.
+void watchEncoderInput(bool needed) {
+    if (!needed) {
+        platform::clearEncoderInputHook();
+        return;
+    }
+    platform::setEncoderInputHook([](int64_t timeUs, int width, int height, const uint8_t* rgba, size_t stride) {
+        int delayMs = 0;
+        {
+            std::lock_guard<std::mutex> lock(gEncoderInputLock);
+            delayMs = gEncoderInputDelayMs;
+            if (gRecordEncoderInput) {
+                EncoderInput frame{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4)};
+                for (int y = 0; y < height; ++y) {
+                    std::memcpy(frame.rgba.data() + static_cast<size_t>(y) * width * 4, rgba + y * stride,
+                                static_cast<size_t>(width) * 4);
+                }
+                gEncoderInputs[timeUs] = std::move(frame);
+            }
+        }
+        if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    });
+}
 
 std::mutex gLogLock;
 std::vector<std::string> gLogLines;
@@ -446,6 +485,63 @@ JNIEXPORT jobjectArray JNICALL Java_com_korvane_morpa_test_Probe_takeLogs(JNIEnv
         env->DeleteLocalRef(line);
     }
     env->DeleteLocalRef(stringClass);
+    return result;
+}
+
+JNIEXPORT void JNICALL Java_com_korvane_morpa_test_Probe_setProperty(JNIEnv* env, jclass, jstring key, jstring value) {
+    const char* k = env->GetStringUTFChars(key, nullptr);
+    if (value == nullptr) {
+        platform::clearProperty(k);
+    } else {
+        const char* v = env->GetStringUTFChars(value, nullptr);
+        platform::setProperty(k, v);
+        env->ReleaseStringUTFChars(value, v);
+    }
+    env->ReleaseStringUTFChars(key, k);
+}
+
+// Starts (emptied) or stops recording the encoders' input frames; what was recorded stays readable.
+JNIEXPORT void JNICALL Java_com_korvane_morpa_test_Probe_recordEncoderInput(JNIEnv*, jclass, jboolean on) {
+    bool needed;
+    {
+        std::lock_guard<std::mutex> lock(gEncoderInputLock);
+        if (on == JNI_TRUE) gEncoderInputs.clear();
+        gRecordEncoderInput = on == JNI_TRUE;
+        needed = gRecordEncoderInput || gEncoderInputDelayMs > 0;
+    }
+    watchEncoderInput(needed);
+}
+
+// Holds each encoder input frame this long, as a slow encoder would (0: no delay).
+JNIEXPORT void JNICALL Java_com_korvane_morpa_test_Probe_delayEncoderInput(JNIEnv*, jclass, jint delayMs) {
+    bool needed;
+    {
+        std::lock_guard<std::mutex> lock(gEncoderInputLock);
+        gEncoderInputDelayMs = delayMs > 0 ? delayMs : 0;
+        needed = gRecordEncoderInput || gEncoderInputDelayMs > 0;
+    }
+    watchEncoderInput(needed);
+}
+
+JNIEXPORT jlongArray JNICALL Java_com_korvane_morpa_test_Probe_encoderInputTimesUs(JNIEnv* env, jclass) {
+    std::vector<jlong> times;
+    {
+        std::lock_guard<std::mutex> lock(gEncoderInputLock);
+        for (const auto& entry : gEncoderInputs) times.push_back(entry.first);
+    }
+    jlongArray result = env->NewLongArray(static_cast<jsize>(times.size()));
+    env->SetLongArrayRegion(result, 0, static_cast<jsize>(times.size()), times.data());
+    return result;
+}
+
+// The recorded frame of that time as RGBA rows; null when there is none.
+JNIEXPORT jbyteArray JNICALL Java_com_korvane_morpa_test_Probe_encoderInputFrame(JNIEnv* env, jclass, jlong timeUs) {
+    std::lock_guard<std::mutex> lock(gEncoderInputLock);
+    auto it = gEncoderInputs.find(timeUs);
+    if (it == gEncoderInputs.end()) return nullptr;
+    const auto length = static_cast<jsize>(it->second.rgba.size());
+    jbyteArray result = env->NewByteArray(length);
+    env->SetByteArrayRegion(result, 0, length, reinterpret_cast<const jbyte*>(it->second.rgba.data()));
     return result;
 }
 

@@ -41,15 +41,19 @@ TEST_P(SrcExactCount, TotalOutputIsTheInputsWorth) {
     std::vector<int16_t> output(2 * (4000 * out / in + 2));
     int64_t totalIn = 0, totalOut = 0;
     const int sizes[] = {1, 37, 1000, 4000, 441, 2};
+    // Never ahead of the input's worth, behind it by at most the filter's block; the drain makes it exact.
+    const int64_t maxLag = 2048 * std::max<int64_t>(1, out / in) + 2048;
     for (int round = 0; round < 60; ++round) {
         const int frames = sizes[round % 6];
         totalIn += frames;
         totalOut += src->convert(output.data(), input.data(), frames);
-        ASSERT_EQ(totalOut, totalIn * out / in) << round;
+        ASSERT_LE(totalOut, totalIn * out / in) << round;
+        ASSERT_GE(totalOut, totalIn * out / in - maxLag) << round;
     }
-    std::vector<int16_t> rest(2 * 40000);
-    EXPECT_GT(src->drain(rest.data(), 40000), 0);
-    EXPECT_EQ(src->drain(rest.data(), 40000), 0);  // a fresh stream holds nothing
+    std::vector<int16_t> rest(2 * 100000);
+    totalOut += src->drain(rest.data(), 100000);
+    EXPECT_EQ(totalOut, totalIn * out / in);
+    EXPECT_EQ(src->drain(rest.data(), 100000), 0);  // a fresh stream holds nothing
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, SrcExactCount,
@@ -88,7 +92,8 @@ TEST(SrcStandIn, PackedAnd824InputMatchSixteenBit) {
         const void* in = width == 0 ? static_cast<const void*>(s16.data())
                                     : (width == 1 ? static_cast<const void*>(packed.data()) : q824.data());
         const int n = src->convert(out.data(), in, frames);
-        out.resize(2 * n);
+        const int rest = src->drain(out.data() + 2 * n, 6000 - n);
+        out.resize(2 * (n + rest));
         outs.push_back(out);
     }
     ASSERT_EQ(outs[0].size(), 4800u * 2);

@@ -6,6 +6,7 @@
 #include <media/stagefright/MediaExtractorFactory.h>
 #include <media/stagefright/Utils.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <vector>
 
+#include "support/GlThread.h"
 #include "support/TestSupport.h"
 
 using namespace android;
@@ -140,6 +142,7 @@ struct EncoderClient : public AHandler {
     std::atomic<bool> eos{false};
     std::mutex lock;
     std::vector<uint8_t> stream;  // every output in order, in start-code form
+    std::vector<int64_t> times;   // presentation times of the frames, µs
 
 protected:
     void onMessageReceived(const sp<AMessage>& msg) override {
@@ -149,10 +152,13 @@ protected:
         if (id != MediaCodec::CB_OUTPUT_AVAILABLE) return;
         ASSERT_TRUE(msg->findInt32("index", &index));
         ASSERT_TRUE(msg->findInt32("flags", &flags));
+        int64_t timeUs = 0;
+        msg->findInt64("timeUs", &timeUs);
         sp<MediaCodecBuffer> buffer;
         if (codec->getOutputBuffer(static_cast<size_t>(index), &buffer) == OK && buffer != nullptr) {
             std::lock_guard<std::mutex> l(lock);
             stream.insert(stream.end(), buffer->data(), buffer->data() + buffer->size());
+            if (!(flags & (MediaCodec::BUFFER_FLAG_EOS | MediaCodec::BUFFER_FLAG_CODECCONFIG))) times.push_back(timeUs);
         }
         if (flags & MediaCodec::BUFFER_FLAG_EOS) {
             eos = true;
@@ -165,11 +171,9 @@ protected:
     }
 };
 
-// Runs a video encoder in callback mode on `frames` pictures queued on its input surface in `pixelFormat`,
-// each filled by `fill`, 30 a second; returns the client once the end of stream came out (null on a failure).
-sp<EncoderClient> encodeThroughSurface(const sp<AMessage>& format, PixelFormat pixelFormat, int frames,
-                                       const std::function<void(const sp<GraphicBuffer>&, int)>& fill) {
-    constexpr int64_t kFrameNs = 33333333;
+// Runs a video encoder in callback mode, 30 frames a second, on what `feed` puts on its input surface; returns the
+// client once the end of stream came out (null on a failure).
+sp<EncoderClient> encodeThroughWindow(const sp<AMessage>& format, const std::function<bool(ANativeWindow*)>& feed) {
     sp<ALooper> codecLooper = new ALooper;
     sp<ALooper> clientLooper = new ALooper;
     EXPECT_EQ(codecLooper->start(), OK);
@@ -193,18 +197,7 @@ sp<EncoderClient> encodeThroughSurface(const sp<AMessage>& format, PixelFormat p
     EXPECT_TRUE(ok) << "encoder set-up";
     if (ok) {
         sp<Surface> surface = new Surface(producer);
-        ANativeWindow* window = surface.get();
-        ok = native_window_api_connect(window, NATIVE_WINDOW_API_EGL) == OK &&
-             native_window_set_buffers_format(window, pixelFormat) == OK;
-        for (int i = 0; ok && i < frames; ++i) {
-            ANativeWindowBuffer* anb = nullptr;
-            int fence = -1;
-            ok = window->dequeueBuffer(window, &anb, &fence) == OK;
-            if (!ok) break;
-            fill(GraphicBuffer::from(anb), i);
-            native_window_set_buffers_timestamp(window, i * kFrameNs);
-            ok = window->queueBuffer(window, anb, -1) == OK;
-        }
+        ok = feed(surface.get());
         ok = ok && client->codec->signalEndOfInputStream() == OK;
         EXPECT_TRUE(ok) << "input surface";
         ok = ok && testsupport::waitUntil([&] { return client->eos.load(); }, kRunTimeout);
@@ -214,6 +207,105 @@ sp<EncoderClient> encodeThroughSurface(const sp<AMessage>& format, PixelFormat p
     clientLooper->stop();
     codecLooper->stop();
     return ok ? client : nullptr;
+}
+
+constexpr int64_t kFrameNs = 33333333;
+
+// `frames` pictures queued on the input surface in `pixelFormat`, each filled by `fill`.
+sp<EncoderClient> encodeThroughSurface(const sp<AMessage>& format, PixelFormat pixelFormat, int frames,
+                                       const std::function<void(const sp<GraphicBuffer>&, int)>& fill) {
+    return encodeThroughWindow(format, [&](ANativeWindow* window) {
+        bool ok = native_window_api_connect(window, NATIVE_WINDOW_API_EGL) == OK &&
+                  native_window_set_buffers_format(window, pixelFormat) == OK;
+        for (int i = 0; ok && i < frames; ++i) {
+            ANativeWindowBuffer* anb = nullptr;
+            int fence = -1;
+            ok = window->dequeueBuffer(window, &anb, &fence) == OK;
+            if (!ok) break;
+            fill(GraphicBuffer::from(anb), i);
+            native_window_set_buffers_timestamp(window, i * kFrameNs);
+            ok = window->queueBuffer(window, anb, -1) == OK;
+        }
+        return ok;
+    });
+}
+
+// The elementary stream of an encoder run decoded by the ffmpeg tool into raw frames (all of them, or the first
+// `frames`).
+std::vector<char> decodeStream(EncoderClient& client, const std::string& base, const char* demuxer,
+                               const char* pixelFormat = "yuv420p", int frames = 0) {
+    {
+        std::lock_guard<std::mutex> l(client.lock);
+        std::ofstream(base + ".es", std::ios::binary).write(reinterpret_cast<const char*>(client.stream.data()),
+                                                            static_cast<std::streamsize>(client.stream.size()));
+    }
+    const std::string cmd = std::string("ffmpeg -nostdin -v error -y -f ") + demuxer + " -i '" + base + ".es'" +
+                            (frames > 0 ? " -frames:v " + std::to_string(frames) : std::string()) +
+                            " -f rawvideo -pix_fmt " + pixelFormat + " '" + base + ".yuv'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::ifstream in(base + ".yuv", std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Frames drawn with GL into an EGL window surface on the encoder's input surface come out encoded, one per
+// swap, at the swap's presentation time and in the colour drawn (BT.709 limited range).
+TEST(MediaCodecEglInputThreads, SwapsIntoTheInputSurfaceAreEncodedAtTheirTimesAndColours) {
+    constexpr int kW = 64, kH = 48, kFrames = 5;
+    sp<AMessage> format = new AMessage;
+    format->setString("mime", "video/avc");
+    format->setInt32("width", kW);
+    format->setInt32("height", kH);
+    format->setInt32("bitrate", 4000000);
+    format->setInt32("profile", AVCProfileHigh);
+    format->setInt32("color-standard", COLOR_STANDARD_BT709);
+    format->setInt32("color-transfer", COLOR_TRANSFER_SDR_VIDEO);
+    format->setInt32("color-range", COLOR_RANGE_LIMITED);
+    auto level = [](int i) { return 0.2f + 0.15f * static_cast<float>(i); };
+    sp<EncoderClient> client = encodeThroughWindow(format, [&](ANativeWindow* window) {
+        bool ok = false;
+        testsupport::runOnGlThread([&] {
+            EGLDisplay dpy = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+            ASSERT_TRUE(eglInitialize(dpy, nullptr, nullptr));
+            EGLConfig config = testsupport::chooseTestConfig(dpy, false);
+            const EGLint contextList[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
+            EGLContext ctx = eglCreateContext(dpy, config, EGL_NO_CONTEXT, contextList);
+            EGLSurface surface = eglCreateWindowSurface(dpy, config, window, nullptr);
+            ok = surface != EGL_NO_SURFACE && eglMakeCurrent(dpy, surface, surface, ctx);
+            for (int i = 0; ok && i < kFrames; ++i) {
+                glClearColor(level(i), 0.5f, 1.0f - level(i), 1.0f);
+                glClear(GL_COLOR_BUFFER_BIT);
+                ok = eglPresentationTimeANDROID(dpy, surface, i * kFrameNs) && eglSwapBuffers(dpy, surface);
+            }
+            eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+            if (surface != EGL_NO_SURFACE) eglDestroySurface(dpy, surface);
+            eglDestroyContext(dpy, ctx);
+        });
+        return ok;
+    });
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->frames.load(), kFrames);
+    {
+        std::lock_guard<std::mutex> l(client->lock);
+        std::vector<int64_t> expected;
+        for (int i = 0; i < kFrames; ++i) expected.push_back(i * kFrameNs / 1000);
+        std::vector<int64_t> times = client->times;
+        std::sort(times.begin(), times.end());
+        EXPECT_EQ(times, expected);
+    }
+    const std::vector<char> raw = decodeStream(*client, testsupport::tempDir() + "/egl-swaps", "h264");
+    const size_t frameBytes = static_cast<size_t>(kW) * kH * 3 / 2, luma = static_cast<size_t>(kW) * kH;
+    ASSERT_EQ(raw.size(), frameBytes * kFrames);
+    constexpr double kr = 0.2126, kb = 0.0722;
+    for (int i = 0; i < kFrames; ++i) {
+        const double r = std::lround(level(i) * 255) / 255.0, g = 128 / 255.0, b = std::lround((1 - level(i)) * 255) / 255.0;
+        const double y = kr * r + (1 - kr - kb) * g + kb * b;
+        const double expected[3] = {16 + 219 * y, 128 + 224 * (b - y) / (2 * (1 - kb)), 128 + 224 * (r - y) / (2 * (1 - kr))};
+        const char* frame = raw.data() + frameBytes * static_cast<size_t>(i);
+        const size_t at[3] = {luma / 2 + kW / 2, luma + luma / 8 + kW / 4, luma * 5 / 4 + luma / 8 + kW / 4};
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(static_cast<uint8_t>(frame[at[c]]), expected[c], 2.0) << "frame " << i << ", plane " << "YUV"[c];
+        }
+    }
 }
 
 struct InputSurfaceCase {
@@ -341,19 +433,9 @@ TEST_P(MediaCodecRgbInputThreads, ConvertsColourBarsWithTheFormatsMatrixInLimite
         encodeThroughSurface(format, p.format, kFrames, [&](const sp<GraphicBuffer>& gb, int) { rgb = fillBars(gb); });
     ASSERT_NE(client, nullptr);
 
-    const std::string base = testsupport::tempDir() + "/bars-" + p.name;
-    {
-        std::lock_guard<std::mutex> l(client->lock);
-        std::ofstream(base + ".es", std::ios::binary).write(reinterpret_cast<const char*>(client->stream.data()),
-                                                            static_cast<std::streamsize>(client->stream.size()));
-    }
-    const std::string cmd = std::string("ffmpeg -nostdin -v error -y -f ") +
-                            (strcmp(p.mime, "video/hevc") == 0 ? "hevc" : "h264") + " -i '" + base +
-                            ".es' -frames:v 1 -f rawvideo -pix_fmt " + (tenBit ? "yuv420p10le" : "yuv420p") + " '" +
-                            base + ".yuv'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    std::ifstream in(base + ".yuv", std::ios::binary);
-    const std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<char> raw = decodeStream(*client, testsupport::tempDir() + "/bars-" + p.name,
+                                               strcmp(p.mime, "video/hevc") == 0 ? "hevc" : "h264",
+                                               tenBit ? "yuv420p10le" : "yuv420p", 1);
     const size_t sampleBytes = tenBit ? 2 : 1;
     ASSERT_EQ(raw.size(), static_cast<size_t>(kBarsW) * kBarsH * 3 / 2 * sampleBytes);
     auto sample = [&](size_t i) {

@@ -71,15 +71,6 @@ TurboYuv turboYuv(const Bytes& jpeg, int s) {
 
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
-std::string capture(const std::string& command) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    char buffer[4096];
-    size_t n;
-    while (pipe && (n = fread(buffer, 1, sizeof(buffer), pipe.get())) > 0) out.append(buffer, n);
-    return out;
-}
-
 // --- JPEG decoding against TurboJPEG ------------------------------------------------------------------------------
 
 struct JpegCase {
@@ -301,7 +292,7 @@ TEST(WzExif, ExtentsAgreeWithExiv2) {
     std::unique_ptr<unsigned char, decltype(&free)> exif(WzGetExifData(input.data(), input.size(), &length), free);
     ASSERT_NE(nullptr, exif);
     // exiv2 -pS: "   address | marker | length | data"; the APP1's length counts its length field.
-    const std::string structure = capture("exiv2 -pS " + path);
+    const std::string structure = stilltest::commandOutput("exiv2 -pS " + path);
     const size_t at = structure.find("0xffe1");
     ASSERT_NE(std::string::npos, at) << structure;
     const size_t lineStart = structure.rfind('\n', at) + 1;
@@ -314,8 +305,8 @@ TEST(WzExif, ExtentsAgreeWithExiv2) {
     EXPECT_EQ(int(thumbnail.size()), size);
     EXPECT_EQ(0, memcmp(exif.get() + offset, thumbnail.data(), thumbnail.size()));
     // exiv2's thumbnail offset counts from the TIFF header, 6 bytes into the EXIF payload.
-    const std::string thumbOffset = capture("exiv2 -Pv -g Exif.Thumbnail.JPEGInterchangeFormat " + path);
-    const std::string thumbLength = capture("exiv2 -Pv -g Exif.Thumbnail.JPEGInterchangeFormatLength " + path);
+    const std::string thumbOffset = stilltest::commandOutput("exiv2 -Pv -g Exif.Thumbnail.JPEGInterchangeFormat " + path);
+    const std::string thumbLength = stilltest::commandOutput("exiv2 -Pv -g Exif.Thumbnail.JPEGInterchangeFormatLength " + path);
     EXPECT_EQ(std::stoi(thumbOffset) + 6, offset);
     EXPECT_EQ(std::stoi(thumbLength), size);
     EXPECT_EQ(size_t(segmentAt + 4 + offset), size_t(std::search(jpeg.begin(), jpeg.end(), thumbnail.begin(),

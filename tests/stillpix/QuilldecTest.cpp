@@ -159,11 +159,7 @@ TEST(QemnMfalFile, WindowSizeIsItsLength) {
 TEST(Quilldec, HeifInfoAgreesOnThumbnailAndMetadata) {
     const Bytes file = heiftest::makeHeif(small());
     const std::string path = stilltest::writeTemp("info.heic", file);
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("heif-info " + path + " 2>&1").c_str(), "r"), pclose);
-    ASSERT_NE(pipe, nullptr);
-    std::string text;
-    char line[512];
-    while (fgets(line, sizeof(line), pipe.get()) != nullptr) text += line;
+    const std::string text = stilltest::commandOutput("heif-info " + path + " 2>&1");
     Opened o(file);
     ASSERT_NE(o.ctx, nullptr);
     // heif-info shows the picture after its rotation and counts the Exif header-offset word.

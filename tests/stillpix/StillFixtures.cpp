@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <stdexcept>
 // jpeglib needs FILE and size_t declared first.
 #include <jpeglib.h>
@@ -325,6 +327,30 @@ std::string writeTemp(const std::string& name, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
+}
+
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    char buffer[4096];
+    size_t n;
+    while (pipe && (n = fread(buffer, 1, sizeof(buffer), pipe.get())) > 0) out.append(buffer, n);
+    return out;
+}
+
+Bytes djpegLuma(const Bytes& jpeg, const std::string& name, int* width, int* height) {
+    const std::string pgm = commandOutput("djpeg -grayscale -pnm " + writeTemp(name, jpeg) + " 2>/dev/null");
+    // "P5", the width, the height and the maximum, each followed by one whitespace byte, then the samples.
+    std::istringstream header(pgm);
+    std::string magic;
+    int w = 0, h = 0, maxValue = 0;
+    header >> magic >> w >> h >> maxValue;
+    if (magic != "P5" || w <= 0 || h <= 0 || maxValue != 255) return {};
+    const size_t start = size_t(header.tellg()) + 1;
+    if (pgm.size() != start + size_t(w) * h) return {};
+    *width = w;
+    *height = h;
+    return Bytes(pgm.begin() + long(start), pgm.end());
 }
 
 }  // namespace stilltest

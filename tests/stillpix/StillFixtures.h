@@ -75,6 +75,10 @@ private:
 
 // Writes the bytes to a fresh file in the test folder; its path.
 std::string writeTemp(const std::string& name, const Bytes& bytes);
+// What a shell command prints on standard output.
+std::string commandOutput(const std::string& command);
+// The JPEG's luma as djpeg decodes it (a grey PGM), written to `name` in the test folder first; empty on failure.
+Bytes djpegLuma(const Bytes& jpeg, const std::string& name, int* width, int* height);
 
 }  // namespace stilltest
 

@@ -123,18 +123,6 @@ void expectOurDecoderSees(const Bytes& file, int thumbWidth, TolvaInfo* gainInfo
 
 bool toolSucceeds(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
-// The command's standard output.
-std::string outputOf(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
 TEST(TolvaEncoderHdrImageHeif, EightBitCoverTakesTheParallelPathAndReadsBack) {
     sp<TolvaFrame> sdr = stilltest::smoothYuvFrame(kW, kH);
     const Bytes exif = stilltest::exifWithThumbnail(stilltest::makeJpeg({}));
@@ -173,12 +161,12 @@ TEST(TolvaEncoderHdrImageHeif, EightBitCoverTakesTheParallelPathAndReadsBack) {
 
     // The command-line tools read the file too.
     const std::string path = stilltest::writeTemp("parallel.heic", w.file);
-    const std::string info = outputOf("heif-info " + path);
+    const std::string info = stilltest::commandOutput("heif-info " + path);
     EXPECT_NE(info.find("primary"), std::string::npos) << info;
     EXPECT_NE(info.find("thumbnail"), std::string::npos) << info;
     ASSERT_TRUE(toolSucceeds("heif-convert " + path + " " + path + ".png"));
-    EXPECT_NE(outputOf("file " + path + ".png").find("320 x 240"), std::string::npos);
-    EXPECT_NE(outputOf("exiv2 -pe " + path + " 2>/dev/null").find("Exif.Thumbnail"), std::string::npos);
+    EXPECT_NE(stilltest::commandOutput("file " + path + ".png").find("320 x 240"), std::string::npos);
+    EXPECT_NE(stilltest::commandOutput("exiv2 -pe " + path + " 2>/dev/null").find("Exif.Thumbnail"), std::string::npos);
 }
 
 TEST(TolvaEncoderHdrImageHeif, TenBitCoverTakesTheSerialPath) {

@@ -1,6 +1,7 @@
-// The Ultra HDR JPEG writer with a supplied gain map: the file layout (primary XMP directory, ISO version block,
-// MPF; the gain-map JPEG with its XMP, ISO block and MPF), parameters read back by our decoder, the pictures
-// decoded by djpeg, and the failure paths (factory, repeated init, short buffers, failed SDR encodes).
+// The Ultra HDR JPEG writer: with a supplied gain map the file layout (primary XMP directory, ISO version block,
+// MPF; the gain-map JPEG with its XMP, ISO block and MPF) and the parameters read back by our decoder; with a gain
+// map it makes, the HDR light given back by the decoded file; the rows as djpeg and exiv2 read them; and the
+// failure paths (factory, repeated init, short buffers, failed SDR encodes).
 #include <gtest/gtest.h>
 
 #include <platform/LogCapture.h>
@@ -8,11 +9,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 
+#include "HdrLight.h"
 #include "StillFixtures.h"
 #include "TolvaDecoder.h"
 #include "TolvaEncoderHdrImageJpeg.h"
+#include "TolvaUserData.h"
 #include "heif/lorq.h"
 
 namespace android {
@@ -45,6 +51,18 @@ std::vector<Segment> appSegments(const Bytes& file, size_t start) {
         at += size_t(length) + 2;
     }
     return out;
+}
+
+uint32_t le32(const Bytes& file, size_t at) {
+    return uint32_t(file[at]) | file[at + 1] << 8 | file[at + 2] << 16 | uint32_t(file[at + 3]) << 24;
+}
+
+// The primary's length as the first entry of its MPF segment gives it; 0 without one.
+uint32_t mpfPrimarySize(const Bytes& file) {
+    for (const Segment& s : appSegments(file, 0)) {
+        if (s.marker == 0xE2 && s.length >= 66 && memcmp(&file[s.at + 4], "MPF", 4) == 0) return le32(file, s.at + 62);
+    }
+    return 0;
 }
 
 struct Written {
@@ -122,10 +140,9 @@ TEST_P(TolvaEncoderHdrImageJpegInfo, ParametersReadBackAndLayoutHolds) {
     EXPECT_EQ(88, primary[2].length);
     // The MPF's second entry points at the gain-map JPEG; entry 1's size is the primary's.
     const size_t mpf = primary[2].at;
-    auto le32 = [&](size_t at) { return uint32_t(file[at]) | file[at + 1] << 8 | file[at + 2] << 16 | uint32_t(file[at + 3]) << 24; };
-    const uint32_t primarySize = le32(mpf + 62);
-    const uint32_t gainmapSize = le32(mpf + 78);
-    EXPECT_EQ(primarySize - (mpf + 8), le32(mpf + 82));
+    const uint32_t primarySize = le32(file, mpf + 62);
+    const uint32_t gainmapSize = le32(file, mpf + 78);
+    EXPECT_EQ(primarySize - (mpf + 8), le32(file, mpf + 82));
     ASSERT_EQ(file.size(), size_t(primarySize) + gainmapSize);
     EXPECT_NE(std::string::npos, xmp.find("Item:Length=\"" + std::to_string(gainmapSize) + "\""));
 
@@ -180,10 +197,219 @@ TEST_P(TolvaEncoderHdrImageJpegInfo, ParametersReadBackAndLayoutHolds) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TolvaEncoderHdrImageJpegInfo,
                          ::testing::Values(InfoCase{"defaults", 0.0f, 2.3f, 0.0f, 2.3f, 0.0f, 1.0f},
-                                           InfoCase{"minHalf", -1.0f, 3.0f, 0.0f, 3.0f, 1.0f / 64, 1.0f},
-                                           InfoCase{"max8", 0.0f, 8.0f, 3.0f, 8.0f, 1.0f / 64, 2.2f},
-                                           InfoCase{"gamma22", -1.0f, 2.0f, 0.0f, 3.0f, 0.0f, 2.2f}),
+                                           InfoCase{"minHalf", std::log2(0.5f), 2.3f, 0.0f, 2.3f, 0.0f, 1.0f},
+                                           InfoCase{"max8", 0.0f, std::log2(8.0f), 0.0f, 3.0f, 1.0f / 64, 1.0f},
+                                           InfoCase{"gamma22", std::log2(0.5f), std::log2(8.0f), 0.0f, 3.0f,
+                                                    1.0f / 64, 2.2f}),
                          [](const ::testing::TestParamInfo<InfoCase>& i) { return std::string(i.param.name); });
+
+// Light of the written file: both gain-map paths end to end ----------------------------------------------------------
+
+constexpr int kLightWidth = 1024, kLightHeight = 16;
+// The Lumeq sub picture is the scene two stops below the SDR picture, which clips at SDR white.
+constexpr int kSubEv = -2;
+constexpr double kSceneTop = 4.0;  // SDR whites at the right edge
+
+struct LightCase {
+    const char* name;
+    bool tenBit;  // a P010 ramp as the picture, else an I420 SDR picture with its 8-bit sub picture
+    TolvaColorTransfer transfer;
+};
+
+class TolvaEncoderHdrImageJpegLight : public ::testing::TestWithParam<LightCase> {};
+
+// The file decoded by our decoder: the read-back map applied to the decoded SDR picture with the read-back
+// parameters gives the HDR light; djpeg decodes the primary and the gain-map JPEG cut at the MPF offset to the
+// same luma as ours.
+TEST_P(TolvaEncoderHdrImageJpegLight, DecodedFileGivesTheHdrLight) {
+    const LightCase& c = GetParam();
+    auto code = [](int x, int) { return x * 1023 / (kLightWidth - 1); };
+    auto scene = [](int x, int) { return kSceneTop * x / (kLightWidth - 1); };
+    stilltest::HdrPicture hdr;
+    sp<TolvaFrame> picture, sub;
+    std::function<double(int, int)> light;
+    if (c.tenBit) {
+        hdr = stilltest::p010(kLightWidth, kLightHeight, c.transfer, code);
+        picture = hdr.frame;
+        light = [&](int x, int y) { return stilltest::greyRelative(c.transfer, code(x, y) / 1023.0); };
+    } else {
+        picture = stilltest::srgbGrey(kLightWidth, kLightHeight, scene);
+        sub = stilltest::srgbGrey(kLightWidth, kLightHeight,
+                                  [&](int x, int y) { return scene(x, y) * std::exp2(kSubEv); });
+        light = scene;
+    }
+    sp<TolvaEncoderHdrImage> writer = TolvaEncoderHdrImage::Create(TOLVA_ENCODER_TYPE_JPEG_SQ);
+    Bytes file(1 << 20);
+    ASSERT_EQ(0, writer->init(nullptr, file.data(), int(file.size())));
+    ASSERT_EQ(0, writer->process(picture, sub, c.tenBit ? 0 : kSubEv, nullptr));
+    file.resize(size_t(writer->finish()));
+
+    stilltest::DecodedGainmapFile decoded;
+    ASSERT_TRUE(stilltest::decodeGainmapFile(file, &decoded));
+    ASSERT_EQ(kLightWidth, decoded.primary->getWidth());
+    const stilltest::Reconstruction r = stilltest::reconstruct(decoded.primary, decoded.map, decoded.info);
+    const stilltest::Excess e = stilltest::lightExcess(r, kLightWidth, kLightHeight, light, stilltest::kJpegRelativeLoss,
+                                                       stilltest::kJpegAbsoluteLoss);
+    EXPECT_LE(e.worst, 1.0) << "at " << e.x << "," << e.y << ": " << r.hdr[size_t(e.y) * kLightWidth + e.x]
+                            << " for " << light(e.x, e.y);
+
+    int w = 0, h = 0;
+    EXPECT_EQ(stilltest::lumaOf(decoded.primary), stilltest::djpegLuma(file, std::string(c.name) + ".jpg", &w, &h));
+    const size_t primarySize = mpfPrimarySize(file);
+    ASSERT_GT(primarySize, 0u);
+    EXPECT_EQ(stilltest::lumaOf(decoded.map),
+              stilltest::djpegLuma(Bytes(file.begin() + long(primarySize), file.end()),
+                                   std::string(c.name) + "-gainmap.jpg", &w, &h));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, TolvaEncoderHdrImageJpegLight,
+                         ::testing::Values(LightCase{"HlgP010", true, TOLVA_COLOR_TRANSFER_HLG},
+                                           LightCase{"PqP010", true, TOLVA_COLOR_TRANSFER_PQ},
+                                           LightCase{"LumeqI420", false, TOLVA_COLOR_TRANSFER_SRGB}),
+                         [](const ::testing::TestParamInfo<LightCase>& i) { return std::string(i.param.name); });
+
+// Standard tools on a file with every row: EXIF with its thumbnail and the ICC profile of the SDR picture, camera
+// information, the gain-map directory, the ISO version block and the MPF, then the gain-map JPEG.
+
+struct StructureRow {
+    size_t address;
+    std::string marker;
+    int length;  // 0 for SOI and SOS, which exiv2 prints without one
+    std::string data;
+};
+
+// exiv2 -pS: " address | marker | length | data" per segment up to the scan.
+std::vector<StructureRow> exivStructure(const std::string& path) {
+    std::vector<StructureRow> rows;
+    std::istringstream lines(stilltest::commandOutput("exiv2 -pS " + path + " 2>/dev/null"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> columns;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, '|');) columns.push_back(field);
+        if (columns.size() < 2 || columns[1].find("0xff") == std::string::npos) continue;
+        StructureRow row{std::stoul(columns[0]), "", 0, ""};
+        std::istringstream(columns[1]) >> row.marker >> row.marker;  // the name after the code
+        if (columns.size() > 2) row.length = std::stoi(columns[2]);
+        if (columns.size() > 3) row.data = columns[3].substr(1);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The rows expected before the tables of the picture: marker and the start of the payload.
+void expectRows(const std::vector<StructureRow>& rows, const std::vector<std::pair<std::string, std::string>>& expected) {
+    ASSERT_GT(rows.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(expected[i].first, rows[i].marker) << "row " << i;
+        EXPECT_EQ(0u, rows[i].data.find(expected[i].second)) << "row " << i << ": " << rows[i].data;
+        // Segments follow one another: each starts where the one before ends.
+        if (i > 0) {
+            EXPECT_EQ(rows[i - 1].address + (i > 1 ? size_t(rows[i - 1].length) + 2 : 2), rows[i].address);
+        }
+    }
+    EXPECT_EQ("DQT", rows[expected.size()].marker);
+}
+
+TEST(TolvaEncoderHdrImageJpeg, StandardToolsReadEveryRow) {
+    stilltest::HdrPicture hdr =
+        stilltest::p010(64, 48, TOLVA_COLOR_TRANSFER_HLG, [](int x, int y) { return x * 12 + y * 4; });
+    const Bytes exif = stilltest::exifWithThumbnail(stilltest::makeJpeg({}));
+    hdr.frame->setExif(exif.data(), int(exif.size()));
+    const Bytes camera(200, 'Z');
+    sp<TolvaUserData> user = new TolvaUserData();
+    user->setCameraInfo(camera.data(), int(camera.size()));
+    sp<TolvaEncoderHdrImage> writer = TolvaEncoderHdrImage::Create(TOLVA_ENCODER_TYPE_JPEG_SQ);
+    Bytes file(1 << 20);
+    ASSERT_EQ(0, writer->init(user, file.data(), int(file.size())));
+    ASSERT_EQ(0, writer->process(hdr.frame, nullptr, 0, frameOf(TOLVA_COLOR_FORMAT_YUV420, 32, 24)));
+    file.resize(size_t(writer->finish()));
+    const size_t primarySize = mpfPrimarySize(file);
+    ASSERT_GT(primarySize, 0u);
+    const Bytes gainmap(file.begin() + long(primarySize), file.end());
+    const std::string path = stilltest::writeTemp("every-row.jpg", file);
+    const std::string gainmapPath = stilltest::writeTemp("every-row-gainmap.jpg", gainmap);
+
+    // Rows 1 to 6, the primary's tables (row 7) ending with its EOI; rows 8 to 11 and the gain map's own (row 12).
+    const std::vector<StructureRow> primary = exivStructure(path);
+    expectRows(primary, {{"SOI", ""}, {"APP1", "Exif"}, {"APP2", "ICC_PROFILE"}, {"APP4", "ZZZZ"},
+                         {"APP1", "http://ns.adobe.com/xap/1.0/"}, {"APP2", "urn:iso:std:iso:ts:21496:-1"},
+                         {"APP2", "MPF"}});
+    if (primary.size() > 6) {
+        EXPECT_EQ(302, primary[3].length);  // the camera information and the engine's 100-byte debug block
+        EXPECT_EQ(34, primary[5].length);
+        EXPECT_EQ(88, primary[6].length);
+    }
+    EXPECT_EQ(0xFF, file[primarySize - 2]);
+    EXPECT_EQ(0xD9, file[primarySize - 1]);
+    const std::vector<StructureRow> second = exivStructure(gainmapPath);
+    expectRows(second, {{"SOI", ""}, {"APP1", "http://ns.adobe.com/xap/1.0/"}, {"APP2", "urn:iso:std:iso:ts:21496:-1"},
+                        {"APP2", "MPF"}});
+    if (second.size() > 3) {
+        EXPECT_EQ(32, second[3].length);
+    }
+    EXPECT_EQ(0xD9, file.back());
+
+    // The directory names the gain map's true length.
+    const std::string xmp = stilltest::commandOutput("exiv2 -pX " + path + " 2>/dev/null");
+    EXPECT_NE(std::string::npos, xmp.find("Item:Length=\"" + std::to_string(gainmap.size()) + "\"")) << xmp;
+    // IFD1 describes the renewed thumbnail.
+    std::map<std::string, std::string> tags;  // key -> value as exiv2 -pa prints them
+    std::istringstream listing(stilltest::commandOutput("exiv2 -pa " + path + " 2>/dev/null"));
+    for (std::string line; std::getline(listing, line);) {
+        std::istringstream fields(line);
+        std::string key, type, count, value;
+        fields >> key >> type >> count >> std::ws;
+        std::getline(fields, value);
+        tags[key] = value;
+    }
+    EXPECT_EQ("32", tags["Exif.Thumbnail.ImageWidth"]);
+    EXPECT_EQ("24", tags["Exif.Thumbnail.ImageLength"]);
+    EXPECT_EQ("JPEG (old-style)", tags["Exif.Thumbnail.Compression"]);  // 6
+    EXPECT_EQ("72", tags["Exif.Thumbnail.XResolution"]);
+    EXPECT_EQ("72", tags["Exif.Thumbnail.YResolution"]);
+    EXPECT_EQ("inch", tags["Exif.Thumbnail.ResolutionUnit"]);
+    ASSERT_FALSE(tags["Exif.Thumbnail.JPEGInterchangeFormatLength"].empty());
+    EXPECT_LE(std::stoi(tags["Exif.Thumbnail.JPEGInterchangeFormatLength"]), 60000);
+
+    int w = 0, h = 0;
+    EXPECT_FALSE(stilltest::djpegLuma(file, "every-row-primary.jpg", &w, &h).empty());
+    EXPECT_EQ(64, w);
+    EXPECT_FALSE(stilltest::djpegLuma(gainmap, "every-row-map.jpg", &w, &h).empty());
+    EXPECT_EQ(16, w);
+}
+
+// The 8-bit gain-map path reads its sub picture as an 8-bit one: with a 10-bit sub picture no gain map is made and
+// the SDR picture is written alone.
+TEST(TolvaEncoderHdrImageJpeg, TenBitSubPictureLeavesTheSdrPictureAlone) {
+    stilltest::HdrPicture hdr = stilltest::p010(64, 48, TOLVA_COLOR_TRANSFER_HLG, [](int x, int) { return x * 16; });
+    sp<TolvaEncoderHdrImage> writer = TolvaEncoderHdrImage::Create(TOLVA_ENCODER_TYPE_JPEG_SQ);
+    Bytes out(1 << 20);
+    ASSERT_EQ(0, writer->init(nullptr, out.data(), int(out.size())));
+    platform::ScopedLogCapture logs;
+    EXPECT_EQ(0, writer->process(frameOf(TOLVA_COLOR_FORMAT_YUV420, 64, 48), hdr.frame, 0, nullptr));
+    EXPECT_TRUE(logs.contains("TolvaHdrImage", "Can not support color format(6)"));
+    out.resize(size_t(writer->finish()));
+    EXPECT_TRUE(appSegments(out, 0).empty());
+    EXPECT_TRUE(djpegDecodes(out, "ten-bit-sub.jpg"));
+}
+
+// Above 64,000,000 pixels no gain map is made: the picture goes to the SDR writer alone, which refuses a 10-bit one
+// before reading a pixel (so a token buffer stands for the picture).
+TEST(TolvaEncoderHdrImageJpeg, PictureAboveTheLimitIsWrittenWithoutGainmap) {
+    uint8_t token[16] = {};
+    sp<TolvaFrame> huge = new TolvaFrame();
+    ASSERT_TRUE(huge->set(TOLVA_COLOR_FORMAT_P010, 8001, 8000, 8001 * 2, 8000, 0, token, int(sizeof(token))));
+    sp<TolvaEncoderHdrImage> writer = TolvaEncoderHdrImage::Create(TOLVA_ENCODER_TYPE_JPEG_SQ);
+    Bytes out(1024);
+    ASSERT_EQ(0, writer->init(nullptr, out.data(), int(out.size())));
+    platform::ScopedLogCapture logs;
+    EXPECT_EQ(-1, writer->process(huge, nullptr, 0, nullptr));
+    EXPECT_TRUE(logs.contains(kTag, "make sdr image, temporally(64008000)"));
+    EXPECT_TRUE(logs.contains("TolvaEncoderJpegSQ", "Can not support color format(6)"));
+    EXPECT_EQ(nullptr, writer->getFrame());
+    EXPECT_EQ(0, writer->finish());
+}
 
 TEST(TolvaEncoderHdrImageJpeg, FactoryAndRepeatedInit) {
     platform::ScopedLogCapture logs;
@@ -243,42 +469,6 @@ TEST(TolvaEncoderHdrImageJpeg, MissingInputsFail) {
     EXPECT_EQ(-1, writer->process(nullptr, nullptr, 0, nullptr));
     EXPECT_TRUE(logs.contains(kTag, "invalid input buffer"));
 }
-
-}  // namespace
-}  // namespace android
-
-namespace android {
-namespace {
-
-// A 10-bit picture: the engine makes the SDR base and the gain map, which ends up as the file's second picture.
-TEST(TolvaEncoderHdrImageJpeg, GainmapFromHdrIsWritten) {
-    sp<TolvaFrame> hdr = new TolvaFrame();
-    ASSERT_TRUE(hdr->allocate(TOLVA_COLOR_FORMAT_P010, 64, 48));
-    auto* samples = static_cast<uint16_t*>(hdr->getPixels());
-    const int lumaSamples = 64 * 48;
-    for (int i = 0; i < hdr->getSize() / 2; ++i) {
-        samples[i] = uint16_t((i < lumaSamples ? 200 + (i % 64) * 12 : 512) << 6);
-    }
-    hdr->setColorTransfer(TOLVA_COLOR_TRANSFER_HLG);
-    hdr->setColorGamut(TOLVA_COLOR_GAMUT_BT2100);
-    sp<TolvaEncoderHdrImage> writer = TolvaEncoderHdrImage::Create(TOLVA_ENCODER_TYPE_JPEG_SQ);
-    Bytes out(1 << 20);
-    ASSERT_EQ(0, writer->init(nullptr, out.data(), int(out.size())));
-    ASSERT_EQ(0, writer->process(hdr, nullptr, 0, nullptr));
-    ASSERT_NE(nullptr, writer->getFrame());
-    out.resize(size_t(writer->finish()));
-    sp<TolvaDecoder> decoder = TolvaDecoder::Create(out.data(), int(out.size()));
-    ASSERT_NE(nullptr, decoder);
-    ASSERT_TRUE(decoder->init(out.data(), int(out.size())));
-    EXPECT_TRUE(decoder->hasGainmap());
-    EXPECT_TRUE(djpegDecodes(out, "from-hdr.jpg"));
-}
-
-}  // namespace
-}  // namespace android
-
-namespace android {
-namespace {
 
 TEST(TolvaEncoderHdrImageJpeg, ConvertFrameToJpegWritesAPlainJpeg) {
     Bytes out(1 << 16);

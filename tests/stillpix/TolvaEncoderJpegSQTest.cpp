@@ -216,12 +216,7 @@ TEST(TolvaEncoderJpegSQ, ExifCarriesTheRenewedThumbnail) {
     EXPECT_EQ(32, w);
     EXPECT_EQ(24, h);
     const std::string path = stilltest::writeTemp("sq-exif.jpg", result.jpeg);
-    FILE* pipe = popen(("exiv2 -pa " + path + " 2>/dev/null").c_str(), "r");
-    ASSERT_NE(nullptr, pipe);
-    std::string listing;
-    char line[512];
-    while (fgets(line, sizeof(line), pipe)) listing += line;
-    pclose(pipe);
+    const std::string listing = stilltest::commandOutput("exiv2 -pa " + path + " 2>/dev/null");
     for (const char* tag : {"Exif.Thumbnail.Compression", "Exif.Thumbnail.XResolution", "Exif.Thumbnail.YResolution",
                             "Exif.Thumbnail.ResolutionUnit", "Exif.Thumbnail.JPEGInterchangeFormat"}) {
         EXPECT_NE(std::string::npos, listing.find(tag)) << tag << "\n" << listing;
@@ -379,7 +374,11 @@ TEST(TolvaEncoderJpegSQ, WritesFilesWithTheLorqEncoder) {
 
     // Noise overflows the size estimate: the bitstream is fetched again at its real size.
     const std::string noisy = testsupport::tempDir() + "/lorq-noise.jpg";
-    ASSERT_TRUE(encoder->process(i420(16, 16, 16, true), noisy.c_str()));
+    {
+        platform::ScopedLogCapture logs;
+        ASSERT_TRUE(encoder->process(i420(16, 16, 16, true), noisy.c_str()));
+        EXPECT_TRUE(logs.containsSubstring(kTag, "reallocate large size("));
+    }
     EXPECT_TRUE(djpegDecodes(readAll(noisy), "lorq-noise-copy.jpg"));
 
     sp<TolvaFrame> rgba = new TolvaFrame();

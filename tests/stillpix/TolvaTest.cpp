@@ -44,7 +44,9 @@ TEST_P(TolvaSetUp, RoleModesAndInputs) {
     sp<Tolva> tolva = new Tolva();
     platform::ScopedLogCapture log;
     EXPECT_EQ(tolva->init(role(c.mode), c.data.data(), int(c.data.size())), c.ok);
-    if (c.message != nullptr) EXPECT_TRUE(log.contains(kTag, c.message)) << c.message;
+    if (c.message != nullptr) {
+        EXPECT_TRUE(log.contains(kTag, c.message)) << c.message;
+    }
 }
 
 Bytes heifBrands(size_t heicAt) {

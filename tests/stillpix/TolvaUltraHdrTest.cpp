@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "HdrLight.h"
 #include "TolvaFrame.h"
 #include "TolvaHdrImageFrame.h"
 #include "TolvaUltraHdr.h"
@@ -23,132 +24,27 @@ namespace android {
 namespace {
 
 constexpr const char* kTag = "TolvaUltraHdr";
-constexpr double kSdrWhiteNits = 203.0;
+using stilltest::HdrPicture;
+using stilltest::hlgGreyRelative;
+using stilltest::hlgInverseOetf;
+using stilltest::kAbsoluteTolerance;
+using stilltest::kRelativeTolerance;
+using stilltest::kSdrWhiteNits;
+using stilltest::p010;
+using stilltest::pqEotf;
+using stilltest::pqGreyRelative;
+using stilltest::Reconstruction;
+using stilltest::rgba1010102;
 
-// BT.2100 reference formulas in double precision.
-double hlgInverseOetf(double e) {
-    const double a = 0.17883277, b = 1 - 4 * a, c = 0.5 - a * std::log(4 * a);
-    return e <= 0.5 ? e * e / 3 : (std::exp((e - c) / a) + b) / 12;
-}
-double pqEotf(double e) {
-    const double m1 = 2610.0 / 16384, m2 = 2523.0 / 4096 * 128, c1 = 3424.0 / 4096, c2 = 2413.0 / 4096 * 32,
-                 c3 = 2392.0 / 4096 * 32;
-    const double p = std::pow(e, 1 / m2);
-    return std::pow(std::max(p - c1, 0.0) / (c2 - c3 * p), 1 / m1);
-}
-// Grey HDR signal to display light relative to SDR white.
-double hlgGreyRelative(double signal) { return 1000.0 * std::pow(hlgInverseOetf(signal), 1.2) / kSdrWhiteNits; }
-double pqGreyRelative(double signal) { return 10000.0 * pqEotf(signal) / kSdrWhiteNits; }
-double srgbEotf(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
-
-// A caller-owned HDR picture wrapped in a frame.
-struct HdrPicture {
-    std::vector<uint8_t> pixels;
-    sp<TolvaFrame> frame = new TolvaFrame();
-};
-
-// RGBA1010102 picture whose grey level (10-bit code) is code(x, y).
-HdrPicture rgba1010102(int w, int h, TolvaColorTransfer transfer, const std::function<int(int, int)>& code) {
-    HdrPicture p;
-    p.pixels.resize(static_cast<size_t>(w) * h * 4);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const uint32_t c = static_cast<uint32_t>(code(x, y));
-            const uint32_t px = c | (c << 10) | (c << 20) | (3u << 30);
-            memcpy(p.pixels.data() + (static_cast<size_t>(y) * w + x) * 4, &px, 4);
-        }
-    }
-    p.frame->set(TOLVA_COLOR_FORMAT_RGBA1010102, w, h, w * 4, h, 0, p.pixels.data(), static_cast<int>(p.pixels.size()));
-    p.frame->setColorGamut(TOLVA_COLOR_GAMUT_BT2100);
-    p.frame->setColorTransfer(transfer);
-    p.frame->setColorRange(TOLVA_COLOR_RANGE_LIMITED);
-    return p;
-}
-
-// Limited-range P010 grey picture.
-HdrPicture p010(int w, int h, TolvaColorTransfer transfer, const std::function<int(int, int)>& code) {
-    HdrPicture p;
-    p.pixels.resize(static_cast<size_t>(w) * h * 3);
-    auto* y16 = reinterpret_cast<uint16_t*>(p.pixels.data());
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const int luma = static_cast<int>(std::lround(64 + 876.0 * code(x, y) / 1023.0));
-            y16[static_cast<size_t>(y) * w + x] = static_cast<uint16_t>(luma << 6);
-        }
-    }
-    std::fill(y16 + static_cast<size_t>(w) * h, y16 + static_cast<size_t>(w) * h * 3 / 2, static_cast<uint16_t>(512 << 6));
-    p.frame->set(TOLVA_COLOR_FORMAT_P010, w, h, w * 2, h, 0, p.pixels.data(), static_cast<int>(p.pixels.size()));
-    p.frame->setColorGamut(TOLVA_COLOR_GAMUT_BT2100);
-    p.frame->setColorTransfer(transfer);
-    p.frame->setColorRange(TOLVA_COLOR_RANGE_LIMITED);
-    return p;
-}
-
-struct Reconstruction {
-    std::vector<double> hdr;  // luminance relative to SDR white
-    std::vector<double> sdr;
-    std::vector<double> hdrRgb;  // linear Display P3, three per pixel
-    std::vector<double> sdrRgb;
-};
-
-// Display P3 luminance weights.
-constexpr double kP3Weights[3] = {0.228975, 0.691739, 0.079287};
-
-// The Ultra HDR decode: SDR linear light, the gain map interpolated between its sample centres
-// (the middle of each 4 x 4 block), log2 boost = min (1-r) + max r with the record's log2 bounds,
-// HDR = (SDR + offset) 2^boost - offset per channel.
 Reconstruction reconstruct(const sp<TolvaHdrImageFrame>& result) {
-    sp<TolvaFrame> sdr = result->getFrame(HDR_IMAGE_ROLE_SDR);
     sp<TolvaFrame> map = result->getFrame(HDR_IMAGE_ROLE_GAINMAP);
-    const TolvaGainmapInfo& info = *map->getGainmapInfo();
-    const int w = sdr->getWidth(), h = sdr->getHeight(), s = sdr->getStride(), e = sdr->getElevation();
-    const auto* yp = static_cast<const uint8_t*>(sdr->getPixels());
-    const uint8_t* up = yp + static_cast<size_t>(s) * e;
-    const uint8_t* vp = up + static_cast<size_t>(s / 2) * (e / 2);
-    const auto* mp = static_cast<const uint8_t*>(map->getPixels());
-    const int mw = map->getWidth(), mh = map->getHeight(), ms = map->getStride();
-    const double logMin = info.minContentBoost[0], logMax = info.maxContentBoost[0];
-    Reconstruction out;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const double yy = yp[y * s + x] / 255.0;
-            const double cb = (up[(y / 2) * (s / 2) + x / 2] - 128) / 255.0;
-            const double cr = (vp[(y / 2) * (s / 2) + x / 2] - 128) / 255.0;
-            const double rgb[3] = {srgbEotf(std::clamp(yy + 1.402 * cr, 0.0, 1.0)),
-                                   srgbEotf(std::clamp(yy - 0.344136 * cb - 0.714136 * cr, 0.0, 1.0)),
-                                   srgbEotf(std::clamp(yy + 1.772 * cb, 0.0, 1.0))};
-            const double u = std::clamp((x - 2) / 4.0, 0.0, mw - 1.0), v = std::clamp((y - 2) / 4.0, 0.0, mh - 1.0);
-            const int u0 = static_cast<int>(u), v0 = static_cast<int>(v);
-            const int u1 = std::min(u0 + 1, mw - 1), v1 = std::min(v0 + 1, mh - 1);
-            const double fu = u - u0, fv = v - v0;
-            const double g = ((1 - fu) * (1 - fv) * mp[v0 * ms + u0] + fu * (1 - fv) * mp[v0 * ms + u1] +
-                              (1 - fu) * fv * mp[v1 * ms + u0] + fu * fv * mp[v1 * ms + u1]) / 255.0;
-            const double r = std::pow(g, 1.0 / info.gamma[0]);
-            const double boost = std::exp2(logMin * (1 - r) + logMax * r);
-            double hdr = 0, sdrY = 0;
-            for (int c = 0; c < 3; ++c) {
-                const double channel = (rgb[c] + info.offsetSdr[c]) * boost - info.offsetHdr[c];
-                hdr += kP3Weights[c] * channel;
-                sdrY += kP3Weights[c] * rgb[c];
-                out.hdrRgb.push_back(channel);
-                out.sdrRgb.push_back(rgb[c]);
-            }
-            out.hdr.push_back(hdr);
-            out.sdr.push_back(sdrY);
-        }
-    }
-    return out;
+    return stilltest::reconstruct(result->getFrame(HDR_IMAGE_ROLE_SDR), map, *map->getGainmapInfo());
 }
 
 sp<TolvaHdrImageFrame> process(const sp<TolvaFrame>& frame, TolvaColorFormat format) {
     sp<TolvaUltraHdr> converter = new TolvaUltraHdr();
     return converter->process(frame, format);
 }
-
-// Reconstruction tolerance: 2% of the value plus 0.003 of SDR white (0.6 cd/m2) for the blacks, from
-// 8-bit SDR and 8-bit map quantisation over the map's range and the 10-bit input.
-constexpr double kRelativeTolerance = 0.02;
-constexpr double kAbsoluteTolerance = 0.003;
 
 struct RampCase {
     const char* name;

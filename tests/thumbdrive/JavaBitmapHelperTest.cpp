@@ -150,14 +150,14 @@ TEST(JavaBitmapRotateT, LargeQuarterTurnsMatchTheIndexTable) {
 
 TEST_F(JavaBitmapHelperTest, RefusesBadRequests) {
     platform::ScopedLogCapture log;
-    EXPECT_EQ(JavaBitmapHelper::createBitmap(100, 50, static_cast<JavaBitmapHelper::Format>(4)), nullptr);
-    EXPECT_TRUE(log.contains("JavaBitmapHelper", "createBitmap wrong format 4"));
+    EXPECT_EQ(JavaBitmapHelper::createBitmap(100, 50, static_cast<JavaBitmapHelper::Format>(3)), nullptr);
+    EXPECT_TRUE(log.contains("JavaBitmapHelper", "createBitmap wrong format 3"));
     EXPECT_EQ(JavaBitmapHelper::createBitmap(-2, 50, JavaBitmapHelper::FORMAT_RGBA_8888), nullptr);
     EXPECT_TRUE(log.contains("JavaBitmapHelper", "createBitmap wrong width -2, height 50"));
     const std::vector<uint32_t> src = source4x2();
     EXPECT_EQ(JavaBitmapHelper::rotate(src.data(), 4, 2, 0), nullptr);
     EXPECT_TRUE(log.contains("JavaBitmapHelper", "invalid rotate request"));
-    EXPECT_EQ(JavaBitmapHelper::rotate(nullptr, 4, 2, 90), nullptr);
+    EXPECT_EQ(JavaBitmapHelper::rotate(static_cast<const uint32_t*>(nullptr), 4, 2, 90), nullptr);
     EXPECT_TRUE(log.contains("JavaBitmapHelper", "rotate src is nullptr"));
     EXPECT_EQ(JavaBitmapHelper::getWeakGlobalObject(nullptr), nullptr);
     EXPECT_TRUE(log.contains("JavaBitmapHelper", "getWeakGlobalObject jBitmap is nullptr"));
@@ -272,6 +272,16 @@ TEST_F(JavaBitmapHelperTest, PeerHeaderBeyondTheBlockIsRefused) {
                                                         8, 8, 1),
               nullptr);
     EXPECT_TRUE(log.containsSubstring("JavaBitmapHelper", "does not fit"));
+}
+
+TEST_F(JavaBitmapHelperTest, RecordOfAnotherPixelSizeThanTheBitmapIsRefused) {
+    FrameBlock block(16, 16, 16, 16, 0, 4);
+    block.frame->mBytesPerPixel = 4;
+    platform::ScopedLogCapture log;
+    EXPECT_EQ(JavaBitmapHelper::getBitmapFromVideoFrame(block.frame, block.frame->getFlattenedData(), block.capacity(),
+                                                        0, 0, 4),
+              nullptr);
+    EXPECT_TRUE(log.containsSubstring("JavaBitmapHelper", "4 bytes a pixel for bitmap format 4"));
 }
 
 TEST_F(JavaBitmapHelperTest, ManyCreateAndRemoveCallsKeepTheLocalReferencesBounded) {

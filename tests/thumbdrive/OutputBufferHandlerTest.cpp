@@ -100,7 +100,7 @@ protected:
         mHandler.clear();
         mLooper->stop();
         for (const Report& r : mReports->items) {
-            if (r.bitmap != nullptr) JavaBitmapHelper::deleteWeakGlobalObject(static_cast<jobject>(r.bitmap));
+            if (r.bitmap != nullptr) JavaBitmapHelper::deleteGlobalObject(static_cast<jobject>(r.bitmap));
         }
     }
 
@@ -114,9 +114,9 @@ protected:
         mHandler->start();
     }
 
-    Pixels read(void* weak) {
+    Pixels read(void* ref) {
         Pixels p;
-        jobject bitmap = mEnv->NewLocalRef(static_cast<jobject>(weak));
+        jobject bitmap = mEnv->NewLocalRef(static_cast<jobject>(ref));
         if (bitmap == nullptr) return p;
         AndroidBitmapInfo info{};
         AndroidBitmap_getInfo(mEnv, bitmap, &info);
@@ -187,6 +187,22 @@ TEST_F(OutputBufferHandlerTest, RgbaBufferOfTheExactSizeIsCopiedWithItsStride) {
     EXPECT_EQ(0, wrong);
 }
 
+TEST_F(OutputBufferHandlerTest, DeliveredBitmapOutlivesACollection) {
+    run(16, 8, 1, format(16, 8));
+    sp<AMessage> msg = entry(0);
+    msg->setObject("graphic-buffer", rgbaBuffer(16, 8));
+    mQueue->queueBuffer(msg, nullptr);
+    ASSERT_TRUE(mReports->waitFor(1));
+    jclass system = mEnv->FindClass("java/lang/System");
+    ASSERT_NE(nullptr, system);
+    mEnv->CallStaticVoidMethod(system, mEnv->GetStaticMethodID(system, "gc", "()V"));
+    mEnv->DeleteLocalRef(system);
+    const Pixels p = read(mReports->items[0].bitmap);
+    ASSERT_EQ(16u, p.width);
+    ASSERT_EQ(8u, p.height);
+    EXPECT_EQ(1000u * 7 + 15, p.words.back());
+}
+
 TEST_F(OutputBufferHandlerTest, RotatedByCaptureSwapsTheBitmap) {
     run(640, 360, 1, format(640, 360));
     sp<AMessage> msg = entry(0);
@@ -216,6 +232,38 @@ TEST_F(OutputBufferHandlerTest, RotationDegreesTurnTheBitmapClockwise) {
     for (uint32_t y = 0; y < 64; ++y) {
         for (uint32_t x = 0; x < 36; ++x) wrong += p.words[y * 36 + x] != 1000 * (35 - x) + y;
     }
+    EXPECT_EQ(0, wrong);
+}
+
+TEST_F(OutputBufferHandlerTest, Rgb565BitmapFromAGraphicBufferHasTheReferencePacking) {
+    run(64, 36, 4, format(64, 36));
+    sp<AMessage> msg = entry(0);
+    msg->setObject("graphic-buffer", rgbaBuffer(64, 36));
+    msg->setInt32("rotation-degrees", 90);
+    mQueue->queueBuffer(msg, nullptr);
+    ASSERT_TRUE(mReports->waitFor(1));
+    jobject bitmap = mEnv->NewLocalRef(static_cast<jobject>(mReports->items[0].bitmap));
+    ASSERT_NE(nullptr, bitmap);
+    AndroidBitmapInfo info{};
+    ASSERT_EQ(0, AndroidBitmap_getInfo(mEnv, bitmap, &info));
+    EXPECT_EQ(ANDROID_BITMAP_FORMAT_RGB_565, info.format);
+    ASSERT_EQ(36u, info.width);
+    ASSERT_EQ(64u, info.height);
+    ASSERT_EQ(36u * 2, info.stride);
+    void* data = nullptr;
+    ASSERT_EQ(0, AndroidBitmap_lockPixels(mEnv, bitmap, &data));
+    const auto* px = static_cast<const uint16_t*>(data);
+    int wrong = 0;
+    // Source pixel 1000 * y + x is R, G, B, A in memory; clockwise, destination (x, y) is source (y, 35 - x).
+    for (uint32_t y = 0; y < 64; ++y) {
+        for (uint32_t x = 0; x < 36; ++x) {
+            const uint32_t v = 1000 * (35 - x) + y;
+            const uint32_t r = v & 0xff, g = (v >> 8) & 0xff, b = (v >> 16) & 0xff;
+            wrong += px[y * 36 + x] != (((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+        }
+    }
+    AndroidBitmap_unlockPixels(mEnv, bitmap);
+    mEnv->DeleteLocalRef(bitmap);
     EXPECT_EQ(0, wrong);
 }
 

@@ -71,7 +71,7 @@ const Clip& clip() {
 
 // A request block; `edit` may change the header (as ints at byte offsets) before it is handed over.
 sp<IMemory> request(int32_t dstWidth, int32_t dstHeight, int32_t rotation,
-                    const std::function<void(uint8_t*)>& edit = nullptr, size_t trim = 0) {
+                    const std::function<void(uint8_t*)>& edit = nullptr, size_t trim = 0, bool keepAspect = true) {
     const Clip& c = clip();
     size_t size = 56 + c.accessUnit.size() + c.config.size() - trim;
     sp<MemoryHeapBase> heap = new MemoryHeapBase(size, 0, "SyncFrameDecoder");
@@ -86,7 +86,7 @@ sp<IMemory> request(int32_t dstWidth, int32_t dstHeight, int32_t rotation,
     put(16, kHeight);
     put(20, 104);
     put(24, rotation);
-    block[30] = 1;
+    block[30] = keepAspect ? 1 : 0;
     put(32, static_cast<int32_t>(c.accessUnit.size()));
     put(36, static_cast<int32_t>(c.config.size()));
     size_t body = c.accessUnit.size() + c.config.size() - trim;
@@ -101,9 +101,9 @@ sp<IMediaExtractorService> service() {
     return IMediaExtractorService::asInterface(defaultServiceManager()->checkService(String8("media.extractor")));
 }
 
-// The ffmpeg tool's first picture (the same libavcodec decoder), scaled bilinearly and converted to RGBA with
-// libyuv.
-std::vector<uint8_t> reference(int width, int height) {
+// The ffmpeg tool's first picture (the same libavcodec decoder), scaled bilinearly and converted to RGBA (or
+// RGB 565) with libyuv.
+std::vector<uint8_t> reference(int width, int height, bool rgb565 = false) {
     std::string out = testsupport::tempDir() + "/ref.yuv";
     std::string command = "ffmpeg -nostdin -v error -y -i " + clip().path +
                           " -frames:v 1 -f rawvideo -pix_fmt yuv420p " + out;
@@ -121,14 +121,19 @@ std::vector<uint8_t> reference(int width, int height) {
     uint8_t* sv = su + cw * ch;
     libyuv::I420Scale(y, kWidth, u, kWidth / 2, v, kWidth / 2, kWidth, kHeight, sy, width, su, cw, sv, cw, width,
                       height, libyuv::kFilterBilinear);
-    std::vector<uint8_t> rgba(size_t(width) * height * 4);
-    libyuv::I420ToABGR(sy, width, su, cw, sv, cw, rgba.data(), width * 4, width, height);
+    std::vector<uint8_t> rgba(size_t(width) * height * (rgb565 ? 2 : 4));
+    if (rgb565) {
+        libyuv::I420ToRGB565(sy, width, su, cw, sv, cw, rgba.data(), width * 2, width, height);
+    } else {
+        libyuv::I420ToABGR(sy, width, su, cw, sv, cw, rgba.data(), width * 4, width, height);
+    }
     return rgba;
 }
 
 struct SizeCase {
     const char* name;
     int32_t dstWidth, dstHeight;
+    bool keepAspect;
     int outWidth, outHeight;
 };
 
@@ -140,7 +145,7 @@ TEST_P(SyncFrameDecodingSizes, DecodesToTheRequestedSize) {
     ASSERT_FALSE(clip().config.empty());
     sp<IMediaExtractorService> extractor = service();
     ASSERT_NE(extractor, nullptr);
-    sp<IMemory> result = extractor->decodeFrame(request(s.dstWidth, s.dstHeight, 90));
+    sp<IMemory> result = extractor->decodeFrame(request(s.dstWidth, s.dstHeight, 90, nullptr, 0, s.keepAspect));
     ASSERT_NE(result, nullptr);
     ASSERT_GE(result->size(), VideoFrame::kHeaderBytes);
     const auto* frame = static_cast<const VideoFrame*>(result->unsecurePointer());
@@ -158,9 +163,11 @@ TEST_P(SyncFrameDecodingSizes, DecodesToTheRequestedSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SyncFrameDecodingSizes,
-                         ::testing::Values(SizeCase{"Decoded", 0, 0, kWidth, kHeight},
-                                           SizeCase{"Half", 160, 120, 160, 120},
-                                           SizeCase{"Wider", 480, 240, 480, 240}),
+                         ::testing::Values(SizeCase{"Decoded", 0, 0, true, kWidth, kHeight},
+                                           SizeCase{"Half", 160, 120, true, 160, 120},
+                                           SizeCase{"WiderStretched", 480, 240, false, 480, 240},
+                                           SizeCase{"WiderFitted", 480, 240, true, kWidth * 240 / kHeight, 240},
+                                           SizeCase{"TallerFitted", 160, 400, true, 160, kHeight * 160 / kWidth}),
                          [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 struct MalformedCase {
@@ -192,6 +199,23 @@ INSTANTIATE_TEST_SUITE_P(
                           MalformedCase{"NegativeDestination", 4, -2, 0},
                           MalformedCase{"DestinationTooLarge", 4, 1 << 29, 0}),
         [](const ::testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
+
+TEST(SyncFrameDecoding, Rgb565RequestGivesTwoBytesAPixel) {
+    ASSERT_FALSE(clip().accessUnit.empty());
+    sp<IMemory> result = service()->decodeFrame(request(160, 120, 0, [](uint8_t* block) {
+        const int32_t rgb565 = 200;
+        memcpy(block, &rgb565, 4);
+    }));
+    ASSERT_NE(result, nullptr);
+    const auto* frame = static_cast<const VideoFrame*>(result->unsecurePointer());
+    EXPECT_EQ(2u, frame->mBytesPerPixel);
+    EXPECT_EQ(160u * 2, frame->mRowBytes);
+    ASSERT_EQ(160u * 120 * 2, frame->mSize);
+    ASSERT_GE(result->size(), VideoFrame::kHeaderBytes + frame->mSize);
+    std::vector<uint8_t> ref = reference(160, 120, true);
+    ASSERT_EQ(ref.size(), size_t(frame->mSize));
+    EXPECT_EQ(0, memcmp(frame->getFlattenedData(), ref.data(), ref.size()));
+}
 
 TEST(SyncFrameDecoding, BlocksShorterThanTheHeaderOrAbsentGiveNothing) {
     sp<MemoryHeapBase> heap = new MemoryHeapBase(55, 0, "SyncFrameDecoder");

@@ -5,6 +5,7 @@
 #include <datasource/DataSourceFactory.h>
 #include <gtest/gtest.h>
 #include <media/IMediaExtractor.h>
+#include <media/IMediaExtractorService.h>
 #include <media/VideoFrame.h>
 #include <media/stagefright/MediaBufferBase.h>
 #include <media/stagefright/MediaErrors.h>
@@ -156,7 +157,7 @@ protected:
         platform::ServiceRegistry::get().reset();
     }
     // Configures and starts a generator over the clip with these targets (microseconds).
-    void run(size_t endAfter, int32_t dstWidth, int32_t dstHeight, int32_t rotation) {
+    void run(size_t endAfter, int32_t dstWidth, int32_t dstHeight, int32_t rotation, int32_t bitmapFormat = 1) {
         mSource = new ClipSource(clipPath(), endAfter);
         sp<AMessage> format;
         ASSERT_EQ(OK, convertMetaDataToMessage(mSource->meta(), &format));
@@ -167,6 +168,7 @@ protected:
         AsyncVideoFrameDecoder::ImageInfo info;
         info.width = dstWidth;
         info.height = dstHeight;
+        info.bitmapFormat = bitmapFormat;
         mGenerator->setTargetImageInfo(info);
         mGenerator->configure(format);
         mGenerator->start();
@@ -228,6 +230,81 @@ TEST_F(SyncFrameRunThreads, EndOfStreamAtTheSecondTargetCompletesWithOne) {
     ASSERT_TRUE(completed->findSize("frame-count", &count));
     EXPECT_EQ(1u, count);
     EXPECT_EQ(1u, drain().size());
+}
+
+// Keeps a copy of every request block and answers with the stand-in service.
+class RecordingExtractorService : public platform::ServiceBinder, public IMediaExtractorService {
+public:
+    sp<IDataSource> makeIDataSource(int fd, int64_t offset, int64_t length) override {
+        return real()->makeIDataSource(fd, offset, length);
+    }
+    sp<IMemory> decodeFrame(const sp<IMemory>& request) override {
+        {
+            const auto* bytes = static_cast<const uint8_t*>(request->unsecurePointer());
+            std::lock_guard<std::mutex> lock(mLock);
+            mRequests.emplace_back(bytes, bytes + request->size());
+        }
+        return real()->decodeFrame(request);
+    }
+    std::vector<std::vector<uint8_t>> requests() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mRequests;
+    }
+
+private:
+    sp<IMediaExtractorService> real() {
+        static sp<IBinder> binder = platform::makeMediaExtractorService();
+        return IMediaExtractorService::asInterface(binder);
+    }
+    std::mutex mLock;
+    std::vector<std::vector<uint8_t>> mRequests;
+};
+
+int32_t int32At(const std::vector<uint8_t>& block, size_t offset) {
+    int32_t v = 0;
+    memcpy(&v, block.data() + offset, 4);
+    return v;
+}
+
+TEST_F(SyncFrameRunThreads, RequestBlockCarriesTheFrameAndItsUnitAtTheirOffsets) {
+    sp<RecordingExtractorService> service = new RecordingExtractorService;
+    platform::ServiceRegistry::get().addService("media.extractor", service);
+    SyncFrameOutputGenerator::setDeviceForTest(8, 1);
+    mTargets = {1000000};
+    run(100, 160, 120, 90, 4);
+    ASSERT_NE(nullptr, mRecorder->waitFor('deCp'));
+    const std::vector<std::vector<uint8_t>> requests = service->requests();
+    ASSERT_EQ(1u, requests.size());
+    const std::vector<uint8_t>& block = requests[0];
+    ASSERT_GE(block.size(), 56u);
+    EXPECT_EQ(200, int32At(block, 0));  // RGB 565 pixels for an RGB 565 bitmap
+    // The service decodes unturned: the box is the request's; the quarter turn comes after, in the handler.
+    EXPECT_EQ(160, int32At(block, 4));
+    EXPECT_EQ(120, int32At(block, 8));
+    EXPECT_EQ(320, int32At(block, 12));
+    EXPECT_EQ(240, int32At(block, 16));
+    EXPECT_EQ(104, int32At(block, 20));  // H.264
+    EXPECT_EQ(90, int32At(block, 24));
+    EXPECT_EQ(0, block[28]);
+    EXPECT_EQ(0, block[31]);
+    const int32_t unitBytes = int32At(block, 32);
+    const int32_t configBytes = int32At(block, 36);
+    ASSERT_GT(unitBytes, 0);
+    ASSERT_GT(configBytes, 0);
+    ASSERT_EQ(block.size(), 56u + unitBytes + configBytes);
+
+    // The sync unit of 1 s as the track gives it, then the configuration as Annex-B parameter sets.
+    ClipSource clip(clipPath(), 1);
+    clip.start();
+    clip.seekTo(1000000, MediaTrack::ReadOptions::SEEK_PREVIOUS_SYNC);
+    sp<ABuffer> unit;
+    ASSERT_EQ(OK, clip.dequeueAccessUnit(&unit));
+    clip.stop();
+    ASSERT_EQ(unit->size(), static_cast<size_t>(unitBytes));
+    EXPECT_EQ(0, memcmp(block.data() + 56, unit->data(), unit->size()));
+    const uint8_t startCode[] = {0, 0, 0, 1};
+    EXPECT_EQ(0, memcmp(block.data() + 56 + unitBytes, startCode, 4));
+    EXPECT_EQ(7, block[56 + unitBytes + 4] & 0x1f);  // a sequence parameter set first
 }
 
 TEST_F(SyncFrameRunThreads, RemovedServiceLosesEveryTargetYetCompletes) {

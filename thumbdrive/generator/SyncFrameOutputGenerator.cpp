@@ -28,6 +28,8 @@ namespace {
 
 constexpr size_t kRequestHeaderBytes = 56;
 constexpr int32_t kRequestPixelFormatRgba = 500;
+constexpr int32_t kRequestPixelFormatRgb565 = 200;
+constexpr int32_t kBitmapFormatRgb565 = 4;
 constexpr int32_t kColorFormat32bitABGR8888 = 0x7F00A000;
 constexpr int32_t kCodecHevc = 120;
 constexpr int32_t kCodecAv1 = 122;
@@ -104,6 +106,8 @@ void SyncFrameOutputGenerator::setTargetImageInfo(const AsyncVideoFrameDecoder::
     mDstHeight = info.height;
     mKeepAspectRatio = info.keepAspectRatio;
     if (info.bitmapFormat != 1 && info.bitmapFormat != 4) ALOGE("Unsupported bitmapFormat(%d)", info.bitmapFormat);
+    // The service's record carries the pixels in the bitmap's own format.
+    mRequestPixelFormat = info.bitmapFormat == kBitmapFormatRgb565 ? kRequestPixelFormatRgb565 : kRequestPixelFormatRgba;
 }
 
 void SyncFrameOutputGenerator::onConfigure(const sp<AMessage>& format) {
@@ -364,7 +368,7 @@ void SyncFrameOutputGenerator::extractInternal() {
             return;
         }
         memset(block, 0, kRequestHeaderBytes);
-        putInt32(block, 0, kRequestPixelFormatRgba);
+        putInt32(block, 0, mRequestPixelFormat);
         putInt32(block, 4, mDstWidth);
         putInt32(block, 8, mDstHeight);
         putInt32(block, 12, mWidth);

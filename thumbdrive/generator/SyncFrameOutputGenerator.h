@@ -65,6 +65,7 @@ private:
     int32_t mCodecType = 0;
     bool mIsQorRecording = false;
     bool mIsHEVC10bit = false;
+    int32_t mRequestPixelFormat = 500;
     bool mIs10bitAV1 = false;
     sp<MetaData> mMetaData;
     ColorAspects mColorAspects{};

@@ -24,8 +24,8 @@ public:
     // A status event: msg 100 (error) or 200 (info) with its codes; `obj` is always null. Called without the
     // wrapper's lock, so the wrapper may be called from here (but not reset() when on the wrapper's thread).
     virtual void notify(int msg, int ext1, int ext2, const Parcel* obj) = 0;
-    // One decoded frame. `bitmap` is a weak global reference to a Java bitmap that the listener owns from now
-    // on and must delete (DeleteWeakGlobalRef) when done. Called with the wrapper's lock held: do not call the
+    // One decoded frame. `bitmap` is a global reference to a Java bitmap that the listener owns from now on and
+    // must delete (DeleteGlobalRef) when done. Called with the wrapper's lock held: do not call the
     // wrapper from here.
     virtual void sendBitmap(jobject bitmap, int requestedTimeMs, int frameTimeMs) = 0;
 

@@ -82,7 +82,7 @@ jobject callCreateBitmap(JNIEnv* env, jclass cls, jmethodID method, int32_t widt
 }  // namespace
 
 jobject JavaBitmapHelper::createBitmap(int32_t width, int32_t height, Format format) {
-    if (format != FORMAT_RGBA_8888) {
+    if (format != FORMAT_RGBA_8888 && format != FORMAT_RGB_565) {
         ALOGE("createBitmap wrong format %d", format);
         return nullptr;
     }
@@ -96,7 +96,7 @@ jobject JavaBitmapHelper::createBitmap(int32_t width, int32_t height, Format for
     if (cls.get() == nullptr) return nullptr;
     jmethodID method = env->GetStaticMethodID(static_cast<jclass>(cls.get()), kCreateBitmap, kCreateBitmapSignature);
     if (method == nullptr) return nullptr;
-    LocalRef config(env, ABitmapConfig_getConfigFromFormat(env, ANDROID_BITMAP_FORMAT_RGBA_8888));
+    LocalRef config(env, ABitmapConfig_getConfigFromFormat(env, static_cast<AndroidBitmapFormat>(format)));
     return callCreateBitmap(env, static_cast<jclass>(cls.get()), method, width, height, config.get());
 }
 
@@ -122,6 +122,20 @@ void JavaBitmapHelper::deleteWeakGlobalObject(jobject weakBitmap) {
     if (JNIEnv* env = currentEnv()) env->DeleteWeakGlobalRef(static_cast<jweak>(weakBitmap));
 }
 
+jobject JavaBitmapHelper::getGlobalObject(jobject bitmap) {
+    if (bitmap == nullptr) {
+        ALOGE("getGlobalObject jBitmap is nullptr");
+        return nullptr;
+    }
+    JNIEnv* env = currentEnv();
+    return env != nullptr ? env->NewGlobalRef(bitmap) : nullptr;
+}
+
+void JavaBitmapHelper::deleteGlobalObject(jobject globalBitmap) {
+    if (globalBitmap == nullptr) return;
+    if (JNIEnv* env = currentEnv()) env->DeleteGlobalRef(globalBitmap);
+}
+
 void* JavaBitmapHelper::getBitmapPixel(jobject bitmap) {
     if (bitmap == nullptr) {
         ALOGE("getBitmapPixel jBitmap is nullptr");
@@ -135,7 +149,11 @@ void* JavaBitmapHelper::getBitmapPixel(jobject bitmap) {
     return pixels;
 }
 
-jobject JavaBitmapHelper::rotate(const uint32_t* src, int32_t width, int32_t height, int32_t rotation) {
+namespace {
+
+// A new bitmap of `format` holding `src` turned clockwise by the angle.
+template <typename T>
+jobject rotatedBitmap(const T* src, int32_t width, int32_t height, int32_t rotation, JavaBitmapHelper::Format format) {
     ALOGV("rotate. width(%d), height(%d), rotation(%d)", width, height, rotation);
     if (src == nullptr) {
         ALOGE("rotate src is nullptr");
@@ -152,21 +170,31 @@ jobject JavaBitmapHelper::rotate(const uint32_t* src, int32_t width, int32_t hei
     const bool quarter = rotation == 90 || rotation == 270;
     const int32_t dstWidth = quarter ? height : width;
     const int32_t dstHeight = quarter ? width : height;
-    jobject bitmap = createBitmap(dstWidth, dstHeight, FORMAT_RGBA_8888);
+    jobject bitmap = JavaBitmapHelper::createBitmap(dstWidth, dstHeight, format);
     if (bitmap == nullptr) {
         ALOGE("rotate createBitmap is failed");
         return nullptr;
     }
     JNIEnv* env = currentEnv();
-    auto* dst = static_cast<uint32_t*>(packedPixels(env, bitmap, static_cast<uint32_t>(dstWidth),
-                                                    static_cast<uint32_t>(dstHeight), sizeof(uint32_t)));
+    auto* dst = static_cast<T*>(packedPixels(env, bitmap, static_cast<uint32_t>(dstWidth),
+                                             static_cast<uint32_t>(dstHeight), sizeof(T)));
     if (dst == nullptr) {
         env->DeleteLocalRef(bitmap);
         ALOGE("rotate createBitmap is failed");
         return nullptr;
     }
-    rotate<uint32_t>(dst, src, static_cast<uint32_t>(width), static_cast<uint32_t>(height), rotation);
+    JavaBitmapHelper::rotate<T>(dst, src, static_cast<uint32_t>(width), static_cast<uint32_t>(height), rotation);
     return bitmap;
+}
+
+}  // namespace
+
+jobject JavaBitmapHelper::rotate(const uint32_t* src, int32_t width, int32_t height, int32_t rotation) {
+    return rotatedBitmap(src, width, height, rotation, FORMAT_RGBA_8888);
+}
+
+jobject JavaBitmapHelper::rotate(const uint16_t* src, int32_t width, int32_t height, int32_t rotation) {
+    return rotatedBitmap(src, width, height, rotation, FORMAT_RGB_565);
 }
 
 template <typename T>
@@ -233,6 +261,11 @@ jobject JavaBitmapHelper::getBitmapFromVideoFrame(const VideoFrame* frame, const
         ALOGE("getBitmapFromVideoFrame: frame %ux%u (display %ux%u) with %u bytes does not fit %zu bytes",
               frame->mWidth, frame->mHeight, frame->mDisplayWidth, frame->mDisplayHeight, frame->mSize,
               dataCapacity);
+        return nullptr;
+    }
+    // Pixels of another size than the bitmap's would be garbled by the copy.
+    if (frame->mBytesPerPixel != 0 && frame->mBytesPerPixel != bytesPerPixel) {
+        ALOGE("getBitmapFromVideoFrame: %u bytes a pixel for bitmap format %d", frame->mBytesPerPixel, bitmapFormat);
         return nullptr;
     }
     JNIEnv* env = currentEnv();

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "ComponentNotifications.h"
 #include "native2java/JavaBitmapHelper.h"
@@ -154,7 +155,7 @@ void OutputBufferHandler::onHandleBuffer() {
         handleBuffer(kRetryDelayUs);
         return;
     }
-    // The frame's local references end with it; only the weak reference handed on outlives the frame.
+    // The frame's local references end with it; only the global reference handed on outlives the frame.
     JNIEnv* env = JavaVMHelper::getJNIEnv();
     const bool localFrame = env != nullptr && env->PushLocalFrame(kLocalFrameCapacity) == JNI_OK;
     jobject bitmap = nullptr;
@@ -201,14 +202,17 @@ status_t OutputBufferHandler::getVideoFrame(const sp<AMessage>& msg, const sp<IM
         int32_t rotation = 0, rotatedByCapture = 0;
         msg->findInt32("rotation-degrees", &rotation);
         msg->findInt32("rotated-by-framecapture", &rotatedByCapture);
-        const int64_t pixelBytes = static_cast<int64_t>(mDstWidth) * mDstHeight * 4;
+        const int32_t bytesPerPixel = dstBpp();
+        const int64_t pixelBytes = static_cast<int64_t>(mDstWidth) * mDstHeight * bytesPerPixel;
         if (mDstWidth <= 0 || mDstHeight <= 0 || pixelBytes > INT32_MAX) {
             ALOGE("getVideoFrame size %d x %d is not supported", mDstWidth, mDstHeight);
             return kUnknownError;
         }
         const int32_t width = rotatedByCapture ? mDstHeight : mDstWidth;
         const int32_t height = rotatedByCapture ? mDstWidth : mDstHeight;
-        jobject created = JavaBitmapHelper::createBitmap(width, height, JavaBitmapHelper::FORMAT_RGBA_8888);
+        jobject created = JavaBitmapHelper::createBitmap(
+            width, height,
+            bytesPerPixel == 2 ? JavaBitmapHelper::FORMAT_RGB_565 : JavaBitmapHelper::FORMAT_RGBA_8888);
         if (created == nullptr) {
             ALOGE("getVideoFrame createBitmap is failed");
             return kUnknownError;
@@ -220,7 +224,9 @@ status_t OutputBufferHandler::getVideoFrame(const sp<AMessage>& msg, const sp<IM
                            : kUnknownError;
         if (err == OK && rotation != 0) {
             jobject rotated =
-                JavaBitmapHelper::rotate(reinterpret_cast<const uint32_t*>(pixels), width, height, rotation);
+                bytesPerPixel == 2
+                    ? JavaBitmapHelper::rotate(reinterpret_cast<const uint16_t*>(pixels), width, height, rotation)
+                    : JavaBitmapHelper::rotate(reinterpret_cast<const uint32_t*>(pixels), width, height, rotation);
             JavaBitmapHelper::removeBitmap(created);
             created = rotated;
             if (created == nullptr) err = kUnknownError;
@@ -285,10 +291,8 @@ status_t OutputBufferHandler::getVideoFrameFromGraphicBuffer(const sp<GraphicBuf
         buffer->unlock();
         return OK;
     }
-    // RGB 565 bitmaps come from frame records only: the bitmap made here is RGBA 8888, which 16-bit pixels
-    // would garble.
-    if (mDstColorFormat != kColorFormat32bitABGR8888) {
-        ALOGE("graphic buffers give RGBA 8888 bitmaps only, not color format %d", mDstColorFormat);
+    if (mDstColorFormat != kColorFormat32bitABGR8888 && mDstColorFormat != kColorFormat16bitRGB565) {
+        ALOGE("graphic buffers give no bitmap in color format %d", mDstColorFormat);
         return ERROR_UNSUPPORTED;
     }
     // A picture that needs converting gets a converter even when the input format named none.
@@ -301,8 +305,26 @@ status_t OutputBufferHandler::getVideoFrameFromGraphicBuffer(const sp<GraphicBuf
                                      kColorFormat32bitABGR8888) != OK) {
         return ERROR_UNSUPPORTED;
     }
-    sp<MediaCodecBuffer> target = new MediaCodecBuffer(nullptr, new ABuffer(dst, dstCapacity));
-    status_t err = mConverter->convert(buffer, std::move(target), static_cast<int32_t>(w), static_cast<int32_t>(h),
+    const int32_t cw = static_cast<int32_t>(w), ch = static_cast<int32_t>(h);
+    if (mDstColorFormat == kColorFormat16bitRGB565) {
+        // Two steps: the picture in 32-bit ABGR first, then that packed picture into RGB 565.
+        std::vector<uint8_t> abgr(static_cast<size_t>(w) * h * 4);
+        status_t err = mConverter->convert(buffer, new MediaCodecBuffer(nullptr, new ABuffer(abgr.data(), abgr.size())),
+                                           cw, ch, kColorFormat32bitABGR8888);
+        if (err != OK) {
+            ALOGE("convert returns(%d)", err);
+            return err;
+        }
+        if (mConverter->setVideoMetaInfo(cw, ch, kColorFormat32bitABGR8888) != OK) {
+            ALOGE("failed to setVideoMetaInfo()");
+            return ERROR_UNSUPPORTED;
+        }
+        err = mConverter->convert(abgr.data(), new MediaCodecBuffer(nullptr, new ABuffer(dst, dstCapacity)), cw, ch,
+                                  kColorFormat16bitRGB565);
+        if (err != OK) ALOGE("failed to convert RGB565(%d)", err);
+        return err;
+    }
+    status_t err = mConverter->convert(buffer, new MediaCodecBuffer(nullptr, new ABuffer(dst, dstCapacity)), cw, ch,
                                        mDstColorFormat);
     if (err != OK) ALOGE("convert returns(%d)", err);
     return err;
@@ -315,11 +337,12 @@ void OutputBufferHandler::sendVideoFrame(jobject bitmap, int64_t requestedTimeUs
     notify->setInt32("what", kWhatVideoFrame);
     notify->setInt64("requested-time-us", requestedTimeUs);
     notify->setInt64("frame-time-us", frameTimeUs);
-    jobject weak = JavaBitmapHelper::getWeakGlobalObject(bitmap);
-    if (weak == nullptr) {
+    // A strong reference: a weak one could be cleared by the collector before the listener takes the bitmap.
+    jobject global = JavaBitmapHelper::getGlobalObject(bitmap);
+    if (global == nullptr) {
         ALOGI("failed to getWeakGlobalObject for bitmap");
     } else {
-        notify->setPointer("bitmap", weak);
+        notify->setPointer("bitmap", global);
     }
     JavaBitmapHelper::removeBitmap(bitmap);
     notify->post();

@@ -498,8 +498,11 @@ status_t GenericFrameSource::seekTo(int64_t seekTimeUs, MediaTrack::ReadOptions:
     sp<AMessage> msg = new AMessage(kWhatSeek, this);
     msg->setInt64("seekTimeUs", seekTimeUs);
     msg->setInt32("mode", mode);
+    // Read requests ahead of this seek stop early: the seek drops what they would queue.
+    ++mPendingSeeks;
     sp<AMessage> response;
     status_t err = msg->postAndAwaitResponse(&response);
+    if (err != OK) --mPendingSeeks;
     if (err == OK && response != nullptr) CHECK(response->findInt32("err", &err));
     return err;
 }
@@ -509,6 +512,7 @@ void GenericFrameSource::onSeek(const sp<AMessage>& msg) {
     int32_t mode;
     CHECK(msg->findInt64("seekTimeUs", &seekTimeUs));
     CHECK(msg->findInt32("mode", &mode));
+    --mPendingSeeks;
     sp<AMessage> response = new AMessage;
     response->setInt32("err", doSeek(seekTimeUs, static_cast<MediaTrack::ReadOptions::SeekMode>(mode)));
     sp<AReplyToken> replyID;
@@ -595,6 +599,7 @@ void GenericFrameSource::readBuffer(media_track_type trackType, int64_t seekTime
     if (seeking) options.setSeekTo(seekTimeUs, mode);
     size_t numBuffers = 0;
     while (numBuffers < kUnitsPerRead) {
+        if (!seeking && mPendingSeeks.load() > 0) return;
         MediaBufferBase* mb = nullptr;
         status_t err = track->mSource->read(&mb, &options);
         options.clearSeekTo();

@@ -104,6 +104,7 @@ private:
     std::vector<sp<IMediaSource>> mSources;
     Track mVideoTrack;
     std::atomic<int64_t> mLastReadTimeUs{0};
+    std::atomic<int> mPendingSeeks{0};
     int64_t mDurationUs = -1;
     sp<IMediaHTTPService> mHTTPService;
     AString mUri;

@@ -120,17 +120,18 @@ int AudioScanner::post(uint32_t what, const std::shared_ptr<Task>& params, bool 
     return VUVurevoruvo::postAndAwaitResult(task);
 }
 
+void AudioScanner::ensureLooper() {
+    std::lock_guard<std::mutex> lock(mLooperLock);
+    if (mLooper != nullptr) return;
+    mLooper = std::make_shared<VUVurevoruvo::Looper>();
+    mLooper->setName(kLooperName);
+    mLooper->start(false, false, kLooperPriority);
+    mLooper->registerHandler(shared_from_this());
+}
+
 int AudioScanner::initialize(const std::shared_ptr<Task>& param, const std::shared_ptr<Task>& notify) {
     ALOGD("[%s] %s enter", kModule, "initialize");
-    {
-        std::lock_guard<std::mutex> lock(mLooperLock);
-        if (mLooper == nullptr) {
-            mLooper = std::make_shared<VUVurevoruvo::Looper>();
-            mLooper->setName(kLooperName);
-            mLooper->start(false, false, kLooperPriority);
-            mLooper->registerHandler(shared_from_this());
-        }
-    }
+    ensureLooper();
     auto params = std::make_shared<Task>();
     if (param != nullptr) params->setTask("params", param);
     if (notify != nullptr) params->setTask("notify", notify);
@@ -147,6 +148,9 @@ int AudioScanner::process(const std::shared_ptr<Task>& input, const std::shared_
     int32_t type = SCAN;
     if (input != nullptr) input->findInt("processType", &type);
     ALOGD("[%s] %s enter type %d", kModule, "process", type);
+    // The remix shares this scanner with the analysis: its requests are served even after the other client's
+    // finalize.
+    if (type == SEPARATE || type == IMPORT_EMBEDDINGS || type == SEEK) ensureLooper();
     switch (type) {
         case SEPARATE:
             post(kWhatSeparate, nullptr, false);
@@ -209,6 +213,7 @@ void AudioScanner::flush() {
 
 void AudioScanner::flushSeparation() {
     ALOGD("[%s] %s enter", kModule, "flushSeparation");
+    ensureLooper();
     auto params = std::make_shared<Task>();
     params->setInt("client", kSeparationClient);
     post(kWhatFlush, params, true);
@@ -259,7 +264,7 @@ void AudioScanner::onTaskReceived(const std::shared_ptr<Task>& task) {
             break;
         case kWhatFinalize:
             if (mState.load() != kStateFinalized) {
-                onFlushing(false);
+                onFinalizing();
                 mState = kStateFinalized;
             } else {
                 ALOGI("[%s] %s already finalized", kModule, "onTaskReceived");
@@ -485,12 +490,23 @@ void AudioScanner::onSeek() {
     mIsFirstSeparation = true;
 }
 
+void AudioScanner::onFinalizing() {
+    mCurrentPositionMs = -1;
+    // The separation exchange is the remix's, which may be mid-stream and is still served after another client's
+    // finalize: its queues and the engine's stream stay; an idle engine is reset.
+    if (mIsFirstSeparation && !isBufferExist() && mHushkit != nullptr) mHushkit->reset();
+}
+
 void AudioScanner::onFlushing(bool separationOnly) {
     ALOGI("[%s] %s enter", kModule, "onFlushing");
     if (!separationOnly) {
         mCurrentPositionMs = -1;
         if (mHushkit != nullptr) mHushkit->reset();
+    } else if (mHushkit != nullptr) {
+        // The remix's seek: what the engine holds of the previous position is dropped.
+        mHushkit->seek(0);
     }
+    mIsFirstSeparation = true;
     {
         std::lock_guard<std::mutex> lock(mInputQueueLock);
         mInputBufferQueue.clear();

@@ -91,10 +91,14 @@ private:
     };
 
     int post(uint32_t what, const std::shared_ptr<VUVurevoruvo::Task>& params, bool await);
+    // Starts the "ZUAudioScanner" looper when there is none: at initialize, and for the remix's requests after
+    // another client's finalize stopped it.
+    void ensureLooper();
     int onInitialize(const std::shared_ptr<VUVurevoruvo::Task>& params, const std::shared_ptr<VUVurevoruvo::Task>& notify);
     void onSeparate();
     int onDrain(const PcmBufferMap& outputMap);
     void onSeek();
+    void onFinalizing();
     void onFlushing(bool separationOnly);
     int onImportEmbeddingVectors(const std::shared_ptr<VUVurevoruvo::Task>& input);
     bool checkUpdateEmbeddingVector(const std::shared_ptr<SpeakerIDInfoMap>& map) const;

@@ -818,9 +818,11 @@ void PlayerMediaSetup::onVideoRendererEos(const std::shared_ptr<Task>& data) {
         }
         return;
     }
-    // The video side ends when the encoder has written the last frame.
+    // The video side ends when the encoder has written the last frame. The graphics engine may still be drawing
+    // frames the renderer has handed it (a picture item needs no decoder, so nothing slows the renderer down), so
+    // the encoder input closes only once the last rendered frame has come out, in the editor as in the player.
     if (mVideoEncoderProcessor)
-        mVideoEncoderProcessor->sendEOS(context && context->getFrameworkType() == 1 ? lastRenderedTimeMs : -1);
+        mVideoEncoderProcessor->sendEOS(lastRenderedTimeMs);
 }
 
 void PlayerMediaSetup::onAudioRendererEos(const std::shared_ptr<Task>&) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "ROVivazevazo/Common/ColorAspect.h"
@@ -81,9 +82,25 @@ public:
         int32_t cropHeight = 0;
     };
 
+    // Guards the picture fields a decoder's format change rewrites (size, crop, colour type and colour record)
+    // while the frame hand-out reads them on another thread.
+    // A copied description gets a lock of its own.
+    class PictureLock {
+    public:
+        PictureLock() = default;
+        PictureLock(const PictureLock&) {}
+        PictureLock& operator=(const PictureLock&) { return *this; }
+        std::mutex& get() { return mMutex; }
+
+    private:
+        std::mutex mMutex;
+    };
+
     VideoTrackInfo()
         : mColorAspect(std::make_shared<ZUCommon::ColorAspect>()),
           mReferenceInfo(std::make_shared<ContentReferenceInfo>()) {}
+
+    std::mutex& pictureLock() const { return mPictureLock.get(); }
 
     int32_t mContentOriginType = 0;
     int32_t mColorFormat = 0;
@@ -109,6 +126,9 @@ public:
     int32_t mBframeEncodeType = kDefaultBframeEncodeType;
     std::shared_ptr<ContentReferenceInfo> mReferenceInfo;
     bool mActaulFramerateUpdated = false;  // frame rate from the actual frame count and duration
+
+private:
+    mutable PictureLock mPictureLock;
 };
 
 class AudioTrackInfo : public MediaTrackInfo {

@@ -508,6 +508,8 @@ void ZuGraphics::onInitialize() {
     if (!mContext->initialize()) {
         // Without a surface or render targets every frame would fail: stay not running so that callers are refused.
         ZUG_LOGE("[%s] %s failed: the engine does not run");
+        if (auto controller = mController.lock())
+            controller->notifyEngineError(ZUFramework::GraphicsController::kSetUpFailedDetail);
         return;
     }
     mContext->getAnimationManager()->setAnimationListener(weak_from_this());

@@ -8,9 +8,12 @@ public:
     // Rate codes 0..17 (8000 … 384000 Hz), bit-width codes 0 16-bit, 1 packed 24-bit, 2 32-bit, 3 float,
     // 4 8.24 in 32 bits. 0 on success.
     virtual int init(int outRateCode, int inRateCode, int channelCount, int outBitWidthCode, int inBitWidthCode) = 0;
-    // Converts every input frame; returns the output frames written.
+    // Takes every input frame; writes and returns the output frames the filter has finished, at most this input's
+    // worth (⌈inFrames × out ÷ in⌉). Output is aligned with the input (its delay trimmed), so it lags the input's
+    // worth by about a block until the drain.
     virtual int convert(void* out, const void* in, int inFrames) = 0;
-    // End of input: writes what the converter still holds (at most maxOutFrames) and starts a fresh stream.
+    // End of input: writes what the converter still holds (at most maxOutFrames), which brings the stream's total to
+    // ⌊input frames × out ÷ in⌋, and starts a fresh stream.
     virtual int drain(void* out, int maxOutFrames) = 0;
 };
 

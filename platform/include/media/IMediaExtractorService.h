@@ -15,7 +15,8 @@ public:
     virtual sp<IDataSource> makeIDataSource(int fd, int64_t offset, int64_t length) = 0;
 
     // Decodes the one access unit of a sync-frame request block (header, access unit, codec configuration)
-    // into a VideoFrame block of 32-bit RGBA pixels; null when the request is malformed or decoding fails.
+    // into a VideoFrame block of 32-bit RGBA pixels (16-bit RGB 565 when the request asks for them); null when
+    // the request is malformed or decoding fails.
     virtual sp<IMemory> decodeFrame(const sp<IMemory>& request) = 0;
 
     // The service behind a binder of the service manager, or null.

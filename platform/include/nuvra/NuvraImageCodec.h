@@ -33,7 +33,8 @@ enum { NUVRA_DECODE_SUCCESS = 1 };
 int WzParserImageCodec(const char* path, int flags, int* width, int* height);
 
 // Decodes the file at sample size s into `buffer`, which holds floor(w/s) x floor(h/s) RGBA pixels of the
-// parsed size: JPEG, PNG, BMP, WBMP and the first frame of a GIF. 1 on success, 0 on failure.
+// parsed size, colour premultiplied by alpha: JPEG, PNG, BMP, WBMP and the first frame of a GIF. 1 on success, 0 on
+// failure.
 int NuvraDecodeFile_ICC(const char* path, uint8_t* buffer, int flags, int colorFormat, int sampleSize);
 
 // Scale, clockwise rotation, then the flip. Strides are in pixels.

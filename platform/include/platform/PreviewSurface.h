@@ -39,10 +39,15 @@ public:
     void setFrameHook(std::function<void(const Frame&)> hook);
 
     std::vector<Frame> frames() const;
+    size_t frameCount() const;
+    // A copy of one record; false when there is no such frame yet.
+    bool frameAt(size_t index, Frame* frame) const;
     // True once at least `count` frames have arrived, false after the timeout.
     bool waitForFrames(size_t count, int64_t timeoutMs) const;
     // Stops taking frames: the producer's next dequeue or queue fails.
     void abandon();
+    // Writes a frame with kept pixels as an RGBA PNG; false when it has none or the file cannot be written.
+    static bool writePng(const Frame& frame, const char* path);
 
 protected:
     ~PreviewSurface() override;

@@ -29,7 +29,8 @@ public:
     void setSampleRate(int32_t inSampleRate) override {
         mInRate = inSampleRate;
         if (inSampleRate > 0 &&
-            !mStream.open(inSampleRate, mOutRate, static_cast<uint32_t>(mChannels), SOXR_INT16_I)) {
+            !mStream.open(inSampleRate, mOutRate, static_cast<uint32_t>(mChannels), SOXR_INT16_I,
+                          platform::ExactCountResampler::Timing::kLeadOfSilence)) {
             ALOGE("setSampleRate %d failed", inSampleRate);
         }
     }

@@ -1,7 +1,8 @@
 // Stands in for the device's closed sample-rate converter: libsoxr in streaming mode behind the library's interface.
-// The output count is exact (⌊total input × out ÷ in⌋ frames); the audio trails by a fixed lead of silence of
-// ⌈max(1, out ÷ in) × 1024⌉ output frames, which `drain` gives back at the end. Packed 24-bit input is widened to
-// 32 bits and 8.24 input scaled to 32 bits first. The property cutline.audioeffect.src_unavailable makes Create
+// The converter's delay is trimmed: output frame k is input time k × in ÷ out. `convert` hands out what the filter
+// has finished, at most the call's input's worth (the filter lags by about a block, some ⌈max(1, out ÷ in) × 1024⌉
+// output frames), and `drain` exactly the rest, so a stream's total is ⌊input × out ÷ in⌋.
+// Packed 24-bit input is widened to 32 bits and 8.24 input scaled to 32 bits first. The property cutline.audioeffect.src_unavailable makes Create
 // return null.
 #define LOG_TAG "Brimtone_SRC384"
 #include <audioeffect/AudioEffectProperties.h>
@@ -40,8 +41,10 @@ public:
         mChannels = channelCount;
         const soxr_datatype_t type =
             mWidth == k16 ? SOXR_INT16_I : (mWidth == kFloat ? SOXR_FLOAT32_I : SOXR_INT32_I);
-        return mStream.open(kRates[inRateCode], kRates[outRateCode], static_cast<uint32_t>(channelCount), type) ? 0
-                                                                                                              : -1;
+        return mStream.open(kRates[inRateCode], kRates[outRateCode], static_cast<uint32_t>(channelCount), type,
+                            platform::ExactCountResampler::Timing::kAligned)
+                   ? 0
+                   : -1;
     }
 
     int convert(void* out, const void* in, int inFrames) override {

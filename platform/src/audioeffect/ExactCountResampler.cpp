@@ -30,7 +30,8 @@ ExactCountResampler::~ExactCountResampler() {
     if (mSoxr != nullptr) soxr_delete(mSoxr);
 }
 
-bool ExactCountResampler::open(double inRate, double outRate, uint32_t channels, soxr_datatype_t inputType) {
+bool ExactCountResampler::open(double inRate, double outRate, uint32_t channels, soxr_datatype_t inputType,
+                               Timing timing) {
     if (mSoxr != nullptr) soxr_delete(mSoxr);
     mSoxr = nullptr;
     const size_t sampleBytes = bytesOf(inputType);
@@ -53,7 +54,9 @@ bool ExactCountResampler::open(double inRate, double outRate, uint32_t channels,
     mOutRate = outRate;
     mChannels = channels;
     mInputFrameBytes = sampleBytes * channels;
-    mLeadFrames = static_cast<size_t>(std::ceil(std::max(1.0, outRate / inRate) * kLeadFramesPerRatio));
+    mLeadFrames = timing == Timing::kLeadOfSilence
+                      ? static_cast<size_t>(std::ceil(std::max(1.0, outRate / inRate) * kLeadFramesPerRatio))
+                      : 0;
     mScratch.assign(kScratchFrames * channels, 0);
     mHeld.clear();
     mHeld.reserve((mLeadFrames + kScratchFrames) * channels);
@@ -100,9 +103,12 @@ void ExactCountResampler::produce(const void* in, size_t inFrames) {
     }
 }
 
+uint64_t ExactCountResampler::owedTotal() const {
+    return mTotalIn * static_cast<uint64_t>(mOutRate) / static_cast<uint64_t>(mInRate);
+}
+
 size_t ExactCountResampler::giveHeld(int16_t* out, size_t frames) {
-    const size_t held = (mHeld.size() - mHeldStart) / mChannels;
-    const size_t fromHeld = std::min(held, frames);
+    const size_t fromHeld = std::min(heldFrames(), frames);
     memcpy(out, mHeld.data() + mHeldStart, fromHeld * mChannels * sizeof(int16_t));
     mHeldStart += fromHeld * mChannels;
     if (fromHeld < frames) {
@@ -116,18 +122,23 @@ size_t ExactCountResampler::giveHeld(int16_t* out, size_t frames) {
 
 size_t ExactCountResampler::process(const void* in, size_t inFrames, int16_t* out, size_t maxOutFrames) {
     if (mSoxr == nullptr) return 0;
+    const uint64_t owedBefore = owedTotal();
     if (inFrames > 0) {
-        if (!mStarted) append(nullptr, mLeadFrames);
+        if (!mStarted && mLeadFrames > 0) append(nullptr, mLeadFrames);
         mStarted = true;
         produce(in, inFrames);
         mTotalIn += inFrames;
     }
+    // Aligned, a call gives at most its own input's worth, so a buffer sized by that worth holds it.
+    if (mLeadFrames == 0) maxOutFrames = std::min<uint64_t>(maxOutFrames, owedTotal() - owedBefore);
     return take(out, maxOutFrames);
 }
 
 size_t ExactCountResampler::take(int16_t* out, size_t maxOutFrames) {
     if (mSoxr == nullptr) return 0;
-    const uint64_t owed = mTotalIn * static_cast<uint64_t>(mOutRate) / static_cast<uint64_t>(mInRate) - mTotalOut;
+    uint64_t owed = owedTotal() - mTotalOut;
+    // Aligned, only what libsoxr has finished; the lead covers its lag.
+    if (mLeadFrames == 0) owed = std::min<uint64_t>(owed, heldFrames());
     return giveHeld(out, std::min<uint64_t>(owed, maxOutFrames));
 }
 
@@ -141,8 +152,7 @@ size_t ExactCountResampler::inputFramesFor(size_t outFrames) const {
 size_t ExactCountResampler::drain(int16_t* out, size_t maxOutFrames) {
     if (mSoxr == nullptr || !mStarted) return 0;
     produce(nullptr, 0);
-    const uint64_t owed =
-        mTotalIn * static_cast<uint64_t>(mOutRate) / static_cast<uint64_t>(mInRate) - mTotalOut + mLeadFrames;
+    const uint64_t owed = owedTotal() - mTotalOut + mLeadFrames;
     const size_t n = giveHeld(out, std::min<uint64_t>(owed, maxOutFrames));
     restart();
     return n;

@@ -1,7 +1,10 @@
-// A libsoxr stream that hands out exactly the frames its input is worth: after n input frames in total it has given
-// ⌊n × out ÷ in⌋ output frames. libsoxr emits in blocks, so the stream starts with kLeadFrames(ratio) frames of
-// silence (a fixed delay that shifts the audio, never the count) and keeps what it produced beyond the count for
-// the next call. Single-threaded, like its owners.
+// A libsoxr stream counted against its input: after n input frames in total it has given at most ⌊n × out ÷ in⌋
+// output frames, and a drain brings the total to exactly that. libsoxr's output is aligned with its input (output
+// frame k is input time k × in ÷ out) but lags it by a block. In the aligned form a call hands out what libsoxr has
+// finished and the drain the rest; in the lead form (for callers owed an exact count every call) the stream starts
+// with leadFrames() frames of silence, a fixed delay that shifts the audio, never the count, and the drain gives
+// those frames back past the end. What was produced beyond the count waits for the next call. Single-threaded,
+// like its owners.
 #pragma once
 
 #include <soxr.h>
@@ -19,28 +22,33 @@ public:
     ExactCountResampler(const ExactCountResampler&) = delete;
     ExactCountResampler& operator=(const ExactCountResampler&) = delete;
 
+    enum class Timing { kAligned, kLeadOfSilence };
+
     // Interleaved 16-bit output; the input type is one of libsoxr's interleaved types. False when libsoxr refuses.
-    bool open(double inRate, double outRate, uint32_t channels, soxr_datatype_t inputType);
+    bool open(double inRate, double outRate, uint32_t channels, soxr_datatype_t inputType, Timing timing);
     bool isOpen() const { return mSoxr != nullptr; }
     uint32_t channels() const { return mChannels; }
 
-    // Takes every input frame; returns the output frames it is now owed (bounded by maxOutFrames, the rest is kept
-    // for later calls) and writes them to out.
+    // Takes every input frame; writes the output frames now owed (aligned: those libsoxr has finished, at most this
+    // input's worth) to out, at most maxOutFrames, the rest kept for later calls; returns their count.
     size_t process(const void* in, size_t inFrames, int16_t* out, size_t maxOutFrames);
     // Input frames still needed before outFrames more output frames are owed.
     size_t inputFramesFor(size_t outFrames) const;
     // Hands out owed frames not given yet (at most maxOutFrames) without taking input.
     size_t take(int16_t* out, size_t maxOutFrames);
-    // End of input: the rest of the audio (the lead's worth of frames) comes out, then the stream starts afresh.
+    // End of input: the rest of the audio comes out (at most maxOutFrames), then the stream starts afresh. Aligned,
+    // the total is then exactly the input's worth; with the lead, that plus the lead.
     size_t drain(int16_t* out, size_t maxOutFrames);
     void restart();
-    // The lead of silence, in output frames, for this stream's ratio.
+    // The lead of silence, in output frames, for this stream's ratio (0 when aligned).
     size_t leadFrames() const { return mLeadFrames; }
 
 private:
     void produce(const void* in, size_t inFrames);
     void append(const int16_t* samples, size_t frames);
     size_t giveHeld(int16_t* out, size_t frames);
+    size_t heldFrames() const { return (mHeld.size() - mHeldStart) / mChannels; }
+    uint64_t owedTotal() const;
 
     soxr_t mSoxr = nullptr;
     double mInRate = 0;

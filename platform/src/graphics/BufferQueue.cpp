@@ -9,6 +9,7 @@
 #include <deque>
 #include <log/log.h>
 #include <mutex>
+#include <platform/MediaTestHooks.h>
 #include <unistd.h>
 
 namespace android {
@@ -252,6 +253,15 @@ private:
     const sp<Core> mCore;
 };
 
+std::atomic<int> gFailingAcquires{0};
+
+bool takeFailingAcquire() {
+    int failing = gFailingAcquires.load();
+    while (failing > 0 && !gFailingAcquires.compare_exchange_weak(failing, failing - 1)) {
+    }
+    return failing > 0;
+}
+
 class Consumer : public IGraphicBufferConsumer {
 public:
     explicit Consumer(const sp<Core>& core) : mCore(core) {}
@@ -260,7 +270,7 @@ public:
         std::lock_guard<std::mutex> l(mCore->lock);
         Core& c = *mCore;
         if (c.countIn(Slot::kAcquired) > c.maxAcquired) return INVALID_OPERATION;
-        if (c.queue.empty()) return NO_BUFFER_AVAILABLE;
+        if (c.queue.empty() || takeFailingAcquire()) return NO_BUFFER_AVAILABLE;
         const int slot = c.queue.front();
         Slot& s = c.slots[slot];
         if (maxFrameNumber != 0 && s.frameNumber > maxFrameNumber) return PRESENT_LATER;
@@ -383,3 +393,7 @@ void BufferQueue::createBufferQueue(sp<IGraphicBufferProducer>* outProducer, sp<
 }
 
 }  // namespace android
+
+namespace platform {
+void failBufferQueueAcquires(int count) { android::gFailingAcquires.store(count > 0 ? count : 0); }
+}  // namespace platform

@@ -94,6 +94,18 @@ std::vector<PreviewSurface::Frame> PreviewSurface::frames() const {
     return mFrames;
 }
 
+size_t PreviewSurface::frameCount() const {
+    std::lock_guard<std::mutex> l(mLock);
+    return mFrames.size();
+}
+
+bool PreviewSurface::frameAt(size_t index, Frame* frame) const {
+    std::lock_guard<std::mutex> l(mLock);
+    if (index >= mFrames.size()) return false;
+    *frame = mFrames[index];
+    return true;
+}
+
 bool PreviewSurface::waitForFrames(size_t count, int64_t timeoutMs) const {
     std::unique_lock<std::mutex> l(mLock);
     return mChanged.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return mFrames.size() >= count; });
@@ -105,6 +117,20 @@ void PreviewSurface::abandon() {
         mAbandoned = true;
     }
     mConsumer->consumerDisconnect();
+}
+
+bool PreviewSurface::writePng(const Frame& frame, const char* path) {
+    if (frame.pixels.size() != static_cast<size_t>(frame.width) * frame.height * 4) return false;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(frame.width);
+    image.height = static_cast<png_uint_32>(frame.height);
+    image.format = PNG_FORMAT_RGBA;
+    if (!png_image_write_to_file(&image, path, 0, frame.pixels.data(), 0, nullptr)) {
+        ALOGE("cannot write %s: %s", path, image.message);
+        return false;
+    }
+    return true;
 }
 
 void PreviewSurface::consumeLoop() {
@@ -150,14 +176,7 @@ void PreviewSurface::consume(const BufferItem& item, const sp<GraphicBuffer>& b)
     if (folder && !folder->empty() && !frame.pixels.empty()) {
         char path[4096];
         snprintf(path, sizeof(path), "%s/frame_%06zu.png", folder->c_str(), index);
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        image.width = static_cast<png_uint_32>(frame.width);
-        image.height = static_cast<png_uint_32>(frame.height);
-        image.format = PNG_FORMAT_RGBA;
-        if (!png_image_write_to_file(&image, path, 0, frame.pixels.data(), 0, nullptr)) {
-            ALOGE("cannot write %s: %s", path, image.message);
-        }
+        writePng(frame, path);
     }
     if (!keep) frame.pixels.clear();
     if (hook) hook(frame);

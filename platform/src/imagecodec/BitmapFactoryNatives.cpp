@@ -1,5 +1,6 @@
 // The natives behind the Java stand-ins android.graphics.BitmapFactory and the device's HEIF codec class: header
-// reading, and decoding into an ARGB_8888 Bitmap whose rows are padded past width x 4 bytes.
+// reading, and decoding into an ARGB_8888 Bitmap whose rows are padded past width x 4 bytes, premultiplied by alpha
+// unless the caller asks for straight alpha.
 #include <android/bitmap.h>
 #include <jni.h>
 
@@ -60,7 +61,7 @@ int powerOfTwoBelow(int s) {
     return p;
 }
 
-bool decodeAny(const char* path, int s, Pixels* out) {
+bool decodeAny(const char* path, int s, bool premultiplied, Pixels* out) {
     Header header;
     if (!imagecodec::readHeader(path, &header)) return false;
     switch (header.format) {
@@ -73,11 +74,11 @@ bool decodeAny(const char* path, int s, Pixels* out) {
         case Format::Gif:
         case Format::AnimatedGif:
             return out->allocate(header.width / s, header.height / s) &&
-                   imagecodec::decodeScaled(path, header, s, out->data.get());
+                   imagecodec::decodeScaled(path, header, s, premultiplied, out->data.get());
         case Format::Dng: return imagecodec::developRaw(path, s, out);
         case Format::Heif:
-        case Format::Avif: return imagecodec::decodeHeif(path, s, out);
-        case Format::Webp: return imagecodec::decodeWebp(path, s, out);
+        case Format::Avif: return imagecodec::decodeHeif(path, s, premultiplied, out);
+        case Format::Webp: return imagecodec::decodeWebp(path, s, premultiplied, out);
         case Format::Unknown: break;
     }
     return false;
@@ -135,10 +136,12 @@ extern "C" JNIEXPORT jstring JNICALL Java_android_graphics_BitmapFactory_nativeR
 }
 
 extern "C" JNIEXPORT jobject JNICALL Java_android_graphics_BitmapFactory_nativeDecode(JNIEnv* env, jclass,
-                                                                                     jstring path, jint sampleSize) {
+                                                                                     jstring path, jint sampleSize,
+                                                                                     jboolean premultiplied) {
     Utf chars(env, path);
     Pixels pixels;
-    if (chars.get() == nullptr || !decodeAny(chars.get(), sampleSize < 1 ? 1 : sampleSize, &pixels)) {
+    if (chars.get() == nullptr ||
+        !decodeAny(chars.get(), sampleSize < 1 ? 1 : sampleSize, premultiplied == JNI_TRUE, &pixels)) {
         env->ExceptionClear();
         return nullptr;
     }
@@ -151,7 +154,7 @@ extern "C" JNIEXPORT jobject JNICALL Java_com_korvane_android_media_VynHEIFCodec
     Header header;
     Pixels pixels;
     if (chars.get() == nullptr || !imagecodec::readHeader(chars.get(), &header) || header.format != Format::Heif ||
-        !imagecodec::decodeHeif(chars.get(), 1, &pixels)) {
+        !imagecodec::decodeHeif(chars.get(), 1, true, &pixels)) {
         env->ExceptionClear();
         return nullptr;
     }

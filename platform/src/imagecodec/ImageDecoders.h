@@ -1,6 +1,7 @@
 // The image decoders behind the vendor codec stand-in and the Java BitmapFactory stand-in: header reading, decoding
 // to RGBA (R first), box scaling and the animated-GIF compositor. Sizes are checked against kMaxImagePixels before
-// anything is allocated.
+// anything is allocated. Decoders that can meet partial alpha take a `premultiplied` switch: with it, colour is
+// multiplied by alpha before any scaling, as the platform's decoders deliver by default.
 #pragma once
 
 #include <gif_lib.h>
@@ -43,15 +44,18 @@ struct Pixels {
 bool readHeader(const char* path, Header* header);
 const char* mimeTypeOf(Format format);
 
+// Multiplies the colour of `count` RGBA pixels by their alpha, rounded to nearest.
+void premultiply(uint8_t* rgba, int64_t count);
+
 // Decodes JPEG, PNG, BMP, WBMP and a GIF's first frame at sample size s into `out`, which holds exactly
 // floor(w/s) x floor(h/s) pixels of the header's size. JPEG uses the decoder's own scaling for 1, 2, 4 and 8.
-bool decodeScaled(const char* path, const Header& header, int sampleSize, uint8_t* out);
+bool decodeScaled(const char* path, const Header& header, int sampleSize, bool premultiplied, uint8_t* out);
 // A JPEG in memory (or a file) at sample size s, as floor(w/s) x floor(h/s) pixels.
 bool decodeJpegMemory(const uint8_t* data, size_t size, int sampleSize, Pixels* out);
 // Raw camera files through libraw, HEIF and AVIF through libheif, WEBP through libwebp: full size, then box scale.
 bool developRaw(const char* path, int sampleSize, Pixels* out);
-bool decodeHeif(const char* path, int sampleSize, Pixels* out);
-bool decodeWebp(const char* path, int sampleSize, Pixels* out);
+bool decodeHeif(const char* path, int sampleSize, bool premultiplied, Pixels* out);
+bool decodeWebp(const char* path, int sampleSize, bool premultiplied, Pixels* out);
 
 // Box-scales an RGBA block to dstWidth x dstHeight.
 bool boxScale(const uint8_t* src, int srcWidth, int srcHeight, uint8_t* dst, int dstWidth, int dstHeight);
@@ -61,7 +65,8 @@ bool sampleDown(Pixels&& in, int sampleSize, Pixels* out);
 // Reads a whole file of at most maxBytes.
 bool readFile(const char* path, size_t maxBytes, std::vector<uint8_t>* bytes);
 
-// Streams the frames of a GIF, composited onto the full canvas (disposal 0 to 3 and transparency).
+// Streams the frames of a GIF, composited onto the full canvas (disposal 0 to 3 and transparency). Every pixel is
+// opaque or (0, 0, 0, 0), so frames are straight and premultiplied at once.
 class GifComposer {
 public:
     ~GifComposer();

@@ -1,6 +1,7 @@
 // Stands in for the device's image-codec vendor library. For real: header parsing, decoding into the caller's block
-// at a sample size, the scale/rotate/mirror transform over libyuv, animated-GIF frames over giflib and DNG previews
-// over libtiff and libraw; every returned block is a new[] array freed with delete[].
+// at a sample size (colour premultiplied by alpha), the scale/rotate/mirror transform over libyuv, animated-GIF
+// frames over giflib and DNG previews over libtiff and libraw; every returned block is a new[] array freed with
+// delete[].
 #include <nuvra/NuvraImageCodec.h>
 
 #include <libyuv.h>
@@ -70,7 +71,7 @@ int WzParserImageCodec(const char* path, int, int* width, int* height) {
 int NuvraDecodeFile_ICC(const char* path, uint8_t* buffer, int, int colorFormat, int sampleSize) {
     Header header;
     if (colorFormat != NUVRA_COLOR_RGBA8888 || !imagecodec::readHeader(path, &header)) return 0;
-    return imagecodec::decodeScaled(path, header, sampleSize, buffer) ? NUVRA_DECODE_SUCCESS : 0;
+    return imagecodec::decodeScaled(path, header, sampleSize, true, buffer) ? NUVRA_DECODE_SUCCESS : 0;
 }
 
 int nuvra_image_transform2(const NuvraTransformDescriptor* d, int flip) {

@@ -257,6 +257,18 @@ bool decodeGifFirst(const char* path, const Header& header, Pixels* out) {
 
 }  // namespace
 
+void premultiply(uint8_t* rgba, int64_t count) {
+    for (int64_t i = 0; i < count; ++i, rgba += kBytesPerPixel) {
+        const uint32_t a = rgba[3];
+        if (a == 0xFF) continue;
+        for (int c = 0; c < 3; ++c) {
+            // round(v * a / 255), exact for all 8-bit v and a.
+            const uint32_t t = rgba[c] * a + 128;
+            rgba[c] = static_cast<uint8_t>((t + (t >> 8)) >> 8);
+        }
+    }
+}
+
 bool boxScale(const uint8_t* src, int srcWidth, int srcHeight, uint8_t* dst, int dstWidth, int dstHeight) {
     if (src == nullptr || dst == nullptr || srcWidth <= 0 || srcHeight <= 0 || dstWidth <= 0 || dstHeight <= 0) {
         return false;
@@ -277,7 +289,7 @@ bool sampleDown(Pixels&& in, int sampleSize, Pixels* out) {
     return true;
 }
 
-bool decodeScaled(const char* path, const Header& header, int s, uint8_t* out) {
+bool decodeScaled(const char* path, const Header& header, int s, bool premultiplied, uint8_t* out) {
     if (path == nullptr || out == nullptr || s < 1 || !sizeAllowed(header.width, header.height)) return false;
     const int64_t outWidth = sampled(header.width, s), outHeight = sampled(header.height, s);
     if (outWidth < 1 || outHeight < 1) return false;
@@ -299,6 +311,7 @@ bool decodeScaled(const char* path, const Header& header, int s, uint8_t* out) {
         default: return false;
     }
     if (!ok) return false;
+    if (premultiplied) premultiply(full.data.get(), int64_t(full.width) * full.height);
     if (s == 1) {
         memcpy(out, full.data.get(), size_t(outWidth * outHeight * kBytesPerPixel));
         return true;
@@ -354,7 +367,7 @@ bool developRaw(const char* path, int s, Pixels* out) {
     return ok && sampleDown(std::move(full), s, out);
 }
 
-bool decodeHeif(const char* path, int s, Pixels* out) {
+bool decodeHeif(const char* path, int s, bool premultiplied, Pixels* out) {
     heif_context* context = heif_context_alloc();
     if (context == nullptr) return false;
     Pixels full;
@@ -372,6 +385,7 @@ bool decodeHeif(const char* path, int s, Pixels* out) {
         const int height = heif_image_get_height(image, heif_channel_interleaved);
         if (plane != nullptr && stride >= width * kBytesPerPixel && full.allocate(width, height)) {
             libyuv::ARGBCopy(plane, stride, full.data.get(), width * kBytesPerPixel, width, height);
+            if (premultiplied) premultiply(full.data.get(), int64_t(width) * height);
             ok = true;
         }
         heif_image_release(image);
@@ -381,7 +395,7 @@ bool decodeHeif(const char* path, int s, Pixels* out) {
     return ok && sampleDown(std::move(full), s, out);
 }
 
-bool decodeWebp(const char* path, int s, Pixels* out) {
+bool decodeWebp(const char* path, int s, bool premultiplied, Pixels* out) {
     std::vector<uint8_t> file;
     if (!readFile(path, kMaxSmallFormatBytes, &file)) return false;
     int width = 0, height = 0;
@@ -392,6 +406,7 @@ bool decodeWebp(const char* path, int s, Pixels* out) {
     if (WebPDecodeRGBAInto(file.data(), file.size(), full.data.get(), bytes, width * kBytesPerPixel) == nullptr) {
         return false;
     }
+    if (premultiplied) premultiply(full.data.get(), int64_t(width) * height);
     return sampleDown(std::move(full), s, out);
 }
 

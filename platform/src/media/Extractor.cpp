@@ -51,6 +51,19 @@ void applyMimeRename(MetaData* meta) {
     if (it != mimeRenames().end()) meta->setCString(kKeyMIMEType, it->second.c_str());
 }
 
+// A media buffer over the bytes of one demuxed sample, which it keeps: the sample reaches the reader uncopied.
+struct SampleBytes {
+    std::vector<uint8_t> bytes;
+};
+class SampleBuffer : private SampleBytes, public MediaBuffer {
+public:
+    explicit SampleBuffer(std::vector<uint8_t>&& data)
+        : SampleBytes{std::move(data)}, MediaBuffer(bytes.data(), bytes.size()) {}
+
+protected:
+    ~SampleBuffer() override = default;
+};
+
 // Called on the reading thread (one at a time); start and stop may come from another thread.
 class FFmpegTrackSource : public IMediaSource {
 public:
@@ -89,8 +102,7 @@ public:
         Sample sample;
         status_t err = mDemuxer->read(&sample);
         if (err != OK) return err;
-        MediaBuffer* out = new MediaBuffer(sample.data.size());
-        if (!sample.data.empty()) memcpy(out->data(), sample.data.data(), sample.data.size());
+        MediaBuffer* out = new SampleBuffer(std::move(sample.data));
         MetaDataBase& meta = out->meta_data();
         meta.setInt64(kKeyTime, sample.timeUs);
         meta.setInt64(kKeyDecodingTime, sample.decodingTimeUs);

@@ -26,6 +26,7 @@
 #include <gui/BufferQueue.h>
 #include <gui/Surface.h>
 #include <media/stagefright/foundation/ColorUtils.h>
+#include <platform/MediaTestHooks.h>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -47,8 +48,26 @@ constexpr uint32_t kWhatRun = 'run ';
 constexpr size_t kNumInputBuffers = 4;
 constexpr size_t kNumVideoOutputBuffers = 8;
 constexpr size_t kNumAudioOutputBuffers = 4;
+// Callback messages kept for reuse: enough for the callbacks in flight at once.
+constexpr size_t kMaxSpareCallbacks = 16;
 
 pid_t currentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+std::mutex gEncoderInputHookLock;
+platform::EncoderInputHook gEncoderInputHook;
+
+void reportEncoderInput(const sp<GraphicBuffer>& b, const uint8_t* rgba, int64_t timeUs) {
+    if (b->getPixelFormat() != HAL_PIXEL_FORMAT_RGBA_8888) return;
+    platform::EncoderInputHook hook;
+    {
+        std::lock_guard<std::mutex> l(gEncoderInputHookLock);
+        hook = gEncoderInputHook;
+    }
+    if (hook) {
+        hook(timeUs, static_cast<int>(b->getWidth()), static_cast<int>(b->getHeight()), rgba,
+             static_cast<size_t>(b->getStride()) * 4);
+    }
+}
 }  // namespace
 
 struct MediaCodec::Impl {
@@ -73,13 +92,21 @@ struct MediaCodec::Impl {
     std::unique_ptr<FFmpegCodec> codec;  // used on the looper thread (or with it idle)
     std::atomic<pid_t> looperTid{-1};
     std::atomic<bool> kickPending{false};
+    // At most one kick is pending at a time, so one message serves them all; made at the first kick.
+    sp<AMessage> kickMessage;
 
     mutable std::mutex lock;
     std::condition_variable changed;
     State state = kCreated;
     sp<AMessage> callback;
+    // Callback messages made from `callback`, posted again once nothing else holds them (empty when it carries
+    // nested messages, which each callback gets as copies of its own).
+    std::vector<sp<AMessage>> spareCallbacks;
+    bool callbackReusable = false;
     // Callback mode: the input buffers a flush took back, offered again at the next start().
     std::vector<size_t> offerAtStart;
+    // The input buffers one turn of work() offers again; work() only.
+    std::vector<size_t> workOffered;
     sp<AMessage> inputFormat;
     sp<AMessage> outputFormat;
     bool formatChangePending = false;  // for dequeueOutputBuffer
@@ -311,7 +338,8 @@ status_t MediaCodec::runOnLooper(const std::function<status_t()>& fn) {
 
 void MediaCodec::kick() {
     if (mImpl->kickPending.exchange(true)) return;
-    (new AMessage(kWhatKick, this))->post();
+    if (mImpl->kickMessage == nullptr) mImpl->kickMessage = new AMessage(kWhatKick, this);
+    mImpl->kickMessage->post();
 }
 
 void MediaCodec::onMessageReceived(const sp<AMessage>& msg) {
@@ -336,13 +364,27 @@ void MediaCodec::onMessageReceived(const sp<AMessage>& msg) {
 }
 
 void MediaCodec::postCallback(int32_t id, const std::function<void(const sp<AMessage>&)>& fill) {
-    sp<AMessage> cb;
+    sp<AMessage> msg;
     {
         std::lock_guard<std::mutex> l(mImpl->lock);
-        cb = mImpl->callback;
+        const sp<AMessage>& cb = mImpl->callback;
+        if (cb == nullptr) return;
+        for (const sp<AMessage>& spare : mImpl->spareCallbacks) {
+            if (spare->getStrongCount() == 1) {
+                msg = spare;
+                break;
+            }
+        }
+        if (msg != nullptr) {
+            msg->clear();
+            msg->extend(cb);
+        } else {
+            msg = cb->dup();
+            if (mImpl->callbackReusable && mImpl->spareCallbacks.size() < kMaxSpareCallbacks) {
+                mImpl->spareCallbacks.push_back(msg);
+            }
+        }
     }
-    if (cb == nullptr) return;
-    sp<AMessage> msg = cb->dup();
     msg->setInt32("callbackID", id);
     fill(msg);
     msg->post();
@@ -459,13 +501,19 @@ void MediaCodec::work() {
             if (newFormat != nullptr) {
                 postCallback(CB_OUTPUT_FORMAT_CHANGED, [&](const sp<AMessage>& m) { m->setMessage("format", newFormat); });
             }
-            postCallback(CB_OUTPUT_AVAILABLE, [&](const sp<AMessage>& m) {
-                m->setInt32("index", static_cast<int32_t>(freeIndex));
+            // One captured reference keeps the filler inside std::function's own storage.
+            const struct {
+                size_t index, size;
+                const CodecOutput& out;
+                const sp<GraphicBuffer>& picture;
+            } filled{freeIndex, outSize, out, picture};
+            postCallback(CB_OUTPUT_AVAILABLE, [&filled](const sp<AMessage>& m) {
+                m->setInt32("index", static_cast<int32_t>(filled.index));
                 m->setSize("offset", 0);
-                m->setSize("size", outSize);
-                m->setInt64("timeUs", out.timeUs);
-                m->setInt32("flags", static_cast<int32_t>(out.flags));
-                if (picture != nullptr) m->setObject("graphic-buffer", picture);
+                m->setSize("size", filled.size);
+                m->setInt64("timeUs", filled.out.timeUs);
+                m->setInt32("flags", static_cast<int32_t>(filled.out.flags));
+                if (filled.picture != nullptr) m->setObject("graphic-buffer", filled.picture);
             });
             progressed = true;
         }
@@ -496,6 +544,7 @@ void MediaCodec::work() {
                 } else {
                     err = d.codec->sendPlanes(planes, linesizes, fmt, static_cast<int>(gb->getWidth()),
                                               static_cast<int>(gb->getHeight()), d.heldItem.mTimestamp / 1000);
+                    if (err != -EAGAIN) reportEncoderInput(gb, planes[0], d.heldItem.mTimestamp / 1000);
                     gb->unlock();
                 }
                 if (err == -EAGAIN) {
@@ -539,7 +588,8 @@ void MediaCodec::work() {
         }
         if (err == OK && (q.flags & BUFFER_FLAG_END_OF_STREAM)) err = d.codec->sendEos();
         if (err == OK && d.callbackFault) err = NO_MEMORY;  // the test fault: the first input fails the codec
-        std::vector<size_t> offered;
+        std::vector<size_t>& offered = d.workOffered;
+        offered.clear();
         {
             std::lock_guard<std::mutex> l(d.lock);
             if (d.state != Impl::kStarted || d.queued.empty() || d.queued.front().index != q.index) continue;
@@ -566,6 +616,13 @@ status_t MediaCodec::setCallback(const sp<AMessage>& callback) {
     std::lock_guard<std::mutex> l(mImpl->lock);
     if (mImpl->state == Impl::kStarted) return INVALID_OPERATION;
     mImpl->callback = callback;
+    mImpl->spareCallbacks.clear();
+    mImpl->callbackReusable = callback != nullptr;
+    for (size_t i = 0; callback != nullptr && i < callback->countEntries(); ++i) {
+        AMessage::Type type;
+        callback->getEntryNameAt(i, &type);
+        if (type == AMessage::kTypeMessage) mImpl->callbackReusable = false;
+    }
     return OK;
 }
 
@@ -980,3 +1037,14 @@ status_t MediaCodec::setParameters(const sp<AMessage>& params) {
 }
 
 }  // namespace android
+
+namespace platform {
+
+void setEncoderInputHook(EncoderInputHook hook) {
+    std::lock_guard<std::mutex> l(android::gEncoderInputHookLock);
+    android::gEncoderInputHook = std::move(hook);
+}
+
+void clearEncoderInputHook() { setEncoderInputHook(nullptr); }
+
+}  // namespace platform

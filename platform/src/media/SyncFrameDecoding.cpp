@@ -1,6 +1,7 @@
 // Stands in for the media extractor service's sync-frame decoding: a fresh libavcodec decoder per request
 // decodes the request's one access unit with its codec configuration; libyuv scales the 8-bit 4:2:0 picture
-// to the requested size (the decoded size when 0) and converts it into RGBA. Every size of the request is
+// to the requested size (fitted into it when the request keeps the aspect ratio; the decoded size when 0) and
+// converts it into RGBA, or RGB 565 when the request asks for it. Every size of the request is
 // checked against its block first.
 #define LOG_TAG "SyncFrameDecoding"
 #include "SyncFrameDecoding.h"
@@ -10,6 +11,7 @@
 #include <log/log.h>
 #include <media/VideoFrame.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <libyuv.h>
@@ -28,8 +30,12 @@ using android::sp;
 constexpr size_t kRequestHeaderBytes = 56;
 constexpr int64_t kMaxPixels = int64_t{1} << 29;
 
+// Pixel format codes of a request: 16-bit RGB 565; any other code gives RGBA 8888.
+constexpr int32_t kPixelFormatRgb565 = 200;
+
 struct Request {
     int32_t pixelFormat, dstWidth, dstHeight, width, height, codecType, rotation;
+    bool keepAspectRatio;
     uint32_t accessUnitSize, configSize;
 };
 
@@ -107,6 +113,7 @@ sp<android::IMemory> decodeSyncFrame(const sp<android::IMemory>& request) {
     memcpy(&r.height, block + 16, 4);
     memcpy(&r.codecType, block + 20, 4);
     memcpy(&r.rotation, block + 24, 4);
+    r.keepAspectRatio = block[30] != 0;
     memcpy(&r.accessUnitSize, block + 32, 4);
     memcpy(&r.configSize, block + 36, 4);
     if (uint64_t{r.accessUnitSize} + r.configSize > blockSize - kRequestHeaderBytes || r.accessUnitSize == 0) {
@@ -127,6 +134,16 @@ sp<android::IMemory> decodeSyncFrame(const sp<android::IMemory>& request) {
     }
     int32_t outWidth = r.dstWidth > 0 && r.dstHeight > 0 ? r.dstWidth : frame->width;
     int32_t outHeight = r.dstWidth > 0 && r.dstHeight > 0 ? r.dstHeight : frame->height;
+    if (r.keepAspectRatio && (outWidth != frame->width || outHeight != frame->height)) {
+        // The picture fitted into the box: the side that limits takes the box's size.
+        if (int64_t{outWidth} * frame->height <= int64_t{outHeight} * frame->width) {
+            outHeight = static_cast<int32_t>(std::max<int64_t>(
+                1, (int64_t{frame->height} * outWidth + frame->width / 2) / frame->width));
+        } else {
+            outWidth = static_cast<int32_t>(std::max<int64_t>(
+                1, (int64_t{frame->width} * outHeight + frame->height / 2) / frame->height));
+        }
+    }
 
     std::vector<uint8_t> scaled;
     const uint8_t* y = frame->data[0];
@@ -151,7 +168,9 @@ sp<android::IMemory> decodeSyncFrame(const sp<android::IMemory>& request) {
         yStride = outWidth;
         uStride = vStride = chromaWidth;
     }
-    size_t pixelBytes = static_cast<size_t>(outWidth) * outHeight * 4;
+    const bool rgb565 = r.pixelFormat == kPixelFormatRgb565;
+    const int32_t bytesPerPixel = rgb565 ? 2 : 4;
+    size_t pixelBytes = static_cast<size_t>(outWidth) * outHeight * bytesPerPixel;
     sp<android::MemoryHeapBase> heap =
             new android::MemoryHeapBase(android::VideoFrame::kHeaderBytes + pixelBytes, 0, "VideoFrame");
     if (heap->getBase() == nullptr) return nullptr;
@@ -163,15 +182,17 @@ sp<android::IMemory> decodeSyncFrame(const sp<android::IMemory>& request) {
     out->mDisplayWidth = outWidth;
     out->mDisplayHeight = outHeight;
     out->mRotationAngle = r.rotation;
-    out->mBytesPerPixel = 4;
-    out->mRowBytes = outWidth * 4;
+    out->mBytesPerPixel = bytesPerPixel;
+    out->mRowBytes = outWidth * bytesPerPixel;
     out->mSize = static_cast<uint32_t>(pixelBytes);
     out->mBitDepth = 8;
-    // libyuv's ABGR is R, G, B, A in memory.
-    if (libyuv::I420ToABGR(y, yStride, u, uStride, v, vStride, out->getFlattenedData(), outWidth * 4, outWidth,
-                           outHeight) != 0) {
-        return nullptr;
-    }
+    // libyuv's ABGR is R, G, B, A in memory; its RGB 565 is little-endian words with red in the top bits.
+    const int converted =
+        rgb565 ? libyuv::I420ToRGB565(y, yStride, u, uStride, v, vStride, out->getFlattenedData(), outWidth * 2,
+                                      outWidth, outHeight)
+               : libyuv::I420ToABGR(y, yStride, u, uStride, v, vStride, out->getFlattenedData(), outWidth * 4,
+                                    outWidth, outHeight);
+    if (converted != 0) return nullptr;
     return memory;
 }
 

@@ -25,6 +25,7 @@
 #include <map>
 #include <gui/BufferQueue.h>
 #include <log/log.h>
+#include <platform/MediaTestHooks.h>
 #include <system/window.h>
 #include <ui/GraphicBuffer.h>
 
@@ -236,7 +237,15 @@ sp<AMessage> ZebWrapper::getInputFormat() const {
     return mFormat != nullptr ? mFormat->dup() : nullptr;
 }
 
+namespace {
+std::atomic<int> gFailingInputFetches{0};
+}  // namespace
+
 status_t ZebWrapper::getInputBuffer(int32_t id, sp<ABuffer>& buffer) {
+    int failing = gFailingInputFetches.load();
+    while (failing > 0 && !gFailingInputFetches.compare_exchange_weak(failing, failing - 1)) {
+    }
+    if (failing > 0) return NO_MEMORY;
     std::lock_guard<std::mutex> l(mLock);
     if (id < 0 || static_cast<size_t>(id) >= mInputBuffers.size()) return BAD_INDEX;
     buffer = mInputBuffers[static_cast<size_t>(id)];
@@ -671,3 +680,7 @@ uint64_t ZebWrapper::getConsumedFrameCount(VideoType type) const {
 }
 
 }  // namespace android
+
+namespace platform {
+void failZebInputBufferFetches(int count) { android::gFailingInputFetches.store(count > 0 ? count : 0); }
+}  // namespace platform

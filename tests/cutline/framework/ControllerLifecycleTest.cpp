@@ -120,6 +120,41 @@ TEST_F(ControllerLifecycleThreads, PreviewWithoutSurfaceRunsWithoutGraphics) {
     EXPECT_EQ(probeState(), 1);
 }
 
+// An engine that cannot be made (bad sizes) is answered as a missing surface: the controller runs without graphics.
+TEST_F(ControllerLifecycleThreads, GraphicsEngineThatCannotBeMadeIsAnsweredAsAMissingSurface) {
+    ZUFramework::GraphicsController::setEngineFactory(
+        [](ANativeWindow*, ZUGraphics::FrameworkType, ZUGraphics::ViewMode, int, int, int, int, int,
+           ZUGraphics::DisplayColorType, ZUGraphics::DisplayColorType,
+           int) -> std::shared_ptr<ZUGraphics::IZuGraphics> { return nullptr; });
+    platform::ScopedLogCapture capture;
+    initializePreview();
+    EXPECT_EQ(harness->log.count("mm.attachGraphicsInterface(set)"), 0u);
+    EXPECT_TRUE(capture.contains("ZuFrameworkController",
+                                 "[ZU Framework] startGraphics SurfaceHandle is not a live surface, Graphics cannot "
+                                 "be initialized."));
+    EXPECT_EQ(probeState(), 1);
+}
+
+// A real engine whose EGL set-up fails (no window) tells the controller, which reports the error and moves to
+// its error state.
+TEST_F(ControllerLifecycleThreads, GraphicsSetUpFailureReachesTheListenerAsAnError) {
+    ZUFramework::GraphicsController::setEngineFactory(
+        [](ANativeWindow*, ZUGraphics::FrameworkType frameworkType, ZUGraphics::ViewMode viewMode,
+           int numGraphicBuffers, int graphicBufferWidth, int graphicBufferHeight, int viewportWidth,
+           int viewportHeight, ZUGraphics::DisplayColorType input, ZUGraphics::DisplayColorType output,
+           int outputColorNits) -> std::shared_ptr<ZUGraphics::IZuGraphics> {
+            return ZUGraphics::createZuGraphics(nullptr, frameworkType, viewMode, numGraphicBuffers,
+                                                graphicBufferWidth, graphicBufferHeight, viewportWidth,
+                                                viewportHeight, input, output, outputColorNits);
+        });
+    initializePreview();
+    ASSERT_TRUE(listener->waitForControllerEvents(1));
+    EXPECT_EQ(listener->controllerEvents()[0],
+              (ControllerEvent{100, ZUFramework::GraphicsController::kSetUpFailedDetail, 0, 0}));
+    listener->clear();
+    EXPECT_EQ(probeState(), 7);
+}
+
 TEST_F(ControllerLifecycleThreads, UnknownSurfaceHandleIsRefusedAndInitializeCanBeRetried) {
     const int64_t staleHandle = surface->handle();
     surface.clear();  // the surface is gone: its handle is no longer live
@@ -220,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   200},
                       StartUpCase{"PreviewNeverLarge", 0, 8000, 8000, 8, 0, 0, -1, 3, 4, 0, 0, 200},
                       StartUpCase{"Export10BitHevcHlg", 1, 1920, 1080, 10, 1, 2, -1, 3, 4, 2, 2, 1000},
-                      StartUpCase{"Export10BitHevcSdrContentIsHdr10", 1, 1920, 1080, 10, 1, 0, -1, 3, 4, 1, 1, 1000},
+                      StartUpCase{"Export10BitHevcSdrContentIsSdr", 1, 1920, 1080, 10, 1, 0, -1, 3, 4, 0, 0, 200},
                       StartUpCase{"Export10BitHevcHdr10Content", 1, 1920, 1080, 10, 1, 1, -1, 3, 4, 1, 1, 1000},
                       StartUpCase{"Export10BitAvcIsSdr", 1, 1920, 1080, 10, 0, 2, -1, 3, 4, 0, 0, 200},
                       StartUpCase{"Export8BitHevcIsSdr", 1, 1920, 1080, 8, 1, 2, -1, 3, 4, 0, 0, 200},

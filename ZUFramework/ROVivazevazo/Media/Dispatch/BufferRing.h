@@ -17,20 +17,20 @@ public:
         if (capacity <= mSlots.size()) return;
         std::vector<std::shared_ptr<T>> slots(capacity);
         for (size_t i = 0; i < mSize; ++i)
-            slots[i] = std::move(mSlots[(mHead + i) % mSlots.size()]);
+            slots[i] = std::move(mSlots[wrap(mHead + i)]);
         mSlots = std::move(slots);
         mHead = 0;
     }
     void pushBack(std::shared_ptr<T> value) {
         if (mSize == mSlots.size()) reserve(mSlots.empty() ? 1 : mSlots.size() * 2);
-        mSlots[(mHead + mSize) % mSlots.size()] = std::move(value);
+        mSlots[wrap(mHead + mSize)] = std::move(value);
         ++mSize;
     }
     // The front entry, removed; null when empty.
     std::shared_ptr<T> popFront() {
         if (mSize == 0) return nullptr;
         std::shared_ptr<T> value = std::move(mSlots[mHead]);
-        mHead = (mHead + 1) % mSlots.size();
+        mHead = wrap(mHead + 1);
         --mSize;
         return value;
     }
@@ -45,6 +45,9 @@ public:
     bool empty() const { return mSize == 0; }
 
 private:
+    // A position below twice the capacity, folded into the array without a division.
+    size_t wrap(size_t position) const { return position >= mSlots.size() ? position - mSlots.size() : position; }
+
     std::vector<std::shared_ptr<T>> mSlots;
     size_t mHead = 0;
     size_t mSize = 0;

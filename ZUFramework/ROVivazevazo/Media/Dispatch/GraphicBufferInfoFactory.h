@@ -1,5 +1,5 @@
 // Builds the pool record of a chunk for the dispatchers: a converted frame's record, or a pass-through sample's.
-// The records live in blocks of one process-wide arena, so steady-state dispatch allocates nothing.
+// The records live in blocks of the record arena, so steady-state dispatch allocates nothing.
 #pragma once
 
 #include <memory>

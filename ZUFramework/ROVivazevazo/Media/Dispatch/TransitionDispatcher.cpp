@@ -81,8 +81,11 @@ void TransitionDispatcher::onDispatchStartTransition(const std::shared_ptr<VUVur
     std::shared_ptr<OutputChunk> first = mFrameOutputGenerator->getFirstFrameOutput();
     if (!first) {
         MM_LOGE("[%s] %s can't get the FirstFrameOutput");
-        // The pull drives the track towards its first frame; what it returns is not used.
-        getOutputFrame();
+        // The pull drives the track towards its first frame. The frame it returns goes back to the track, so that
+        // the layer's dispatcher still shows it when the item becomes the active one.
+        if (std::shared_ptr<OutputChunk> pulled = mFrameOutputGenerator->getFrameOutput()) {
+            mFrameOutputGenerator->putBackFrameOutput(pulled);
+        }
         task->post();
         return;
     }

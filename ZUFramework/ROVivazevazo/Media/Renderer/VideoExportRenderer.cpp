@@ -2,6 +2,7 @@
 #include "ROVivazevazo/Media/Renderer/VideoExportRenderer.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "ROVivazevazo/Common/MultimediaContext.h"
 #include "ROVivazevazo/Common/MultimediaLog.h"
@@ -109,6 +110,17 @@ int VideoExportRenderer::onStart() {
     mIsPaused = false;
     mMuxerTimeInterval = static_cast<float>(kMsPerSecond / chooseFrameRate());
     MM_LOGD("[%s] %s mMuxerTimeInterval = %f ", mMuxerTimeInterval);
+    // A resumed export starts at a frame whose whole-ms time lies on the timeline's output grid: the grid goes on
+    // from there, so that the resumed frames get the times of an export straight through.
+    if (mRenderedFrameCount == 0 && mGridFrameOffset == 0 && mMuxerTimeInterval > 0.0f) {
+        const int64_t frames = std::llround(static_cast<double>(mStartTimeMs) / mMuxerTimeInterval);
+        const auto gridMs = static_cast<int64_t>(std::roundf(mMuxerTimeInterval * static_cast<float>(frames)));
+        if (frames > 0 && std::llabs(gridMs - mStartTimeMs) <= static_cast<int64_t>(kGridSlackMs)) {
+            mGridFrameOffset = frames;
+            mStartTimeMs = 0;
+            mLastRenderedTimeMs = gridMs;
+        }
+    }
     return 0;
 }
 
@@ -163,6 +175,7 @@ void VideoExportRenderer::onShow(int64_t seekTimeMs, const std::shared_ptr<Task>
         }
         mLastRenderedTimeMs = info->seekTimeMs;
         mStartTimeMs = info->seekTimeMs;
+        mGridFrameOffset = 0;
         MM_LOGI("[%s] %s seekCompleted lastRenderedTime is %ld", static_cast<long>(mStartTimeMs));
     }
     completeSeek();
@@ -213,9 +226,14 @@ void VideoExportRenderer::requestRender(const std::shared_ptr<Task>& task) {
     auto graphics = mGraphics.lock();
     if (!graphics) {
         MM_LOGE("[%s] %s GraphicsInterface is nullptr. Cannot request the task.");
-        failExport("graphics interface gone");
+        if (mGraphicsGoneRetries++ < kGraphicsGoneRetries) {
+            task->post(kGraphicsGoneRetryDelayUs);
+        } else {
+            failExport("graphics interface gone");
+        }
         return;
     }
+    mGraphicsGoneRetries = 0;
     int primary = info->graphicBufferIndex;
     int secondary = RenderTargetInfo::kBlackFrame;
     VideoSyncStatus syncStatus = kInSync;
@@ -326,8 +344,9 @@ void VideoExportRenderer::requestRender(const std::shared_ptr<Task>& task) {
     if (mIsHdrInput)
         EventBus::publish(HdrBufferAvailableEvent{mGraphicBuffer, HdrBufferAvailableEvent::timeNsFromMs(last)});
     ++mRenderedFrameCount;
-    mLastRenderedTimeMs = static_cast<int64_t>(std::roundf(mMuxerTimeInterval * static_cast<float>(mRenderedFrameCount)) +
-                                               static_cast<float>(mStartTimeMs));
+    mLastRenderedTimeMs = static_cast<int64_t>(
+        std::roundf(mMuxerTimeInterval * static_cast<float>(mGridFrameOffset + mRenderedFrameCount)) +
+        static_cast<float>(mStartTimeMs));
     if (syncStatus != kVideoEarly)
         pool->pop();
     if (!mIsEncoderInput && !mIsHdrInput && !mFrcRunning.load())

@@ -24,6 +24,10 @@ public:
     static constexpr int64_t kSkipRetryDelayUs = 1000;
     // Tolerance of the grid in ms.
     static constexpr float kGridSlackMs = 2.0f;
+    // A pause finalises the graphics engine before it pauses the renderer: a render that finds the graphics gone
+    // waits this long (retries × delay) for the pause before it ends the export.
+    static constexpr int64_t kGraphicsGoneRetryDelayUs = 10000;
+    static constexpr int kGraphicsGoneRetries = 200;
 
     VideoExportRenderer(const std::weak_ptr<MultimediaContext>& context, const std::weak_ptr<VideoPoolMap>& pools,
                         const std::weak_ptr<ZUGraphics::IGraphics>& graphics);
@@ -51,11 +55,14 @@ private:
 
     float mMuxerTimeInterval = 0.0f;
     int64_t mRenderedFrameCount = 0;
+    // Output frames of the timeline's grid before the start frame (a resumed export); 0 otherwise.
+    int64_t mGridFrameOffset = 0;
     int64_t mStartTimeMs = 0;
     std::atomic<bool> mFrcRunning{false};
     size_t mEncoderEventHandle = kNoHandle;
     size_t mFrcRunEventHandle = kNoHandle;
     bool mFailed = false;
+    int mGraphicsGoneRetries = 0;
     // Reused for every frame.
     std::shared_ptr<std::vector<ZUGraphics::RenderTargetInfo>> mTargets;
 };

@@ -9,6 +9,7 @@
 
 #include "ROVivazevazo/Common/AudioUtils.h"
 #include "ROVivazevazo/Media/Track/DecoderLog.h"
+#include "ROVivazevazo/Media/Track/RecordArena.h"
 #include "ROVivazevazo/Media/Track/Seeker/Seeker.h"
 #include "ROVivazevazo/Media/Track/Source.h"
 #include "ROVivazevazo/Media/Track/SpeedTimeGenerator.h"
@@ -362,11 +363,11 @@ std::shared_ptr<MediaCodecBufferInfo> AudioDecoder::createCodecBufferInfo(size_t
         mLastDecodedBufferTimeUs = timeUs;
         mLastDecodedBufferSize = buffer->size();
     }
-    auto record = std::make_shared<MediaCodecBufferInfo>();
+    auto record = makeRecordShared<MediaCodecBufferInfo>();
     record->buffer = buffer;
     record->timeUs = timeUs;
     record->flags = flags;
-    sp<AMessage> msg = index == kNoCodecIndex ? new AMessage : new AMessage(kWhatReleaseBuffer, this);
+    sp<AMessage> msg = index == kNoCodecIndex ? new AMessage : takeReleaseMessage();
     const int64_t absoluteTimeUs = TimeUtility::adjustAbsoluteTimeUs(mMediaItem, timeUs);
     msg->setInt64("timeUs", timeUs);
     msg->setSize("buffer-ix", index);
@@ -402,7 +403,7 @@ std::shared_ptr<OutputChunk> AudioDecoder::createSilentBuffer(int32_t size, int6
     sp<ABuffer> zeros = new ABuffer(std::max<size_t>(length, 1));
     memset(zeros->base(), 0, zeros->capacity());
     zeros->setRange(0, length);
-    auto chunk = std::make_shared<AudioOutputChunk>();
+    auto chunk = makeRecordShared<AudioOutputChunk>();
     chunk->mBuffer = new MediaCodecBuffer(nullptr, zeros);
     chunk->mMeta = new AMessage;
     chunk->mMeta->setInt64("timeUs", timeUs);
@@ -451,7 +452,7 @@ std::shared_ptr<OutputChunk> AudioDecoder::getOutputBuffer() {
         mIsSilentNeeded = true;
         mOutputBufferInfos.pop_front();
         if (record->buffer->size() == 0) return nullptr;
-        auto chunk = std::make_shared<AudioOutputChunk>();
+        auto chunk = makeRecordShared<AudioOutputChunk>();
         chunk->flags = OutputChunk::kFlagNone;
         chunk->mMeta = record->releaseMessage;
         chunk->mBuffer = record->buffer;
@@ -470,7 +471,7 @@ std::shared_ptr<OutputChunk> AudioDecoder::getOutputBuffer() {
         record->releaseMessage->post();
         return chunk;
     }
-    auto chunk = std::make_shared<AudioOutputChunk>();
+    auto chunk = makeRecordShared<AudioOutputChunk>();
     chunk->flags = eos ? OutputChunk::kFlagEos : OutputChunk::kFlagNone;
     chunk->mMeta = record->releaseMessage;
     chunk->mBuffer = record->buffer;

@@ -4,6 +4,7 @@
 #include <media/stagefright/foundation/ADebug.h>
 
 #include "ROVivazevazo/Media/Track/DecoderLog.h"
+#include "ROVivazevazo/Media/Track/RecordArena.h"
 #include "ROVivazevazo/Storage/Item/InputMediaItem.h"
 
 using android::AMessage;
@@ -97,11 +98,11 @@ bool BgmAudioDecoder::handleAnOutputBuffer(size_t index, size_t offset, size_t s
         DEC_LOGI("[%s] [%s] %s : timeUs %ld + sizeToTimeUs %ld > endContentTimeUs %ld, skipByte %zu, size %zu",
                  "handleAnOutputBuffer", static_cast<long>(timeUs), static_cast<long>(d), static_cast<long>(E), skip, total);
     }
-    auto record = std::make_shared<MediaCodecBufferInfo>();
+    auto record = makeRecordShared<MediaCodecBufferInfo>();
     record->buffer = buffer;
     record->timeUs = timeUs;
     record->flags = flags;
-    sp<AMessage> release = new AMessage(kWhatReleaseBuffer, this);
+    sp<AMessage> release = takeReleaseMessage();
     release->setInt64("timeUs", timeUs);
     release->setSize("buffer-ix", index);
     release->setInt32("generation", mGeneration);

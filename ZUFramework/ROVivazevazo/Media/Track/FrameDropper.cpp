@@ -161,7 +161,7 @@ std::shared_ptr<RegionInfo> FrameDropper::getRegionInfo(long timeUs, bool isOrig
             return r;
         }
     }
-    return std::make_shared<RegionInfo>();
+    return mDefaultRegion;
 }
 
 int32_t FrameDropper::unitsOf(int64_t timeUs, bool isOriginalTime) const {

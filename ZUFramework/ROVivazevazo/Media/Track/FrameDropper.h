@@ -28,7 +28,8 @@ public:
     void clear();
     void updateRegionInfo(const std::shared_ptr<InputVideoItem>& item);
     std::vector<std::shared_ptr<RegionInfo>>& getRegionInfos() { return mRegionInfos; }
-    // The first region whose content (isOriginalTime) or adjusted span holds the time; else a new default region.
+    // The first region whose content (isOriginalTime) or adjusted span holds the time; else the dropper's one
+    // default region (read only).
     std::shared_ptr<RegionInfo> getRegionInfo(long timeUs, bool isOriginalTime);
 
     // Content-time path: true means drop.
@@ -71,6 +72,7 @@ private:
     bool mIsSlowMotion = false;
     int32_t mNumOfDecodedFrame = 0;
     std::vector<std::shared_ptr<RegionInfo>> mRegionInfos;
+    const std::shared_ptr<RegionInfo> mDefaultRegion = std::make_shared<RegionInfo>();
     std::weak_ptr<MultimediaContext> mContext;
 };
 

@@ -19,6 +19,9 @@ public:
     virtual std::shared_ptr<OutputChunk> getFirstFrameOutput() { return nullptr; }
     virtual std::shared_ptr<OutputChunk> getLastFrameOutput() { return nullptr; }
     virtual void releaseBufferItem(android::BufferItem* /*item*/) {}
+    // Takes back a chunk that getFrameOutput handed out and its taker did not use, so that the next
+    // getFrameOutput hands it out again; a generator that cannot drops it.
+    virtual void putBackFrameOutput(const std::shared_ptr<OutputChunk>& /*chunk*/) {}
 };
 
 }  // namespace ROVivazevazo

@@ -168,6 +168,21 @@ status_t MediaDecoder::setAnalyzerSeekMode(SeekMode mode) {
 
 sp<AMessage> MediaDecoder::getObserver() { return new AMessage(kWhatHandleEvent, this); }
 
+sp<AMessage> MediaDecoder::takeReleaseMessage() {
+    // Enough for the outputs of any codec plus the chunks consumers still hold.
+    constexpr size_t kMaxKeptMessages = 32;
+    std::lock_guard<std::mutex> l(mReleaseMessagesLock);
+    for (const sp<AMessage>& kept : mReleaseMessages) {
+        if (kept->getStrongCount() == 1) {
+            kept->clear();
+            return kept;
+        }
+    }
+    sp<AMessage> msg = new AMessage(kWhatReleaseBuffer, this);
+    if (mReleaseMessages.size() < kMaxKeptMessages) mReleaseMessages.push_back(msg);
+    return msg;
+}
+
 void MediaDecoder::replyTo(const sp<AMessage>& msg, status_t err) {
     sp<android::AReplyToken> token;
     CHECK(msg->senderAwaitsResponse(&token));

@@ -139,6 +139,9 @@ protected:
     void handleError(android::status_t err);
     void sendEos(size_t index);
     android::sp<android::AMessage> makeCallbackMessage() { return new android::AMessage(kWhatCodecNotify, this); }
+    // An empty release message: one made before once nothing else holds it (its release was delivered and every
+    // chunk that carried it is gone), else a new one. Any thread.
+    android::sp<android::AMessage> takeReleaseMessage();
     // The codec name for the second "%s" of the log lines.
     const char* name() const { return mCodecName.c_str(); }
 
@@ -190,6 +193,10 @@ private:
     void queueCsdInputBuffer(size_t index, const android::sp<android::MediaCodecBuffer>& codecBuffer, bool* ok);
     // A seek target inside the item, clamped (with a log) when the caller's time lies outside it.
     int64_t clampSeekTime(int64_t seekTimeUs);
+
+    // Kept for takeReleaseMessage.
+    std::mutex mReleaseMessagesLock;
+    std::vector<android::sp<android::AMessage>> mReleaseMessages;
 };
 
 }  // namespace ROVivazevazo

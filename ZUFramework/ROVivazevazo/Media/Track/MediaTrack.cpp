@@ -126,9 +126,23 @@ void MediaTrack::clearFrameOutputs() {
     // The chunks die outside the lock: a decoded frame's last owner posts its release.
     std::shared_ptr<OutputChunk> first;
     std::shared_ptr<OutputChunk> last;
+    std::shared_ptr<OutputChunk> putBack;
     std::lock_guard<std::mutex> l(mFrameOutputLock);
     first.swap(mFirstFrameOutput);
     last.swap(mLastFrameOutput);
+    putBack.swap(mPutBackFrameOutput);
+}
+
+void MediaTrack::putBackFrameOutput(const std::shared_ptr<OutputChunk>& chunk) {
+    std::lock_guard<std::mutex> l(mFrameOutputLock);
+    mPutBackFrameOutput = chunk;
+}
+
+std::shared_ptr<OutputChunk> MediaTrack::takePutBackFrameOutput() {
+    std::shared_ptr<OutputChunk> chunk;
+    std::lock_guard<std::mutex> l(mFrameOutputLock);
+    chunk.swap(mPutBackFrameOutput);
+    return chunk;
 }
 
 int MediaTrack::prepare(const std::shared_ptr<InputMediaItem>& item, int /*trackIndex*/) {

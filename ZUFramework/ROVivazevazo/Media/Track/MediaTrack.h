@@ -63,6 +63,8 @@ public:
 
     std::shared_ptr<OutputChunk> getFirstFrameOutput() override;
     std::shared_ptr<OutputChunk> getLastFrameOutput() override;
+    // Kept until the next getFrameOutput of a decoding track, or dropped with the frame outputs.
+    void putBackFrameOutput(const std::shared_ptr<OutputChunk>& chunk) override;
 
     virtual int createExtractor(const std::shared_ptr<InputMediaItem>& /*item*/) { return kUnknownError; }
     // Keeps the item and makes its speed-time map; 0, or the generic error for an item with unusable times.
@@ -122,6 +124,7 @@ protected:
     void setFirstFrameOutput(const std::shared_ptr<OutputChunk>& chunk);
     void setLastFrameOutput(const std::shared_ptr<OutputChunk>& chunk);
     void clearFrameOutputs();
+    std::shared_ptr<OutputChunk> takePutBackFrameOutput();
     // Makes the decoder of the given kind over mSource, starts its looper (own thread, Java allowed, foreground)
     // and configures it with mTrackFormat; false after logging the failed step.
     bool setUpDecoder(uint32_t factoryType, const std::shared_ptr<MediaTrackInfo>& trackInfo, const char* looperName);
@@ -143,10 +146,11 @@ protected:
     std::weak_ptr<MediaTrack> mContainerTrack;
 
 private:
-    // Guards the two frame outputs.
+    // Guards the frame outputs and the chunk put back.
     mutable std::mutex mFrameOutputLock;
     std::shared_ptr<OutputChunk> mFirstFrameOutput;
     std::shared_ptr<OutputChunk> mLastFrameOutput;
+    std::shared_ptr<OutputChunk> mPutBackFrameOutput;
 };
 
 }  // namespace ROVivazevazo

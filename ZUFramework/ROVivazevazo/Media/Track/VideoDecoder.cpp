@@ -96,7 +96,12 @@ void VideoDecoder::onMessageReceived(const sp<AMessage>& msg) {
             DEC_LOGD("[%s] [%s] acquireBuffer msg received.");
             sp<android::AReplyToken> replyID;
             CHECK(msg->senderAwaitsResponse(&replyID));
-            sp<AMessage> reply = new AMessage;
+            if (mAcquireReply != nullptr && mAcquireReply->getStrongCount() == 1) {
+                mAcquireReply->clear();
+            } else {
+                mAcquireReply = new AMessage;
+            }
+            sp<AMessage> reply = mAcquireReply;
             reply->setInt32("err", onAcquireBuffer(reply));
             reply->postReply(replyID);
             break;

@@ -2,12 +2,13 @@
 // portrait handler's input surface), keeps the decoded frames in an FrcQueue and hands them out one at a time as
 // VideoOutputChunks. Optionally routes frames through the post-processing client (deflicker, frame-rate conversion).
 // Everything runs on the track's looper, except getOutputBuffer, which the track's puller calls from its own thread
-// and which waits for the looper's answer; so the decoder needs no lock.
+// and which waits for the looper's answer; so the decoder needs no lock beyond the one of its reused request.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -195,6 +196,13 @@ private:
     // Duration of the frame at mLastDecodedBufferTimeUs when it was decoded; 0 after a flushing seek.
     int64_t mLastDecodedDurationUs = 0;
     int32_t mFrontAcquireTimeouts = 0;
+    // The acquire request (pullers' side, under mAcquireRequestLock) and its reply (looper side), each reused
+    // once nothing else holds it.
+    std::mutex mAcquireRequestLock;
+    android::sp<android::AMessage> mAcquireRequest;
+    android::sp<android::AMessage> mAcquireReply;
+    // The holders of acquired frames' BufferItems, reused once nothing else holds them (looper only).
+    std::vector<android::sp<android::RefBase>> mBufferItemHolders;
 };
 
 }  // namespace ROVivazevazo

@@ -11,6 +11,7 @@
 #include "ROVivazevazo/Media/Track/FrameDropper.h"
 #include "ROVivazevazo/Media/Track/FrcQueue.h"
 #include "ROVivazevazo/Media/Track/MediaTrack.h"
+#include "ROVivazevazo/Media/Track/RecordArena.h"
 #include "ROVivazevazo/Media/Track/VideoDecoder.h"
 #include "ROVivazevazo/Media/Track/VideoOutputChunk.h"
 #include <zeb/ZebWrapper.h>
@@ -42,16 +43,45 @@ struct BufferItemHolder : public android::RefBase {
 };
 
 int32_t alignUp(int32_t value, int32_t step) { return (value + step - 1) / step * step; }
+
+// A holder with an empty item: a kept one once nothing else holds it, else a new one (kept while there is room).
+sp<BufferItemHolder> takeBufferItemHolder(std::vector<sp<android::RefBase>>* kept) {
+    // Enough for the frames of the queue's slots plus the chunks consumers still hold.
+    constexpr size_t kMaxKeptHolders = 16;
+    for (const sp<android::RefBase>& spare : *kept) {
+        if (spare->getStrongCount() == 1) {
+            auto* holder = static_cast<BufferItemHolder*>(spare.get());
+            holder->item = BufferItem();
+            return holder;
+        }
+    }
+    sp<BufferItemHolder> holder = new BufferItemHolder;
+    if (kept->size() < kMaxKeptHolders) kept->push_back(holder);
+    return holder;
+}
 }  // namespace
 
 std::shared_ptr<OutputChunk> VideoDecoder::getOutputBuffer() {
-    sp<AMessage> reply;
-    if (postAndAwaitResponse(new AMessage(kWhatAcquireBuffer, this), &reply) != android::OK || reply == nullptr) {
-        return nullptr;
+    sp<AMessage> request;
+    {
+        std::lock_guard<std::mutex> l(mAcquireRequestLock);
+        if (mAcquireRequest != nullptr && mAcquireRequest->getStrongCount() == 1) {
+            mAcquireRequest->clear();
+        } else {
+            mAcquireRequest = new AMessage(kWhatAcquireBuffer, this);
+        }
+        request = mAcquireRequest;
     }
+    sp<AMessage> reply;
+    const status_t err = postAndAwaitResponse(request, &reply);
+    // Kept messages hold nothing between two acquires (reply tokens, buffer items).
+    request->clear();
+    if (err != android::OK || reply == nullptr) return nullptr;
     int32_t flag = 0;
     reply->findInt32("flag", &flag);
-    return createOutputChunk(reply, flag);
+    std::shared_ptr<VideoOutputChunk> chunk = createOutputChunk(reply, flag);
+    reply->clear();
+    return chunk;
 }
 
 void VideoDecoder::dropFront() {
@@ -136,7 +166,7 @@ status_t VideoDecoder::renderAndAcquire(const std::shared_ptr<MediaCodecBufferIn
         mFrontRendered = true;
     }
     sp<BufferQueueController> queue = fromZeb ? mFrcQueue->getTopBufferQueueController() : mBufferQueueController;
-    sp<BufferItemHolder> holder = new BufferItemHolder;
+    sp<BufferItemHolder> holder = takeBufferItemHolder(&mBufferItemHolders);
     BufferItem* item = &holder->item;
     if (queue == nullptr) {
         MM_LOGE_AS("onAcquireBuffer", "[%s] %s ERROR no Queue pointer");
@@ -158,7 +188,7 @@ status_t VideoDecoder::renderAndAcquire(const std::shared_ptr<MediaCodecBufferIn
     setDynamicMeta(record, reply);
     item->mTimestamp = timeUs;
     reply->setPointer("bufferItem", item);
-    reply->setObject("bufferItemHolder", holder);
+    reply->setObject("itemHolder", holder);
     DEC_LOGD("[%s] [%s] %s acquireBuffer info [bufferItem] is buffer->mGraphicBuffer NOT null ? = %d  "
              "buffer->mFrameNumber = %ld, buffer->mSlot = %d, codecTimeUs = %ld",
              "onAcquireBuffer", item->mGraphicBuffer != nullptr ? 1 : 0, static_cast<long>(item->mFrameNumber),
@@ -231,7 +261,7 @@ std::shared_ptr<VideoOutputChunk> VideoDecoder::createOutputChunk(const sp<AMess
         appendBufferItem(reply, chunk);
         appendReleaseNotify(chunk);
         sp<android::RefBase> holder;
-        if (reply->findObject("bufferItemHolder", &holder)) chunk->mReleaseMessage->setObject("bufferItemHolder", holder);
+        if (reply->findObject("itemHolder", &holder)) chunk->mReleaseMessage->setObject("itemHolder", holder);
         void* queue = nullptr;
         if (chunk->mReleaseMessage != nullptr && reply->findPointer("bufferQueue", &queue)) {
             chunk->mReleaseMessage->setPointer("bufferQueue", queue);
@@ -241,7 +271,7 @@ std::shared_ptr<VideoOutputChunk> VideoDecoder::createOutputChunk(const sp<AMess
 }
 
 std::shared_ptr<VideoOutputChunk> VideoDecoder::createBaseVideoOutputChunk(const sp<AMessage>& reply, int32_t flag) {
-    auto chunk = std::make_shared<VideoOutputChunk>();
+    auto chunk = makeRecordShared<VideoOutputChunk>();
     chunk->flags = static_cast<uint32_t>(flag);
     if (!reply->findInt64("absoluteTimeMs", &chunk->absoluteTimeMs)) chunk->absoluteTimeMs = -1;
     if (!reply->findInt64("timeUs", &chunk->timeUs)) chunk->timeUs = -1;
@@ -253,6 +283,7 @@ std::shared_ptr<VideoOutputChunk> VideoDecoder::createBaseVideoOutputChunk(const
         if (reply->findObject("dynamicMeta", &holder) && holder != nullptr) {
             meta = static_cast<DynamicMetaHolder*>(holder.get())->meta;
         }
+        std::lock_guard<std::mutex> l(info->pictureLock());
         // Readers on other threads load the record with std::atomic_load.
         std::atomic_store(&info->mColorAspect->mDynamicMeta, meta);
         chunk->colorAspect = info->mColorAspect;
@@ -271,7 +302,8 @@ std::shared_ptr<VideoOutputChunk> VideoDecoder::createBaseVideoOutputChunk(const
              "createBaseVideoOutputChunk", mMediaItem->getID(), static_cast<long>(chunk->absoluteTimeMs),
              static_cast<long>(chunk->timeUs / kUsPerMs), flag, chunk->width, chunk->height, chunk->cropWidth,
              chunk->cropHeight, chunk->orientation, info ? info->mColorAspect->mPrimaries : 0,
-             info ? info->mColorAspect->mTransfer : 0, info ? info->mColorAspect->mRange : 0,
+             info ? info->mColorAspect->mTransfer : 0,
+             info ? info->mColorAspect->mRange : 0,
              static_cast<double>(chunk->targetFrameRate));
     return chunk;
 }
@@ -293,7 +325,7 @@ void VideoDecoder::appendBufferItem(const sp<AMessage>& reply, const std::shared
 }
 
 void VideoDecoder::appendReleaseNotify(const std::shared_ptr<VideoOutputChunk>& chunk) {
-    sp<AMessage> msg = new AMessage(kWhatReleaseBuffer, this);
+    sp<AMessage> msg = takeReleaseMessage();
     msg->setPointer("bufferItem", chunk->bufferItem);
     chunk->mReleaseMessage = msg;
 }

@@ -6,6 +6,7 @@
 #include "ROVivazevazo/Media/Track/FrameDropper.h"
 #include "ROVivazevazo/Media/Track/FrcQueue.h"
 #include "ROVivazevazo/Media/Track/MediaTrack.h"
+#include "ROVivazevazo/Media/Track/RecordArena.h"
 #include "ROVivazevazo/Media/Track/Source.h"
 #include "ROVivazevazo/Media/Track/SpeedTimeGenerator.h"
 #include "ROVivazevazo/Media/Track/VideoDecoder.h"
@@ -207,7 +208,7 @@ bool VideoDecoder::handleAnOutputBuffer(size_t index, size_t offset, size_t size
         setMaxCodecPerformance(false);
         mIsExactSeek = false;
     }
-    auto record = std::make_shared<MediaCodecBufferInfo>();
+    auto record = makeRecordShared<MediaCodecBufferInfo>();
     record->buffer = buffer;
     record->index = index;
     record->offset = offset;
@@ -240,7 +241,7 @@ void VideoDecoder::pushEndPaddingBuffer() {
     const int64_t endTimeUs = mMediaItem->getAdjustedEndContentTimeUs();
     MM_LOGD_AS("pushEndPaddingBuffer", "[%s] %s enter. unexpected end padding exits lastBufferTimeUs = %ld, content end time = %ld",
                static_cast<long>(mLastDecodedBufferTimeUs), static_cast<long>(endTimeUs));
-    auto record = std::make_shared<MediaCodecBufferInfo>();
+    auto record = makeRecordShared<MediaCodecBufferInfo>();
     record->offset = 0;
     record->size = 0;
     record->timeUs = endTimeUs - kEndPaddingBeforeEndUs;

@@ -9,6 +9,7 @@
 #include "ROVivazevazo/Media/Track/BufferQueueController.h"
 #include "ROVivazevazo/Media/Track/DecoderLog.h"
 #include "ROVivazevazo/Media/Track/FrcQueue.h"
+#include "ROVivazevazo/Media/Track/RecordArena.h"
 #include "ROVivazevazo/Media/Track/VideoDecoder.h"
 #include "ROVivazevazo/Media/Track/ZebUtility.h"
 #include "ROVivazevazo/Player/EventBus.h"
@@ -188,7 +189,7 @@ void VideoDecoder::onZebWrapperNotify(const sp<AMessage>& msg) {
             if (mZebWrapper == nullptr) return;
             sp<ABuffer> output;
             if (mZebWrapper->getOutputBuffer(id, output) != android::OK || output == nullptr) return;
-            auto record = std::make_shared<MediaCodecBufferInfo>();
+            auto record = makeRecordShared<MediaCodecBufferInfo>();
             record->index = static_cast<size_t>(id);
             record->offset = 0;
             record->size = output->size();

@@ -327,9 +327,6 @@ void VideoTrack::handleFormatChanged(const sp<AMessage>& format) {
         return;
     }
     VideoTrackInfo* info = mTrackInfo.get();
-    info->mWidth = width;
-    info->mHeight = height;
-    ZUCommon::ColorAspect* aspect = info->mColorAspect.get();
     int32_t standard = kDefaultStandard, range = kDefaultRange, transfer = kDefaultTransfer;
     format->findInt32("color-standard", &standard);
     format->findInt32("color-range", &range);
@@ -337,10 +334,24 @@ void VideoTrack::handleFormatChanged(const sp<AMessage>& format) {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     const bool hasCrop = format->findRect("crop", &left, &top, &right, &bottom);
     if (!hasCrop) MM_LOGI("[%s] %s Failed resetting crop information");
-    if ((hasCrop && (right >= width || bottom >= height)) || !setCrop(info, hasCrop, left, top, right, bottom)) {
+    // The new picture is assembled apart and published under the description's lock.
+    VideoTrackInfo picture;
+    picture.mWidth = width;
+    picture.mHeight = height;
+    if ((hasCrop && (right >= width || bottom >= height)) || !setCrop(&picture, hasCrop, left, top, right, bottom)) {
         MM_LOGE("[%s] %s refused crop (%d, %d, %d, %d) of %d x %d", left, top, right, bottom, width, height);
         notifyError(kUnknownError);
         return;
+    }
+    // The colour codes only: the frame's HDR10+ record is the hand-out's.
+    ZUCommon::ColorAspect* aspect = picture.mColorAspect.get();
+    {
+        std::lock_guard<std::mutex> l(info->pictureLock());
+        aspect->mPrimaries = info->mColorAspect->mPrimaries;
+        aspect->mTransfer = info->mColorAspect->mTransfer;
+        aspect->mRange = info->mColorAspect->mRange;
+        aspect->mColorNits = info->mColorAspect->mColorNits;
+        picture.mDisplayColorType = info->mDisplayColorType;
     }
     ColorAspects aspects{};
     if (ColorUtils::convertPlatformColorAspectsToCodecAspects(range, standard, transfer, aspects) != android::OK) {
@@ -355,18 +366,31 @@ void VideoTrack::handleFormatChanged(const sp<AMessage>& format) {
         aspect->mRange = aspects.mRange;
     }
     if (aspect->mPrimaries != kCodecAspectBt2020) {
-        info->mDisplayColorType = 0;
+        picture.mDisplayColorType = 0;
         aspect->mColorNits = kSdrNits;
     } else {
-        if (aspect->mTransfer == kCodecTransferSt2084) info->mDisplayColorType = 1;
-        if (aspect->mTransfer == kCodecTransferHlg) info->mDisplayColorType = 2;
+        if (aspect->mTransfer == kCodecTransferSt2084) picture.mDisplayColorType = 1;
+        if (aspect->mTransfer == kCodecTransferHlg) picture.mDisplayColorType = 2;
         sp<android::ABuffer> staticInfo;
         const int32_t nits = format->findBuffer("hdr-static-info", &staticInfo) ? getColorNits(staticInfo) : 0;
         aspect->mColorNits = nits > 0 ? nits : kDefaultHdrNits;
     }
+    int32_t orientation = 0;
+    {
+        std::lock_guard<std::mutex> l(info->pictureLock());
+        info->mWidth = picture.mWidth;
+        info->mHeight = picture.mHeight;
+        info->cropInfo = picture.cropInfo;
+        info->mDisplayColorType = picture.mDisplayColorType;
+        info->mColorAspect->mPrimaries = aspect->mPrimaries;
+        info->mColorAspect->mTransfer = aspect->mTransfer;
+        info->mColorAspect->mRange = aspect->mRange;
+        info->mColorAspect->mColorNits = aspect->mColorNits;
+        orientation = info->mOrientation;
+    }
     MM_LOGD("[%s] %s finish width = %d, height = %d, cropWidth = %d, cropHeight =%d orientation = %d colorPrimaries = "
             "%d colorTransfer  = %d colorRange = %d, colorNits = %d",
-            info->mWidth, info->mHeight, info->cropInfo.cropWidth, info->cropInfo.cropHeight, info->mOrientation,
+            picture.mWidth, picture.mHeight, picture.cropInfo.cropWidth, picture.cropInfo.cropHeight, orientation,
             aspect->mPrimaries, aspect->mTransfer, aspect->mRange, aspect->mColorNits);
 }
 
@@ -395,6 +419,7 @@ void VideoTrack::release() {
 }
 
 std::shared_ptr<OutputChunk> VideoTrack::getFrameOutput() {
+    if (std::shared_ptr<OutputChunk> kept = takePutBackFrameOutput()) return kept;
     sp<MediaDecoder> current = decoder();
     if (current == nullptr) return nullptr;
     std::shared_ptr<OutputChunk> chunk = current->getOutputBuffer();

@@ -28,6 +28,10 @@ namespace {
 constexpr int64_t kMaxWaitUs = 10 * 1000 * 1000;
 // An idle thread lets go of its looper this often, so a looper whose other references are gone is destroyed.
 constexpr int64_t kIdleWaitUs = 100 * 1000;
+// Queue nodes kept for reuse; a burst of posts beyond them frees its extra nodes again.
+constexpr size_t kMaxSpareEvents = 64;
+// Reply tokens kept for reuse: enough for the requests of several senders in flight at once.
+constexpr size_t kMaxSpareTokens = 8;
 
 // Every registered handler of the process, by id.
 struct Registry {
@@ -116,17 +120,22 @@ struct ALooper::State {
     std::string name;
     // Due time (us) to message; equal times keep posting order.
     std::multimap<int64_t, sp<AMessage>> events;
+    // Nodes of delivered messages, put back into the queue by the next posts: a steady flow of messages
+    // allocates no node. Holds no message.
+    std::vector<std::multimap<int64_t, sp<AMessage>>::node_type> spareEvents;
     sp<LooperThread> thread;
     bool runningLocally = false;
     // Raised by every start and stop, so a thread of an earlier run never serves a later one.
     uint64_t generation = 0;
 
     std::mutex repliesLock;
+    // Tokens made by createReplyToken, handed out again once nothing else holds them (under repliesLock).
+    std::vector<sp<AReplyToken>> spareTokens;
     std::condition_variable repliesChanged;
     std::atomic<uint64_t> runningGeneration{0};  // 0 while stopped
 };
 
-ALooper::ALooper() : mState(new State) {}
+ALooper::ALooper() : mState(new State) { mState->spareEvents.reserve(kMaxSpareEvents); }
 
 ALooper::~ALooper() {
     stop();
@@ -250,7 +259,15 @@ void ALooper::post(const sp<AMessage>& msg, int64_t delayUs) {
     int64_t whenUs = now;
     if (delayUs > 0) whenUs = delayUs > INT64_MAX - now ? INT64_MAX : now + delayUs;
     std::lock_guard<std::mutex> l(s.lock);
-    s.events.emplace(whenUs, msg);
+    if (s.spareEvents.empty()) {
+        s.events.emplace(whenUs, msg);
+    } else {
+        auto node = std::move(s.spareEvents.back());
+        s.spareEvents.pop_back();
+        node.key() = whenUs;
+        node.mapped() = msg;
+        s.events.insert(std::move(node));
+    }
     s.queueChanged.notify_one();
 }
 
@@ -270,14 +287,28 @@ bool ALooper::loop(uint64_t generation) {
             s.queueChanged.wait_for(l, std::chrono::microseconds(std::min(whenUs - nowUs, kMaxWaitUs)));
             return true;
         }
-        msg = s.events.begin()->second;
-        s.events.erase(s.events.begin());
+        auto node = s.events.extract(s.events.begin());
+        msg = std::move(node.mapped());
+        if (s.spareEvents.size() < kMaxSpareEvents) s.spareEvents.push_back(std::move(node));
     }
     msg->deliver();
     return true;
 }
 
-sp<AReplyToken> ALooper::createReplyToken() { return new AReplyToken(this); }
+sp<AReplyToken> ALooper::createReplyToken() {
+    State& s = *mState;
+    std::lock_guard<std::mutex> l(s.repliesLock);
+    for (const sp<AReplyToken>& spare : s.spareTokens) {
+        if (spare->getStrongCount() == 1) {
+            spare->mState = AReplyToken::kPending;
+            spare->mReply.clear();
+            return spare;
+        }
+    }
+    sp<AReplyToken> token = new AReplyToken(this);
+    if (s.spareTokens.size() < kMaxSpareTokens) s.spareTokens.push_back(token);
+    return token;
+}
 
 status_t ALooper::awaitResponse(const sp<AReplyToken>& replyToken, sp<AMessage>* response) {
     State& s = *mState;

@@ -88,6 +88,33 @@ TEST(AudioScannerThreads, SeparatedVoiceComesBackWithTheInputTimeAndSegments) {
     EXPECT_TRUE(scanner->isAvailable());
 }
 
+// An engine that holds back 480 stereo frames: the first block comes back short at its own time, the later ones
+// 10 ms earlier than their input, and the end of stream drains the rest, so the voice is the input, continuous.
+TEST(AudioScannerThreads, EngineLatencyIsTakenOutOfTheLaterBlocksTimes) {
+    platform::ScopedProperty latency(platform::kHushkitLatencyProperty, "960");
+    auto scanner = initializedScanner();
+    std::vector<int16_t> samples(2 * 9600);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 7 % 30000 - 15000);
+    const std::vector<int16_t> first(samples.begin(), samples.begin() + 9600);
+    const std::vector<int16_t> second(samples.begin() + 9600, samples.end());
+    std::vector<int16_t> voice;
+    struct Expect {
+        int64_t timeUs;
+        uint32_t samples;
+    };
+    const Expect expected[] = {{0, 9600 - 960}, {100000 - 10000, 9600 + 960}};
+    for (int k = 0; k < 2; ++k) {
+        separate(*scanner, block(k == 0 ? first : second, k * 100000, k == 1));
+        auto map = outputMap();
+        ASSERT_EQ(awaitOutput(*scanner, map), expected[k].samples) << k;
+        const auto& v = map->at("Voice");
+        EXPECT_EQ(v->timeUs(), expected[k].timeUs) << k;
+        const int16_t* p = reinterpret_cast<const int16_t*>(v->data());
+        voice.insert(voice.end(), p, p + v->size() / 2);
+    }
+    EXPECT_EQ(voice, samples);
+}
+
 TEST(AudioScannerThreads, SeparationFlushEmptiesBothQueues) {
     auto scanner = initializedScanner();
     std::vector<int16_t> samples(512, 7);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <platform/LogCapture.h>
 #include <platform/PropertyStore.h>
 
 #include "ROVivazevazo/Media/Track/VideoDecoder.h"
@@ -61,8 +62,28 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"NoPriorityChip", "t4q6125", "idx30.mp4", 1, kAbsent, kAbsent, kAbsent, kAbsent},
                       KeyCase{"LowLatencyChip", "sm7225", "idx30.mp4", 1, 1, 1, kAbsent, kAbsent},
                       KeyCase{"HdrCodec2", "sm8450", "hevc_pq10.mp4", kAbsent, 1, kAbsent, 2141391882, 1},
-                      KeyCase{"HdrCodec2P010Chip", "sm8650", "hevc_pq10.mp4", kAbsent, 1, kAbsent, 54, 1}),
+                      KeyCase{"HdrCodec2P010Chip", "sm8650", "hevc_pq10.mp4", kAbsent, 1, kAbsent, 54, 1},
+                      KeyCase{"SdrAtThePixelLimit", "sm8450", "uhd_4096x2160.mp4", 1, 1, kAbsent, kAbsent, kAbsent},
+                      KeyCase{"SdrBeyondThePixelLimit", "sm8450", "uhd_4096x2162.mp4", kAbsent, 1, kAbsent, kAbsent,
+                              kAbsent},
+                      KeyCase{"TransportStream", "sm8450", "idx30.ts", kAbsent, 1, kAbsent, kAbsent, kAbsent}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+// An exact seek asks the codec for its boost once, and the first frame after it ends the boost: one parameter
+// message per change.
+TEST(VideoDecoderBooster, OneMessageEachTimeTheBoostChanges) {
+    VideoRig rig;
+    ASSERT_TRUE(rig.open("idx30.mp4", 0, 3000));
+    platform::ScopedLogCapture log;
+    ASSERT_TRUE(rig.track->seekTo(2100000, kSeekExact));
+    EXPECT_EQ(VideoRig::take(rig.pull()).index, 63);
+    EXPECT_EQ(VideoRig::take(rig.pull()).index, 64);
+    size_t boosts = 0;
+    for (const auto& line : log.lines()) {
+        if (line.message.find("ignores parameter request-booster") != std::string::npos) ++boosts;
+    }
+    EXPECT_EQ(boosts, 2u);
+}
 
 // A decoder output format without a picture size fails the item with an error, and the process runs on.
 TEST(VideoDecoderFormat, AFormatWithoutSizeIsRefusedWithAnError) {

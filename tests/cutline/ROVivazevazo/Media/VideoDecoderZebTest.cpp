@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
+#include <platform/MediaTestHooks.h>
 #include <ui/GraphicBuffer.h>
 
 #include <cstring>
@@ -158,6 +159,25 @@ TEST(VideoDecoderDeflickerThreads, EachFrameIsHandedOutFromTheClient) {
     EXPECT_EQ(rig.track->errors.load(), 0);
 }
 
+// Input buffers the client fails to give: those frames go out unprocessed and the ids are tried again, so every
+// frame still comes out in order and the client keeps its inputs.
+TEST(VideoDecoderDeflickerThreads, AFailedClientInputIsRetriedAndItsFrameGoesOutUnprocessed) {
+    VideoRig rig;
+    rig.makeItem("idx30.mp4", 0, 1000)->setDeflickerOn(true);
+    platform::ScopedLogCapture log;
+    platform::failZebInputBufferFetches(6);  // more than the client has inputs
+    ASSERT_EQ(rig.prepare(), 0);
+    for (int i = 0; i < 20; ++i) {
+        std::shared_ptr<VideoOutputChunk> chunk = rig.pull();
+        ASSERT_TRUE(chunk) << i;
+        EXPECT_EQ(VideoRig::take(chunk).index, i);
+    }
+    platform::failZebInputBufferFetches(0);
+    EXPECT_TRUE(log.containsSubstring("VideoDecoder", "in zeb dequeueInputBuffer"));
+    EXPECT_TRUE(log.containsSubstring("VideoDecoder", "release decoder output buffer"));
+    EXPECT_EQ(rig.track->errors.load(), 0);
+}
+
 TEST(VideoDecoderFrcThreads, AClientErrorFlushesTheFeedStateAndFailsTheItem) {
     VideoRig rig;
     halfSpeedFrcItem(rig);
@@ -199,6 +219,40 @@ TEST(VideoDecoderPortrait, ANarrowPortraitVideoDecodesIntoTheDepthSurfaceOfItsHa
     rig.close();
     rig.context->getZebHandlerManager()->destory(12);
 }
+
+// Portrait tracks up to 640 pixels wide decode into the handler's depth surface, wider ones into its main one.
+struct PortraitWidthCase {
+    const char* clip;
+    const char* surfaceLog;
+};
+
+class VideoDecoderPortraitWidth : public ::testing::TestWithParam<PortraitWidthCase> {};
+
+TEST_P(VideoDecoderPortraitWidth, ChoosesTheHandlersInputSurface) {
+    VideoRig rig;
+    rig.context->initialize();
+    auto item = std::make_shared<InputPortraitVideoItem>(rig.context);
+    auto content = std::make_shared<PortraitVideo>();
+    content->setFilePath(testsupport::testMedia(GetParam().clip));
+    item->setContent(content);
+    item->setID(13);
+    item->setEndContentTimeMs(60);
+    item->setDuration(60);
+    rig.item = item;
+    ASSERT_TRUE(rig.context->getZebHandlerManager()->create(13, ZebWrapper::PROCESSING_PORTRAIT_VIDEO, true));
+    platform::ScopedLogCapture log;
+    ASSERT_EQ(rig.prepare(), 0);
+    EXPECT_TRUE(log.containsSubstring("VideoDecoder", GetParam().surfaceLog));
+    rig.close();
+    rig.context->getZebHandlerManager()->destory(13);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, VideoDecoderPortraitWidth,
+                         ::testing::Values(PortraitWidthCase{"w640.mp4", "set depth surface"},
+                                           PortraitWidthCase{"w642.mp4", "set original surface"}),
+                         [](const ::testing::TestParamInfo<PortraitWidthCase>& info) {
+                             return std::string(info.param.clip).substr(0, 4);
+                         });
 
 }  // namespace
 }  // namespace ROVivazevazo

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
+#include <platform/MediaTestHooks.h>
 
 #include "ROVivazevazo/Media/Track/MediaTrack.h"
 #include "VideoTrackRig.h"
@@ -83,6 +84,21 @@ TEST(VideoTrack, AStartInsideTheClipBeginsAtThatFrame) {
     EXPECT_EQ(frames[29].index, 59);
 }
 
+// A rendered frame that is not in the queue yet when it is acquired is acquired again later, not rendered again:
+// every frame still comes once, in order.
+TEST(VideoTrack, AFrameMissingFromTheQueueIsAcquiredAgainNotRenderedAgain) {
+    VideoRig rig;
+    ASSERT_TRUE(rig.open("idx30.mp4", 0, 1000));
+    platform::ScopedLogCapture log;
+    platform::failBufferQueueAcquires(3);
+    std::vector<Frame> frames = rig.drain();
+    platform::failBufferQueueAcquires(0);
+    EXPECT_TRUE(log.containsSubstring("VideoDecoder", "acquireBuffer error"));
+    ASSERT_GE(frames.size(), 30u);
+    for (int i = 0; i < 30; ++i) EXPECT_EQ(frames[static_cast<size_t>(i)].index, i);
+    EXPECT_EQ(rig.track->errors.load(), 0);
+}
+
 TEST(VideoTrack, AForwardSeekInsideTheGroupIsServedWithoutAFlush) {
     VideoRig rig;
     ASSERT_TRUE(rig.open("idx30.mp4", 0, 3000));
@@ -97,6 +113,19 @@ TEST(VideoTrack, AForwardSeekInsideTheGroupIsServedWithoutAFlush) {
     EXPECT_EQ(next.index, 33);
     EXPECT_TRUE(log.containsSubstring("VideoDecoder", "Seek Optimization will be executed"));
     EXPECT_FALSE(log.containsSubstring("VideoDecoder", "SKIP seek optimization"));
+}
+
+TEST(VideoTrack, AFramePutBackComesOutAgainAndASeekDropsIt) {
+    VideoRig rig;
+    ASSERT_TRUE(rig.open("idx30.mp4", 0, 3000));
+    std::shared_ptr<VideoOutputChunk> first = rig.pull();
+    ASSERT_TRUE(first);
+    rig.track->putBackFrameOutput(first);
+    EXPECT_EQ(rig.pull(), first);
+    EXPECT_EQ(VideoRig::take(rig.pull()).index, 1);
+    rig.track->putBackFrameOutput(first);
+    ASSERT_TRUE(rig.track->seekTo(1000000, kSeekExact));
+    EXPECT_EQ(VideoRig::take(rig.pull()).index, 30);
 }
 
 struct SeekCase {

@@ -1,6 +1,6 @@
 // The real player with its set-up in preview: bursts of shows, plays and pauses from the caller while the video
-// renderer ticks from the display, the processors and dispatchers fill the pools with image frames and another
-// thread asks for the position and publishes frame-rate-conversion changes. Every call must return; the last show must complete.
+// renderer ticks from the display, the processors and dispatchers fill the pools with image frames or decoded
+// clip frames and another thread asks for the position and publishes frame-rate-conversion changes. Every call must return; the last show must complete.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "cutline/ROVivazevazo/Media/Renderer/RendererRig.h"
@@ -51,7 +52,11 @@ private:
     int64_t mLastShown = -1;
 };
 
-TEST(PlayerThreads, BurstsOfShowsPlaysAndPausesWhileRenderersRun) {
+// The clip's items run real decoders, whose format change rewrites the track description while the
+// dispatcher hands frames out.
+class PlayerThreads : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PlayerThreads, BurstsOfShowsPlaysAndPausesWhileRenderersRun) {
     auto context = std::make_shared<MultimediaContext>();
     context->initialize();
     context->setNumOfGraphicBuffers(4);
@@ -59,7 +64,7 @@ TEST(PlayerThreads, BurstsOfShowsPlaysAndPausesWhileRenderersRun) {
     layer->setID(1);
     std::vector<std::shared_ptr<InputMediaItem>> items;
     for (int i = 0; i < 2; ++i) {
-        items.push_back(timelinerig::videoItem(context, layer, 11 + i, 1000, i == 1));
+        items.push_back(timelinerig::videoItem(context, layer, 11 + i, 1000, i == 1, GetParam()));
     }
     layer->addMediaItem({items.begin(), items.end()}, -1);
     context->getPlayerModel()->attachMediaLayer("L1", layer, 0);
@@ -105,6 +110,11 @@ TEST(PlayerThreads, BurstsOfShowsPlaysAndPausesWhileRenderersRun) {
     EventBus::clearFrcEvent();
     EXPECT_EQ(player->finalize(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Items, PlayerThreads, ::testing::Values(nullptr, "h264_plain.mp4"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param ? "Clips" : "Images");
+                         });
 
 }  // namespace
 }  // namespace ROVivazevazo

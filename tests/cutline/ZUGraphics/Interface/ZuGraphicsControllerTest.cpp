@@ -67,7 +67,7 @@ TEST_F(ZuGraphicsController, InitializeFinalizeTwiceOnTheSameSurface) {
 
 TEST_F(ZuGraphicsController, BadSizeMakesNoEngine) {
     auto controller = std::make_shared<ZUFramework::GraphicsController>();
-    initialize(*controller, 0);
+    EXPECT_FALSE(initialize(*controller, 0));
     EXPECT_FALSE(controller->hasEngine());
     EXPECT_TRUE(controller->getGraphicsInterface().expired());
 }

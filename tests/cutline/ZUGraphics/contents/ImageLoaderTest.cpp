@@ -2,6 +2,7 @@
 // class on a Java VM embedded in this binary (with -Xcheck:jni), compared with reference decodes.
 #include "ZUGraphics/contents/ImageLoader.h"
 
+#include <android/bitmap.h>
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
 
@@ -25,6 +26,9 @@ namespace {
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr int kJpegQuality = 92;
+// Partial-alpha pictures: stripes of kAlphaStripes, each this wide (even, so that halving keeps them whole).
+constexpr int kAlphaStripe = 4;
+constexpr int kAlphaHeight = 6;
 
 struct Block {
     uint8_t* data = nullptr;
@@ -53,6 +57,12 @@ struct Media {
     std::string gif = sharedPath("still.gif");
     std::string heif = sharedPath("picture.heic");
     std::string avif = sharedPath("picture.avif");
+    Image alpha = stripePicture(kAlphaStripes, kAlphaStripe, kAlphaHeight);
+    std::string alphaPng = sharedPath("alpha.png");
+    std::string alphaWebp = sharedPath("alpha.webp");
+    // Opaque white beside transparent red, side by side: one pixel at half size.
+    Image edge = stripePicture({{255, 255, 255, 255}, {255, 0, 0, 0}}, 1, 2);
+    std::string edgePng = sharedPath("edge.png");
     Media() {
         std::filesystem::create_directories(sharedPath(""));
         // The EXIF tag says 6; the loader applies the orientation it is told.
@@ -68,6 +78,11 @@ struct Media {
         });
         makeOnce(heif, [this](const std::string& p) { return writeHeif(p, picture, false); });
         makeOnce(avif, [this](const std::string& p) { return writeHeif(p, picture, true); });
+        makeOnce(alphaPng, [this](const std::string& p) { return writePng(p, alpha); });
+        makeOnce(alphaWebp, [this](const std::string& p) {
+            return ffmpegConvert(alphaPng, p, "-c:v libwebp -lossless 1 -pix_fmt bgra");
+        });
+        makeOnce(edgePng, [this](const std::string& p) { return writePng(p, edge); });
     }
 };
 
@@ -281,6 +296,89 @@ TEST_F(ImageLoaderTest, MimeTypesMapToFormats) {
     EXPECT_EQ(ImageLoader::getImageFormat("image/avif"), ZUGraphics::kAVIF);
     EXPECT_EQ(ImageLoader::getImageFormat("image/tiff"), ZUGraphics::kUnsupported);
     EXPECT_EQ(ImageLoader::getImageFormat(nullptr), ZUGraphics::kUnsupported);
+}
+
+// --- Alpha ----------------------------------------------------------------------------------------------------------
+
+struct AlphaCase {
+    const char* name;
+    std::string Media::*file;
+    int sampleSize;
+    const char* route;
+};
+
+class ImageLoaderAlpha : public ImageLoaderTest, public ::testing::WithParamInterface<AlphaCase> {};
+
+// Both routes hand out colour premultiplied by alpha, as the textures made from them are marked.
+TEST_P(ImageLoaderAlpha, ColourComesPremultiplied) {
+    const AlphaCase& c = GetParam();
+    platform::ScopedLogCapture log;
+    Block block;
+    const int width = media().alpha.width, height = media().alpha.height;
+    int tw = width / c.sampleSize, th = height / c.sampleSize;
+    ASSERT_TRUE(ImageLoader::loadImage(block.data, media().*c.file, width, height, 0, tw, th));
+    EXPECT_EQ(routeOf(log), c.route);
+    const Image expected =
+            premultipliedReference(stripePicture(kAlphaStripes, kAlphaStripe / c.sampleSize, height / c.sampleSize));
+    EXPECT_EQ(maxDifference(fromBlock(block.data, tw, th), expected), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImageLoaderAlpha,
+                         ::testing::Values(AlphaCase{"Png", &Media::alphaPng, 1, "vendor"},
+                                           AlphaCase{"PngHalf", &Media::alphaPng, 2, "vendor"},
+                                           AlphaCase{"Webp", &Media::alphaWebp, 1, "BitmapFactory"},
+                                           AlphaCase{"WebpHalf", &Media::alphaWebp, 2, "BitmapFactory"}),
+                         [](const ::testing::TestParamInfo<AlphaCase>& info) { return std::string(info.param.name); });
+
+// Scaling averages premultiplied colour: the colour behind zero alpha does not bleed into its neighbour.
+TEST_F(ImageLoaderTest, HalfSizeAveragesPremultipliedColour) {
+    Block block;
+    int tw = 1, th = 1;
+    ASSERT_TRUE(ImageLoader::loadImage(block.data, media().edgePng, 2, 2, 0, tw, th));
+    ASSERT_EQ(tw, 1);
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(block.data[c], 127.5, 1.0) << "channel " << c;
+}
+
+// BitmapFactory premultiplies unless its options clear inPremultiplied.
+TEST_F(ImageLoaderTest, BitmapFactoryKeepsStraightAlphaWhenAsked) {
+    JNIEnv* env = ZUUtils::JavaVmHelper::getJNIEnv();
+    ASSERT_NE(env, nullptr);
+    jclass factory = env->FindClass("android/graphics/BitmapFactory");
+    jclass optionsClass = env->FindClass("android/graphics/BitmapFactory$Options");
+    ASSERT_TRUE(factory != nullptr && optionsClass != nullptr);
+    jmethodID decode = env->GetStaticMethodID(factory, "decodeFile",
+                                              "(Ljava/lang/String;Landroid/graphics/BitmapFactory$Options;)"
+                                              "Landroid/graphics/Bitmap;");
+    jmethodID construct = env->GetMethodID(optionsClass, "<init>", "()V");
+    jfieldID premultiplied = env->GetFieldID(optionsClass, "inPremultiplied", "Z");
+    ASSERT_TRUE(decode != nullptr && construct != nullptr && premultiplied != nullptr);
+    jstring path = env->NewStringUTF(media().alphaPng.c_str());
+    for (const bool premultiply : {true, false}) {
+        jobject options = env->NewObject(optionsClass, construct);
+        if (!premultiply) env->SetBooleanField(options, premultiplied, JNI_FALSE);
+        jobject bitmap = env->CallStaticObjectMethod(factory, decode, path, options);
+        ASSERT_FALSE(env->ExceptionCheck());
+        ASSERT_NE(bitmap, nullptr);
+        AndroidBitmapInfo info{};
+        void* pixels = nullptr;
+        ASSERT_EQ(AndroidBitmap_getInfo(env, bitmap, &info), ANDROID_BITMAP_RESULT_SUCCESS);
+        ASSERT_EQ(AndroidBitmap_lockPixels(env, bitmap, &pixels), ANDROID_BITMAP_RESULT_SUCCESS);
+        Image produced;
+        produced.width = int(info.width);
+        produced.height = int(info.height);
+        for (uint32_t y = 0; y < info.height; ++y) {
+            const uint8_t* row = static_cast<const uint8_t*>(pixels) + size_t(y) * info.stride;
+            produced.rgba.insert(produced.rgba.end(), row, row + size_t(info.width) * 4);
+        }
+        AndroidBitmap_unlockPixels(env, bitmap);
+        EXPECT_EQ(maxDifference(produced, premultiply ? premultipliedReference(media().alpha) : media().alpha), 0)
+                << "inPremultiplied " << premultiply;
+        env->DeleteLocalRef(bitmap);
+        env->DeleteLocalRef(options);
+    }
+    env->DeleteLocalRef(path);
+    env->DeleteLocalRef(optionsClass);
+    env->DeleteLocalRef(factory);
 }
 
 // --- HEIF: without the device's codec class first (a class path only grows) -------------------------------------

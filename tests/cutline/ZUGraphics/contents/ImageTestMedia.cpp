@@ -9,6 +9,7 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -398,6 +399,31 @@ Image decodeHeifReference(const std::string& path) {
     if (handle != nullptr) heif_image_handle_release(handle);
     heif_context_free(context);
     return image;
+}
+
+const std::vector<Rgba8> kAlphaStripes = {{255, 255, 255, 128}, {255, 0, 0, 0}, {0, 0, 255, 255}, {200, 40, 120, 64}};
+
+Image stripePicture(const std::vector<Rgba8>& colours, int stripeWidth, int height) {
+    Image image;
+    image.width = stripeWidth * int(colours.size());
+    image.height = height;
+    image.rgba.resize(size_t(image.width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            memcpy(&image.rgba[(size_t(y) * image.width + x) * 4], colours[x / stripeWidth].data(), 4);
+        }
+    }
+    return image;
+}
+
+Image premultipliedReference(const Image& straight) {
+    Image out = straight;
+    for (size_t i = 0; i < out.rgba.size(); i += 4) {
+        for (int c = 0; c < 3; ++c) {
+            out.rgba[i + c] = uint8_t(std::lround(straight.rgba[i + c] * straight.rgba[i + 3] / 255.0));
+        }
+    }
+    return out;
 }
 
 int maxDifference(const Image& a, const Image& b) {

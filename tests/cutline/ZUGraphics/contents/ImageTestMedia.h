@@ -4,6 +4,7 @@
 
 #include <jni.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,13 @@ struct Image {
 
 // A smooth gradient with red, green, blue and white blocks in the four corners (top-left first, clockwise).
 Image markerPicture(int width, int height);
+// Vertical stripes of straight-alpha RGBA colours, left to right, stripeWidth pixels each.
+using Rgba8 = std::array<uint8_t, 4>;
+Image stripePicture(const std::vector<Rgba8>& colours, int stripeWidth, int height);
+// White at half alpha, red behind zero alpha, opaque blue, and a colour at quarter alpha.
+extern const std::vector<Rgba8> kAlphaStripes;
+// The picture with its colour multiplied by its alpha, rounded to nearest.
+Image premultipliedReference(const Image& straight);
 // The picture as EXIF orientation `orientation` displays it.
 Image orientReference(const Image& stored, int orientation);
 

@@ -272,8 +272,11 @@ void PcmMap::mixOwn(int16_t* target, uint32_t count) {
 
 int PcmMap::executeDrcSolution(const std::shared_ptr<TaskBuffer>& target, uint32_t size) {
     ALOGD("[%s] %s enter", kModule, "executeDrcSolution");
-    std::list<int16_t*> pointers;
-    std::list<float> gains;
+    // The lists the control takes are kept between chunks and rewritten in place.
+    std::list<int16_t*>& pointers = mDrcSources;
+    std::list<float>& gains = mDrcGains;
+    auto pointer = pointers.begin();
+    auto gain = gains.begin();
     std::shared_ptr<TaskBuffer> reference;
     for (const std::string& key : mSourceKeys) {
         const auto found = mEraserAudioMap.find(key);
@@ -282,10 +285,18 @@ int PcmMap::executeDrcSolution(const std::shared_ptr<TaskBuffer>& target, uint32
             continue;
         }
         const std::shared_ptr<TaskBuffer>& buffer = found->second->getBuffer();
-        pointers.push_back(reinterpret_cast<int16_t*>(buffer->data() + buffer->offset()));
-        gains.push_back(found->second->getVolume());
+        int16_t* samples = reinterpret_cast<int16_t*>(buffer->data() + buffer->offset());
+        if (pointer == pointers.end()) {
+            pointers.push_back(samples);
+            gains.push_back(found->second->getVolume());
+        } else {
+            *pointer++ = samples;
+            *gain++ = found->second->getVolume();
+        }
         if (reference == nullptr) reference = buffer;
     }
+    pointers.erase(pointer, pointers.end());
+    gains.erase(gain, gains.end());
     if (reference == nullptr) return kNoSources;
     size = std::min(size, reference->size());
     if (mDrcBuffer->offset() != 0 && mDrcBuffer->availableConcatSize() <= mDrcBuffer->capacity() / 2) {

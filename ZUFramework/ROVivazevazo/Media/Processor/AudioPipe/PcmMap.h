@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -78,6 +79,8 @@ private:
     std::vector<const int16_t*> mMixSources;
     std::vector<float> mMixGains;
     std::vector<int16_t> mDrcBlock;
+    std::list<int16_t*> mDrcSources;
+    std::list<float> mDrcGains;
     std::shared_ptr<VUVurevoruvo::TaskBuffer> mDrcTiming;
 };
 

@@ -26,6 +26,9 @@ constexpr uint32_t kDrainReserveDivisor = 4;
 // Inputs whose time is this close to where the previous ones ended continue the count-stamped output.
 constexpr int64_t kContinuityToleranceUs = 1000;
 constexpr int64_t kUsPerSecond = 1000000;
+// Converted frames wait here until their input's whole worth is made: the output buffer's worth plus the
+// converter's lag and its drained rest.
+constexpr uint32_t kMadeBytes = ResamplerAudioPipe::kOutputBufferBytes * 3 / 2;
 }  // namespace
 
 ResamplerAudioPipe::ResamplerAudioPipe(const std::weak_ptr<MultimediaContext>& context,
@@ -133,7 +136,8 @@ int ResamplerAudioPipe::createResampler(int32_t inSampleRate, audio_format_t for
     if (mBuffer == nullptr) {
         mBuffer = std::make_shared<VUVurevoruvo::TaskBuffer>(kOutputBufferBytes, VUVurevoruvo::SINGLE_SEGMENT);
     }
-    mBuffer->reset();
+    if (mMade.empty()) mMade.resize(kMadeBytes);
+    if (!hasReady()) mBuffer->reset();
     resetCounts();
     __android_log_print(ANDROID_LOG_INFO, mClassName,
                         "[%s] %s success inSampleRate %d, inChannelNum %d, audioFormat %d, pcmSize %d", kModule,
@@ -143,6 +147,13 @@ int ResamplerAudioPipe::createResampler(int32_t inSampleRate, audio_format_t for
 
 void ResamplerAudioPipe::destroyResampler() {
     if (mResampler == nullptr) return;
+    // What it still holds completes the inputs it is owed to.
+    if (mStreamInFrames > 0 && !mMade.empty()) {
+        const int rest = mResampler->drain(mMade.data() + mMadeEnd,
+                                           static_cast<int>((mMade.size() - mMadeEnd) / kOutFrameBytes));
+        mMadeEnd += static_cast<uint32_t>(std::max(0, rest)) * kOutFrameBytes;
+        mStreamInFrames = 0;
+    }
     Brimtone_SRC384_Factory::Destroy(mResampler);
     mResampler = nullptr;
 }
@@ -156,7 +167,8 @@ void ResamplerAudioPipe::useSilenceFor(int32_t declaredInRate, audio_format_t fo
     if (mBuffer == nullptr) {
         mBuffer = std::make_shared<VUVurevoruvo::TaskBuffer>(kOutputBufferBytes, VUVurevoruvo::SINGLE_SEGMENT);
     }
-    mBuffer->reset();
+    if (mMade.empty()) mMade.resize(kMadeBytes);
+    if (!hasReady()) mBuffer->reset();
     resetCounts();
 }
 
@@ -164,6 +176,52 @@ void ResamplerAudioPipe::resetCounts() {
     mBaseTimeUs = -1;
     mInFrames = 0;
     mOutFrames = 0;
+    mStreamInFrames = 0;
+}
+
+bool ResamplerAudioPipe::finishConverter() {
+    if (mBuffer == nullptr || mBuffer->available()) return false;
+    destroyResampler();
+    if (emitReady()) return true;
+    dropOwed();
+    return false;
+}
+
+bool ResamplerAudioPipe::hasReady() const {
+    return mOwedCount > 0 && mOwed[mOwedHead].frames * kOutFrameBytes <= mMadeEnd - mMadeStart;
+}
+
+bool ResamplerAudioPipe::emitReady() {
+    if (!hasReady()) return false;
+    Owed& owed = mOwed[mOwedHead];
+    const uint32_t bytes = owed.frames * kOutFrameBytes;
+    mBuffer->reset();
+    mBuffer->setTimeUs(owed.timeUs);
+    if (bytes > 0) memcpy(mBuffer->data(), mMade.data() + mMadeStart, bytes);
+    mMadeStart += bytes;
+    {
+        const std::shared_ptr<VUVurevoruvo::TaskBufferSegmentInfo> segment = mBuffer->getSegmentInfo(0);
+        segment->size = bytes;
+        segment->isEOS = owed.segment.isEOS;
+        segment->isCompressed = owed.segment.isCompressed;
+        segment->mediaItem = std::move(owed.segment.mediaItem);
+        segment->sampleRate = mOutSampleRate;
+        segment->byteDepth = 2;
+        segment->channelCount = kExpectedChannelCount;
+        segment->useRegionForTime = owed.segment.useRegionForTime;
+    }
+    mBuffer->setRange(0, bytes);
+    mOwedHead = (mOwedHead + 1) % kMaxOwed;
+    --mOwedCount;
+    return true;
+}
+
+void ResamplerAudioPipe::dropOwed() {
+    for (Owed& owed : mOwed) owed.segment.mediaItem.reset();
+    mOwedHead = 0;
+    mOwedCount = 0;
+    mMadeStart = 0;
+    mMadeEnd = 0;
 }
 
 float ResamplerAudioPipe::updateNewSpeed(int32_t sampleRate, float speed) const {
@@ -180,6 +238,11 @@ float ResamplerAudioPipe::updateNewSpeed(int32_t sampleRate, float speed) const 
 }
 
 int ResamplerAudioPipe::flush() {
+    // What the converter still holds belongs before the seek.
+    if (mResampler != nullptr && mStreamInFrames > 0 && !mMade.empty()) {
+        mResampler->drain(mMade.data(), static_cast<int>(mMade.size() / kOutFrameBytes));
+    }
+    dropOwed();
     if (mBuffer != nullptr) mBuffer->reset();
     mUseRegionForTime = true;
     resetCounts();
@@ -207,20 +270,22 @@ int ResamplerAudioPipe::release() {
 
 bool ResamplerAudioPipe::getInternalBufferAvailable() {
     if (AudioPipe::getInternalBufferAvailable()) return true;
-    return mBuffer != nullptr && mBuffer->available();
+    return mBuffer != nullptr && (mBuffer->available() || hasReady());
 }
 
 int ResamplerAudioPipe::work(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& input,
                              const std::shared_ptr<VUVurevoruvo::TaskBuffer>& output) {
     ALOGD("[%s] [%s] %s enter", kModule, mName.c_str(), "work");
-    if (convertsNothing()) return AudioPipe::work(input, output);
-    if (input != nullptr && input->available()) {
+    if (convertsNothing() && !hasReady()) return AudioPipe::work(input, output);
+    if (!mBuffer->available()) emitReady();
+    if (input != nullptr && input->available() && !convertsNothing()) {
         ALOGD("[%s] [%s] %s mBuffer (size %u, timeUs %ld), input (size %u, timeUs %ld, eos %d)", kModule,
               mName.c_str(), "work", mBuffer->size(), static_cast<long>(mBuffer->timeUs()), input->size(),
               static_cast<long>(input->timeUs()), input->isEOS(0));
         if (!mBuffer->available()) {
             updateMediaItemFromInput(input);
             convertInput(input);
+            emitReady();
         }
         if (mBuffer->available()) {
             ALOGD("[%s] [%s] %s mBuffer (size %u, timeUs %ld), info (frameSize %u, sampleRate %d)", kModule,
@@ -229,7 +294,8 @@ int ResamplerAudioPipe::work(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& in
                   mBuffer->getSampleRate(0));
             return AudioPipe::work(mBuffer, output);
         }
-        return AudioPipe::work(input, output);
+        // The rest of a partly converted input is offered again, never handed on unconverted.
+        return AudioPipe::work(input->available() ? nullptr : input, output);
     }
     return AudioPipe::work(mBuffer->available() ? mBuffer : input, output);
 }
@@ -250,36 +316,54 @@ void ResamplerAudioPipe::convertInput(const std::shared_ptr<VUVurevoruvo::TaskBu
     const uint32_t consumed = frames == wholeFrames ? segmentBytes : frames * frameBytes;
     const bool endOfStream = first.isEOS && consumed == input->size();
 
-    uint8_t* out = mBuffer->data();
-    const uint32_t outCapacityFrames = mBuffer->capacity() / kOutFrameBytes;
-    uint32_t outFrames = 0;
+    // This input's worth, made behind what earlier inputs are still owed.
+    if (mMadeStart > 0) {
+        memmove(mMade.data(), mMade.data() + mMadeStart, mMadeEnd - mMadeStart);
+        mMadeEnd -= mMadeStart;
+        mMadeStart = 0;
+    }
+    const uint64_t owedBefore = mStreamInFrames * static_cast<uint64_t>(mConverterOutRate) /
+                                static_cast<uint64_t>(mConverterInRate);
+    mStreamInFrames += frames;
+    const uint32_t owedFrames = static_cast<uint32_t>(mStreamInFrames * static_cast<uint64_t>(mConverterOutRate) /
+                                                          static_cast<uint64_t>(mConverterInRate) -
+                                                      owedBefore);
+    uint8_t* out = mMade.data() + mMadeEnd;
+    const uint32_t roomFrames = (static_cast<uint32_t>(mMade.size()) - mMadeEnd) / kOutFrameBytes;
+    uint32_t made = 0;
     if (mResampler != nullptr) {
-        outFrames = static_cast<uint32_t>(
+        made = static_cast<uint32_t>(
             std::max(0, mResampler->convert(out, input->data() + input->offset(), static_cast<int>(frames))));
         if (endOfStream) {
-            const int rest =
-                mResampler->drain(out + outFrames * kOutFrameBytes, static_cast<int>(outCapacityFrames - outFrames));
-            outFrames += static_cast<uint32_t>(std::max(0, rest));
+            const int rest = mResampler->drain(out + made * kOutFrameBytes, static_cast<int>(roomFrames - made));
+            made += static_cast<uint32_t>(std::max(0, rest));
         }
     } else {
-        outFrames = silenceFrames(frames);
-        memset(out, 0, outFrames * kOutFrameBytes);
+        made = owedFrames;
+        memset(out, 0, made * kOutFrameBytes);
     }
+    mMadeEnd += made * kOutFrameBytes;
 
-    mBuffer->reset();
-    mBuffer->setTimeUs(outputTimeFor(input->timeUs(), frames, outFrames));
-    {
-        const std::shared_ptr<VUVurevoruvo::TaskBufferSegmentInfo> segment = mBuffer->getSegmentInfo(0);
-        segment->size = outFrames * kOutFrameBytes;
-        segment->isEOS = endOfStream;
-        segment->isCompressed = first.isCompressed;
-        segment->mediaItem = first.mediaItem;
-        segment->sampleRate = mOutSampleRate;
-        segment->byteDepth = 2;
-        segment->channelCount = kExpectedChannelCount;
-        segment->useRegionForTime = mUseRegionForTime;
+    if (owedFrames > 0 || endOfStream) {
+        VUVurevoruvo::TaskBufferSegmentInfo segment = first;
+        segment.isEOS = endOfStream;
+        segment.useRegionForTime = mUseRegionForTime;
+        const int64_t timeUs = outputTimeFor(input->timeUs(), frames, owedFrames);
+        if (mOwedCount == kMaxOwed) {
+            // Many tiny inputs behind the converter's lag: the newest joins the one before it.
+            Owed& last = mOwed[(mOwedHead + mOwedCount - 1) % kMaxOwed];
+            last.frames += owedFrames;
+            last.segment.isEOS = endOfStream;
+        } else {
+            Owed& next = mOwed[(mOwedHead + mOwedCount) % kMaxOwed];
+            next.timeUs = timeUs;
+            next.frames = owedFrames;
+            next.segment = std::move(segment);
+            ++mOwedCount;
+        }
+    } else {
+        outputTimeFor(input->timeUs(), frames, 0);
     }
-    mBuffer->setRange(0, outFrames * kOutFrameBytes);
     if (endOfStream) resetCounts();
 
     if (consumed == input->size()) {
@@ -307,13 +391,6 @@ int64_t ResamplerAudioPipe::outputTimeFor(int64_t inputTimeUs, uint32_t inFrames
     mInFrames += inFrames;
     mOutFrames += outFrames;
     return timeUs;
-}
-
-uint32_t ResamplerAudioPipe::silenceFrames(uint32_t inFrames) const {
-    // The count a converter keeps: ⌊input so far × out ÷ in⌋ frames in total.
-    const uint64_t owed = (mInFrames + inFrames) * static_cast<uint64_t>(kFixedSampleRate) /
-                          static_cast<uint64_t>(mConverterInRate);
-    return owed > mOutFrames ? static_cast<uint32_t>(owed - mOutFrames) : 0;
 }
 
 }  // namespace ROVivazevazo

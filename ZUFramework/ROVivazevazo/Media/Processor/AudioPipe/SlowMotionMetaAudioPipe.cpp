@@ -76,6 +76,10 @@ void SlowMotionMetaAudioPipe::updateMediaItemFromInput(const std::shared_ptr<VUV
                         mIsEnabled ? "on" : "off", mIsSlow ? "slow" : "normal");
 }
 
+bool SlowMotionMetaAudioPipe::getInternalBufferAvailable() {
+    return (mBuffer->available() && mBuffer->size() > 0) || AudioPipe::getInternalBufferAvailable();
+}
+
 AdjustMetaAudioPipe::AdjustMetaAudioPipe(const std::weak_ptr<MultimediaContext>& context,
                                          const std::shared_ptr<AudioPipe>& next)
     : SlowMotionMetaAudioPipe(context, next, "AdjustMetaAudioPipe") {}

@@ -14,6 +14,8 @@ public:
     int init(const std::shared_ptr<VUVurevoruvo::Task>& meta) override;
     int flush() override;
     void updateMediaItemFromInput(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& input) override;
+    // Also the PCM still held in the pipe's buffer, so that its rest and end of stream are drained.
+    bool getInternalBufferAvailable() override;
 
     bool isEnabled() const { return mIsEnabled; }
     bool isSlow() const { return mIsSlow; }

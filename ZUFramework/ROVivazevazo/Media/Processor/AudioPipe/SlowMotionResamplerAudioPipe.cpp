@@ -19,7 +19,6 @@ namespace ROVivazevazo {
 namespace {
 constexpr const char* kModule = "ZU M/M";
 constexpr int32_t kDoubleRateOut = 96000;
-constexpr float kEightTimesWeight = 8.0f;
 
 void readFormat(const std::shared_ptr<VUVurevoruvo::Task>& meta, int32_t* rate, int32_t* channels,
                 int32_t* format) {
@@ -81,19 +80,18 @@ uint64_t SlowMotionResamplerAudioPipe::getMaxCapacity() {
 int SlowMotionResamplerAudioPipe::work(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& input,
                                        const std::shared_ptr<VUVurevoruvo::TaskBuffer>& output) {
     ALOGD("[%s] [%s] %s enter", kModule, mName.c_str(), "work");
-    if (mBuffer != nullptr && mBuffer->available()) return AudioPipe::work(mBuffer, output);
+    if (mBuffer != nullptr && (mBuffer->available() || emitReady())) return AudioPipe::work(mBuffer, output);
     if (!mIsSlowMotionV2 || input == nullptr) return AudioPipe::work(input, output);
     if (!input->available()) return ResamplerAudioPipe::work(input, output);
 
-    mUseRegionForTime = input->useRegionForTime(0);
+    // Converted at its region's speed the PCM has its timeline length, so it is no longer timed by region;
+    // shortened PCM is still counted through the regions and the flatten weight.
     const std::shared_ptr<InputMediaItem> item = input->getMediaItem(0);
-    float speed;
-    if (!input->isCompressed(0)) {
-        speed = static_cast<float>(regionSpeedAt(item, input->timeUs()));
-        if (speed >= 1.0f) mUseRegionForTime = false;
-    } else {
-        speed = flattenWeightOf(item);
-    }
+    const float speed =
+        input->isCompressed(0) ? flattenWeightOf(item) : static_cast<float>(regionSpeedAt(item, input->timeUs()));
+    // The previous stretch's rest comes out before its converter is replaced; the input waits.
+    if (speed != mSpeed && finishConverter()) return AudioPipe::work(mBuffer, output);
+    mUseRegionForTime = input->isCompressed(0) && input->useRegionForTime(0);
     if (speed != mSpeed) {
         ALOGI("[%s] %s speed is changed (%f -> %f)", kModule, "work", mSpeed, speed);
         mSpeed = speed;
@@ -159,7 +157,7 @@ void EraserSlowMotionResampler::updateMediaItemFromInput(const std::shared_ptr<V
 int EraserSlowMotionResampler::work(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& input,
                                     const std::shared_ptr<VUVurevoruvo::TaskBuffer>& output) {
     ALOGD("[%s] [%s] %s enter", kModule, mName.c_str(), "work");
-    if (mBuffer != nullptr && mBuffer->available()) {
+    if (mBuffer != nullptr && (mBuffer->available() || emitReady())) {
         ALOGD("[%s] [%s] %s mBuffer is not consumed yet size %d timeUs %ld", kModule, mName.c_str(), "work",
               static_cast<int>(mBuffer->size()), static_cast<long>(mBuffer->timeUs()));
         return AudioPipe::work(mBuffer, output);
@@ -174,20 +172,20 @@ int EraserSlowMotionResampler::work(const std::shared_ptr<VUVurevoruvo::TaskBuff
           mMediaItem->getID(), static_cast<long>(input->timeUs()), static_cast<int>(input->size()), input->isEOS(0),
           static_cast<int>(input->offset()), mInSampleRate);
 
-    mUseRegionForTime = input->useRegionForTime(0);
+    // The remixed PCM is at the rate this pipe receives and shortened by the item's flatten weight: declared at
+    // speed × rate and converted to weight × 48 kHz, it comes out at its timeline length.
+    mUseRegionForTime = false;
     const SpeedDouble speed = regionSpeedAt(mMediaItem, input->timeUs());
-    if (speed >= 1) mUseRegionForTime = false;
+    // The previous stretch's rest comes out before its converter is replaced; the input waits.
+    if (speed != static_cast<SpeedDouble>(mSpeed) && finishConverter()) return AudioPipe::work(mBuffer, output);
     if (speed != static_cast<SpeedDouble>(mSpeed)) {
         __android_log_print(ANDROID_LOG_INFO, mClassName, "[%s] %s speed is changed from %f -> %Lf", kModule, "work",
                             mSpeed, static_cast<long double>(speed));
         mSpeed = static_cast<float>(speed);
         destroyResampler();
-        const std::shared_ptr<Content> content = mMediaItem->getContent();
-        const int32_t rate = content != nullptr ? content->getSampleRate() : mInSampleRate;
+        const int32_t rate = mInSampleRate;
         const float s = updateNewSpeed(rate, mSpeed);
-        const int32_t outRate =
-            std::fabs(flattenWeightOf(mMediaItem) - kEightTimesWeight) < FLT_EPSILON ? kDoubleRateOut
-                                                                                      : kFixedSampleRate;
+        const int32_t outRate = static_cast<int32_t>(std::lround(flattenWeightOf(mMediaItem))) * kFixedSampleRate;
         const int32_t declared = static_cast<int32_t>(s * static_cast<float>(rate));
         const auto format = static_cast<audio_format_t>(mInAudioFormat);
         const int err = createResampler(declared, format, outRate);

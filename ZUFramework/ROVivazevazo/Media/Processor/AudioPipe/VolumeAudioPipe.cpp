@@ -247,6 +247,10 @@ void VolumeAudioPipe::handleFadeOut(const std::shared_ptr<VUVurevoruvo::TaskBuff
     adjustGain(buffer, gain);
 }
 
+bool VolumeAudioPipe::getInternalBufferAvailable() {
+    return (mBuffer != nullptr && mBuffer->available() && mBuffer->size() > 0) || AudioPipe::getInternalBufferAvailable();
+}
+
 int VolumeAudioPipe::work(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& input,
                           const std::shared_ptr<VUVurevoruvo::TaskBuffer>& output) {
     if (mBuffer != nullptr && mBuffer->available()) return AudioPipe::work(mBuffer, output);

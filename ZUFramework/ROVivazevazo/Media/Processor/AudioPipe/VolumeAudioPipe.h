@@ -17,6 +17,8 @@ public:
     int work(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& input,
              const std::shared_ptr<VUVurevoruvo::TaskBuffer>& output) override;
     int flush() override;
+    // Also the PCM still held in the pipe's buffer, so that its rest and end of stream are drained.
+    bool getInternalBufferAvailable() override;
     int setParameter(KeyParameter key, const std::shared_ptr<VUVurevoruvo::Task>& value) override;
 
     float volume() const { return mVolume; }

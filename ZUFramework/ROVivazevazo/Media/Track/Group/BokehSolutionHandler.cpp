@@ -211,6 +211,7 @@ std::shared_ptr<OutputChunk> BokehSolutionHandler::getFrameOutput() {
     reply->findInt64("durationUs", &chunk->durationUs);
     std::shared_ptr<VideoTrackInfo> info = mainTrackInfo();
     if (info) {
+        std::lock_guard<std::mutex> l(info->pictureLock());
         chunk->width = info->mWidth;
         chunk->height = info->mHeight;
         chunk->cropWidth = info->cropInfo.cropWidth;
@@ -227,7 +228,8 @@ std::shared_ptr<OutputChunk> BokehSolutionHandler::getFrameOutput() {
             "targetFrameRate : %f",
             mItemId, static_cast<long>(chunk->absoluteTimeMs), static_cast<long>(chunk->timeUs / kUsPerMs), flag,
             chunk->width, chunk->height, chunk->cropWidth, chunk->cropHeight, chunk->orientation,
-            info ? info->mColorAspect->mPrimaries : 0, info ? info->mColorAspect->mTransfer : 0,
+            info ? info->mColorAspect->mPrimaries : 0,
+            info ? info->mColorAspect->mTransfer : 0,
             info ? info->mColorAspect->mRange : 0, static_cast<double>(chunk->targetFrameRate));
     if (flag == OutputChunk::kFlagEos || flag == OutputChunk::kFlagPadding || flag == OutputChunk::kFlagEndPadding) {
         return chunk;

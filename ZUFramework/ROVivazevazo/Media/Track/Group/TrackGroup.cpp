@@ -82,6 +82,7 @@ int TrackGroup::prepare(const std::shared_ptr<InputMediaItem>& item, int trackIn
 }
 
 std::shared_ptr<OutputChunk> TrackGroup::getFrameOutput() {
+    if (std::shared_ptr<OutputChunk> kept = takePutBackFrameOutput()) return kept;
     if (mBokehSolutionHandler == nullptr) return nullptr;
     std::shared_ptr<OutputChunk> chunk = mBokehSolutionHandler->getFrameOutput();
     if (!chunk) return nullptr;

@@ -1,4 +1,5 @@
 #define LOG_TAG "RewriteTrack"
+#include "ROVivazevazo/Media/Track/RecordArena.h"
 #include "ROVivazevazo/Media/Track/Rewrite/RewriteTrack.h"
 
 #include <log/log.h>
@@ -142,7 +143,7 @@ bool RewriteTrack::isHdrStaticMetaExisting(const void* data, unsigned size) cons
 
 std::shared_ptr<RewriteVideoOutputChunk> RewriteTrack::createFrameOutputChunk(const uint8_t* data, size_t size,
                                                                                int64_t timeUs, uint32_t flags) {
-    auto chunk = std::make_shared<RewriteVideoOutputChunk>();
+    auto chunk = makeRecordShared<RewriteVideoOutputChunk>();
     chunk->absoluteTimeMs = timeUs / kUsPerMs;
     chunk->timeUs = timeUs;
     chunk->flags = flags;

@@ -46,6 +46,12 @@ public:
         std::lock_guard<std::mutex> l(mLock);
         return mLast;
     }
+    // Handed out again by the next pull, as a track does.
+    void putBackFrameOutput(const std::shared_ptr<OutputChunk>& chunk) override {
+        std::lock_guard<std::mutex> l(mLock);
+        ++mPutBacks;
+        mChunks.push_front(chunk);
+    }
     void push(const std::shared_ptr<OutputChunk>& chunk) {
         std::lock_guard<std::mutex> l(mLock);
         mChunks.push_back(chunk);
@@ -62,6 +68,10 @@ public:
         std::lock_guard<std::mutex> l(mLock);
         return mPulls;
     }
+    int putBacks() const {
+        std::lock_guard<std::mutex> l(mLock);
+        return mPutBacks;
+    }
 
 private:
     mutable std::mutex mLock;
@@ -69,6 +79,7 @@ private:
     std::shared_ptr<OutputChunk> mFirst;
     std::shared_ptr<OutputChunk> mLast;
     int mPulls = 0;
+    int mPutBacks = 0;
 };
 
 inline std::shared_ptr<VideoOutputChunk> frame(int64_t absoluteTimeMs, uint32_t flags = 0, int layer = 7) {

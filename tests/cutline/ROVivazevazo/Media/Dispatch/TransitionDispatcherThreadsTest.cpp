@@ -53,6 +53,18 @@ TEST(TransitionDispatcherThreads, StartRequestRetriesUntilTheFirstFrameAndANewer
     EXPECT_EQ(calls[0].timeMs, 4500);
 }
 
+TEST(TransitionDispatcherThreads, TheFramePulledWhileWaitingForTheFirstGoesBackToTheTrack) {
+    TransitionRig rig;
+    auto incoming = frame(2000);
+    rig.source->push(incoming);
+    rig.dispatcher->dispatchStartTransition(DISPATCH_MODE_PLAYING, 1500);
+    ASSERT_TRUE(waitFor([&] { return rig.source->putBacks() > 0; }));
+    rig.source->setFirst(incoming);
+    ASSERT_TRUE(waitFor([&] { return rig.pool->getStartTransitionBufferInfo() != nullptr; }));
+    rig.fence();
+    EXPECT_EQ(rig.source->getFrameOutput(), incoming) << "the layer's dispatcher still gets the item's first frame";
+}
+
 TEST(TransitionDispatcherThreads, PaddingFirstFrameIsStoredBlackWithoutConversion) {
     TransitionRig rig;
     rig.source->setFirst(frame(3000, OutputChunk::kFlagPadding));

@@ -111,6 +111,15 @@ TEST_F(ExportRendererTest, SixtyFpsSourceIsSkippedOnTheThirtyFpsGrid) {
     EXPECT_EQ(lastReport.extension2, 1100);
 }
 
+// A resumed export starts at a frame whose whole-ms time lies on the timeline's grid: the output times go on along
+// that grid (1067, not 1066), as in an export straight through.
+TEST_F(ExportRendererTest, ResumedExportGoesOnAlongTheTimelinesGrid) {
+    make();
+    fill({1066, 1100, 1133, 1166}, item);
+    EXPECT_EQ(run(1034),
+              (std::vector<Out>{{1067, 0, kNone}, {1100, 1, kNone}, {1133, 2, kNone}, {1167, 3, kNone}}));
+}
+
 // A frame whose item starts after the output time (a gap) is held: the previous frame repeats.
 TEST_F(ExportRendererTest, GapBeforeAnItemRepeatsThePreviousFrame) {
     make();
@@ -268,6 +277,26 @@ TEST_F(ExportRendererTest, GraphicsGoneEndsTheExportWithAnError) {
     ASSERT_TRUE(reports.waitFor(1));
     EXPECT_EQ(reports.reports()[0].type, 100);
     EXPECT_EQ(reports.reports()[0].detail, 8);
+}
+
+// A pause finalises the graphics engine before it pauses the renderer: a render in between waits for the pause
+// instead of failing the export.
+TEST_F(ExportRendererTest, GraphicsGoneBeforeAPauseIsNoError) {
+    auto graphics = std::make_shared<RecordingGraphics>();
+    renderer = VideoRenderer::Create(timeline.context, timeline.pools, graphics, nullptr, nullptr);
+    ASSERT_EQ(renderer->init(), 0);
+    fill({0, 33}, item);
+    ReportListener reports;
+    platform::ScopedLogCapture log;
+    ASSERT_EQ(renderer->seek(0), 0);
+    graphics.reset();
+    renderer->start();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return log.containsSubstring("VideoExportRenderer", "GraphicsInterface is nullptr."); }));
+    renderer->pause();
+    const auto graceMs = std::chrono::milliseconds(VideoExportRenderer::kGraphicsGoneRetries *
+                                                   VideoExportRenderer::kGraphicsGoneRetryDelayUs / 1000);
+    EXPECT_FALSE(testsupport::waitUntil([&] { return !reports.reports().empty(); }, 2 * graceMs));
 }
 
 // A show before any pool exists retries instead of reading a missing pool; it completes once frames arrive.

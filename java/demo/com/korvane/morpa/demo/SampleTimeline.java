@@ -1,20 +1,35 @@
 package com.korvane.morpa.demo;
 
+import com.korvane.morpa.Common.Object.Animation;
+import com.korvane.morpa.Common.Object.Element;
 import com.korvane.morpa.Common.Object.ExportInfo;
+import com.korvane.morpa.Common.Object.Filter;
+import com.korvane.morpa.Common.Object.FilterOption;
 import com.korvane.morpa.Common.Object.KeyFrame;
+import com.korvane.morpa.Common.Object.Region;
 import com.korvane.morpa.Common.Object.TransitionAnimation;
+import com.korvane.morpa.Common.Type.AnimationType;
 import com.korvane.morpa.Common.Type.ContentColorType;
 import com.korvane.morpa.Common.Type.ContentOriginType;
+import com.korvane.morpa.Common.Type.FilterType;
 import com.korvane.morpa.Common.Type.FrameEncodeType;
 import com.korvane.morpa.Common.Type.FrameworkType;
 import com.korvane.morpa.Common.Type.InterpolationType;
 import com.korvane.morpa.Common.Type.TransitionType;
 import com.korvane.morpa.Common.Type.VideoCodecType;
 import com.korvane.morpa.Common.Type.ViewMode;
+import com.korvane.morpa.Content.Audio;
+import com.korvane.morpa.Content.Image;
 import com.korvane.morpa.Content.Video;
 import com.korvane.morpa.Control.ZUController;
 import com.korvane.morpa.External.NativeInterface;
+import com.korvane.morpa.Item.AudioItem;
+import com.korvane.morpa.Item.ImageItem;
+import com.korvane.morpa.Item.Item;
 import com.korvane.morpa.Item.VideoItem;
+import com.korvane.morpa.Layer.AudioLayer;
+import com.korvane.morpa.Layer.ImageLayer;
+import com.korvane.morpa.Layer.Layer;
 import com.korvane.morpa.Layer.LayerGroup;
 import com.korvane.morpa.Layer.MediaLayer;
 
@@ -23,21 +38,39 @@ import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.TimeUnit;
 
 /**
- * Exports a two-clip timeline through the kit's Java layer: two video clips on a media layer joined by a
- * fade, written to MP4 in the export view. The export position is drawn as a progress bar while the engine
- * works, and the listener's completion or error event ends the run.
+ * Exports a sample timeline through the kit's Java layer to MP4 in the export view: two video clips on a media
+ * layer joined by a fade, a look-up-table filter on the first clip, a part of the second clip at double speed, a
+ * picture on an image layer that fades in, and background music on an audio layer. The export position is drawn
+ * as a progress bar while the engine works, and the listener's completion or error event ends the run.
+ *
+ * <p>The layout follows from the clip length L: the fade lasts one second around the cut; the second clip plays
+ * its content from L/4 to 3L/4 at twice the speed, so it lasts 3L/4; the picture shows from L/4 to 3L/4 with its
+ * opacity rising from 0 to 100 % over that time; the music plays under the whole timeline of 7L/4.
  */
 public final class SampleTimeline {
     private static final int LAYER_GROUP_ID = 0;
-    private static final int LAYER_ID = 10;
+    private static final int MEDIA_LAYER_ID = 10;
+    private static final int IMAGE_LAYER_ID = 11;
+    private static final int AUDIO_LAYER_ID = 12;
     private static final int TRANSITION_ID = 20;
+    private static final int ALPHA_ID = 21;
+    private static final int FILTER_ID = 30;
     private static final long TRANSITION_MS = 1000;
-    private static final int WIDTH = 1280;
-    private static final int HEIGHT = 720;
+    private static final float FAST_SPEED = 2.0f;
     private static final int EVENT_EXPORT_WRITTEN = 2;
     private static final int EVENT_ERROR = 100;
     private static final int EVENT_ITEM_ERROR = 101;
     private static final long EXPORT_TIMEOUT_S = 300;
+
+    private final NativeInterface engine;
+    private final int width;
+    private final int height;
+
+    private SampleTimeline(NativeInterface engine, int width, int height) {
+        this.engine = engine;
+        this.width = width;
+        this.height = height;
+    }
 
     static final class ExportListener extends ZUController {
         final CountDownLatch done = new CountDownLatch(1);
@@ -64,55 +97,170 @@ public final class SampleTimeline {
         }
     }
 
-    private static VideoItem clip(NativeInterface engine, int contentId, int itemId, String path, long durationMs) {
+    private void send(Element element) {
+        engine.create(element);
+        engine.update(element);
+    }
+
+    private void place(Item item, long paddingMs, long durationMs) {
+        item.padding = paddingMs;
+        item.duration = durationMs;
+        item.panel.width = width;
+        item.panel.height = height;
+    }
+
+    private Layer layer(Layer layer) {
+        layer.panel.width = width;
+        layer.panel.height = height;
+        send(layer);
+        return layer;
+    }
+
+    private VideoItem clip(int contentId, int itemId, String path, long contentMs, long durationMs) {
         Video content = new Video(contentId, "clip" + contentId);
         content.filePath = path;
-        content.width = WIDTH;
-        content.height = HEIGHT;
-        content.duration = durationMs;
-        engine.create(content);
-        engine.update(content);
+        content.width = width;
+        content.height = height;
+        content.duration = contentMs;
+        send(content);
 
         VideoItem item = new VideoItem(itemId, "item" + itemId);
         item.content = content;
-        item.duration = durationMs;
+        place(item, 0, durationMs);
         item.startContentTime = 0;
-        item.endContentTime = durationMs;
+        item.endContentTime = contentMs;
         item.volume = 100;
-        item.panel.width = WIDTH;
-        item.panel.height = HEIGHT;
-        engine.create(item);
-        engine.update(item);
         return item;
     }
 
+    private static KeyFrame linear(Object value, long timeMs) {
+        return new KeyFrame(value, timeMs, InterpolationType.LINEAR);
+    }
+
     private static void drawProgress(long positionMs, long totalMs) {
-        final int width = 40;
+        final int barWidth = 40;
         double fraction = totalMs > 0 ? Math.max(0.0, Math.min(1.0, positionMs / (double) totalMs)) : 0.0;
-        int filled = (int) Math.round(fraction * width);
+        int filled = (int) Math.round(fraction * barWidth);
         StringBuilder bar = new StringBuilder("\rexport [");
-        for (int i = 0; i < width; ++i) bar.append(i < filled ? '#' : '.');
+        for (int i = 0; i < barWidth; ++i) bar.append(i < filled ? '#' : '.');
         bar.append(String.format("] %3d%%", Math.round(fraction * 100)));
         System.out.print(bar);
         System.out.flush();
     }
 
+    /** Sends the whole timeline; returns its length in milliseconds. */
+    private long build(String first, String second, String music, String picture, String look, long clipMs) {
+        // The first clip, seen through the look-up table.
+        Filter filter = new Filter(FILTER_ID, "look");
+        filter.path = look;
+        filter.filterType = FilterType.LUT;
+        send(filter);
+        VideoItem firstItem = clip(1, 2, first, clipMs, clipMs);
+        firstItem.filter = filter;
+        firstItem.filterIntensity = 100;
+        firstItem.filterOption = new FilterOption();
+        send(firstItem);
+
+        // The second clip's middle half at twice the speed.
+        final long fastStart = clipMs / 4;
+        final long fastEnd = clipMs * 3 / 4;
+        final long secondMs = clipMs - Math.round((fastEnd - fastStart) * (1.0 - 1.0 / FAST_SPEED));
+        VideoItem secondItem = clip(3, 4, second, clipMs, secondMs);
+        secondItem.regionList.add(new Region(fastStart, fastEnd, FAST_SPEED, false));
+        send(secondItem);
+        final long totalMs = clipMs + secondMs;
+
+        MediaLayer media = new MediaLayer(MEDIA_LAYER_ID, "media");
+        media.volume = 100;
+        layer(media);
+        engine.attach(media, firstItem.id);
+        engine.attach(media, secondItem.id);
+
+        TransitionAnimation fade = new TransitionAnimation(TransitionType.FADE, TRANSITION_ID, "fade");
+        fade.firstTarget = firstItem;
+        fade.secondTarget = secondItem;
+        fade.startTime = clipMs - TRANSITION_MS;
+        fade.duration = TRANSITION_MS;
+        // The fade's weight of the incoming clip, from none to all of it.
+        fade.keyFrameList.add(linear(Float.valueOf(0.0f), 0));
+        fade.keyFrameList.add(linear(Float.valueOf(1.0f), TRANSITION_MS));
+        send(fade);
+        engine.attachAnimation(media, TRANSITION_ID);
+
+        // A picture over the clips that fades in from fully transparent.
+        Image image = new Image(5, "picture");
+        image.needUpdate = true;
+        image.imageStorageType = Image.ImageStorageType.FILE;
+        image.filePath = picture;
+        image.width = width;
+        image.height = height;
+        image.targetWidth = width;
+        image.targetHeight = height;
+        send(image);
+        final long pictureMs = clipMs / 2;
+        ImageItem pictureItem = new ImageItem(6, "pictureItem");
+        pictureItem.content = image;
+        place(pictureItem, clipMs / 4, pictureMs);
+        // Transparent until the animation takes over, which it does from the frame after its start.
+        pictureItem.opacity = 0.0f;
+        send(pictureItem);
+        Layer images = layer(new ImageLayer(IMAGE_LAYER_ID, "images"));
+        engine.attach(images, pictureItem.id);
+        Animation appear = new Animation(AnimationType.ALPHA, ALPHA_ID, "appear");
+        appear.firstTarget = pictureItem;
+        appear.startTime = 0;
+        appear.duration = pictureMs;
+        // Opacity in percent.
+        appear.keyFrameList.add(linear(Integer.valueOf(0), 0));
+        appear.keyFrameList.add(linear(Integer.valueOf(100), pictureMs));
+        send(appear);
+        engine.attachAnimation(pictureItem, ALPHA_ID);
+
+        // Music under the whole timeline.
+        Audio track = new Audio(7, "music");
+        track.filePath = music;
+        track.duration = totalMs;
+        send(track);
+        AudioItem musicItem = new AudioItem(8, "musicItem");
+        musicItem.content = track;
+        place(musicItem, 0, totalMs);
+        musicItem.startContentTime = 0;
+        musicItem.endContentTime = totalMs;
+        musicItem.volume = 100;
+        send(musicItem);
+        AudioLayer sounds = new AudioLayer(AUDIO_LAYER_ID, "music");
+        sounds.volume = 100;
+        layer(sounds);
+        engine.attach(sounds, musicItem.id);
+
+        LayerGroup root = new LayerGroup(LAYER_GROUP_ID, "");
+        root.totalDuration = totalMs;
+        send(root);
+        engine.attach(root, MEDIA_LAYER_ID);
+        engine.attach(root, IMAGE_LAYER_ID);
+        engine.attach(root, AUDIO_LAYER_ID);
+        return totalMs;
+    }
+
     public static void main(String[] args) throws Exception {
-        if (args.length != 4) {
-            System.err.println("usage: SampleTimeline <first.mp4> <second.mp4> <clip-duration-ms> <out.mp4>");
+        if (args.length != 8 || !args[6].matches("\\d+x\\d+")) {
+            System.err.println("usage: SampleTimeline <first.mp4> <second.mp4> <music> <picture.png> <look.png>"
+                    + " <clip-duration-ms> <width>x<height> <out.mp4>");
             System.exit(2);
         }
-        final long clipMs = Long.parseLong(args[2]);
-        // The fade is laid over the cut, so the timeline is as long as both clips.
-        final long totalMs = 2 * clipMs;
+        final long clipMs = Long.parseLong(args[5]);
+        final String[] size = args[6].split("x");
+        final int width = Integer.parseInt(size[0]);
+        final int height = Integer.parseInt(size[1]);
+        final String outPath = args[7];
         System.loadLibrary("cutline");
         NativeInterface engine = new NativeInterface();
         ExportListener listener = new ExportListener();
         engine.createFramework(listener);
-        try (FileOutputStream out = new FileOutputStream(args[3])) {
+        try (FileOutputStream out = new FileOutputStream(outPath)) {
             ExportInfo info = new ExportInfo();
-            info.width = WIDTH;
-            info.height = HEIGHT;
+            info.width = width;
+            info.height = height;
             info.fd = out.getFD();
             info.bitDepth = 8;
             info.frameRate = 30;
@@ -124,36 +272,10 @@ public final class SampleTimeline {
             info.contentOrigin = ContentOriginType.EDITED;
             engine.setExportInfo(info);
             // The export view is built from the export settings, so they go first.
-            engine.initializeFramework(null, WIDTH, HEIGHT, WIDTH, HEIGHT, ViewMode.EXPORT, FrameworkType.EDITOR);
+            engine.initializeFramework(null, width, height, width, height, ViewMode.EXPORT, FrameworkType.EDITOR);
 
-            VideoItem first = clip(engine, 1, 2, args[0], clipMs);
-            VideoItem second = clip(engine, 3, 4, args[1], clipMs);
-
-            MediaLayer layer = new MediaLayer(LAYER_ID, "media");
-            layer.volume = 100;
-            layer.panel.width = WIDTH;
-            layer.panel.height = HEIGHT;
-            engine.create(layer);
-            engine.update(layer);
-            engine.attach(layer, first.id);
-            engine.attach(layer, second.id);
-
-            TransitionAnimation fade = new TransitionAnimation(TransitionType.FADE, TRANSITION_ID, "fade");
-            fade.firstTarget = first;
-            fade.secondTarget = second;
-            fade.startTime = clipMs - TRANSITION_MS;
-            fade.duration = TRANSITION_MS;
-            // The fade's weight of the incoming clip, from none to all of it.
-            fade.keyFrameList.add(new KeyFrame(Float.valueOf(0.0f), 0, InterpolationType.LINEAR));
-            fade.keyFrameList.add(new KeyFrame(Float.valueOf(1.0f), TRANSITION_MS, InterpolationType.LINEAR));
-            engine.create(fade);
-            engine.update(fade);
-            engine.attachAnimation(layer, TRANSITION_ID);
-
-            LayerGroup root = new LayerGroup(LAYER_GROUP_ID, "");
-            engine.create(root);
-            engine.update(root);
-            engine.attach(root, LAYER_ID);
+            final long totalMs = new SampleTimeline(engine, width, height)
+                    .build(args[0], args[1], args[2], args[3], args[4], clipMs);
 
             engine.show();
             engine.play();
@@ -175,6 +297,6 @@ public final class SampleTimeline {
             System.err.println("export failed: " + listener.failure);
             System.exit(1);
         }
-        System.out.println("export completed: " + args[3]);
+        System.out.println("export completed: " + outPath);
     }
 }

@@ -3,7 +3,10 @@ package com.korvane.android.media;
 import android.graphics.Bitmap;
 import android.graphics.BitmapFactory;
 
-/** Stand-in for the device's HEIF codec class: full-size HEIF decoding through natives of the platform layer. */
+/**
+ * Stand-in for the device's HEIF codec class: full-size HEIF decoding, colour premultiplied by alpha, through natives
+ * of the platform layer.
+ */
 public final class VynHEIFCodec {
     static {
         System.loadLibrary("cutline_platform");

@@ -75,4 +75,19 @@ final class Probe {
 
     /** Lines logged since the last call, as "priority tag|message". */
     static native String[] takeLogs();
+
+    /** Sets a platform property; a null value clears it. */
+    static native void setProperty(String key, String value);
+
+    /** Starts (emptied) or stops recording the frames video encoders take from their input surfaces; stopping keeps them. */
+    static native void recordEncoderInput(boolean on);
+
+    /** Holds each frame a video encoder takes from its input surface this long, as a slow encoder would. */
+    static native void delayEncoderInput(int delayMs);
+
+    /** The times (µs) of the recorded encoder input frames, ascending. */
+    static native long[] encoderInputTimesUs();
+
+    /** The recorded encoder input frame of that time as RGBA rows of width x 4 bytes; null for none. */
+    static native byte[] encoderInputFrame(long timeUs);
 }

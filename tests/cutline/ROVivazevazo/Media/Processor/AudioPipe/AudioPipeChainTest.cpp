@@ -1,9 +1,17 @@
 // A chain of silence, channel, split and assembly pipes driven by the owners' protocol across an item change.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "AudioPipeRig.h"
+#include "ROVivazevazo/Analyze/AnalyzeSolutionManager.h"
+#include "ROVivazevazo/Analyze/AudioScanner.h"
+#include "ROVivazevazo/Common/MultimediaContext.h"
+#include "ROVivazevazo/Media/Processor/AudioPipe/TimeConverter.h"
 
 using namespace audiopipetest;
+using ROVivazevazo::TimeConverter;
 
 namespace {
 
@@ -82,3 +90,78 @@ TEST(AudioPipeChain, TwoPaddedItemsMonoThenFivePointOne) {
 }
 
 }  // namespace
+
+// Every pipe on a slow-motion recording whose sources are remixed: one second of content at 1.0, then one played at
+// 0.25, which lasts five seconds on the timeline. With a scanner the remix separates on its looper.
+class FullChainSlowMotion : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FullChainSlowMotion, LastsTheRegionsTimelineWithContiguousTimes) {
+    auto context = std::make_shared<ROVivazevazo::MultimediaContext>();
+    context->initialize();
+    context->setSolutionManager(std::make_shared<ROVivazevazo::AnalyzeSolutionManager>());
+    std::shared_ptr<ROVivazevazo::AudioScanner> scanner;
+    if (GetParam()) {
+        scanner = std::make_shared<ROVivazevazo::AudioScanner>();
+        ASSERT_EQ(scanner->initialize(std::make_shared<Task>(), nullptr), 0);
+        context->getSolutionManager()->add(ROVivazevazo::AudioScanner::SOLUTION_KEY, scanner);
+    }
+    auto head = AudioPipe::Create(context, 0xFFF);
+    auto meta = makeMeta(kRate, 2, 1, 0);
+    meta->setBool("isSlowMotionV2", true);
+    ASSERT_EQ(head->init(meta), 0);
+    auto item = videoItem(1, 2000, {{0, 1000, 1.0f}, {1000, 2000, 0.25f}}, 12, true);
+    const auto pcm = tone(kRate * 2, 2, 0x3, 440.0, 8000.0);
+
+    // Decoder chunks stamped on the timeline; -11 is retried for at most two seconds in a row.
+    std::vector<std::shared_ptr<TaskBuffer>> outputs;
+    auto out = std::make_shared<TaskBuffer>(kOutputBytes, VUVurevoruvo::MULTI_SEGMENT);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto step = [&](const std::shared_ptr<TaskBuffer>& input) {
+        const int rc = head->work(input, out);
+        if (rc == -11) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            return std::chrono::steady_clock::now() < deadline;
+        }
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        if (rc == 0 && out->size() > 0) {
+            outputs.push_back(out);
+            out = std::make_shared<TaskBuffer>(kOutputBytes, VUVurevoruvo::MULTI_SEGMENT);
+        }
+        return rc == 0;
+    };
+    const size_t frames = pcm.size() / 2;
+    for (size_t f = 0; f < frames; f += kChunkFrames) {
+        const size_t n = std::min(kChunkFrames, frames - f);
+        std::vector<int16_t> part(pcm.begin() + f * 2, pcm.begin() + (f + n) * 2);
+        const int64_t contentUs = static_cast<int64_t>(f) * 1000000 / kRate;
+        const int64_t timeUs = contentUs < 1000000 ? contentUs : 1000000 + (contentUs - 1000000) * 4;
+        auto input = pcmBuffer(part, kRate, 2, item, timeUs, f + n == frames);
+        while (input->available()) ASSERT_TRUE(step(input)) << timeUs;
+    }
+    while (head->getInternalBufferAvailable()) ASSERT_TRUE(step(nullptr));
+    if (scanner != nullptr) scanner->finalize();
+
+    ASSERT_FALSE(outputs.empty());
+    EXPECT_EQ(outputs.front()->timeUs(), 0);
+    EXPECT_TRUE(outputs.back()->isEOS(static_cast<int>(outputs.back()->segmentCount()) - 1));
+    // The regions' five seconds are covered without gap or overlap, each output timed by its own length.
+    const int64_t chunkUs = 1000000 * kOutputBytes / (kRate * 4);
+    int64_t coveredUs = 0;
+    for (size_t i = 0; i + 1 < outputs.size() && outputs[i]->timeUs() < 5000000; ++i) {
+        const int64_t durationUs = TimeConverter::convertPcmDurationToRegionDurationUs(outputs[i], outputs[i]->size());
+        EXPECT_EQ(durationUs, static_cast<int64_t>(outputs[i]->size()) * 1000000 / (kRate * 4)) << i;
+        // Region borders are found to the millisecond.
+        EXPECT_NEAR(outputs[i + 1]->timeUs(), outputs[i]->timeUs() + durationUs, 1100) << i;
+        coveredUs = outputs[i]->timeUs() + durationUs;
+    }
+    EXPECT_NEAR(coveredUs, 5000000, chunkUs);
+    // And the PCM is as long, to a chunk: the converters' delays are trimmed, not played.
+    uint64_t bytes = 0;
+    for (const auto& o : outputs) bytes += o->size();
+    EXPECT_NEAR(static_cast<double>(bytes), 5.0 * kRate * 4, kOutputBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Remix, FullChainSlowMotion, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "WithScanner" : "PassingThrough");
+                         });

@@ -107,12 +107,11 @@ TEST(AudioPipeDecoded, ScannerChainBringsAac44kTo48k) {
     }
     const auto pending = samplesOf(*driver.pending());
     out.insert(out.end(), pending.begin(), pending.end());
-    // Exactly what was decoded, at 48 kHz, behind the converter's lead of silence (1115 frames); the decoder gives
-    // the file's length with its last AAC frame padded.
-    const size_t leadFrames = 1115;
-    EXPECT_EQ(out.size() / 2, inFrames * 48000 / 44100 + leadFrames);
+    // Exactly what was decoded, at 48 kHz, with no delay added; the decoder gives the file's 2 s with the encoder's
+    // priming frame and the padded last frame.
+    EXPECT_EQ(out.size() / 2, inFrames * 48000 / 44100);
     const double aacFrameSeconds = 1024.0 / 44100;
-    EXPECT_NEAR(static_cast<double>(inFrames) / 44100, 2.0, 2 * aacFrameSeconds);
+    EXPECT_NEAR(static_cast<double>(out.size() / 2) / 48000, 2.0, 2 * aacFrameSeconds);
     const auto left = channel(out, 2, 0);
     std::vector<int16_t> steady(left.begin() + 24000, left.begin() + 72000);
     EXPECT_NEAR(frequencyHz(steady, 48000), 1000.0, 5.0);

@@ -135,14 +135,17 @@ TEST(EraserAudioPipe, WithoutScannerPassesTheInputThrough) {
 struct RemixCase {
     const char* name;
     bool drc;
+    int latency = 0;  // the separation engine's, in interleaved samples
 };
 
 class EraserScannerThreads : public ::testing::TestWithParam<RemixCase> {};
 
-// The stand-in engine gives the mix back as Voice: at gain 1 the item returns bit-exact, in order and in time.
+// The stand-in engine gives the mix back as Voice: at gain 1 the item returns bit-exact, in order and in time; an
+// engine's latency is taken out of the later blocks' times and its held samples drained at the end.
 TEST_P(EraserScannerThreads, VoiceAtFullVolumeGivesTheInputBack) {
     std::unique_ptr<platform::ScopedProperty> noDrc;
     if (!GetParam().drc) noDrc = std::make_unique<platform::ScopedProperty>(platform::kDrcMultisourceUnavailableProperty, "1");
+    platform::ScopedProperty latency(platform::kHushkitLatencyProperty, std::to_string(GetParam().latency));
     Rig rig(true);
     std::vector<int16_t> pcm(static_cast<size_t>(kBytesPerSecond * 5 / 2 / 2));
     for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>((i * 7919) % 20000 - 10000);
@@ -164,6 +167,7 @@ TEST_P(EraserScannerThreads, VoiceAtFullVolumeGivesTheInputBack) {
 TEST_P(EraserScannerThreads, FlushDuringSeparationEmptiesEverything) {
     std::unique_ptr<platform::ScopedProperty> noDrc;
     if (!GetParam().drc) noDrc = std::make_unique<platform::ScopedProperty>(platform::kDrcMultisourceUnavailableProperty, "1");
+    platform::ScopedProperty latency(platform::kHushkitLatencyProperty, std::to_string(GetParam().latency));
     Rig rig(true);
     std::vector<int16_t> pcm(static_cast<size_t>(kBytesPerSecond * 2), 300);
     auto inputs = inputsOf(pcm, separableItem(1, {}), 384000);
@@ -180,8 +184,26 @@ TEST_P(EraserScannerThreads, FlushDuringSeparationEmptiesEverything) {
     EXPECT_EQ(rig.played(), next);
 }
 
+// The analysis finalizes the shared scanner: the remix keeps being served and plays the whole item.
+TEST_P(EraserScannerThreads, AnotherClientsFinalizeLeavesTheRemixRunning) {
+    std::unique_ptr<platform::ScopedProperty> noDrc;
+    if (!GetParam().drc) noDrc = std::make_unique<platform::ScopedProperty>(platform::kDrcMultisourceUnavailableProperty, "1");
+    platform::ScopedProperty latency(platform::kHushkitLatencyProperty, std::to_string(GetParam().latency));
+    Rig rig(true);
+    std::vector<int16_t> pcm(static_cast<size_t>(kBytesPerSecond * 3 / 2 / 2));
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>((i * 31) % 9000 - 4500);
+    auto inputs = inputsOf(pcm, separableItem(1, {region(0, 10000, 100)}), 19200);
+    const size_t half = inputs.size() / 2;
+    rig.play({inputs.begin(), inputs.begin() + static_cast<std::ptrdiff_t>(half)});
+    ASSERT_EQ(rig.scanner->finalize(), 0);
+    rig.play({inputs.begin() + static_cast<std::ptrdiff_t>(half), inputs.end()});
+    EXPECT_EQ(rig.played(), pcm);
+}
+
 INSTANTIATE_TEST_SUITE_P(Mixers, EraserScannerThreads,
-                         ::testing::Values(RemixCase{"OwnMixer", false}, RemixCase{"Drc", true}),
+                         ::testing::Values(RemixCase{"OwnMixer", false}, RemixCase{"Drc", true},
+                                           RemixCase{"OwnMixerEngineLatency", false, 960},
+                                           RemixCase{"DrcEngineLatency", true, 960}),
                          [](const ::testing::TestParamInfo<RemixCase>& info) { return std::string(info.param.name); });
 
 TEST(EraserAudioPipe, VoiceRegionOfHalfVolumeHalvesThatStretch) {

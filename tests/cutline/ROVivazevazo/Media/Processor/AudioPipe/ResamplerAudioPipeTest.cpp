@@ -151,8 +151,11 @@ TEST_P(ResamplerTone, SameFrequencyExactCountContinuousTimes) {
     auto eos = bytesBuffer({}, c.rate, depth, item,
                            static_cast<int64_t>(chunks * chunkFrames * 1000000 / static_cast<size_t>(c.rate)), true);
     pipe.work(eos, output);
+    for (int calls = 0; calls < 8 && pipe.getInternalBufferAvailable(); ++calls) pipe.work(nullptr, output);
 
-    ASSERT_EQ(tail->seen.size(), chunks + 1);
+    // Each output is one input's worth, handed on once the converter has made all of it: the converter's delay is
+    // trimmed, and the end of stream brings out the rest.
+    ASSERT_GT(tail->seen.size(), chunks / 2);
     uint64_t frames = 0;
     std::vector<int16_t> left;
     for (size_t k = 0; k < tail->seen.size(); ++k) {
@@ -161,17 +164,18 @@ TEST_P(ResamplerTone, SameFrequencyExactCountContinuousTimes) {
             const auto& prev = tail->seen[k - 1];
             EXPECT_NEAR(seen.timeUs, prev.timeUs + static_cast<int64_t>(prev.size / 4) * 1000000 / 48000, 1) << k;
         }
-        if (k < chunks) frames += seen.size / 4;
-        EXPECT_EQ(seen.eos, k == chunks);
+        frames += seen.size / 4;
+        EXPECT_EQ(seen.eos, k + 1 == tail->seen.size());
         const auto l = channel(seen.samples, 2, 0);
         left.insert(left.end(), l.begin(), l.end());
     }
     EXPECT_EQ(frames, chunks * chunkFrames * 48000 / static_cast<uint64_t>(c.rate));
-    EXPECT_GT(tail->seen.back().size, 0u);  // the converter's rest comes out with the end of stream
-    // Away from the lead of silence and the drained tail.
     std::vector<int16_t> steady(left.begin() + 20000, left.begin() + 40000);
     EXPECT_NEAR(frequencyHz(steady, 48000), 1000.0, 5.0);
     EXPECT_NEAR(rms(steady), 12000.0 / std::sqrt(2.0), 12000.0 * 0.03);
+    // No delay: the tone starts at once (its first frames are at full level within the filter's settling).
+    std::vector<int16_t> start(left.begin() + 48, left.begin() + 480);
+    EXPECT_GT(rms(start), 12000.0 / std::sqrt(2.0) * 0.9);
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesAndFormats, ResamplerTone,
@@ -200,14 +204,43 @@ TEST(ResamplerAudioPipe, HeldOutputLeavesTheInputUntouched) {
     ASSERT_EQ(pipe.init(makeMeta(44100, 2)), 0);
     auto item = makeItem(1, 0, 0, false, 44100);
     auto output = std::make_shared<TaskBuffer>(4096u);
-    pipe.work(pcmBuffer(counter(8192), 44100, 2, item, 0), output);
+    // Inputs are taken until an output is ready (the converter lags by a block); the tail keeps it.
+    int64_t timeUs = 0;
+    for (int calls = 0; calls < 8 && !pipe.getInternalBufferAvailable(); ++calls) {
+        pipe.work(pcmBuffer(counter(8192), 44100, 2, item, timeUs), output);
+        timeUs += 92879;
+    }
     ASSERT_TRUE(pipe.getInternalBufferAvailable());
-    auto second = pcmBuffer(counter(8192), 44100, 2, item, 92879);
-    pipe.work(second, output);
-    EXPECT_EQ(second->size(), 16384u);
-    EXPECT_EQ(second->timeUs(), 92879);
-    EXPECT_EQ(tail->seen.size(), 2u);
-    EXPECT_EQ(tail->seen[1].buffer, tail->seen[0].buffer);
+    const size_t seen = tail->seen.size();
+    auto next = pcmBuffer(counter(8192), 44100, 2, item, timeUs);
+    pipe.work(next, output);
+    EXPECT_EQ(next->size(), 16384u);
+    EXPECT_EQ(next->timeUs(), timeUs);
+    ASSERT_EQ(tail->seen.size(), seen + 1);
+    EXPECT_EQ(tail->seen[seen].buffer, tail->seen[seen - 1].buffer);
+}
+
+TEST(ResamplerAudioPipe, FlushDropsWhatTheConverterHeldBeforeTheSeek) {
+    auto tail = std::make_shared<RecordingPipe>();
+    ResamplerAudioPipe pipe({}, tail);
+    ASSERT_EQ(pipe.init(makeMeta(44100, 2)), 0);
+    auto item = makeItem(1, 0, 0, true, 44100);
+    auto output = std::make_shared<TaskBuffer>(4096u);
+    for (int k = 0; k < 3; ++k) pipe.work(pcmBuffer(counter(8192), 44100, 2, item, k * 92879), output);
+    pipe.flush();
+    tail->seen.clear();
+    // After the seek: exactly the new inputs' worth, from the new time on.
+    const int64_t seekUs = 5000000;
+    for (int k = 0; k < 3; ++k) {
+        pipe.work(pcmBuffer(counter(8192), 44100, 2, item, seekUs + k * 92879, k == 2), output);
+    }
+    for (int calls = 0; calls < 8 && pipe.getInternalBufferAvailable(); ++calls) pipe.work(nullptr, output);
+    ASSERT_FALSE(tail->seen.empty());
+    EXPECT_EQ(tail->seen.front().timeUs, seekUs);
+    uint64_t frames = 0;
+    for (const auto& seen : tail->seen) frames += seen.size / 4;
+    EXPECT_EQ(frames, 3u * 4096 * 48000 / 44100);
+    EXPECT_TRUE(tail->seen.back().eos);
 }
 
 TEST(ResamplerAudioPipe, BareEndOfStreamComesOutEmptyWithItsFlagAndTime) {
@@ -227,16 +260,18 @@ TEST(ResamplerAudioPipe, LargeInputIsConvertedAsFarAsTheOutputHolds) {
     ResamplerAudioPipe pipe({}, tail);
     ASSERT_EQ(pipe.init(makeMeta(8000, 2)), 0);
     // 100,000 frames of 8 kHz would be 600,000 frames (2.4 MB) at 48 kHz.
-    auto input = pcmBuffer(counter(200000), 8000, 2, makeItem(1, 0, 0, false, 8000), 0);
+    auto input = pcmBuffer(counter(200000), 8000, 2, makeItem(1, 0, 0, false, 8000), 0, true);
     auto output = std::make_shared<TaskBuffer>(4096u);
-    uint64_t frames = 0;
-    for (int calls = 0; calls < 20 && input->available(); ++calls) {
+    for (int calls = 0; calls < 40 && (input->available() || pipe.getInternalBufferAvailable()); ++calls) {
         pipe.work(input, output);
-        ASSERT_LE(tail->seen.back().size, ResamplerAudioPipe::kOutputBufferBytes);
-        frames += tail->seen.back().size / 4;
     }
     EXPECT_FALSE(input->available());
-    EXPECT_GT(tail->seen.size(), 4u);
+    ASSERT_GT(tail->seen.size(), 4u);
+    uint64_t frames = 0;
+    for (const auto& seen : tail->seen) {
+        ASSERT_LE(seen.size, ResamplerAudioPipe::kOutputBufferBytes);
+        frames += seen.size / 4;
+    }
     EXPECT_EQ(frames, 600000u);
     EXPECT_EQ(tail->seen[1].timeUs, static_cast<int64_t>(tail->seen[0].size / 4) * 1000000 / 48000);
 }

@@ -44,7 +44,8 @@ TEST_P(SlowMotionResampler, DeclaresRateTimesSpeed) {
     ASSERT_EQ(pipe.init(v2Meta()), 0);
     EXPECT_EQ(pipe.getMaxCapacity(), 192000u);
     platform::ScopedLogCapture logs;
-    auto input = pcmBuffer(tone(4800, 2, 0x3, 1000.0, 10000.0), 48000, 2, item, 0);
+    // One input that ends the stream: its whole worth comes out at once.
+    auto input = pcmBuffer(tone(4800, 2, 0x3, 1000.0, 10000.0), 48000, 2, item, 0, true);
     input->setCompressed(c.compressed, 0);
     pipe.work(input, std::make_shared<TaskBuffer>(4096u));
     EXPECT_TRUE(logs.containsSubstring("SlowMotionResamplerAudioPipe",
@@ -52,7 +53,7 @@ TEST_P(SlowMotionResampler, DeclaresRateTimesSpeed) {
     ASSERT_EQ(tail->seen.size(), 1u);
     EXPECT_EQ(tail->seen[0].size / 4, c.outFrames);
     if (!c.compressed && c.outFrames > 12000) {
-        // 1 kHz played 48000 / declared times slower, behind the converter's lead of silence.
+        // 1 kHz played 48000 / declared times slower.
         const auto left = channel(tail->seen[0].samples, 2, 0);
         std::vector<int16_t> steady(left.begin() + static_cast<std::ptrdiff_t>(left.size() / 2), left.end() - 2000);
         const double expected = 1000.0 * c.declaredRate / 48000;
@@ -78,7 +79,10 @@ TEST(SlowMotionResampler, OneConverterPerConstantSpeed) {
     auto output = std::make_shared<TaskBuffer>(4096u);
     for (int64_t t : {0, 400000, 800000}) pipe.work(pcmBuffer(counter(9600), 48000, 2, item, t), output);
     EXPECT_EQ(creations(logs, "SlowMotionResamplerAudioPipe"), 2u);
-    pipe.work(pcmBuffer(counter(9600), 48000, 2, item, 4000000), output);  // the 1.0 region
+    // The 1.0 region: the slowed stretch's rest goes first, then the input is taken by a new converter.
+    auto normal = pcmBuffer(counter(9600), 48000, 2, item, 4000000);
+    for (int calls = 0; calls < 8 && normal->available(); ++calls) pipe.work(normal, output);
+    EXPECT_FALSE(normal->available());
     EXPECT_EQ(creations(logs, "SlowMotionResamplerAudioPipe"), 3u);
     EXPECT_FALSE(tail->seen.back().buffer == nullptr);
 }
@@ -111,7 +115,7 @@ TEST_P(EraserSlowMotion, OnOnlyForSeparableV2Items) {
     EraserSlowMotionResampler pipe({}, tail);
     ASSERT_EQ(pipe.init(v2Meta()), 0);
     platform::ScopedLogCapture logs;
-    auto input = pcmBuffer(counter(9600), 48000, 2, item, 0);
+    auto input = pcmBuffer(counter(9600), 48000, 2, item, 0, true);
     pipe.work(input, std::make_shared<TaskBuffer>(4096u));
     EXPECT_EQ(pipe.isEnabled(), c.on);
     EXPECT_TRUE(logs.contains("EraserSlowMotionResampler", std::string("[ZU M/M] updateMediaItemFromInput "
@@ -121,7 +125,7 @@ TEST_P(EraserSlowMotion, OnOnlyForSeparableV2Items) {
     if (!c.on) {
         EXPECT_EQ(tail->seen[0].buffer, input.get());
     } else {
-        // Rebuilt at the first input after init even at 1.0; 96 kHz out for a weight of 8.
+        // Rebuilt at the first input after init even at 1.0; the flattened PCM is stretched back by its weight.
         EXPECT_EQ(creations(logs, "EraserSlowMotionResampler"), 1u);
         EXPECT_EQ(tail->seen[0].size / 4, c.outFrames);
     }
@@ -131,6 +135,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, EraserSlowMotion,
                          ::testing::Values(EraserCase{1, true, false, 0}, EraserCase{2, true, false, 0},
                                            EraserCase{7, true, false, 0}, EraserCase{18, true, false, 0},
                                            EraserCase{-1, true, false, 0}, EraserCase{12, false, false, 0},
-                                           EraserCase{12, true, true, 9600}, EraserCase{13, true, true, 4800}));
+                                           EraserCase{12, true, true, 38400}, EraserCase{13, true, true, 19200}));
 
 }  // namespace

@@ -1,0 +1,301 @@
+package com.korvane.morpa.test;
+
+import android.view.Surface;
+
+import com.korvane.morpa.Common.Object.ExportInfo;
+import com.korvane.morpa.Common.Object.KeyFrame;
+import com.korvane.morpa.Common.Object.PreviewInfo;
+import com.korvane.morpa.Common.Object.TransitionAnimation;
+import com.korvane.morpa.Common.Type.ContentColorType;
+import com.korvane.morpa.Common.Type.ContentOriginType;
+import com.korvane.morpa.Common.Type.FrameEncodeType;
+import com.korvane.morpa.Common.Type.FrameworkType;
+import com.korvane.morpa.Common.Type.InterpolationType;
+import com.korvane.morpa.Common.Type.TransitionType;
+import com.korvane.morpa.Common.Type.VideoCodecType;
+import com.korvane.morpa.Common.Type.ViewMode;
+import com.korvane.morpa.Content.Video;
+import com.korvane.morpa.Control.ZUController;
+import com.korvane.morpa.External.NativeInterface;
+import com.korvane.morpa.Item.VideoItem;
+import com.korvane.morpa.Layer.LayerGroup;
+import com.korvane.morpa.Layer.MediaLayer;
+
+import java.io.Closeable;
+import java.io.File;
+import java.io.FileInputStream;
+import java.io.FileOutputStream;
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.concurrent.TimeUnit;
+
+/**
+ * One framework cycle of the engine on small generated clips, as an app drives it: create, settings, initialise
+ * in preview or export view, a timeline of one clip or of two clips joined by a 1 s fade on a media layer, and
+ * finalise and release on close. The listener keeps every controller event in arrival order.
+ */
+final class EditSession implements AutoCloseable {
+    static final int WIDTH = 320;
+    static final int HEIGHT = 180;
+    static final int FRAME_RATE = 30;
+    static final long CLIP_MS = 2000;
+    static final long TRANSITION_MS = 1000;
+    static final int EVENT_PLAYBACK_COMPLETED = 1;
+    static final int EVENT_EXPORT_COMPLETED = 2;
+    static final int EVENT_SHOW_DONE = 3;
+    static final int EVENT_ERROR = 100;
+    static final int EVENT_ELEMENT_ERROR = 101;
+    private static final int LAYER_GROUP_ID = 0;
+    private static final int LAYER_ID = 10;
+    private static final int TRANSITION_ID = 20;
+
+    /** Controller events: type, detail, extension (or element type), extension2 (or element id). */
+    static final class Events extends ZUController {
+        private final List<long[]> events = new ArrayList<>();
+
+        @Override
+        public void onControllerEvent(int type, int detail, int extension, long extension2) {
+            add(new long[] {type, detail, extension, extension2});
+        }
+
+        @Override
+        public void onControllerEvent(int type, int detail, int elementType, int elementId) {
+            add(new long[] {type, detail, elementType, elementId});
+        }
+
+        private synchronized void add(long[] event) {
+            events.add(event);
+            notifyAll();
+        }
+
+        /** The first event of the type after the first `skip` of that type, waiting up to timeoutMs; null then. */
+        synchronized long[] await(int type, int skip, long timeoutMs) throws InterruptedException {
+            long deadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(timeoutMs);
+            for (;;) {
+                int seen = 0;
+                for (long[] event : events) {
+                    if (event[0] == type && seen++ == skip) {
+                        return event;
+                    }
+                }
+                long left = deadline - System.nanoTime();
+                if (left <= 0) {
+                    return null;
+                }
+                TimeUnit.NANOSECONDS.timedWait(this, left);
+            }
+        }
+
+        /** Forgets the events so far: a new phase of the session starts. */
+        synchronized void clear() {
+            events.clear();
+        }
+
+        synchronized int count(int type) {
+            int n = 0;
+            for (long[] event : events) {
+                if (event[0] == type) {
+                    n++;
+                }
+            }
+            return n;
+        }
+
+        synchronized String text() {
+            StringBuilder text = new StringBuilder();
+            for (long[] event : events) {
+                text.append(text.length() == 0 ? "" : " ").append(event[0]).append(',').append(event[1])
+                    .append(',').append(event[2]).append(',').append(event[3]);
+            }
+            return text.toString();
+        }
+    }
+
+    final NativeInterface engine = new NativeInterface();
+    final Events events = new Events();
+    private Closeable output;
+    private boolean open;
+
+    private EditSession() {
+        engine.createFramework(events);
+        open = true;
+    }
+
+    /** A preview session of the kit's editor drawing into the surface at the test size. */
+    static EditSession preview(Surface surface) {
+        return preview(surface, FrameworkType.EDITOR);
+    }
+
+    static EditSession preview(Surface surface, FrameworkType type) {
+        EditSession session = new EditSession();
+        session.engine.setPreviewInfo(new PreviewInfo(ContentColorType.SDR));
+        session.engine.initializeFramework(surface, WIDTH, HEIGHT, WIDTH, HEIGHT, ViewMode.PREVIEW, type);
+        return session;
+    }
+
+    /** Export settings of the test size: H.264 at 30 frames a second without B frames, audio kept. */
+    static ExportInfo exportInfo() {
+        ExportInfo info = new ExportInfo();
+        info.width = WIDTH;
+        info.height = HEIGHT;
+        info.bitDepth = 8;
+        info.frameRate = FRAME_RATE;
+        info.videocodectype = VideoCodecType.H264;
+        info.bitRate = 1_000_000;
+        info.preserveAudio = true;
+        info.contentColorType = ContentColorType.SDR;
+        info.bFrameMode = FrameEncodeType.B_FRAME_OFF;
+        info.contentOrigin = ContentOriginType.EDITED;
+        return info;
+    }
+
+    /** An export session writing to the file with the settings (their fd is set here). */
+    static EditSession export(File file, ExportInfo info) throws IOException {
+        FileOutputStream output = new FileOutputStream(file);
+        info.fd = output.getFD();
+        return exportTo(output, info);
+    }
+
+    /** An export session given a descriptor of the file opened for reading only. */
+    static EditSession exportReadOnly(File file, ExportInfo info) throws IOException {
+        FileInputStream input = new FileInputStream(file);
+        info.fd = input.getFD();
+        return exportTo(input, info);
+    }
+
+    private static EditSession exportTo(Closeable output, ExportInfo info) {
+        EditSession session = new EditSession();
+        session.output = output;
+        // The export view is built from the export settings, so they go first.
+        session.engine.setExportInfo(info);
+        session.engine.initializeFramework(null, WIDTH, HEIGHT, WIDTH, HEIGHT, ViewMode.EXPORT,
+                                           FrameworkType.EDITOR);
+        return session;
+    }
+
+    private VideoItem clip(int contentId, int itemId, File path) {
+        Video content = new Video(contentId, "clip" + contentId);
+        content.filePath = path.getPath();
+        content.width = WIDTH;
+        content.height = HEIGHT;
+        content.duration = CLIP_MS;
+        engine.create(content);
+        engine.update(content);
+
+        VideoItem item = new VideoItem(itemId, "item" + itemId);
+        item.content = content;
+        item.duration = CLIP_MS;
+        item.startContentTime = 0;
+        item.endContentTime = CLIP_MS;
+        item.volume = 100;
+        item.panel.width = WIDTH;
+        item.panel.height = HEIGHT;
+        engine.create(item);
+        engine.update(item);
+        return item;
+    }
+
+    /** The clips one after the other on a media layer; with two, a linear fade over the cut joins them. */
+    void buildTimeline(File... clips) {
+        List<VideoItem> items = new ArrayList<>();
+        for (int i = 0; i < clips.length; i++) {
+            items.add(clip(1 + 2 * i, 2 + 2 * i, clips[i]));
+        }
+        MediaLayer layer = new MediaLayer(LAYER_ID, "media");
+        layer.volume = 100;
+        layer.panel.width = WIDTH;
+        layer.panel.height = HEIGHT;
+        engine.create(layer);
+        engine.update(layer);
+        for (VideoItem item : items) {
+            engine.attach(layer, item.id);
+        }
+        if (items.size() == 2) {
+            TransitionAnimation fade = new TransitionAnimation(TransitionType.FADE, TRANSITION_ID, "fade");
+            fade.firstTarget = items.get(0);
+            fade.secondTarget = items.get(1);
+            fade.startTime = CLIP_MS - TRANSITION_MS;
+            fade.duration = TRANSITION_MS;
+            fade.keyFrameList.add(new KeyFrame(Float.valueOf(0.0f), 0, InterpolationType.LINEAR));
+            fade.keyFrameList.add(new KeyFrame(Float.valueOf(1.0f), TRANSITION_MS, InterpolationType.LINEAR));
+            engine.create(fade);
+            engine.update(fade);
+            engine.attachAnimation(layer, TRANSITION_ID);
+        }
+        LayerGroup root = new LayerGroup(LAYER_GROUP_ID, "");
+        engine.create(root);
+        engine.update(root);
+        engine.attach(root, LAYER_ID);
+    }
+
+    /** Shows and plays an export; true on the completion event within the timeout, false on an error event. */
+    boolean runExport(long timeoutMs) throws InterruptedException {
+        engine.show();
+        engine.play();
+        return awaitExportEnd(timeoutMs);
+    }
+
+    boolean awaitExportEnd(long timeoutMs) throws InterruptedException {
+        long deadline = System.currentTimeMillis() + timeoutMs;
+        while (System.currentTimeMillis() < deadline) {
+            if (events.await(EVENT_EXPORT_COMPLETED, 0, 50) != null) {
+                return true;
+            }
+            if (events.count(EVENT_ERROR) + events.count(EVENT_ELEMENT_ERROR) > 0) {
+                return false;
+            }
+        }
+        throw new TestProgram.Failure("the export neither completed nor failed within " + timeoutMs + " ms: "
+                                      + events.text());
+    }
+
+    @Override
+    public void close() throws IOException {
+        if (open) {
+            open = false;
+            engine.finalizeFramework();
+            engine.releaseFramework();
+        }
+        if (output != null) {
+            output.close();
+            output = null;
+        }
+    }
+
+    /** Small clips made with ffmpeg: 320x180 at 30 frames a second, 2 s, one key frame a second, AAC tone. */
+    static File makeClip(File dir, String source, int toneHz) throws IOException, InterruptedException {
+        File clip = new File(dir, source + ".mp4");
+        run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+            source + "=size=" + WIDTH + "x" + HEIGHT + ":rate=" + FRAME_RATE, "-f", "lavfi", "-i",
+            "sine=frequency=" + toneHz + ":sample_rate=48000", "-t", Double.toString(CLIP_MS / 1000.0),
+            "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", Integer.toString(FRAME_RATE), "-bf", "0",
+            "-c:a", "aac", "-ar", "48000", "-ac", "2", clip.getPath());
+        return clip;
+    }
+
+    /** Runs a tool to its end (bounded) and returns what it printed; a failure or a hang fails the test. */
+    static String run(String... command) throws IOException, InterruptedException {
+        File out = File.createTempFile("tool", ".out");
+        try {
+            Process process = new ProcessBuilder(command).redirectErrorStream(true).redirectOutput(out).start();
+            if (!process.waitFor(120, TimeUnit.SECONDS)) {
+                process.destroyForcibly();
+                throw new TestProgram.Failure(command[0] + " did not end");
+            }
+            String text = new String(Files.readAllBytes(out.toPath()), StandardCharsets.UTF_8);
+            if (process.exitValue() != 0) {
+                throw new TestProgram.Failure(String.join(" ", command) + " failed:\n" + text);
+            }
+            return text;
+        } finally {
+            out.delete();
+        }
+    }
+
+    static File scratchDir(String name) throws IOException {
+        return Files.createTempDirectory(name).toFile();
+    }
+}

@@ -1,0 +1,200 @@
+package com.korvane.morpa.test;
+
+import android.view.PreviewWindow;
+
+import com.korvane.morpa.Common.Type.FrameworkType;
+import com.korvane.morpa.Common.Type.SeekType;
+
+import java.io.File;
+import java.io.IOException;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
+import java.nio.file.Files;
+
+/**
+ * The two-clip timeline previewed through the natives on the platform's preview window (frames kept and saved as
+ * PNG) with audio to the platform's audio output, and the preview's frames compared with the frames the export
+ * feeds the video encoder. Those are read back through the probe's recording of the encoder's input surface,
+ * the one test seam here: the platform encoder hands each input frame to a hook before encoding it.
+ */
+public final class PreviewTests extends TestProgram {
+    private static final long EVENT_WAIT_MS = 20_000;
+    private static final long FRAME_WAIT_MS = 10_000;
+    private static final long QUIET_MS = 400;
+    private static final int PAUSE_SETTLE_FRAMES = 5;
+    private static final long PLAY_FROM_MS = 500;
+    private static final long TIMELINE_MS = 2 * EditSession.CLIP_MS;
+    private static final String AUDIO_CAPTURE_PROPERTY = "cutline.audio.capture_dir";
+    private static final int WAV_HEADER_BYTES = 44;
+    private static final int AUDIBLE_LEVEL = 1000;
+
+    private File dir;
+    private File first;
+    private File second;
+
+    public static void main(String[] args) throws Exception {
+        System.loadLibrary("cutline_jni_probe");
+        System.loadLibrary("cutline");
+        PreviewTests tests = new PreviewTests();
+        tests.dir = EditSession.scratchDir("preview");
+        tests.first = EditSession.makeClip(tests.dir, "testsrc2", 440);
+        tests.second = EditSession.makeClip(tests.dir, "mandelbrot", 880);
+        tests.run();
+        tests.finish();
+    }
+
+    private void run() {
+        test("show, seek, play and pause draw into the preview window with audio to the output", this::playback);
+        test("the player plays both clips through the fade to the end of the timeline", this::playerPlaysThrough);
+        test("the preview's frame at a time is the frame the export encodes at that time", this::previewEqualsExport);
+    }
+
+    /** Shows the position and waits for the show-done event and for its frame in the window. */
+    private static int showAt(EditSession session, PreviewWindow window, long timeMs, int showsBefore)
+            throws InterruptedException {
+        int frames = window.getFrameCount();
+        session.engine.seekTo(timeMs, SeekType.EXACT);
+        session.engine.show();
+        long[] done = session.events.await(EditSession.EVENT_SHOW_DONE, showsBefore, EVENT_WAIT_MS);
+        check(done != null, "no show-done event for " + timeMs + " ms: " + session.events.text());
+        eq(timeMs, done[3], "shown position");
+        check(window.waitForFrames(frames + 1, FRAME_WAIT_MS), "no frame in the window for the show at " + timeMs);
+        int index = window.getFrameCount() - 1;
+        eq(timeMs * 1_000_000L, window.getFrameTimestampNs(index), "time of the frame shown at " + timeMs);
+        return index;
+    }
+
+    private void playback() throws Exception {
+        File audio = new File(dir, "audio");
+        check(audio.mkdir(), "audio folder");
+        Probe.setProperty(AUDIO_CAPTURE_PROPERTY, audio.getPath());
+        PreviewWindow window = new PreviewWindow(EditSession.WIDTH, EditSession.HEIGHT);
+        window.setKeepPixels(true);
+        try (EditSession session = EditSession.preview(window.getSurface())) {
+            session.buildTimeline(first, second);
+            showAt(session, window, 0, 0);
+            int shown = showAt(session, window, PLAY_FROM_MS, 1);
+            check(window.saveFrame(shown, new File(dir, "show.png").getPath()), "show frame saved as PNG");
+            check(new File(dir, "show.png").length() > 0, "PNG written");
+
+            // Playback draws frames at the timeline's pace; a pause stops them.
+            int before = window.getFrameCount();
+            long playedAt = System.nanoTime();
+            session.engine.play();
+            check(window.waitForFrames(before + 10, FRAME_WAIT_MS), "no frames while playing");
+            session.engine.pause();
+            int settled = 0;
+            while (window.waitForFrames(window.getFrameCount() + 1, QUIET_MS) && settled < PAUSE_SETTLE_FRAMES) {
+                settled++;
+            }
+            check(settled < PAUSE_SETTLE_FRAMES, "frames keep coming after pause");
+            long pausedAt = session.engine.getCurrentMediaPosition();
+            check(pausedAt > PLAY_FROM_MS && pausedAt < TIMELINE_MS, "paused position " + pausedAt);
+            eq(0, session.events.count(EditSession.EVENT_PLAYBACK_COMPLETED), "completed before the end");
+
+            // Played to the end: the playback-completed event once the audio has played the whole timeline, in
+            // real time. In the editor's preview the video side stops at the end of the item it plays; the player's
+            // goes on (below).
+            int resumedFrom = window.getFrameCount();
+            session.engine.play();
+            check(window.waitForFrames(resumedFrom + 1, FRAME_WAIT_MS), "no frames after resuming at " + pausedAt);
+            long[] end = session.events.await(EditSession.EVENT_PLAYBACK_COMPLETED, 0, EVENT_WAIT_MS);
+            check(end != null, "no playback-completed event: " + session.events.text());
+            long playedMs = (System.nanoTime() - playedAt) / 1_000_000;
+            check(playedMs >= (TIMELINE_MS - PLAY_FROM_MS) * 9 / 10,
+                  "played " + (TIMELINE_MS - PLAY_FROM_MS) + " ms of timeline in " + playedMs + " ms");
+            int played = window.getFrameCount() - before;
+            long expected = (EditSession.CLIP_MS - PLAY_FROM_MS) * EditSession.FRAME_RATE / 1000;
+            check(played >= expected / 2 && played <= expected + PAUSE_SETTLE_FRAMES,
+                  played + " frames drawn for " + expected + " frames of the clip");
+            // Each show is answered with its position; preview play and pause send no events of their own.
+            eq("3,0,0,0 3,0,0," + PLAY_FROM_MS + " 1,0,0,0", session.events.text(), "listener events");
+        } finally {
+            window.release();
+            Probe.setProperty(AUDIO_CAPTURE_PROPERTY, null);
+        }
+        File[] captures = audio.listFiles();
+        check(captures != null && captures.length > 0, "nothing played to the audio output");
+        int peak = 0;
+        long frames = 0;
+        for (File capture : captures) {
+            ByteBuffer pcm = ByteBuffer.wrap(Files.readAllBytes(capture.toPath())).order(ByteOrder.LITTLE_ENDIAN);
+            frames += (pcm.capacity() - WAV_HEADER_BYTES) / 4;
+            for (int at = WAV_HEADER_BYTES; at + 1 < pcm.capacity(); at += 2) {
+                peak = Math.max(peak, Math.abs(pcm.getShort(at)));
+            }
+        }
+        check(peak > AUDIBLE_LEVEL, "the audio output heard only silence, peak " + peak);
+        check(frames >= (TIMELINE_MS - PLAY_FROM_MS) * 48, "the audio output played " + frames + " frames");
+    }
+
+    private void playerPlaysThrough() throws Exception {
+        PreviewWindow window = new PreviewWindow(EditSession.WIDTH, EditSession.HEIGHT);
+        try (EditSession session = EditSession.preview(window.getSurface(), FrameworkType.PLAYER)) {
+            session.buildTimeline(first, second);
+            showAt(session, window, 0, 0);
+            int before = window.getFrameCount();
+            long playedAt = System.nanoTime();
+            session.engine.play();
+            long[] end = session.events.await(EditSession.EVENT_PLAYBACK_COMPLETED, 0, EVENT_WAIT_MS);
+            check(end != null, "no playback-completed event: " + session.events.text());
+            long playedMs = (System.nanoTime() - playedAt) / 1_000_000;
+            check(playedMs >= TIMELINE_MS * 9 / 10, "played " + TIMELINE_MS + " ms of timeline in " + playedMs + " ms");
+            long previous = -1;
+            for (int i = before; i < window.getFrameCount(); i++) {
+                long time = window.getFrameTimestampNs(i);
+                check(time > previous, "frame times go back at frame " + i + ": " + previous + " then " + time);
+                previous = time;
+            }
+            long lastFrameMs = TIMELINE_MS - 1000 / EditSession.FRAME_RATE - 1;
+            check(previous >= lastFrameMs * 1_000_000L, "the last frame drawn is at " + previous + " ns");
+            int played = window.getFrameCount() - before;
+            long expected = TIMELINE_MS * EditSession.FRAME_RATE / 1000;
+            check(played >= expected / 2 && played <= expected, played + " frames drawn for " + expected);
+            eq("3,0,0,0 1,0,0,0", session.events.text(), "listener events");
+        } finally {
+            window.release();
+        }
+    }
+
+    private void previewEqualsExport() throws Exception {
+        // Inside each clip and through the fade, before, at and after the cut.
+        final long[] times = {0, 500, 1600, 1833, 2000, 2300, 3000, 3500};
+        Probe.recordEncoderInput(true);
+        try (EditSession session = EditSession.export(new File(dir, "export.mp4"), EditSession.exportInfo())) {
+            session.buildTimeline(first, second);
+            check(session.runExport(EVENT_WAIT_MS), "export failed: " + session.events.text());
+        } finally {
+            Probe.recordEncoderInput(false);
+        }
+        PreviewWindow window = new PreviewWindow(EditSession.WIDTH, EditSession.HEIGHT);
+        window.setKeepPixels(true);
+        try (EditSession session = EditSession.preview(window.getSurface())) {
+            session.buildTimeline(first, second);
+            for (int i = 0; i < times.length; i++) {
+                int index = showAt(session, window, times[i], i);
+                byte[] preview = window.getFramePixels(index);
+                byte[] encoded = Probe.encoderInputFrame(times[i] * 1000);
+                check(encoded != null, "the export fed the encoder no frame at " + times[i] + " ms");
+                eq(encoded.length, preview.length, "frame bytes");
+                int differing = 0;
+                for (int b = 0; b < preview.length; b++) {
+                    if (preview[b] != encoded[b]) {
+                        differing++;
+                    }
+                }
+                if (differing != 0) {
+                    savePair(window, index, encoded, times[i]);
+                }
+                eq(0, differing, "bytes differing at " + times[i] + " ms (frames in " + dir + ")");
+            }
+        } finally {
+            window.release();
+        }
+    }
+
+    private void savePair(PreviewWindow window, int index, byte[] encoded, long timeMs) throws IOException {
+        window.saveFrame(index, new File(dir, "preview-" + timeMs + ".png").getPath());
+        Files.write(new File(dir, "export-" + timeMs + ".rgba").toPath(), encoded);
+    }
+}
