@@ -222,13 +222,15 @@ public final class Soak {
 
     /** The child has printed its Java stacks at the bound; its native ones come from the debugger. */
     private static void printStacks(long pid) {
-        runTool("native stacks", "gdb", "-p", String.valueOf(pid), "-batch", "-nx", "-ex", "thread apply all bt 25");
+        runTool("native stacks", "gdb", "-p", String.valueOf(pid), "-batch", "-nx", "-ex", "set pagination off", "-ex",
+                "thread apply all bt 25");
     }
 
     private static void runTool(String what, String... command) {
         System.out.println("---- " + what + " (" + String.join(" ", command) + ")");
         try {
             Process tool = new ProcessBuilder(command).redirectErrorStream(true)
+                                   .redirectInput(ProcessBuilder.Redirect.from(new File("/dev/null")))
                                    .redirectOutput(ProcessBuilder.Redirect.INHERIT).start();
             if (!tool.waitFor(STACK_DUMP_TIMEOUT_S, TimeUnit.SECONDS)) {
                 tool.destroyForcibly();
