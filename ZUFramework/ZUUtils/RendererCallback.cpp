@@ -230,7 +230,7 @@ void RendererCallback::onVsyncUpdated(int64_t /*vsyncTimeUs*/, int64_t intervalU
             return;
         }
         mCurrentSkipCount = mSkipCount;
-        mNotify->dup()->post();
+        postTick();
         return;
     }
 
@@ -265,8 +265,14 @@ void RendererCallback::onTimerTick(const std::shared_ptr<Task>& task) {
         return;
     }
     mTimerScheduled = true;
-    mNotify->dup()->post();
+    postTick();
     task->post(mTickPeriodUs.load());
+}
+
+void RendererCallback::postTick() {
+    std::shared_ptr<Task> tick = mNotify->dup();
+    tick->setLong(kTickTimeUs, VUVurevoruvo::Looper::GetNowUs());
+    tick->post();
 }
 
 }  // namespace ZUUtils

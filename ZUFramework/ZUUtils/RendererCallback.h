@@ -18,6 +18,8 @@ namespace ZUUtils {
 class RendererCallback : public VUVurevoruvo::TaskHandler {
 public:
     static constexpr float kInitialFps = 30.0f;
+    // Each posted copy carries the time it was posted (looper clock) under this name.
+    static constexpr const char* kTickTimeUs = "tickTimeUs";
 
     // Turns receiver notifications into tasks (what 1) for the source's looper.
     class ChoreographerObserver : public ChoreographerInfoObserver {
@@ -51,6 +53,7 @@ private:
     void onVsyncUpdated(int64_t vsyncTimeUs, int64_t intervalUs);
     void onTimerTick(const std::shared_ptr<VUVurevoruvo::Task>& task);
     void startTimerChain();
+    void postTick();
     bool hasLooper();
 
     const std::shared_ptr<VUVurevoruvo::Task> mNotify;

@@ -464,7 +464,7 @@ void ZuGraphics::onTaskReceived(const std::shared_ptr<Task>& task) {
             onCaptureGlimraFrame(task);
             return;
         case kWhatAnimate:
-            onAnimate();
+            onAnimate(task);
             return;
         case kWhatCancelAnimation:
             onCancelAnimation();
@@ -824,8 +824,14 @@ void ZuGraphics::onStartAnimation() {
     mAnimating.store(true);
 }
 
-void ZuGraphics::onAnimate() {
+void ZuGraphics::onAnimate(const std::shared_ptr<Task>& tick) {
     if (!mAnimating.load()) return;
+    // Ticks posted while the last frame was being drawn (one that took longer than a tick, on a window slow to
+    // give buffers back) are dropped, so that they cannot pile up ahead of the other tasks of this thread.
+    int64_t tickTimeUs = 0;
+    if (tick->findLong(ZUUtils::RendererCallback::kTickTimeUs, &tickTimeUs) && tickTimeUs < mAnimationFrameEndUs) {
+        return;
+    }
     applyPendingViewport(__func__);
     const int64_t now = VUVurevoruvo::Looper::GetNowUs() / 1000;
     if (mAnimationStartTime == 0) mAnimationStartTime = now;
@@ -839,6 +845,7 @@ void ZuGraphics::onAnimate() {
     if (scene) scene->render();
     mContext->getStorageManager()->swapBuffers(static_cast<long>(mSeekTime));
     screen->unbind();
+    mAnimationFrameEndUs = VUVurevoruvo::Looper::GetNowUs();
     ZUG_LOGI("[%s] %s animateTime : %ld, seekTime : %ld", static_cast<long>(elapsed), static_cast<long>(mSeekTime));
 }
 
@@ -850,6 +857,7 @@ void ZuGraphics::onCancelAnimation() {
         mAnimating.store(false);
         mAnimationStartTime = 0;
         mAnimationLastTime = 0;
+        mAnimationFrameEndUs = 0;
     }
     mContext->getAnimationManager()->clearUIAnimations();
 }

@@ -160,7 +160,7 @@ private:
     void onDetachAnimation(const std::shared_ptr<VUVurevoruvo::Task>& task);
     void onClearAnimations(const std::shared_ptr<VUVurevoruvo::Task>& task);
     void onStartAnimation();
-    void onAnimate();
+    void onAnimate(const std::shared_ptr<VUVurevoruvo::Task>& tick);
     void onCancelAnimation();
     // The model of an item, layer or layer group element, logging `missing` when the element has none; null for
     // the other element types without a log.
@@ -192,6 +192,7 @@ private:
     std::shared_ptr<ZUUtils::RendererCallback> mAnimationCallback;
     int64_t mAnimationStartTime = 0;
     int64_t mAnimationLastTime = 0;
+    int64_t mAnimationFrameEndUs = 0;  // when the last animation frame was presented (looper clock)
     std::atomic<bool> mAnimating{false};
     std::atomic<bool> mRunning{false};
     std::atomic<std::thread::id> mGraphicsThread{};

@@ -42,6 +42,10 @@ public:
         std::lock_guard<std::mutex> l(mLock);
         return mLastSeq;
     }
+    int64_t lastTickTimeUs() {
+        std::lock_guard<std::mutex> l(mLock);
+        return mLastTickTimeUs;
+    }
     void release() {
         std::lock_guard<std::mutex> l(mLock);
         mReleased = true;
@@ -69,6 +73,7 @@ protected:
                 ++mTicks;
                 mTickThread = std::this_thread::get_id();
                 task->findInt("seq", &mLastSeq);
+                task->findLong(RendererCallback::kTickTimeUs, &mLastTickTimeUs);
                 break;
             case kWhatFlush:
                 if (task->senderAwaitsResponse(&token)) {
@@ -94,6 +99,7 @@ private:
     int mTicks = 0;
     std::thread::id mTickThread;
     int32_t mLastSeq = -1;
+    int64_t mLastTickTimeUs = -1;
     bool mBlocked = false;
     bool mReleased = false;
     int mDelayedFlushes = 0;
@@ -198,8 +204,10 @@ TEST_F(RendererCallbackThreads, VsyncModeTicksOnEveryFifthVsyncAtTarget25) {
                                                  "25.000000, skipCount 0, mPaused 0"));
     EXPECT_TRUE(log.contains("RendererCallback", "onVsyncUpdated vsync period is changed 0.000000 -> 125.000000, "
                                                  "mPaused 0, mCurrentSkipCount 0"));
-    // Ticks are copies of the owner's task, handled on the owner's looper.
+    // Ticks are copies of the owner's task, handled on the owner's looper, stamped with the time they were posted.
     EXPECT_EQ(mOwner->lastSeq(), 42);
+    EXPECT_GT(mOwner->lastTickTimeUs(), 0);
+    EXPECT_LE(mOwner->lastTickTimeUs(), Looper::GetNowUs());
     EXPECT_NE(mOwner->tickThread(), std::this_thread::get_id());
 }
 

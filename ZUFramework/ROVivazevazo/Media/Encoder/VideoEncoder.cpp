@@ -52,6 +52,7 @@ constexpr int32_t kDataspacePq = 0x11C60000;
 constexpr int kCodecLooperPriority = -16;
 constexpr int kDisplayHdr10 = 1;
 constexpr int64_t kReadTimeoutMs = 1000;
+constexpr int64_t kInputDequeueTimeoutNs = 2'000'000'000;
 constexpr uint32_t kMaxHierBPixels = 3840 * 2160;
 constexpr int32_t kDataspaceBt709 = 0x10C10000;
 constexpr int kPixelFormatP010 = 54;
@@ -355,6 +356,9 @@ int VideoEncoder::onConfigure() {
         MM_LOGE("[%s] %s createInputSurface failed %d", surfaceErr);
         return surfaceErr != android::OK ? surfaceErr : android::UNKNOWN_ERROR;
     }
+    // A renderer drawing while the codec takes no input (not started yet, or stopped) would wait forever for a free
+    // buffer; it waits this long and then drops the frame.
+    producer->setDequeueTimeout(kInputDequeueTimeoutNs);
     mSurface = new android::Surface(producer);
     mSurfaceHandle = reinterpret_cast<uint64_t>(mSurface.get());
     // The graphics engine is handed this handle to draw into: it resolves it only while the surface is alive.

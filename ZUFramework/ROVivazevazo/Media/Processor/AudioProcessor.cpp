@@ -144,10 +144,10 @@ int32_t AudioProcessor::getTrackType(const std::shared_ptr<InputMediaItem>& item
         case kContentImage:
             return MediaTrack::kTypeSilent;
         default:
+            // Content without a sound the tracks can play: silence for its span.
             MM_LOGE("[%s] %s invalid content type = %d", contentType);
-            TRESPASS();
+            return MediaTrack::kTypeSilent;
     }
-    return MediaTrack::kTypeSilent;
 }
 
 void AudioProcessor::onPrepare() {

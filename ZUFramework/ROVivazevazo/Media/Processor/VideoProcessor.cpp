@@ -157,10 +157,10 @@ int32_t VideoProcessor::getTrackType(const std::shared_ptr<InputMediaItem>& item
         case kContentPortraitVideo:
             return MediaTrack::kTypeTrackGroup;
         default:
+            // Content without a picture (a sound put on a media layer): shown like an item without content.
             MM_LOGE("[%s] %s invalid content type = %d", contentType);
-            TRESPASS();
+            return MediaTrack::kTypeImage;
     }
-    return MediaTrack::kTypeVideo;
 }
 
 void VideoProcessor::resetDispatchers() {

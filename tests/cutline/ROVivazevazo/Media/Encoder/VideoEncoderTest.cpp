@@ -16,7 +16,9 @@ extern "C" {
 }
 
 #include <cstring>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ROVivazevazo/Common/MultimediaContext.h"
@@ -236,6 +238,46 @@ TEST(VideoEncoderController, FramesToAFileWithCodecConfigFirst) {
     avformat_close_input(&in);
     EXPECT_EQ(packets, kFrames);
     EXPECT_GE(keys, 2) << "a key frame every second";
+}
+
+// Frames drawn before the codec starts fill its input; the next draw is refused after a bounded wait instead of
+// waiting for a consumer that is not running.
+TEST(VideoEncoderController, ADrawIntoAFullInputBeforeTheStartIsRefused) {
+    auto context = std::make_shared<MultimediaContext>();
+    context->initialize();
+    auto out = std::make_shared<VideoTrackInfo>();
+    out->mCodecType = CODEC_TYPE_AVC;
+    out->mWidth = 64;
+    out->mHeight = 64;
+    out->mFramerate = 30;
+    out->mBitrate = 500000;
+    context->getExportInfo()->setVideoTrackInfo(ExportInfo::OUTPUT, out);
+    auto controller = VideoEncoderController::Create({}, context, nullptr);
+    ASSERT_EQ(controller->initialize(), 0);
+    ANativeWindow* window = reinterpret_cast<android::Surface*>(controller->getSurfaceHandle());
+    ASSERT_EQ(native_window_api_connect(window, NATIVE_WINDOW_API_EGL), android::OK);
+    ASSERT_EQ(native_window_set_buffers_format(window, HAL_PIXEL_FORMAT_RGBA_8888), android::OK);
+    std::promise<int> refused;
+    std::thread drawer([&] {
+        constexpr int kMaxDraws = 64;
+        for (int i = 0; i < kMaxDraws; ++i) {
+            ANativeWindowBuffer* anb = nullptr;
+            int fence = -1;
+            if (window->dequeueBuffer(window, &anb, &fence) != android::OK) {
+                refused.set_value(i);
+                return;
+            }
+            window->queueBuffer(window, anb, -1);
+        }
+        refused.set_value(-1);
+    });
+    std::future<int> draws = refused.get_future();
+    const bool returned = draws.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    // Releasing abandons the input, which ends a wait that did not end by itself.
+    controller->release();
+    drawer.join();
+    ASSERT_TRUE(returned) << "the draw into the full input did not return";
+    EXPECT_GT(draws.get(), 0);
 }
 
 TEST(VideoEncoderController, NoTrackDescriptionGivesNoSurface) {

@@ -146,6 +146,28 @@ TEST(VideoProcessor, FramesOfAClipThenTheNextItemThenTheEnd) {
     EXPECT_TRUE(logs.containsSubstring("VideoProcessor", "no more item on the layer. real eos."));
 }
 
+// A sound put on a media layer has no picture: the layer plays it like an item without content, to its end.
+TEST(VideoProcessor, ASoundOnTheLayerPlaysLikeAnItemWithoutContent) {
+    VideoLayer rig({{nullptr, 0, 0, 300}}, 0);
+    rig.items[0]->setContent(std::make_shared<Audio>());
+    rig.context->setViewMode(1);
+    rig.prepare();
+    ASSERT_EQ(rig.processor->seekTo(0, kExact), 0);
+    rig.reader->run();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !rig.reader->read().empty(); }));
+    rig.processor->start();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            const auto read = rig.reader->read();
+            return !read.empty() && read.back()->mIsEos;
+        },
+        std::chrono::seconds(30)));
+    const auto read = rig.reader->read();
+    ASSERT_GE(read.size(), 2u);
+    EXPECT_EQ(idOf(read.front()), 1);
+    EXPECT_FALSE(read.back()->mIsError);
+}
+
 TEST(VideoProcessor, SeekBeforePrepareIsRefused) {
     VideoLayer rig({{nullptr, 0, 0, 1000}}, 0);
     ASSERT_EQ(rig.processor->initialize(), 0);

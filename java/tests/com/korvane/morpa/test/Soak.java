@@ -2,6 +2,8 @@ package com.korvane.morpa.test;
 
 import android.graphics.Bitmap;
 import android.graphics.Color;
+import android.view.PreviewWindow;
+import android.view.Surface;
 
 import com.korvane.morpa.Common.Object.Animation;
 import com.korvane.morpa.Common.Object.ClipAnimation;
@@ -80,8 +82,8 @@ import java.util.concurrent.atomic.AtomicInteger;
 
 /**
  * A seeded random sequence of calls through the natives on small generated media: edits of every element kind,
- * shows, seeks, plays, pauses, exports started, paused and stopped, captures, doodles, and finalize, initialize,
- * release and create cycles.
+ * shows, seeks, plays, pauses, exports started, paused and stopped, captures, doodles, previews on a preview window
+ * (which sometimes goes while in use), and finalize, initialize, release and create cycles.
  *
  * <p>{@code Soak <seed> <count> <work-dir>} makes the media, then runs the calls in a child JVM with the same VM
  * options (so -Xcheck:jni and the sanitizer environment apply there) and watches it: the child announces each call
@@ -220,13 +222,15 @@ public final class Soak {
 
     /** The child has printed its Java stacks at the bound; its native ones come from the debugger. */
     private static void printStacks(long pid) {
-        runTool("native stacks", "gdb", "-p", String.valueOf(pid), "-batch", "-nx", "-ex", "thread apply all bt");
+        runTool("native stacks", "gdb", "-p", String.valueOf(pid), "-batch", "-nx", "-ex", "set pagination off", "-ex",
+                "thread apply all bt 25");
     }
 
     private static void runTool(String what, String... command) {
         System.out.println("---- " + what + " (" + String.join(" ", command) + ")");
         try {
             Process tool = new ProcessBuilder(command).redirectErrorStream(true)
+                                   .redirectInput(ProcessBuilder.Redirect.from(new File("/dev/null")))
                                    .redirectOutput(ProcessBuilder.Redirect.INHERIT).start();
             if (!tool.waitFor(STACK_DUMP_TIMEOUT_S, TimeUnit.SECONDS)) {
                 tool.destroyForcibly();
@@ -386,6 +390,7 @@ public final class Soak {
         private int nextId = 1;
         private int exports;
         private FileOutputStream exportFile;
+        private PreviewWindow window;
         private long pausedExportTime;
 
         private final List<Content> contents = new ArrayList<>();
@@ -412,6 +417,7 @@ public final class Soak {
             }
             call("finalizeFramework", WAIT_BOUND_MS, ni::finalizeFramework);
             call("releaseFramework", WAIT_BOUND_MS, ni::releaseFramework);
+            releaseWindow();
             closeExportFile();
             System.out.println("soak: seed " + seed + ", " + number + " calls, " + listener.events.get()
                                + " events (" + listener.errors.get() + " errors), " + exports + " exports set up, "
@@ -519,8 +525,14 @@ public final class Soak {
             }
             ViewMode mode = export ? ViewMode.EXPORT : ViewMode.PREVIEW;
             FrameworkType type = random.nextInt(4) == 0 ? FrameworkType.PLAYER : FrameworkType.EDITOR;
-            call("initializeFramework(" + mode + ", " + type + ")", POST_BOUND_MS,
-                 () -> ni.initializeFramework(null, Media.WIDTH, Media.HEIGHT, Media.WIDTH, Media.HEIGHT, mode, type));
+            // A preview mostly draws on a preview window, sometimes on none.
+            if (!export && window == null && random.nextInt(4) != 0) {
+                call("new PreviewWindow", POST_BOUND_MS, () -> window = new PreviewWindow(Media.WIDTH, Media.HEIGHT));
+            }
+            Surface surface = export || window == null ? null : window.getSurface();
+            call("initializeFramework(" + mode + ", " + type + (surface != null ? ", window" : "") + ")",
+                 POST_BOUND_MS, () -> ni.initializeFramework(surface, Media.WIDTH, Media.HEIGHT, Media.WIDTH,
+                                                              Media.HEIGHT, mode, type));
             if (root == null) {
                 root = new LayerGroup(ROOT_ID, "root");
                 createAndUpdate(root);
@@ -630,9 +642,24 @@ public final class Soak {
                                + (listener.failures.get() - failures) + " failures");
         }
 
+        private void releaseWindow() throws Exception {
+            if (window != null) {
+                PreviewWindow gone = window;
+                window = null;
+                call("PreviewWindow.release", POST_BOUND_MS, gone::release);
+            }
+        }
+
         private void lifecycle() throws Exception {
             int roll = random.nextInt(10);
+            if (roll == 2) {
+                // The app's window goes while the engine may still draw on it.
+                releaseWindow();
+            }
             call("finalizeFramework", WAIT_BOUND_MS, ni::finalizeFramework);
+            if (roll == 3) {
+                releaseWindow();
+            }
             if (roll == 0) {
                 // A new framework: the edit model goes with the old one.
                 call("releaseFramework", WAIT_BOUND_MS, ni::releaseFramework);
