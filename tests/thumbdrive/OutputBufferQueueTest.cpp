@@ -108,6 +108,34 @@ TEST(OutputBufferQueueThreads, ResetDropsTheWaitingProducersEntry) {
     EXPECT_EQ(OK, result.load());
 }
 
+// A consumer waiting when a reset comes is told to dequeue again, not that the stream ended, and then takes the
+// frames queued after the reset.
+TEST(OutputBufferQueueThreads, AResetWakesAWaitingConsumerWithoutEndingTheStream) {
+    sp<OutputBufferQueue> queue = new OutputBufferQueue;
+    std::atomic<int> firstResult{OK};
+    std::atomic<bool> returned{false};
+    std::thread consumer([&] {
+        sp<AMessage> msg;
+        sp<IMemory> mem;
+        firstResult = queue->dequeueBuffer(&msg, &mem);
+        returned = true;
+    });
+    // The consumer is waiting once the reset finds it (or it has not reached the wait and times out later).
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        queue->reset();
+        return returned.load();
+    }));
+    consumer.join();
+    EXPECT_NE(ERROR_END_OF_STREAM, firstResult.load());
+    ASSERT_EQ(OK, queue->queueBuffer(frameAt(7), nullptr));
+    sp<AMessage> msg;
+    sp<IMemory> mem;
+    ASSERT_EQ(OK, queue->dequeueBuffer(&msg, &mem));
+    int64_t t = -1;
+    msg->findInt64("requested-time-us", &t);
+    EXPECT_EQ(7, t);
+}
+
 // Four producers and one consumer with resets and completions interleaved: no entry taken twice, none lost
 // except those a reset dropped, no waiter left behind.
 TEST(OutputBufferQueueThreads, NoEntryLostOrDoubled) {

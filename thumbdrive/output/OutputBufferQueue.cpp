@@ -57,6 +57,11 @@ status_t OutputBufferQueue::dequeueBuffer(sp<AMessage>* msg, sp<IMemory>* mem) {
             return kTimedOut;
         }
     }
+    if (mBufferMessages.empty() && !mDecodingCompleted) {
+        // Woken by a reset: the stream goes on with the requests that follow it.
+        ALOGI("reset while waiting, dequeue again");
+        return WOULD_BLOCK;
+    }
     if (mBufferMessages.empty()) {
         ALOGI("end of stream");
         return ERROR_END_OF_STREAM;
