@@ -53,6 +53,8 @@ TEST(VideoDispatchThreads, EveryFrameOnceInOrderAndTheSeekTargetMarkedOnce) {
     std::vector<int> expected;
     for (int i = 0; i < 30; ++i) expected.push_back(i);
     EXPECT_EQ(pictures, expected);
+    // The reader takes the pool's last frames on its own thread, possibly after the end was reported.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return reader->read().size() >= 30; }));
     const auto read = reader->read();
     ASSERT_EQ(read.size(), 30u);
     int marks = 0;
