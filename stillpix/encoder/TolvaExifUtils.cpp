@@ -55,7 +55,7 @@ bool TolvaExifUtils::initialize(const uint8_t* exif, int size) {
         ALOGE("can not initialize exif data(%d)", size);
         return false;
     }
-    exif_data_set_option(mExifData, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    // libexif's default options already make the record it loads and saves conform to the EXIF standard.
     exif_data_set_data_type(mExifData, EXIF_DATA_TYPE_COMPRESSED);
     exif_data_set_byte_order(mExifData, mByteOrder);
     return true;
