@@ -1,6 +1,7 @@
 // Decoding a 1080p H.264 clip and a 1080p 10-bit HEVC clip through VideoTrack on a pull thread (each picture read,
 // the chunk dropped), side by side with libavformat + libavcodec decoding the same file with the same threads.
-// Reports frames per second and C++ allocations per frame after the first ten frames.
+// Reports frames per second and C++ allocations per frame in steady state: after the first second (the pools and
+// every output buffer are in use by then) and before the last frames (the end of stream).
 #include <benchmark/benchmark.h>
 #include <gui/BufferItem.h>
 #include <log/log.h>
@@ -39,7 +40,8 @@ const bool kQuietLog = [] {
 using namespace ROVivazevazo;
 
 constexpr int kCodecThreads = 4;  // as the platform layer's codecs use
-constexpr int kWarmUpFrames = 10;
+constexpr int kWarmUpFrames = 30;
+constexpr int kTailFrames = 10;
 constexpr int kGraphicBuffers = 4;
 constexpr std::chrono::microseconds kRetryDelay{1000};
 
@@ -126,6 +128,8 @@ void BM_DecodeVideoTrack(benchmark::State& state) {
         if (track->prepare(item, -1) != 0) return state.SkipWithError("prepare failed");
         int pulled = 0;
         uint64_t allocationsAtWarmUp = 0;
+        // The count at each of the last kTailFrames frames, so that the end of stream is left out.
+        uint64_t recent[kTailFrames] = {};
         while (true) {
             std::shared_ptr<OutputChunk> chunk = track->getFrameOutput();
             if (!chunk) {
@@ -146,11 +150,13 @@ void BM_DecodeVideoTrack(benchmark::State& state) {
                 }
             }
             ++frames;
+            recent[pulled % kTailFrames] = gAllocations.load();
             if (++pulled == kWarmUpFrames) allocationsAtWarmUp = gAllocations.load();
         }
-        if (pulled > kWarmUpFrames) {
-            steadyAllocations += gAllocations.load() - allocationsAtWarmUp;
-            steadyFrames += pulled - kWarmUpFrames;
+        if (pulled > kWarmUpFrames + kTailFrames) {
+            // recent[pulled % kTailFrames] holds the count when frame pulled - kTailFrames came out.
+            steadyAllocations += recent[pulled % kTailFrames] - allocationsAtWarmUp;
+            steadyFrames += pulled - kTailFrames - kWarmUpFrames;
         }
         state.PauseTiming();
         track->stop();

@@ -113,7 +113,8 @@ struct MediaCodec::Impl {
     std::vector<sp<MediaCodecBuffer>> inputs;
     std::vector<bool> inputOwnedByClient;
     std::deque<size_t> freeInputs;   // synchronous mode: offered, not yet dequeued
-    std::deque<Queued> queued;       // queued by the client, not yet taken by the codec
+    // Queued by the client, not yet taken by the codec; a vector (a few entries) so that steady use allocates nothing.
+    std::vector<Queued> queued;
     std::vector<Output> outputs;
     std::deque<size_t> readyOutputs;  // synchronous mode: filled, not yet dequeued
     bool inputEos = false;
@@ -593,7 +594,7 @@ void MediaCodec::work() {
         {
             std::lock_guard<std::mutex> l(d.lock);
             if (d.state != Impl::kStarted || d.queued.empty() || d.queued.front().index != q.index) continue;
-            d.queued.pop_front();
+            d.queued.erase(d.queued.begin());
             if (err != OK) {
                 failLocked(err);
             } else if (!(q.flags & BUFFER_FLAG_END_OF_STREAM)) {

@@ -65,7 +65,7 @@ void FrcQueue::pop() {
     if (mSetMode) {
         if (!mSet->empty()) mSet->erase(mSet->begin());
     } else if (!mFifo->empty()) {
-        mFifo->pop_front();
+        mFifo->erase(mFifo->begin());
     }
 }
 

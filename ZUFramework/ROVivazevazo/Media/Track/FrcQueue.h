@@ -5,9 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <set>
+#include <vector>
 #include <utils/StrongPointer.h>
 
 #include "ROVivazevazo/Media/Track/MediaDecoder.h"
@@ -47,7 +47,8 @@ public:
         }
     };
     using Set = std::set<std::shared_ptr<ZebMediaCodecInfo>, SetComparator>;
-    using Fifo = std::deque<std::shared_ptr<MediaCodecBufferInfo>>;
+    // A few records at a time: a vector, so that steady use allocates nothing (a deque frees and takes chunks).
+    using Fifo = std::vector<std::shared_ptr<MediaCodecBufferInfo>>;
 
     explicit FrcQueue(bool setMode);
 

@@ -197,10 +197,11 @@ private:
     // Duration of the frame at mLastDecodedBufferTimeUs when it was decoded; 0 after a flushing seek.
     int64_t mLastDecodedDurationUs = 0;
     int32_t mFrontAcquireTimeouts = 0;
-    // The acquire request (pullers' side, under mAcquireRequestLock) and its reply (looper side), each reused
-    // once nothing else holds it.
+    // The acquire requests (pullers' side, under mAcquireRequestLock) and the reply (looper side), each reused
+    // once nothing else holds it. The looper may still hold the last request for a moment after replying, so the
+    // pullers keep a few.
     std::mutex mAcquireRequestLock;
-    android::sp<android::AMessage> mAcquireRequest;
+    std::vector<android::sp<android::AMessage>> mAcquireRequests;
     android::sp<android::AMessage> mAcquireReply;
     // The holders of acquired frames' BufferItems, reused once nothing else holds them (looper only).
     std::vector<android::sp<android::RefBase>> mBufferItemHolders;

@@ -62,15 +62,22 @@ sp<BufferItemHolder> takeBufferItemHolder(std::vector<sp<android::RefBase>>* kep
 }  // namespace
 
 std::shared_ptr<OutputChunk> VideoDecoder::getOutputBuffer() {
+    // Enough for the pullers of one track plus the request the looper may still hold.
+    constexpr size_t kMaxKeptRequests = 4;
     sp<AMessage> request;
     {
         std::lock_guard<std::mutex> l(mAcquireRequestLock);
-        if (mAcquireRequest != nullptr && mAcquireRequest->getStrongCount() == 1) {
-            mAcquireRequest->clear();
-        } else {
-            mAcquireRequest = new AMessage(kWhatAcquireBuffer, this);
+        for (const sp<AMessage>& spare : mAcquireRequests) {
+            if (spare->getStrongCount() == 1) {
+                request = spare;
+                request->clear();
+                break;
+            }
         }
-        request = mAcquireRequest;
+        if (request == nullptr) {
+            request = new AMessage(kWhatAcquireBuffer, this);
+            if (mAcquireRequests.size() < kMaxKeptRequests) mAcquireRequests.push_back(request);
+        }
     }
     sp<AMessage> reply;
     const status_t err = postAndAwaitResponse(request, &reply);
