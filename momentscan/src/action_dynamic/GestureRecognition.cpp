@@ -145,6 +145,19 @@ action_dynamic_result_t make_result(uint8_t action, uint16_t id, uint32_t hand, 
     return r;
 }
 
+// The frame number at which bit k first appears in the ring, read in time order.
+int64_t window_start(const GestureDecision& d, const record_count_t& record, int bit) {
+    const int64_t slot = d.frame_count % d.window;
+    const uint32_t mask = 1u << bit;
+    for (int64_t j = slot + 1; j < d.window; ++j) {
+        if (record.frames[static_cast<size_t>(j)] & mask) return d.frame_count - slot - d.window + j;
+    }
+    for (int64_t j = 0; j <= slot; ++j) {
+        if (record.frames[static_cast<size_t>(j)] & mask) return d.frame_count - slot + j;
+    }
+    return d.frame_count;
+}
+
 }  // namespace
 
 GestureDecision& GestureDecision::instance() { return decision_instance(); }
@@ -165,19 +178,6 @@ int GestureDecision::find_record(uint16_t id) const {
         if (records[r].id < records[smallest].id) smallest = r;
     }
     return smallest;
-}
-
-// The frame number at which bit k first appears in the ring, read in time order.
-static int64_t window_start(const GestureDecision& d, const record_count_t& record, int bit) {
-    const int64_t slot = d.frame_count % d.window;
-    const uint32_t mask = 1u << bit;
-    for (int64_t j = slot + 1; j < d.window; ++j) {
-        if (record.frames[static_cast<size_t>(j)] & mask) return d.frame_count - slot - d.window + j;
-    }
-    for (int64_t j = 0; j <= slot; ++j) {
-        if (record.frames[static_cast<size_t>(j)] & mask) return d.frame_count - slot + j;
-    }
-    return d.frame_count;
 }
 
 void GestureDecision::recognize(std::vector<action_dynamic_result_t>& results, const std::vector<Pose83f>& poses,
