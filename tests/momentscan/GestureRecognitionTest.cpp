@@ -127,6 +127,9 @@ TEST(GestureMerge, ContinuationOfTheSamePersonExtendsTheFirstResult) {
     EXPECT_EQ(out[0].peak_frame, 12);
     EXPECT_EQ(out[1].id, 2);
     EXPECT_EQ(out[2].start_frame, 30);
+    recognition.init(kInterval30Fps);
+    recognition.get_result(out);
+    EXPECT_TRUE(out.empty());
 }
 
 struct HeartHistoryCase {
