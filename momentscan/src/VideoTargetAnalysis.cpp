@@ -1,6 +1,8 @@
 #include "kp/VideoTargetAnalysis.h"
 
 #include "kp/FrameModule.h"
+#include "kp/action_dynamic/GestureRecognition.h"
+#include "kp/action_dynamic/JumpRecognition.h"
 #include "kp/action_static/ActionTypes.h"
 #include "kp/hldet/HighlightFilter.h"
 #include "kp/hldet/Skeleton2D.h"
@@ -15,6 +17,8 @@ namespace {
 
 constexpr int64_t kMinFrames = 3;
 constexpr int64_t kMaxIntervalUs = 101000;
+constexpr double kMicrosecondsPerSecond = 1000000.0;
+constexpr float kTimelineFps = 30.0f;  // the jump recogniser's step is in frames of this rate
 constexpr float kActionByteToScore = 0.005f;
 constexpr int kMaxMotionSections = 5;
 constexpr int kIdModulus = 65535;
@@ -174,6 +178,10 @@ void VideoTargetAnalysis::process(std::vector<HighlightData>& highlights, const 
     if (n < kMinFrames || min_dt > kMaxIntervalUs) return;
 
     const bool motion = !partition.is_multi_sample_partition() && hldet::check_action_enabled(min_dt);
+    const float fps = static_cast<float>(kMicrosecondsPerSecond / static_cast<double>(min_dt));
+    const int step = std::max(static_cast<int>(std::round(kTimelineFps / fps)), 1);
+    action_dynamic::JumpRecognition jump(step);
+    action_dynamic::GestureRecognition gesture(false, min_dt);
 
     // Angle series only for the slots whose track occurs, in slot order.
     const TrackSlots slots = track_slots(sequence);
@@ -206,6 +214,8 @@ void VideoTargetAnalysis::process(std::vector<HighlightData>& highlights, const 
             poses.push_back(pose);
             statics.push_back(s);
         }
+        jump.record_pose(poses, static_cast<int>(i));
+        gesture.record_gesture(poses, statics);
     }
 
     std::vector<Event> events;
@@ -226,6 +236,12 @@ void VideoTargetAnalysis::process(std::vector<HighlightData>& highlights, const 
             }
         }
     }
+    std::vector<Event> found;
+    jump.run_action_recognition();
+    jump.get_jump_result(found);
+    events.insert(events.end(), found.begin(), found.end());
+    gesture.get_result(found);
+    events.insert(events.end(), found.begin(), found.end());
 
     filter_action_types(events);
     replace_keyword_sections(highlights, events);

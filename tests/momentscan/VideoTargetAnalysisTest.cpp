@@ -148,6 +148,29 @@ TEST_F(TargetAnalysisProcess, WrappedTrackIdsKeepSlotOrder) {
     EXPECT_LT(after[1].end_index, 450);
 }
 
+TEST_F(TargetAnalysisProcess, HeldLeftHandGestureBecomesASection) {
+    // Person 7 holds a left-hand V sign in frames 20..79; person 8 a right-hand V sign, which never
+    // becomes a section. Nobody moves.
+    std::vector<PackedFrameData> s = sequence(120, kDt30Fps, {{7, 0, 0}, {8, 0, 0}});
+    for (size_t i = 20; i < 80; ++i) {
+        s[i].poses[0].actions[2] = 200;
+        s[i].poses[1].actions[10] = 200;
+    }
+    const std::vector<HighlightData> before = {keyword_section(0, {7}, 300, 400), keyword_section(1, {7})};
+    const std::vector<HighlightData> after = run(s, before);
+    ASSERT_GE(after.size(), 2u) << describe(after);
+    EXPECT_EQ(after[0].section_type, 1) << describe(after);  // the repeated "v" keyword section is gone
+    const std::vector<HighlightData> found = search_sections(after);
+    ASSERT_FALSE(found.empty()) << describe(after);
+    for (const HighlightData& h : found) {
+        ASSERT_EQ(h.keywords.size(), 1u);
+        EXPECT_STREQ(h.keywords[0].name, "v") << describe(after);
+        EXPECT_EQ(h.keywords[0].keyword_id, 7);
+        EXPECT_GE(h.start_index, 0);
+        EXPECT_LE(h.end_index, 120);
+    }
+}
+
 struct SlotCase {
     std::vector<uint16_t> ids;
     uint16_t first;
