@@ -98,7 +98,12 @@ protected:
 TEST_F(TargetAnalysisProcess, EntryChecksLeaveSectionsAlone) {
     const std::vector<HighlightData> before = {keyword_section(0, {16384}), keyword_section(0, {11})};
     EXPECT_EQ(describe(run(sequence(2, kDt30Fps, {{7, 0, 2}}), before)), describe(before));
-    EXPECT_EQ(describe(run(sequence(600, 101001, {{7, 100, 400}}), before)), describe(before));
+    EXPECT_EQ(describe(run(sequence(300, 101001, {{7, 100, 150}}), before)), describe(before));
+    // The same motion at 100 ms a frame is analysed: the motion keyword section is replaced.
+    const std::vector<HighlightData> analysed = run(sequence(300, 100000, {{7, 100, 150}}), before);
+    ASSERT_EQ(analysed.size(), 2u) << describe(analysed);
+    EXPECT_EQ(analysed[0].keywords[0].keyword_id, 11);
+    EXPECT_STREQ(analysed[1].keywords[0].name, "action");
 }
 
 TEST_F(TargetAnalysisProcess, MotionBecomesAnActionSection) {
