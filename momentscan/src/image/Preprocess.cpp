@@ -81,13 +81,13 @@ int preprocess_crop_letterbox_flag(PreprocessInfo* info, float* dst, const long*
     cv::Mat tensor = tensor_header(dst, dst_shape);
     const float mx = static_cast<float>(source.cols) * kCropMarginShare;
     const float my = static_cast<float>(source.rows) * kCropMarginShare;
-    // Clamping each edge before ordering gives the same region as ordering first.
-    const int x1 = clamp_edge(std::floor(box[0] - mx), source.cols);
-    const int x2 = clamp_edge(std::ceil(box[2] + mx), source.cols);
-    const int y1 = clamp_edge(std::floor(box[1] - my), source.rows);
-    const int y2 = clamp_edge(std::ceil(box[3] + my), source.rows);
-    const int left = std::min(x1, x2), right = std::max(x1, x2);
-    const int top = std::min(y1, y2), bottom = std::max(y1, y2);
+    // Corners are ordered before widening, so a box given with swapped corners is the same box.
+    const float bx1 = std::fmin(box[0], box[2]), bx2 = std::fmax(box[0], box[2]);
+    const float by1 = std::fmin(box[1], box[3]), by2 = std::fmax(box[1], box[3]);
+    const int left = clamp_edge(std::floor(bx1 - mx), source.cols);
+    const int right = clamp_edge(std::ceil(bx2 + mx), source.cols);
+    const int top = clamp_edge(std::floor(by1 - my), source.rows);
+    const int bottom = clamp_edge(std::ceil(by2 + my), source.rows);
 
     if (right - left < 1 || bottom - top < 1) {
         // No source pixel inside the image: a black tensor that maps back onto the origin.
