@@ -88,6 +88,7 @@ VideoHighlightImpl::VideoHighlightImpl(unsigned flags)
       modules{&detection, &pose, &keyword} {
     log::log_info(kTag, "version: %s", kVersion);
     pose.set_delegator_label(detection::DETECTION_CATEGORIES::get_name);
+    target_analysis.set_delegator_label([](int) { return "action"; });
     keyword.set_delegator_label(VideoCTF_ISF::get_keyword_name_en);
     ranking.set_delegator_label(VideoCTF_ISF::get_keyword_name_en);
     ranking.set_delegator_category(VideoCTF_ISF::get_category_by_table);
@@ -291,7 +292,7 @@ void VideoHighlightImpl::find_highlight(long min_duration, long max_duration) {
                     {
                         static utils::TimingStatistic target_time(kTag, "TargetAnalysis module takes %.3fms");
                         utils::TimerContext target_timer(&target_time.statistics);
-                        analyse_targets(highlights, partition, min_duration, max_duration);
+                        target_analysis.process(highlights, partition, min_duration, max_duration);
                     }
                     const bool has_highlight =
                         std::any_of(highlights.begin(), highlights.end(),
@@ -320,9 +321,6 @@ void VideoHighlightImpl::find_highlight(long min_duration, long max_duration) {
     }
     log::log_debug(kTag, "Find highlight takes %.3fms", elapsed.mean);
 }
-
-void VideoHighlightImpl::analyse_targets(std::vector<HighlightData>& /*sections*/, SequencePartition& /*partition*/,
-                                         long /*min_duration*/, long /*max_duration*/) {}
 
 void VideoHighlightImpl::create_empty_section(std::vector<HighlightData>& sections,
                                               const std::vector<PackedFrameData>& records, long min_duration,

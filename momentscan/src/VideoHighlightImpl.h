@@ -7,6 +7,7 @@
 #include "kp/FrameModule.h"
 #include "kp/VideoCTF_ISF.h"
 #include "kp/VideoHighlight.h"
+#include "kp/VideoTargetAnalysis.h"
 #include "kp/utils/Statistics.h"
 #include "kp/utils/TaskWorker.h"
 
@@ -94,8 +95,6 @@ private:
     void commit_highlight(FrameData* last_slot, std::shared_future<void> previous_logging, long min_duration,
                           long max_duration);
     void find_highlight(long min_duration, long max_duration);
-    void analyse_targets(std::vector<HighlightData>& sections, SequencePartition& partition, long min_duration,
-                         long max_duration);
     // On "worker.debug": waits for the extraction, then logs its sections.
     void debug_highlight(const std::vector<HighlightData>& sections, std::shared_future<void> extraction) const;
     static void log_sections(const std::vector<HighlightData>& sections);
@@ -124,6 +123,7 @@ private:
     FrameModule* modules[kModuleCount];
 
     VideoCTF_ISF ranking;
+    VideoTargetAnalysis target_analysis;
 
     std::vector<HighlightData> highlights;
     std::vector<HighlightData> browsing_results;

@@ -162,7 +162,13 @@ void VideoCTF_ISF::process(std::vector<HighlightData>& highlights, SequenceParti
     cv::Mat dense;
     if (sparse2dense(dense, keyword_list, partition) == 0) return;
 
-    const bool want_scores = !score_callbacks.empty();
+    // Delivered from a copy, so registration on another thread never races the delivery.
+    std::vector<ScoreCallback> callbacks;
+    {
+        std::lock_guard<std::mutex> lock(score_mutex);
+        callbacks.assign(score_callbacks.begin(), score_callbacks.end());
+    }
+    const bool want_scores = !callbacks.empty();
     {
         auto info = std::make_unique<InfoCTFISF>();
         {
@@ -175,9 +181,7 @@ void VideoCTF_ISF::process(std::vector<HighlightData>& highlights, SequenceParti
         if (want_scores && !info->score_curve.empty()) {
             cv::Mat scores = scores_per_record(info->score_curve, partition);
             if (!scores.isContinuous()) scores = scores.clone();
-            for (const ScoreCallback& callback : score_callbacks) {
-                callback(scores.ptr<float>(0), scores.cols);
-            }
+            for (const ScoreCallback& callback : callbacks) callback(scores.ptr<float>(0), scores.cols);
         }
     }
     auto info = std::make_unique<InfoCTFISF>();
