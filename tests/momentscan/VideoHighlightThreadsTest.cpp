@@ -438,3 +438,35 @@ TEST_F(VideoHighlightThreads, VisualizationDeliversTheFrameImage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VideoHighlightThreads, LogsEachSectionAfterTheExtraction) {
+    make_engine();
+    std::vector<PackedFrameData> seq;
+    for (int i = 0; i < 6; ++i) seq.push_back(record(i * kStepUs));
+    engine->set_sequence_data(seq);
+    platform::ScopedLogCapture capture;
+    engine->extract_highlights(1000000, 10000000);
+    engine->get_highlights(0);
+    EXPECT_TRUE(capture.contains(kTag,
+                                 "\n highlight segment [ 0]\n  duration [     0,      5]\n  ts [0, 500000]\n  peak [     2]\n"
+                                 "  peak ts [200000]\n  Keywords (highlight): "));
+}
+
+// The engine drains its workers when deleted with frames still in flight.
+TEST_F(VideoHighlightThreads, DeletionWithFramesInFlightFinishesThem) {
+    make_engine();
+    std::atomic<int> results{0};
+    engine->register_result_callback([&results](const PackedFrameData&) { results.fetch_add(1); });
+    engine->begin_sequence(kp::VideoConfig{kWidth, kHeight, 0});
+    for (int i = 0; i < 6; ++i) {
+        engine->get_next_frame_buffer(0);
+        engine->add_frame(i * kStepUs);
+    }
+    engine->extract_highlights(1000000, 10000000);
+    engine.reset();
+    EXPECT_EQ(results.load(), 6);
+}
+
+}  // namespace
