@@ -4,6 +4,7 @@
 #include "kp/detection/Detector.h"
 #include "kp/keyword/Classifier.h"
 #include "kp/keyword/KeywordVersion.h"
+#include "kp/pose/PoseEstimator.h"
 #include "kp/log/Logger.h"
 
 #include <algorithm>
@@ -70,6 +71,10 @@ VideoHighlight* VideoHighlight::create(unsigned flags) { return new VideoHighlig
 
 detection::Detector* _create_detector(const delegations::ModelOperations& operations) {
     return detection::Detector::create(operations);
+}
+
+pose::PoseEstimator* _create_pose(const delegations::ModelOperations& operations) {
+    return pose::PoseEstimator::create(operations);
 }
 
 keyword::Classifier* _create_keyword(const delegations::ModelOperations& operations) {

@@ -4,6 +4,7 @@
 #include "kp/keyword/Classifier.h"
 #include "kp/keyword/KeywordVersion.h"
 #include "kp/log/Logger.h"
+#include "kp/pose/PoseEstimator.h"
 
 #include "FakeModel.h"
 
@@ -467,6 +468,21 @@ TEST_F(VideoHighlightThreads, DeletionWithFramesInFlightFinishesThem) {
     engine->extract_highlights(1000000, 10000000);
     engine.reset();
     EXPECT_EQ(results.load(), 6);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VideoHighlightFactories, ForwardToTheModelFactories) {
+    auto model = std::make_shared<testmodel::FakeModel>(256, 192);
+    kp::pose::PoseEstimator* pose = kp::_create_pose(testmodel::make_operations(model));
+    ASSERT_NE(pose, nullptr);
+    EXPECT_EQ(model->count("get_shape_input_nchw"), 1);
+    auto keyword_model = std::make_shared<testmodel::FakeModel>(8, 8);
+    EXPECT_NE(kp::_create_keyword(testmodel::make_operations(keyword_model)), nullptr);
+    auto detector_model = std::make_shared<testmodel::FakeModel>(32, 32);
+    EXPECT_NE(kp::_create_detector(testmodel::make_operations(detector_model)), nullptr);
 }
 
 }  // namespace
