@@ -46,12 +46,11 @@ int32_t MediaPipe::enqueueFrame(FrameInfo frame) {
 }
 
 void MediaPipe::stopThread() {
-    {
-        // Set under the lock so that the worker cannot miss the wake-up between its check and its wait.
-        std::lock_guard<std::mutex> lock(mMutex);
-        mStop = true;
-        mCondition.notify_one();
-    }
+    // The worker sees the flag at its loop head after the frame it is analysing; taking the lock once
+    // before notifying makes sure that a worker about to wait is waiting when the notification comes.
+    mStop = true;
+    { std::lock_guard<std::mutex> lock(mMutex); }
+    mCondition.notify_one();
     if (mThread.joinable()) mThread.join();
 }
 
@@ -71,7 +70,6 @@ void MediaPipe::run() {
     while (!mStop) {
         std::unique_lock<std::mutex> lock(mMutex);
         mCondition.wait(lock, [this] { return !mQueue.empty() || mStop; });
-        if (mStop && mQueue.empty()) break;
         // Stopping drops the frames that are still waiting.
         if (mStop) break;
         FrameInfo frame = mQueue.front();

@@ -35,6 +35,8 @@ public:
     // Stops and joins the worker; returns 0.
     int32_t deleteThread();
     int32_t getFilterNumbers() const { return mFilterNumbers; }
+    bool isRunning() const { return mThread.joinable(); }
+    bool isStopRequested() const { return mStop; }
 
 private:
     void run();
