@@ -105,11 +105,17 @@ int AudioDecoder::run() {
         ALOGE("AudioDecoder::run is failed : video only file");
         return -1;
     }
-    if (!mThread.joinable()) mThread = std::thread(&AudioDecoder::doDecode, this);
+    std::lock_guard<std::mutex> lock(mThreadMutex);
+    // A decoder stopped before it ran stays stopped.
+    if (!mStop && !mThread.joinable()) mThread = std::thread(&AudioDecoder::doDecode, this);
     return 0;
 }
 
 void AudioDecoder::doDecode() {
+    if (mCodec == nullptr || mSharedContext == nullptr) {
+        mRunning = false;
+        return;
+    }
     while (!mOutputEos && !mStop) {
         if (!mInputEos) {
             const ssize_t index = AMediaCodec_dequeueInputBuffer(mCodec, kInputTimeoutUs);
@@ -207,6 +213,7 @@ void AudioDecoder::closeDecoder() {
 }
 
 void AudioDecoder::stopDecoder() {
+    std::lock_guard<std::mutex> lock(mThreadMutex);
     mStop = true;
     if (mCodec != nullptr) AMediaCodec_stop(mCodec);
     if (mThread.joinable() && mThread.get_id() != std::this_thread::get_id()) mThread.join();

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -60,6 +61,8 @@ private:
     int64_t mOutputIndex = 0;
     SharedContext* mSharedContext = nullptr;
     std::thread mThread;
+    // Orders run (on an analysis thread) against stopDecoder (on the controlling thread).
+    std::mutex mThreadMutex;
     std::atomic<bool> mStop{false};
     int32_t mFd = -1;
 };

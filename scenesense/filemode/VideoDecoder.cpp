@@ -175,11 +175,14 @@ bool VideoDecoder::startDecoder() {
 
 int VideoDecoder::run() {
     ALOGI("Decoder::start");
-    if (!mThread.joinable()) mThread = std::thread(&VideoDecoder::doDecode, this);
+    std::lock_guard<std::mutex> lock(mThreadMutex);
+    // A decoder stopped before it ran stays stopped.
+    if (!mStop && !mThread.joinable()) mThread = std::thread(&VideoDecoder::doDecode, this);
     return 0;
 }
 
 void VideoDecoder::doDecode() {
+    if (mCodec == nullptr || mSharedContext == nullptr) return;
     mDecodedWidth = mVideoData.width;
     mDecodedHeight = mVideoData.height;
     mDecodedStride = mVideoData.stride != 0 ? mVideoData.stride : mVideoData.width;
@@ -361,6 +364,7 @@ void VideoDecoder::closeDecoder() {
 
 void VideoDecoder::stopDecoder() {
     ALOGD("start stopDecoder");
+    std::lock_guard<std::mutex> lock(mThreadMutex);
     mStop = true;
     if (mThread.joinable() && mThread.get_id() != std::this_thread::get_id()) mThread.join();
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -98,6 +99,8 @@ private:
     int32_t mFrameBufferSize = 0;
     int32_t mDefaultFrameRate = 30;
     std::thread mThread;
+    // Orders run (on an analysis thread) against stopDecoder (on the controlling thread).
+    std::mutex mThreadMutex;
     std::atomic<bool> mStop{false};
     int32_t mDecodedWidth = 0;
     int32_t mDecodedHeight = 0;
