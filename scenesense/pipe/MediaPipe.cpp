@@ -51,6 +51,7 @@ void MediaPipe::stopThread() {
     mStop = true;
     { std::lock_guard<std::mutex> lock(mMutex); }
     mCondition.notify_one();
+    mDrained.notify_all();
     if (mThread.joinable()) mThread.join();
 }
 
@@ -66,6 +67,13 @@ int32_t MediaPipe::deleteThread() {
     return 0;
 }
 
+void MediaPipe::waitUntilDrained() {
+    if (!mThread.joinable()) return;
+    // The worker analyses under the lock: holding it with an empty queue means no frame is in analysis.
+    std::unique_lock<std::mutex> lock(mMutex);
+    mDrained.wait(lock, [this] { return mStop || mQueue.empty(); });
+}
+
 void MediaPipe::run() {
     while (!mStop) {
         std::unique_lock<std::mutex> lock(mMutex);
@@ -76,7 +84,9 @@ void MediaPipe::run() {
         mQueue.pop_front();
         for (IMediaAnalyzer* analyzer : mFilters) analyzer->process(frame.data, frame.size, frame.timestamp);
         free(frame.data);
+        if (mQueue.empty()) mDrained.notify_all();
     }
+    mDrained.notify_all();
     std::lock_guard<std::mutex> lock(mMutex);
     while (!mQueue.empty()) {
         ALOGI("run : mQueue is not empty");
