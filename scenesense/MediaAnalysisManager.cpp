@@ -4,6 +4,7 @@
 
 #include "audio/AudioDetector.h"
 #include "highlight/HighlightDetector.h"
+#include "pipe/FrameCopy.h"
 #include "pipe/IMediaAnalyzer.h"
 #include "pipe/MediaPipe.h"
 #include "pipe/SharedContext.h"
@@ -108,42 +109,17 @@ int32_t MediaAnalysisManager::setVideoFrame(uint8_t* buffer, int32_t size, int64
     }
     // An analysis without a video pipe takes no frames.
     if (!mVideoPipe || !buffer || size <= 0) return 0;
-    uint8_t* copy = nullptr;
-    int64_t bytes = 0;
-    if (mStride == mWidth && mSliceHeight == mHeight) {
-        bytes = size;
-        copy = static_cast<uint8_t*>(malloc(static_cast<size_t>(bytes)));
-        if (copy) memcpy(copy, buffer, static_cast<size_t>(bytes));
-    } else {
-        // Drop the row padding and the rows beyond the picture; the chroma rows follow the luma rows.
-        const int64_t rows = std::min(mSliceHeight, mHeight);
-        const int64_t width = mWidth, stride = mStride;
-        bytes = ((rows * 3) / 2) * width;
-        const int64_t lastRead = rows <= 1 ? (rows - 1) * stride + width
-                                           : mSliceHeight * stride + (rows / 2 - 1) * stride + width;
-        // The padded geometry must fit the caller's buffer.
-        if (width <= 0 || rows <= 0 || stride < width || lastRead > size) {
-            ALOGE("setVideoFrame : frame of %d bytes does not hold %dx%d rows of stride %d", size, mWidth,
-                  mSliceHeight, mStride);
-            return 0;
-        }
-        copy = static_cast<uint8_t*>(malloc(static_cast<size_t>(bytes)));
-        if (copy) {
-            for (int64_t r = 0; r < rows; ++r) memcpy(copy + r * width, buffer + r * stride, static_cast<size_t>(width));
-            if (rows != 1) {
-                const uint8_t* chroma = buffer + static_cast<int64_t>(mSliceHeight) * stride;
-                uint8_t* out = copy + rows * width;
-                for (int64_t r = 0; r < rows / 2; ++r) {
-                    memcpy(out + r * width, chroma + r * stride, static_cast<size_t>(width));
-                }
-            }
-        }
+    const FrameCopy copy = copyNv12Frame(buffer, size, mWidth, mHeight, mStride, mSliceHeight);
+    if (copy.refused) {
+        ALOGE("setVideoFrame : frame of %d bytes does not hold %dx%d rows of stride %d", size, mWidth, mSliceHeight,
+              mStride);
+        return 0;
     }
-    if (!copy) {
-        ALOGE("setVideoFrame memory allocation failed %d", static_cast<int>(bytes));
+    if (!copy.data) {
+        ALOGE("setVideoFrame memory allocation failed %d", static_cast<int>(copy.bytes));
         return kNoMemory;
     }
-    mVideoPipe->enqueueFrame(FrameInfo{copy, static_cast<int32_t>(bytes), 0, timeUs});
+    mVideoPipe->enqueueFrame(FrameInfo{copy.data, static_cast<int32_t>(copy.bytes), 0, timeUs});
     return 0;
 }
 

@@ -82,6 +82,7 @@ public:
     int32_t receivedFrames() const { return mReceivedFrames; }
     int32_t processedFrames() const { return mProcessedFrames; }
     int64_t duration() const { return mDuration; }
+    const SceneScoreList* scoreList() const { return mScenceScoreList.get(); }
 
 private:
     // The operations of one network: the host's, or a runtime delegator's on the model file.

@@ -22,6 +22,7 @@ class SceneScoreList {
 public:
     int32_t setSceneScore(SceneScore score);
     std::vector<SceneScore>& getScoreList() { return mScoreList; }
+    const std::vector<SceneScore>& getScoreList() const { return mScoreList; }
     int32_t getMinScore() const { return mMinScore; }
     int32_t getMaxScore() const { return mMaxScore; }
 
