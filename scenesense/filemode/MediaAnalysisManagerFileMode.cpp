@@ -152,10 +152,12 @@ void MediaAnalysisManager::runVideoAnalysis() {
         const int32_t result = setVideoFrame(frame->mBuffer, frame->mDataSize, frame->mTimeUs);
         if (mDurationUs > 0) {
             const float percent = static_cast<float>(frame->mTimeUs) / static_cast<float>(mDurationUs) * kPercent;
-            if (percent > static_cast<float>(mLastPercent)) {
-                mLastPercent = percent < static_cast<float>(std::numeric_limits<int32_t>::max())
-                                   ? static_cast<int32_t>(percent)
-                                   : std::numeric_limits<int32_t>::max();
+            // Whole percents: several frames within one percent report its multiple of ten once.
+            const int32_t whole = percent < static_cast<float>(std::numeric_limits<int32_t>::max())
+                                      ? static_cast<int32_t>(percent)
+                                      : std::numeric_limits<int32_t>::max();
+            if (whole > mLastPercent) {
+                mLastPercent = whole;
                 if (mLastPercent % kProgressStep == 0 && mCallback != nullptr) mCallback->onProgress(mLastPercent);
             }
         }

@@ -1,4 +1,7 @@
 #include "MediaAnalysisManager.h"
+#include "highlight/HighlightDetector.h"
+#include "kp/PackedFrameData.h"
+#include "kp/delegations/ModelOperations.h"
 
 #include "FileModeMedia.h"
 #include "support/TestSupport.h"
@@ -9,9 +12,11 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -168,6 +173,132 @@ TEST(FileModeThreads, CloseWithoutStopEndsTheThreadsFirst) {
     EXPECT_EQ(manager->close(), 0);
     EXPECT_EQ(manager->getState(), kStateIdle);
     EXPECT_EQ(callback.results(), std::vector<int32_t>{0});
+}
+
+// Host networks for the video analysis: the detector finds nobody and the keyword network is sure of nothing.
+class QuietNetworks {
+public:
+    kp::delegations::ModelOperations operations(const std::string& network) {
+        Network& n = network == "Detection" ? mDetection : network == "Pose" ? mPose : mKeyword;
+        kp::delegations::ModelOperations ops;
+        ops.inference = [] {};
+        ops.get_shape_input_nhwc = [&n](long* shape, int) {
+            shape[0] = 1, shape[1] = n.side, shape[2] = n.side, shape[3] = 3;
+            return 0;
+        };
+        ops.get_shape_input_nchw = [&n](long* shape, int) {
+            shape[0] = 1, shape[1] = 3, shape[2] = n.side, shape[3] = n.side;
+            return 0;
+        };
+        ops.get_buf_input = [&n](int) { return n.input.data(); };
+        ops.get_shape_output = [&n](long* shape, int) {
+            std::copy(n.outputShape, n.outputShape + 4, shape);
+            return 0;
+        };
+        ops.get_buf_output = [&n](int) { return n.output.data(); };
+        ops.dispose = [] {};
+        return ops;
+    }
+
+private:
+    struct Network {
+        Network(long inputSide, std::vector<long> shape, float value)
+            : side(inputSide), input(static_cast<size_t>(inputSide * inputSide * 3)) {
+            std::copy(shape.begin(), shape.end(), outputShape);
+            output.assign(static_cast<size_t>(shape[0] * shape[1] * std::max(shape[2], 1L)), value);
+        }
+        long side;
+        std::vector<float> input;
+        long outputShape[4] = {0, 0, 0, 0};
+        std::vector<float> output;
+    };
+    // 63 prediction rows of one class, all zero; cold logits for every keyword class.
+    Network mDetection{32, {1, 63, 6, 0}, 0.0f};
+    Network mPose{32, {1, 0, 0, 0}, 0.0f};
+    Network mKeyword{8, {1, kp::keyword::kClassCount, 0, 0}, -50.0f};
+};
+
+class FileModeVideoThreads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HighlightDetector::setHostModels([this](const std::string& network) { return mNetworks.operations(network); });
+        mSavedResultsPath = HighlightDetector::resultsPath();
+        HighlightDetector::setResultsPath(testsupport::tempDir() + "/results.txt");
+    }
+    void TearDown() override {
+        HighlightDetector::setHostModels({});
+        HighlightDetector::setResultsPath(mSavedResultsPath);
+    }
+
+    QuietNetworks mNetworks;
+    std::string mSavedResultsPath;
+};
+
+TEST_F(FileModeVideoThreads, ReportsEveryTenthPercentThenWaitsForTheAudio) {
+    const std::string clip = filemodetest::audioVideoClip(10);
+    ASSERT_FALSE(clip.empty());
+    platform::ScopedLogCapture log;
+    std::shared_ptr<MediaAnalysisManager> manager = MediaAnalysisManager::getInstance();
+    RecordingCallback callback;
+    ExternalParameters p = parameters(true, true);
+    ASSERT_EQ(manager->init(clip.c_str(), &p, &callback), 0);
+    ASSERT_EQ(manager->start(), 0);
+    ASSERT_TRUE(callback.waitComplete());
+    // Frames at whole seconds of a 10-second clip land on the multiples of ten; the end-of-stream frame adds 100.
+    EXPECT_EQ(callback.progress(), (std::vector<int32_t>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+    EXPECT_EQ(callback.results(), std::vector<int32_t>{0});
+    // The video thread reports once the audio thread is done.
+    const std::vector<platform::LogLine> lines = log.lines();
+    size_t audioDone = lines.size(), allDone = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].tag == kTag && lines[i].message == "AudioThread is done") audioDone = i;
+        if (lines[i].tag == kTag && lines[i].message == "MediaAnalysisManager Done!!\n") allDone = i;
+    }
+    ASSERT_LT(allDone, lines.size());
+    EXPECT_LT(audioDone, allDone);
+
+    std::vector<AnalyzedData>& data = manager->getAnalyzedData();
+    ASSERT_EQ(data.size(), 2u);
+    // The highlight analysis first (every frame of a clip shorter than 20 s), then the audio.
+    EXPECT_EQ(data[0].solutionType, static_cast<uint32_t>(kSolutionHighlight));
+    EXPECT_EQ(data[0].rawDataList.size(), 300u);
+    EXPECT_EQ(data[1].solutionType, static_cast<uint32_t>(kSolutionAudio));
+    EXPECT_EQ(data[1].frameCount, 49u);
+    EXPECT_EQ(manager->stop(), 0);
+    EXPECT_EQ(manager->close(), 0);
+}
+
+TEST_F(FileModeVideoThreads, VideoOnlyDoesNotWaitForAudio) {
+    const std::string clip = filemodetest::videoOnlyClip();
+    ASSERT_FALSE(clip.empty());
+    std::shared_ptr<MediaAnalysisManager> manager = MediaAnalysisManager::getInstance();
+    RecordingCallback callback;
+    ExternalParameters p = parameters(true, true);
+    ASSERT_EQ(manager->init(clip.c_str(), &p, &callback), 0);
+    ASSERT_EQ(manager->start(), 0);
+    ASSERT_TRUE(callback.waitComplete());
+    EXPECT_EQ(callback.progress().back(), 100);
+    std::vector<AnalyzedData>& data = manager->getAnalyzedData();
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(data[0].rawDataList.size(), 30u);
+    EXPECT_EQ(manager->stop(), 0);
+    EXPECT_EQ(manager->close(), 0);
+}
+
+TEST_F(FileModeVideoThreads, StopDuringVideoAnalysisStillCompletes) {
+    const std::string clip = filemodetest::audioVideoClip(10);
+    ASSERT_FALSE(clip.empty());
+    std::shared_ptr<MediaAnalysisManager> manager = MediaAnalysisManager::getInstance();
+    RecordingCallback callback;
+    ExternalParameters p = parameters(true, true);
+    ASSERT_EQ(manager->init(clip.c_str(), &p, &callback), 0);
+    ASSERT_EQ(manager->start(), 0);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !callback.progress().empty(); }));
+    EXPECT_EQ(manager->stop(), 0);
+    EXPECT_EQ(manager->getState(), kStatePrepared);
+    EXPECT_EQ(callback.results(), std::vector<int32_t>{0});
+    EXPECT_EQ(callback.progress().back(), 100);
+    EXPECT_EQ(manager->close(), 0);
 }
 
 }  // namespace
