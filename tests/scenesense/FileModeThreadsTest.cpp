@@ -46,6 +46,10 @@ public:
         std::lock_guard<std::mutex> lock(mMutex);
         return mProgress;
     }
+    int32_t lastProgress() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mProgress.empty() ? -1 : mProgress.back();
+    }
     std::vector<int32_t> results() {
         std::lock_guard<std::mutex> lock(mMutex);
         return mResults;
@@ -56,6 +60,31 @@ private:
     std::condition_variable mCondition;
     std::vector<int32_t> mProgress;
     std::vector<int32_t> mResults;
+};
+
+// The process-wide manager for one test: an analysis a failed test leaves behind is still stopped and closed.
+// Declare it after the callback, which the analysis threads call until they end.
+class Session {
+public:
+    Session() : mManager(MediaAnalysisManager::getInstance()) {}
+    ~Session() {
+        if (mOpen) {
+            mManager->stop();
+            mManager->close();
+        }
+    }
+    MediaAnalysisManager* operator->() const { return mManager.get(); }
+    std::weak_ptr<MediaAnalysisManager> weak() const { return mManager; }
+    int32_t close() {
+        mOpen = false;
+        return mManager->close();
+    }
+    // Drops this test's reference.
+    void release() { mManager.reset(); }
+
+private:
+    std::shared_ptr<MediaAnalysisManager> mManager;
+    bool mOpen = true;
 };
 
 ExternalParameters parameters(bool highlight, bool audio) {
@@ -77,9 +106,9 @@ TEST(FileModeThreads, AnalysesTheAudioOfAFile) {
     platform::ScopedLogCapture log;
     std::weak_ptr<MediaAnalysisManager> weak;
     {
-        std::shared_ptr<MediaAnalysisManager> manager = MediaAnalysisManager::getInstance();
-        weak = manager;
         RecordingCallback callback;
+        Session manager;
+        weak = manager.weak();
         ExternalParameters p = parameters(false, true);
         ASSERT_EQ(manager->init(clip.c_str(), &p, &callback), 0);
         EXPECT_EQ(manager->getState(), kStatePrepared);
@@ -106,7 +135,7 @@ TEST(FileModeThreads, AnalysesTheAudioOfAFile) {
 
         EXPECT_EQ(manager->stop(), 0);
         EXPECT_EQ(manager->getState(), kStatePrepared);
-        EXPECT_EQ(manager->close(), 0);
+        EXPECT_EQ(manager.close(), 0);
         EXPECT_EQ(manager->getState(), kStateIdle);
         EXPECT_TRUE(log.contains(kTag, "MediaAnalysisManager close"));
         EXPECT_TRUE(log.contains(kTag, "cleanup"));
@@ -129,12 +158,12 @@ TEST_P(FileModeRefusalThreads, NeedsOneMediumWithItsAnalyzer) {
                              : c.clip == 1 ? filemodetest::videoOnlyClip()
                                            : testsupport::tempDir() + "/missing.mp4";
     ASSERT_FALSE(clip.empty());
-    std::shared_ptr<MediaAnalysisManager> manager = MediaAnalysisManager::getInstance();
     RecordingCallback callback;
+    Session manager;
     ExternalParameters p = parameters(c.highlight, c.audio);
     EXPECT_EQ(manager->init(clip.c_str(), &p, &callback), -20);
     EXPECT_EQ(manager->getState(), kStateIdle);
-    EXPECT_EQ(manager->close(), 0);
+    EXPECT_EQ(manager.close(), 0);
     EXPECT_TRUE(callback.results().empty());
 }
 
@@ -147,8 +176,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileModeRefusalThreads,
 TEST(FileModeThreads, StopEndsARunningAnalysis) {
     const std::string clip = filemodetest::audioVideoClip(10);
     ASSERT_FALSE(clip.empty());
-    std::shared_ptr<MediaAnalysisManager> manager = MediaAnalysisManager::getInstance();
     RecordingCallback callback;
+    Session manager;
     ExternalParameters p = parameters(false, true);
     ASSERT_EQ(manager->init(clip.c_str(), &p, &callback), 0);
     ASSERT_EQ(manager->start(), 0);
@@ -158,19 +187,19 @@ TEST(FileModeThreads, StopEndsARunningAnalysis) {
     EXPECT_EQ(manager->getState(), kStatePrepared);
     // The thread that reports completion still does so, once.
     EXPECT_EQ(callback.results(), std::vector<int32_t>{0});
-    EXPECT_EQ(callback.progress().back(), 100);
-    EXPECT_EQ(manager->close(), 0);
+    EXPECT_EQ(callback.lastProgress(), 100);
+    EXPECT_EQ(manager.close(), 0);
 }
 
 TEST(FileModeThreads, CloseWithoutStopEndsTheThreadsFirst) {
     const std::string clip = filemodetest::audioVideoClip(10);
     ASSERT_FALSE(clip.empty());
-    std::shared_ptr<MediaAnalysisManager> manager = MediaAnalysisManager::getInstance();
     RecordingCallback callback;
+    Session manager;
     ExternalParameters p = parameters(false, true);
     ASSERT_EQ(manager->init(clip.c_str(), &p, &callback), 0);
     ASSERT_EQ(manager->start(), 0);
-    EXPECT_EQ(manager->close(), 0);
+    EXPECT_EQ(manager.close(), 0);
     EXPECT_EQ(manager->getState(), kStateIdle);
     EXPECT_EQ(callback.results(), std::vector<int32_t>{0});
 }
@@ -218,10 +247,17 @@ private:
     Network mKeyword{8, {1, kp::keyword::kClassCount, 0, 0}, -50.0f};
 };
 
+// The networks live as long as the process: the highlight library's workers are process-wide.
+QuietNetworks& quietNetworks() {
+    static QuietNetworks* networks = new QuietNetworks;
+    return *networks;
+}
+
 class FileModeVideoThreads : public ::testing::Test {
 protected:
     void SetUp() override {
-        HighlightDetector::setHostModels([this](const std::string& network) { return mNetworks.operations(network); });
+        HighlightDetector::setHostModels(
+            [](const std::string& network) { return quietNetworks().operations(network); });
         mSavedResultsPath = HighlightDetector::resultsPath();
         HighlightDetector::setResultsPath(testsupport::tempDir() + "/results.txt");
     }
@@ -230,7 +266,6 @@ protected:
         HighlightDetector::setResultsPath(mSavedResultsPath);
     }
 
-    QuietNetworks mNetworks;
     std::string mSavedResultsPath;
 };
 
@@ -238,8 +273,8 @@ TEST_F(FileModeVideoThreads, ReportsEveryTenthPercentThenWaitsForTheAudio) {
     const std::string clip = filemodetest::audioVideoClip(10);
     ASSERT_FALSE(clip.empty());
     platform::ScopedLogCapture log;
-    std::shared_ptr<MediaAnalysisManager> manager = MediaAnalysisManager::getInstance();
     RecordingCallback callback;
+    Session manager;
     ExternalParameters p = parameters(true, true);
     ASSERT_EQ(manager->init(clip.c_str(), &p, &callback), 0);
     ASSERT_EQ(manager->start(), 0);
@@ -247,7 +282,15 @@ TEST_F(FileModeVideoThreads, ReportsEveryTenthPercentThenWaitsForTheAudio) {
     // Frames at whole seconds of a 10-second clip land on the multiples of ten; the end-of-stream frame adds 100.
     EXPECT_EQ(callback.progress(), (std::vector<int32_t>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
     EXPECT_EQ(callback.results(), std::vector<int32_t>{0});
-    // The video thread reports once the audio thread is done.
+    std::vector<AnalyzedData>& data = manager->getAnalyzedData();
+    ASSERT_EQ(data.size(), 2u);
+    // The highlight analysis first (every frame of a clip shorter than 20 s), then the audio.
+    EXPECT_EQ(data[0].solutionType, static_cast<uint32_t>(kSolutionHighlight));
+    EXPECT_EQ(data[0].rawDataList.size(), 300u);
+    EXPECT_EQ(data[1].solutionType, static_cast<uint32_t>(kSolutionAudio));
+    EXPECT_EQ(data[1].frameCount, 49u);
+    EXPECT_EQ(manager->stop(), 0);
+    // The video thread reported once the audio thread was done (both have ended now).
     const std::vector<platform::LogLine> lines = log.lines();
     size_t audioDone = lines.size(), allDone = lines.size();
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -257,39 +300,31 @@ TEST_F(FileModeVideoThreads, ReportsEveryTenthPercentThenWaitsForTheAudio) {
     ASSERT_LT(allDone, lines.size());
     EXPECT_LT(audioDone, allDone);
 
-    std::vector<AnalyzedData>& data = manager->getAnalyzedData();
-    ASSERT_EQ(data.size(), 2u);
-    // The highlight analysis first (every frame of a clip shorter than 20 s), then the audio.
-    EXPECT_EQ(data[0].solutionType, static_cast<uint32_t>(kSolutionHighlight));
-    EXPECT_EQ(data[0].rawDataList.size(), 300u);
-    EXPECT_EQ(data[1].solutionType, static_cast<uint32_t>(kSolutionAudio));
-    EXPECT_EQ(data[1].frameCount, 49u);
-    EXPECT_EQ(manager->stop(), 0);
-    EXPECT_EQ(manager->close(), 0);
+    EXPECT_EQ(manager.close(), 0);
 }
 
 TEST_F(FileModeVideoThreads, VideoOnlyDoesNotWaitForAudio) {
     const std::string clip = filemodetest::videoOnlyClip();
     ASSERT_FALSE(clip.empty());
-    std::shared_ptr<MediaAnalysisManager> manager = MediaAnalysisManager::getInstance();
     RecordingCallback callback;
+    Session manager;
     ExternalParameters p = parameters(true, true);
     ASSERT_EQ(manager->init(clip.c_str(), &p, &callback), 0);
     ASSERT_EQ(manager->start(), 0);
     ASSERT_TRUE(callback.waitComplete());
-    EXPECT_EQ(callback.progress().back(), 100);
+    EXPECT_EQ(callback.lastProgress(), 100);
     std::vector<AnalyzedData>& data = manager->getAnalyzedData();
     ASSERT_EQ(data.size(), 1u);
     EXPECT_EQ(data[0].rawDataList.size(), 30u);
     EXPECT_EQ(manager->stop(), 0);
-    EXPECT_EQ(manager->close(), 0);
+    EXPECT_EQ(manager.close(), 0);
 }
 
 TEST_F(FileModeVideoThreads, StopDuringVideoAnalysisStillCompletes) {
     const std::string clip = filemodetest::audioVideoClip(10);
     ASSERT_FALSE(clip.empty());
-    std::shared_ptr<MediaAnalysisManager> manager = MediaAnalysisManager::getInstance();
     RecordingCallback callback;
+    Session manager;
     ExternalParameters p = parameters(true, true);
     ASSERT_EQ(manager->init(clip.c_str(), &p, &callback), 0);
     ASSERT_EQ(manager->start(), 0);
@@ -297,8 +332,8 @@ TEST_F(FileModeVideoThreads, StopDuringVideoAnalysisStillCompletes) {
     EXPECT_EQ(manager->stop(), 0);
     EXPECT_EQ(manager->getState(), kStatePrepared);
     EXPECT_EQ(callback.results(), std::vector<int32_t>{0});
-    EXPECT_EQ(callback.progress().back(), 100);
-    EXPECT_EQ(manager->close(), 0);
+    EXPECT_EQ(callback.lastProgress(), 100);
+    EXPECT_EQ(manager.close(), 0);
 }
 
 }  // namespace
