@@ -44,7 +44,7 @@ bool AudioDecoder::startDecoder() {
     for (size_t i = 0; i < trackCount; ++i) {
         AMediaFormat* format = AMediaExtractor_getTrackFormat(mExtractor, i);
         if (format == nullptr) continue;
-        ALOGI("track %d format: %s", static_cast<int>(i), AMediaFormat_toString(format));
+        ALOGD("track %d format: %s", static_cast<int>(i), AMediaFormat_toString(format));
         const char* mime = nullptr;
         if (!AMediaFormat_getString(format, AMEDIAFORMAT_KEY_MIME, &mime) || mime == nullptr) {
             ALOGE("no mime type");
@@ -152,7 +152,7 @@ void AudioDecoder::doDecode() {
         } else if (index == AMEDIACODEC_INFO_OUTPUT_FORMAT_CHANGED) {
             if (mFormat != nullptr) AMediaFormat_delete(mFormat);
             mFormat = AMediaCodec_getOutputFormat(mCodec);
-            ALOGI("audio format changed to: %s", mFormat != nullptr ? AMediaFormat_toString(mFormat) : "");
+            ALOGD("audio format changed to: %s", mFormat != nullptr ? AMediaFormat_toString(mFormat) : "");
         } else if (index == AMEDIACODEC_INFO_OUTPUT_BUFFERS_CHANGED) {
             ALOGI("audio output buffers changed");
         } else if (index < 0) {

@@ -263,7 +263,7 @@ int VideoDecoder::decodeOneFrame(uint8_t** buffer, size_t* size, int64_t* timeUs
             if (mFormat != nullptr) AMediaFormat_delete(mFormat);
             mFormat = AMediaCodec_getOutputFormat(mCodec);
             if (mFormat != nullptr) {
-                ALOGI("format changed to: %s", AMediaFormat_toString(mFormat));
+                ALOGD("format changed to: %s", AMediaFormat_toString(mFormat));
                 mVideoData.width = findInt32(mFormat, AMEDIAFORMAT_KEY_WIDTH, mVideoData.width);
                 mVideoData.height = findInt32(mFormat, AMEDIAFORMAT_KEY_HEIGHT, mVideoData.height);
                 mVideoData.stride = findInt32(mFormat, AMEDIAFORMAT_KEY_STRIDE, 0);
