@@ -71,7 +71,7 @@ private:
     // Stops and deletes the pipes, then deletes every analyzer.
     void releasePipes();
 
-    // File-mode parts, defined with the file-mode analysis.
+    // File-mode parts (filemode/MediaAnalysisManagerFileMode.cpp).
     int32_t buildVideoPipe(ExternalParameters* parameters);
     int32_t buildAudioPipe(ExternalParameters* parameters);
     void runVideoAnalysis();
