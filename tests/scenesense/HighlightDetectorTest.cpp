@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -339,6 +340,37 @@ TEST_F(HighlightDetectorScores, ScoringStopsPastHalfTheVideo) {
 
 TEST_F(HighlightDetectorScores, StoredSequenceGivesScores) {
     EXPECT_FALSE(detector.getAnalyzedScores().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HighlightDetectorRuntime, RunsTheModelFilesOfItsDirectory) {
+    const std::string directory = testsupport::tempDir() + "/models/";
+    std::filesystem::create_directories(directory);
+    std::ofstream(directory + "Detection.dlc") << "KLEV-MODEL 1\ninput images 1 3 32 32\noutput output 1 63 6 1\n";
+    std::ofstream(directory + "Pose.dlc")
+        << "KLEV-MODEL 1\ninput images 1 3 256 192\noutput output_0_pose 1 83 512 1\n"
+           "output output_1_feature 1 768 1 1\n";
+    std::ofstream(directory + "Keyword.dlc")
+        << "KLEV-MODEL 1\ninput input 1 3 8 8\noutput output1 1 1492 1 1 -50\noutput output2 1 768 1 1\n";
+    HighlightDetector::setModelDirectory(directory);
+    platform::ScopedLogCapture capture;
+    VideoProperty property{64, 48, 64, 48, 21, 0};
+    HighlightDetector detector(&property);
+    ASSERT_EQ(0, detector.init());
+    EXPECT_TRUE(capture.contains(kTag, "MCA CoreType is 2"));
+    EXPECT_FALSE(capture.contains("ModelDelegatorKLEV", "memory allocation fail of Input buffer!!"));
+    std::vector<uint8_t> frame = nv12(64, 48, 80);
+    for (int i = 0; i < 3; ++i) detector.process(frame.data(), static_cast<int32_t>(frame.size()), i * 200000);
+    AnalyzedData& data = detector.getAnalyzedData();
+    ASSERT_EQ(3u, data.rawDataList.size());
+    EXPECT_EQ(24u, data.totalSize);  // no person, no keyword: headers only
+    EXPECT_FALSE(capture.contains("ModelDelegatorKLEV", "KLEV inference is failed!!"));
+    detector.release();
+    HighlightDetector::setModelDirectory("/vendor/etc/mediacontextanalyzer/");
+    EXPECT_EQ("/vendor/etc/mediacontextanalyzer/", HighlightDetector::modelDirectory());
 }
 
 }  // namespace
