@@ -207,7 +207,8 @@ int32_t HighlightDetector::init() {
     ImageFormat destination{tw, tw, th, kImageFormatRGB888, 0, mOrientation};
     const bool converterReady = mConverter->init(&source, &destination) == 0;
     mRgbSize = tw * th * kRgbBytesPerPixel;
-    const bool upright = mOrientation == 0 || mOrientation == 180;
+    // Only quarter turns swap the sides; the converter turns no other angle.
+    const bool upright = mOrientation != 90 && mOrientation != 270;
     mTargetWidth = upright ? tw : th;
     mTargetHeight = upright ? th : tw;
 

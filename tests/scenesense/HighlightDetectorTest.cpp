@@ -83,6 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, DetectorTargetSize,
                                            TargetCase{1920, 1080, 90, 720, 1280, 2764800},
                                            TargetCase{1920, 1080, 270, 720, 1280, 2764800},
                                            TargetCase{1920, 1080, 180, 1280, 720, 2764800},
+                                           TargetCase{1920, 1080, 45, 1280, 720, 2764800},
                                            TargetCase{64, 48, 0, 64, 48, 9216}));
 
 class HighlightDetectorFrames : public ::testing::Test {
