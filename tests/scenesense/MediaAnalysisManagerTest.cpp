@@ -154,6 +154,18 @@ TEST_F(MediaAnalysisManagerThreads, PaddedFramesAreAnalysed) {
     EXPECT_EQ(3u, manager->getAnalyzedData()[0].rawDataList.size());
 }
 
+TEST_F(MediaAnalysisManagerThreads, NewPropertiesChangeTheCopiedGeometry) {
+    platform::ScopedLogCapture capture;
+    ASSERT_EQ(0, manager->init(&video, nullptr));
+    VideoProperty padded{kW, kH, 80, 0, 21, 0};
+    EXPECT_EQ(0, manager->setVideoProperties(&padded));
+    EXPECT_TRUE(capture.contains(kTag, "setVideoProperties width 64, height 48, stride 80, sliceHeight 48"));
+    push(2, 100000, 80, kH);
+    AudioProperty audio{44100, 2, 16};
+    EXPECT_EQ(0, manager->setAudioProperties(&audio));  // no stored audio property: nothing to change
+    EXPECT_EQ(2u, manager->getAnalyzedData()[0].rawDataList.size());
+}
+
 TEST_F(MediaAnalysisManagerThreads, FramesOutsideARunningAnalysisAreIgnored) {
     platform::ScopedLogCapture capture;
     uint8_t frame[16] = {};
