@@ -1,5 +1,5 @@
-// The on-device neural-network runtime's session interface, loaded by name at run time ("libklev.so"):
-// the session factory and destroy function, the option record and the tensor buffer record.
+// Stands in for the header of the device's neural-network runtime, which is loaded by name at run time
+// ("libklev.so"): the session factory and destroy function, the option record and the tensor buffer record.
 #pragma once
 
 #include <cstdint>
