@@ -150,8 +150,10 @@ void MediaAnalysisManager::runVideoAnalysis() {
             break;
         }
         const int32_t result = setVideoFrame(frame->mBuffer, frame->mDataSize, frame->mTimeUs);
-        if (mDurationUs > 0) {
-            const float percent = static_cast<float>(frame->mTimeUs) / static_cast<float>(mDurationUs) * kPercent;
+        // The percentage uses the whole duration: its low 32 bits (mDurationUs) wrap for clips of 36 minutes on.
+        const int64_t durationUs = mVideoDecoder->durationUs();
+        if (durationUs > 0) {
+            const float percent = static_cast<float>(frame->mTimeUs) / static_cast<float>(durationUs) * kPercent;
             // Whole percents: several frames within one percent report its multiple of ten once.
             const int32_t whole = percent < static_cast<float>(std::numeric_limits<int32_t>::max())
                                       ? static_cast<int32_t>(percent)

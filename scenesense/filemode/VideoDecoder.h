@@ -80,6 +80,8 @@ public:
     void resetDecoder();
     void seekDecoder(int64_t timeUs);
     VideoData getVideoData() const { return mVideoData; }
+    // The track duration; set up by initDecoder and not changed by decoding, so any thread may read it then.
+    int64_t durationUs() const { return mVideoData.durationUs; }
     AMediaFormat* getOutputFormat() const { return mFormat; }
 
 private:

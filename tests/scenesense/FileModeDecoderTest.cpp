@@ -217,6 +217,16 @@ TEST(FileModeVideoDecoder, EstimatesTheFrameCountFromTheDuration) {
     }
 }
 
+TEST(FileModeVideoDecoder, RefusesDolbyVisionBeforeAnotherVideoTrack) {
+    const std::string clip = filemodetest::dolbyVisionClip();
+    ASSERT_FALSE(clip.empty());
+    platform::ScopedLogCapture log;
+    SharedContext shared;
+    VideoDecoder decoder(&shared, clip.c_str(), pathLength(clip));
+    EXPECT_EQ(decoder.initDecoder(), VideoDecoder::kInitDolbyVision);
+    EXPECT_TRUE(log.containsSubstring(kVideoTag, "HDR not supported, mime: video/dolby-vision"));
+}
+
 TEST(FileModeVideoDecoder, AudioOnlyFileHasNoVideoTrack) {
     const std::string clip = filemodetest::audioOnlyClip();
     ASSERT_FALSE(clip.empty());

@@ -1,5 +1,6 @@
 #include "FileModeMedia.h"
 
+#include "support/Mp4Patch.h"
 #include "support/TestSupport.h"
 
 #include <cstdio>
@@ -53,6 +54,21 @@ std::string videoClip(int width, int height, int frames, const std::string& exte
     return make("video_" + std::to_string(width) + "x" + std::to_string(height) + "_" + std::to_string(frames) +
                     "f." + extension,
                 picture(width, height) + " -frames:v " + std::to_string(frames) + kH264);
+}
+
+std::string sparseLongClip() {
+    return make("sparse_40min.mp4", std::string("-f lavfi -i testsrc2=size=160x90:rate=1/200 -frames:v 12") + kH264);
+}
+
+std::string dolbyVisionClip() {
+    const std::string twoTracks =
+        make("hevc_two_tracks.mp4", picture(160, 90) +
+                                        " -frames:v 12 -map 0:v -map 0:v -c:v libx265 -preset ultrafast"
+                                        " -x265-params log-level=error -pix_fmt yuv420p -tag:v hvc1");
+    if (twoTracks.empty()) return "";
+    const std::string path = testsupport::tempDir() + "/dolby_vision_first.mp4";
+    if (!exists(path) && !testsupport::patchMp4SampleEntry(twoTracks, path, 0, "dvh1", true)) return "";
+    return path;
 }
 
 std::string textFile() {

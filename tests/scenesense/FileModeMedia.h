@@ -13,6 +13,10 @@ std::string videoOnlyClip();
 std::string audioOnlyClip();
 // A clip of `width` x `height` at 30 fps lasting `frames` frames, in the container of `extension`.
 std::string videoClip(int width, int height, int frames, const std::string& extension);
+// Twelve 160x90 frames 200 s apart: a 40-minute video.
+std::string sparseLongClip();
+// Two HEVC video tracks, the first marked as Dolby Vision.
+std::string dolbyVisionClip();
 // A file that is not media.
 std::string textFile();
 

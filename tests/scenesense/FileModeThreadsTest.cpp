@@ -320,6 +320,21 @@ TEST_F(FileModeVideoThreads, VideoOnlyDoesNotWaitForAudio) {
     EXPECT_EQ(manager.close(), 0);
 }
 
+TEST_F(FileModeVideoThreads, ProgressOfAVideoLongerThan32BitMicroseconds) {
+    const std::string clip = filemodetest::sparseLongClip();
+    ASSERT_FALSE(clip.empty());
+    RecordingCallback callback;
+    Session manager;
+    ExternalParameters p = parameters(true, false);
+    ASSERT_EQ(manager->init(clip.c_str(), &p, &callback), 0);
+    ASSERT_EQ(manager->start(), 0);
+    ASSERT_TRUE(callback.waitComplete());
+    // Frames every 200 s of 2,400 s: 0, 8.3, 16.7, 25, ... 50, ... 91.7 percent.
+    EXPECT_EQ(callback.progress(), (std::vector<int32_t>{0, 50, 100}));
+    EXPECT_EQ(manager->stop(), 0);
+    EXPECT_EQ(manager.close(), 0);
+}
+
 TEST_F(FileModeVideoThreads, StopDuringVideoAnalysisStillCompletes) {
     const std::string clip = filemodetest::audioVideoClip(10);
     ASSERT_FALSE(clip.empty());
