@@ -36,22 +36,17 @@ constexpr int32_t kBufferFlagEndOfStream = 4;
 constexpr int32_t kEventComplete = 4;
 constexpr int64_t kMsPerSecondUs = 1000;
 
-int32_t formatInt(const android::sp<android::AMessage>& format, const char* name) {
+int32_t formatInt(const android::AMessage* format, const char* name) {
     int32_t value = 0;
     if (format != nullptr) format->findInt32(name, &value);
     return value;
 }
 
-// The decoder's output format, as an object item or as a plain pointer.
-android::sp<android::AMessage> findFormat(const Task& task) {
-    android::sp<android::RefBase> object;
-    if (task.findObject("format", &object) && object != nullptr) {
-        return android::sp<android::AMessage>(static_cast<android::AMessage*>(object.get()));
-    }
+// The decoder's output format, as an object item (held in `holder`) or as a plain pointer the caller owns.
+const android::AMessage* findFormat(const Task& task, android::sp<android::RefBase>& holder) {
+    if (task.findObject("format", &holder) && holder != nullptr) return static_cast<android::AMessage*>(holder.get());
     void* pointer = nullptr;
-    if (task.findPointer("format", &pointer) && pointer != nullptr) {
-        return android::sp<android::AMessage>(static_cast<android::AMessage*>(pointer));
-    }
+    if (task.findPointer("format", &pointer)) return static_cast<const android::AMessage*>(pointer);
     return nullptr;
 }
 
@@ -99,10 +94,11 @@ int ContextAnalyzer::initialize(const std::shared_ptr<Task>& param, const std::s
 }
 
 int ContextAnalyzer::start(const std::shared_ptr<Task>& param) {
-    android::sp<android::AMessage> format;
+    android::sp<android::RefBase> formatHolder;
+    const android::AMessage* format = nullptr;
     std::shared_ptr<VideoTrackInfo> trackInfo;
     if (param != nullptr) {
-        format = findFormat(*param);
+        format = findFormat(*param, formatHolder);
         std::shared_ptr<void> any;
         if (param->findSharedPtr("trackInfo", &any)) trackInfo = std::static_pointer_cast<VideoTrackInfo>(any);
     }

@@ -254,6 +254,56 @@ INSTANTIATE_TEST_SUITE_P(Times, ContextAnalyzerPositionThreads,
                                            PositionCase{"zero", 0, 0}, PositionCase{"seconds", 7250000, 7250}),
                          [](const ::testing::TestParamInfo<PositionCase>& info) { return std::string(info.param.name); });
 
+enum class FormatForm { kObject, kPointer, kAbsent };
+
+struct StartCase {
+    const char* name;
+    FormatForm form;
+    bool withStride;
+    bool withTrack;
+    std::string line;
+};
+
+class ContextAnalyzerStartThreads : public ContextAnalyzerThreads, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(ContextAnalyzerStartThreads, InitialisesTheManagerFromTheDecoderFormat) {
+    mAnalyzer = std::make_shared<ContextAnalyzer>();
+    ASSERT_EQ(mAnalyzer->initialize(initParams(), notifyTask()), 0);
+    android::sp<android::AMessage> format = new android::AMessage;
+    format->setInt32("width", kWidth);
+    format->setInt32("height", kHeight);
+    if (GetParam().withStride) {
+        format->setInt32("stride", 80);
+        format->setInt32("slice-height", 56);
+    }
+    format->setInt32("color-format", kColorFormatNV12);
+    auto start = std::make_shared<Task>();
+    if (GetParam().form == FormatForm::kObject) start->setObject("format", format);
+    if (GetParam().form == FormatForm::kPointer) start->setPointer("format", format.get());
+    if (GetParam().withTrack) {
+        auto trackInfo = std::make_shared<ROVivazevazo::VideoTrackInfo>();
+        trackInfo->mOrientation = 90;
+        start->setSharedPtr("trackInfo", trackInfo);
+    }
+    platform::ScopedLogCapture logs;
+    EXPECT_EQ(mAnalyzer->start(start), 0);
+    EXPECT_TRUE(logs.contains(nullptr, "[ZU Analyzer] start success to init solution = 0 " + GetParam().line));
+    EXPECT_EQ(mAnalyzer->stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ContextAnalyzerStartThreads,
+    ::testing::Values(
+        StartCase{"object", FormatForm::kObject, true, true,
+                  "width : 64, height : 48, stride : 80, sliceHeight 56 colorFormat : 21 orientation 90"},
+        StartCase{"pointer", FormatForm::kPointer, true, false,
+                  "width : 64, height : 48, stride : 80, sliceHeight 56 colorFormat : 21 orientation 0"},
+        StartCase{"noStride", FormatForm::kObject, false, true,
+                  "width : 64, height : 48, stride : 0, sliceHeight 0 colorFormat : 21 orientation 90"},
+        StartCase{"noFormat", FormatForm::kAbsent, true, true,
+                  "width : 0, height : 0, stride : 0, sliceHeight 0 colorFormat : 0 orientation 90"}),
+    [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+
 struct RawTextCase {
     const char* name;
     std::vector<uint8_t> bytes;
