@@ -210,6 +210,15 @@ TEST_F(ContextAnalyzerThreads, EndOfStreamWithFrameIsNotAnalysedAndReportsComple
     EXPECT_EQ(extension2, -1);
 }
 
+TEST_F(ContextAnalyzerThreads, EndOfStreamWithoutNotificationTaskOnlyLogs) {
+    mAnalyzer = std::make_shared<ContextAnalyzer>();
+    ASSERT_EQ(mAnalyzer->initialize(initParams(), nullptr), 0);
+    platform::ScopedLogCapture logs;
+    EXPECT_EQ(mAnalyzer->process(frameTask(0, 0, kFlagEndOfStream, nullptr), nullptr), ContextAnalyzer::kEndOfStream);
+    EXPECT_TRUE(logs.contains(nullptr, "[ZU Analyzer] notifyToAnalyzer enter type 4, detail -1, extension2 -1, isAsync 1"));
+    EXPECT_EQ(mSink->count(), 0u);
+}
+
 TEST_F(ContextAnalyzerThreads, EmptyBufferKeepsThePosition) {
     startAnalyzer();
     platform::ScopedLogCapture logs;
