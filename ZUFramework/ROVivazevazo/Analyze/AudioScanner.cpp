@@ -183,9 +183,8 @@ void AudioScanner::ensureLooper() {
 int AudioScanner::initialize(const std::shared_ptr<Task>& param, const std::shared_ptr<Task>& notify) {
     ALOGD("[%s] %s enter", kModule, "initialize");
     std::string extension;
-    if (param != nullptr && param->findString("extension", &extension)) {
-        ALOGD("[%s] %s extension = %s", kModule, "initialize", extension.c_str());
-    }
+    if (param != nullptr) param->findString("extension", &extension);
+    ALOGD("[%s] %s extension = %s", kModule, "initialize", extension.c_str());
     ensureLooper();
     auto params = std::make_shared<Task>();
     if (param != nullptr) params->setTask("params", param);
@@ -807,8 +806,11 @@ uint32_t AudioScanner::fetchOutput(const std::shared_ptr<Task>& task) {
     CHECK(task != nullptr && task->findSharedPtr("outputPcmMap", &any));
     const auto out = std::static_pointer_cast<PcmBufferMap>(any);
     for (const std::string& key : OUTPUT_KEYS) {
+        // The caller's map holds a buffer for every source.
+        const auto found = out->find(key);
+        CHECK(found != out->end() && found->second != nullptr);
         const std::shared_ptr<TaskBuffer>& source = separated->at(key);
-        const std::shared_ptr<TaskBuffer>& target = out->at(key);
+        const std::shared_ptr<TaskBuffer>& target = found->second;
         const uint32_t samples = std::min(source->size() / kFloatBytes, target->capacity() / kShortBytes);
         PcmConverter::convert(PCM_DATA_FORMAT_FLOAT, source->data() + source->offset(), PCM_DATA_FORMAT_INT16,
                               target->data(), samples);

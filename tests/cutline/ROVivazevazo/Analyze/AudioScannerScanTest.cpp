@@ -185,6 +185,22 @@ TEST(AudioScannerScanThreads, ResampledMonoTrackIsScannedAsStereoAt48k) {
     EXPECT_NEAR(peak, 0.5f, 0.02f);
 }
 
+TEST(AudioScannerScanThreads, ResampledStreamEndingWithoutDataFinishes) {
+    ScopedScriptedHushkit engine;
+    auto item = std::make_shared<ROVivazevazo::InputMediaItem>();
+    item->setID(5);
+    item->setContent(std::make_shared<ROVivazevazo::Video>());
+    ScannerRig rig("MSS", std::string(), item);
+    rig.start(44100, 1, 2);
+    EXPECT_EQ(rig.feedWindow(testsupport::tone(440.0, 0.5, 0.5, 44100, 1), 4096, 0, false, 44100, 1), 0);
+    rig.process(nullptr, 0, 500000, false, true);
+    ASSERT_TRUE(rig.drain());
+    ASSERT_TRUE(rig.waitCompleted());
+    size_t total = 0;
+    for (const auto& scan : engine.script().scanCalls()) total += scan.samples.size();
+    EXPECT_NEAR(static_cast<double>(total), 0.5 * 48000 * 2, 2.0 * 2048);
+}
+
 struct SlowMotionCase {
     const char* name;
     int32_t recordingMode;
