@@ -73,7 +73,8 @@ public:
     static constexpr int32_t kIndexPerItem = 1000;
     static constexpr const char* kLooperName = "ZUAnalyzer";
 
-    Analyzer(const std::shared_ptr<MultimediaContext>& context, const std::weak_ptr<VUVurevoruvo::TaskHandler>& listener);
+    Analyzer(const std::shared_ptr<MultimediaContext>& context,
+             const std::weak_ptr<VUVurevoruvo::TaskHandler>& listener);
     ~Analyzer() override;
 
     int initialize() override;

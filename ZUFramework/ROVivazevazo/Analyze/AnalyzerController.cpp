@@ -272,10 +272,20 @@ int AnalyzerController::configureAnalyzeTrack() {
 int AnalyzerController::startAnalyzeTrack(int64_t timeMs) {
     MM_LOGD("[%s] %s");
     auto current = track();
+    auto currentStrategy = strategy();
+    // A seek of the audio strategy flushes and restarts the running decoder, so it follows the start. The other
+    // strategies only set the read position and the first target: they take it before the decoder runs, or frames
+    // decoded from the old position would move the targets.
+    const bool seekFirst =
+        currentStrategy && currentStrategy->getStrategyType() != AbstractSamplingStrategy::kAsyncAudio;
+    if (seekFirst)
+        onSeek(timeMs * kUsPerMs);
     const int err = current && CodecUtility::startCodec(current) == 0 ? 0 : kNoDevice;
-    auto seek = std::make_shared<Task>(kWhatSeek, shared_from_this());
-    seek->setLong("seekTimeUs", timeMs * kUsPerMs);
-    seek->post();
+    if (!seekFirst) {
+        auto seek = std::make_shared<Task>(kWhatSeek, shared_from_this());
+        seek->setLong("seekTimeUs", timeMs * kUsPerMs);
+        seek->post();
+    }
     post(kWhatProcess);
     return err;
 }
@@ -618,6 +628,10 @@ int AnalyzerController::onPause(int64_t& pausedTimeMs) {
     mPausedPositionMs = position;
     pausedTimeMs = position;
     stopTrack();
+    // Buffers the stopped decoder had handed out must not reach the solution, nor be released into the decoder
+    // that resume builds.
+    if (auto async = std::dynamic_pointer_cast<AsyncSamplingStrategy>(strategy()))
+        async->dropQueue();
     return err;
 }
 

@@ -36,6 +36,11 @@ bool AsyncSamplingStrategy::handleFormatChanged() {
     return true;
 }
 
+void AsyncSamplingStrategy::dropQueue() {
+    std::lock_guard<std::mutex> l(mQueueLock);
+    mMediaCodecBufferQueue->clear();
+}
+
 std::shared_ptr<ZUMediaCodecBufferAsync> AsyncSamplingStrategy::popMediaCodecBufferQueue() {
     std::lock_guard<std::mutex> l(mQueueLock);
     if (mMediaCodecBufferQueue->empty())

@@ -26,6 +26,8 @@ public:
     bool handleError(int err) override;
     // Queues a format-change record, so that process reports it in order.
     bool handleFormatChanged() override;
+    // Drops every queued record without giving its buffer back: for a decoder that was stopped.
+    void dropQueue();
     // The oldest queued record; empty when none.
     std::shared_ptr<ZUMediaCodecBufferAsync> popMediaCodecBufferQueue();
     size_t queuedCount();

@@ -26,10 +26,24 @@ void FullAsyncDecodingStrategy::seekTo(int64_t timeUs) {
         std::lock_guard<std::mutex> l(mReadLock);
         mReadOptions.setSeekTo(timeUs, mSeekMode);
     }
+    // The decoder starts before the seek reaches it, so frames decoded from the old position may be queued
+    // already: those before the new target go back to the decoder instead of reaching the solution.
+    BufferQueue stale;
     {
         std::lock_guard<std::mutex> l(mQueueLock);
         mCurrentCodecTimeUs = timeUs;
+        for (auto it = mMediaCodecBufferQueue->begin(); it != mMediaCodecBufferQueue->end();) {
+            if ((*it)->err == 0 && (*it)->presentationTimeUs < timeUs && ((*it)->flags & kFlagEos) == 0) {
+                stale.push_back(*it);
+                it = mMediaCodecBufferQueue->erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
+    auto current = track();
+    for (const auto& record : stale)
+        CodecUtility::releaseBuffer(current, record->index, false);
     mIsOutputEos = false;
     mIsFirst = true;
 }

@@ -20,6 +20,7 @@ public:
                               const std::shared_ptr<VUVurevoruvo::Task>& notify);
 
     int process(const std::shared_ptr<VUVurevoruvo::Task>& task) override;
+    // Frames already queued that lie before the new target are given back to the decoder.
     void seekTo(int64_t timeUs) override;
     // Nothing: no frame is skipped at the source.
     void advance() override {}
