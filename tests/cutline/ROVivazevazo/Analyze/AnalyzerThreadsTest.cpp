@@ -118,6 +118,7 @@ public:
         std::lock_guard<std::mutex> l(mLock);
         mStartHadFormat = param->findPointer("format", &format) && format != nullptr &&
                           param->findSharedPtr("trackInfo", &trackInfo) && trackInfo != nullptr;
+        mStartSlowMotion = param->findBool("isSlowMotion", &mStartSlowMotionValue);
         mCalls.push_back("start");
         VideoAnalyzeModule::start(param);
         return startResult;
@@ -189,6 +190,11 @@ public:
         std::lock_guard<std::mutex> l(mLock);
         return mStartHadFormat;
     }
+    // Whether start received "isSlowMotion" (always true when present).
+    bool startSlowMotion() {
+        std::lock_guard<std::mutex> l(mLock);
+        return mStartSlowMotion && mStartSlowMotionValue;
+    }
 
     int startResult = 0;
     bool refuseFirst = false;
@@ -199,6 +205,8 @@ private:
     std::shared_ptr<Task> mNotify;
     int32_t mIndex = -1;
     bool mStartHadFormat = false;
+    bool mStartSlowMotion = false;
+    bool mStartSlowMotionValue = false;
     std::vector<std::string> mCalls;
     std::vector<Input> mInputs;
 };
@@ -233,8 +241,9 @@ protected:
         mAnalyzer.reset();
     }
 
-    std::shared_ptr<AnalyzeInfo> request(int32_t itemId, int32_t type, int64_t intervalMs = 100, int seconds = 1) {
-        auto video = std::make_shared<Video>();
+    std::shared_ptr<AnalyzeInfo> request(int32_t itemId, int32_t type, int64_t intervalMs = 100, int seconds = 1,
+                                         const std::shared_ptr<Video>& content = nullptr) {
+        auto video = content ? content : std::make_shared<Video>();
         video->setFilePath(clip(seconds));
         auto item = std::make_shared<InputMediaItem>();
         item->setID(itemId);
@@ -445,5 +454,28 @@ TEST_F(AnalyzerThreads, AsynchronousEventOtherThanCompletionIsDropped) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return log.containsSubstring(nullptr, "wrong task type [3]"); }));
     EXPECT_EQ(mEngine->types(), (std::vector<int32_t>{0}));
 }
+
+struct SlowMotionCase {
+    bool slowMotion;
+    int32_t recordingMode;
+    bool flagged;
+};
+class AnalyzerSlowMotionThreads : public AnalyzerThreads, public ::testing::WithParamInterface<SlowMotionCase> {};
+
+TEST_P(AnalyzerSlowMotionThreads, StartFlagsSlowMotionOutsideModesOneAndTwo) {
+    auto video = std::make_shared<Video>();
+    video->setIsSlowMotion(GetParam().slowMotion);
+    video->setRecordingMode(GetParam().recordingMode);
+    auto solution = registerSolution(6);
+    mAnalyzer->addAnalyzeRequest(request(6, 1, 100, 1, video));
+    EXPECT_EQ(mAnalyzer->start(), 0);
+    ASSERT_TRUE(mEngine->waitForType(4));
+    EXPECT_EQ(solution->startSlowMotion(), GetParam().flagged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AnalyzerSlowMotionThreads,
+                         ::testing::Values(SlowMotionCase{true, 1, false}, SlowMotionCase{true, 2, false},
+                                           SlowMotionCase{true, 0, true}, SlowMotionCase{true, 7, true},
+                                           SlowMotionCase{false, 0, false}));
 
 }  // namespace
