@@ -1,10 +1,51 @@
+// The converter logs without a tag.
 #include "ROVivazevazo/Analyze/PcmConverter.h"
+
+#include <log/log.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace ROVivazevazo {
+
+namespace {
+constexpr const char* kModule = "ZU M/M";
+}  // namespace
+
+void PcmConverter::convert(int32_t inFormat, const void* src, int32_t outFormat, void* dst, uint32_t count) {
+    switch (inFormat) {
+        case PCM_DATA_FORMAT_INT16:
+            convertInt16(static_cast<const int16_t*>(src), outFormat, static_cast<float*>(dst), count);
+            return;
+        case PCM_DATA_FORMAT_FLOAT:
+            convertFloat(static_cast<const float*>(src), outFormat, static_cast<int16_t*>(dst), count);
+            return;
+        case PCM_DATA_FORMAT_RESERVED_0:
+        case PCM_DATA_FORMAT_RESERVED_2:
+            ALOGI("[%s] %s Convert method is not prepared yet for input format[%d]", kModule, "convert", inFormat);
+            return;
+        default:
+            ALOGE("[%s] %s unexpected pcm data input format[%d]", kModule, "convert", inFormat);
+            return;
+    }
+}
+
+void PcmConverter::convertInt16(const int16_t* src, int32_t outFormat, float* dst, uint32_t count) {
+    if (outFormat != PCM_DATA_FORMAT_FLOAT) {
+        ALOGE("[%s] %s unexpected pcm data output format[%d]", kModule, "convertInt16", outFormat);
+        return;
+    }
+    convertInt16ToFloat(src, dst, count);
+}
+
+void PcmConverter::convertFloat(const float* src, int32_t outFormat, int16_t* dst, uint32_t count) {
+    if (outFormat != PCM_DATA_FORMAT_INT16) {
+        ALOGE("[%s] %s unexpected pcm data output format[%d]", kModule, "convertFloat", outFormat);
+        return;
+    }
+    convertFloatToInt16(src, dst, count);
+}
 
 void PcmConverter::convertInt16ToFloat(const int16_t* src, float* dst, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {

@@ -20,6 +20,12 @@ using ROVivazevazo::AudioScanner;
 using VUVurevoruvo::Task;
 using VUVurevoruvo::TaskBuffer;
 
+std::shared_ptr<Task> indexed() {
+    auto params = std::make_shared<Task>();
+    params->setInt("index", 1000);
+    return params;
+}
+
 std::shared_ptr<AudioScanner> initializedScanner() {
     auto scanner = std::make_shared<AudioScanner>();
     auto params = std::make_shared<Task>();
@@ -150,7 +156,7 @@ TEST(AudioScanner, RequestsAndTheirAnswers) {
     EXPECT_TRUE(logs.contains("AudioScanner", "[ZU M/M] onSeparate Solution doesn't have any converted input "
                                               "buffer!!!!!"));
     EXPECT_EQ(scanner->finalize(), 0);
-    EXPECT_EQ(scanner->initialize(std::make_shared<Task>(), nullptr), 0);
+    EXPECT_EQ(scanner->initialize(indexed(), nullptr), 0);
 }
 
 TEST(AudioScanner, SpeakerEmbeddingsAreImportedOncePerChange) {
@@ -170,7 +176,7 @@ TEST(AudioScanner, WithoutEngineInitializeFails) {
     platform::ScopedProperty none(platform::kHushkitUnavailableProperty, "1");
     auto scanner = std::make_shared<AudioScanner>();
     platform::ScopedLogCapture logs;
-    EXPECT_EQ(scanner->initialize(std::make_shared<Task>(), nullptr), -19);
+    EXPECT_EQ(scanner->initialize(indexed(), nullptr), -19);
     EXPECT_TRUE(logs.contains("AudioScanner", "[ZU M/M] onInitialize fail to create solution"));
 }
 
