@@ -59,12 +59,15 @@ int64_t videoFrameIntervalUs(const std::shared_ptr<IAnalyzeSolution>&, int64_t, 
     return fallbackUs;
 }
 
-// The audio solution's window length and jump distance for an item of that duration; both 0 (the whole item,
-// without jumps) when the solution gives none.
-void audioIntervalsMs(const std::shared_ptr<IAnalyzeSolution>&, int64_t, int64_t* fillDurationMs,
+// The audio scanner's window length and jump distance for an item of that duration; both 0 (the whole item,
+// without jumps) for another solution.
+void audioIntervalsMs(const std::shared_ptr<IAnalyzeSolution>& solution, int64_t durationMs, int64_t* fillDurationMs,
                       int64_t* intervalMs) {
-    *fillDurationMs = 0;
-    *intervalMs = 0;
+    long fill = 0, interval = 0;
+    if (auto scanner = std::dynamic_pointer_cast<AudioScanner>(solution))
+        scanner->calculateIntervals(static_cast<long>(durationMs), fill, interval);
+    *fillDurationMs = fill;
+    *intervalMs = interval;
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -453,6 +455,36 @@ TEST_F(AnalyzerThreads, AsynchronousEventOtherThanCompletionIsDropped) {
     mAnalyzer->handleAnEvent(params);
     ASSERT_TRUE(testsupport::waitUntil([&] { return log.containsSubstring(nullptr, "wrong task type [3]"); }));
     EXPECT_EQ(mEngine->types(), (std::vector<int32_t>{0}));
+}
+
+// The audio scanner made by the solution factory, through the whole road: track, audio strategy, scan, report.
+TEST_F(AnalyzerThreads, AudioScanWritesItsResultFile) {
+    const std::string result = testsupport::tempDir() + "/audio_scan.json";
+    auto audio = std::make_shared<Video>();
+    audio->setFilePath(testsupport::testMedia("tone1k_10s.m4a"));
+    auto item = std::make_shared<InputMediaItem>();
+    item->setID(11);
+    item->setContent(audio);
+    item->setDuration(10000);
+    item->setEndContentTimeMs(10000);
+    auto info = std::make_shared<AnalyzeInfo>();
+    info->setItem(item);
+    info->setType(0);
+    info->setAnalyzedDataPath(result);
+    info->setExtension("MSS");
+    mAnalyzer->addAnalyzeRequest(info);
+    EXPECT_EQ(mAnalyzer->start(), 0);
+    ASSERT_TRUE(mEngine->waitForType(4));
+    for (const auto& event : mEngine->events()) {
+        if (event.type != 0)
+            EXPECT_EQ(event.extension, 11000);
+        EXPECT_NE(event.type, 3);
+    }
+    std::ifstream in(result);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("\"DATA_TYPE\":\"AUDIO_ONLY\""), std::string::npos) << text.str();
+    EXPECT_EQ(mAnalyzer->controllers()->getControllerList().size(), 0u);
 }
 
 struct SlowMotionCase {
