@@ -11,7 +11,10 @@
 #include "pipe/IMediaAnalyzer.h"
 #include "scene/SceneScoreList.h"
 
+#include "kp/delegations/ModelOperations.h"
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +37,7 @@ class Classifier;
 namespace MediaContextAnalyzer {
 
 class ImageFormatConverter;
+class ModelDelegatorKLEV;
 class VideoDecoder;
 
 class HighlightDetector : public IMediaAnalyzer {
@@ -67,6 +71,10 @@ public:
     // Where setScores writes its text summary of the selected sections.
     static void setResultsPath(const std::string& path);
     static std::string resultsPath();
+    // Models served by the host instead of the runtime: the operations of the "Detection", "Pose" or
+    // "Keyword" network. An empty function (the default) runs the model files on the runtime.
+    using HostModels = std::function<kp::delegations::ModelOperations(const std::string& network)>;
+    static void setHostModels(HostModels models);
 
     int32_t targetWidth() const { return mTargetWidth; }
     int32_t targetHeight() const { return mTargetHeight; }
@@ -76,6 +84,13 @@ public:
     int64_t duration() const { return mDuration; }
 
 private:
+    // The operations of one network: the host's, or a runtime delegator's on the model file.
+    kp::delegations::ModelOperations bindModel(const HostModels& host, const std::string& network,
+                                               const std::vector<std::string>& inputs,
+                                               const std::vector<std::string>& outputs, int32_t exeDataType);
+    void disposeModels();
+    void freeBlocks();
+
     std::mutex mMutex;
     VideoDecoder* mVideoDecoder = nullptr;  // file mode, not owned
     std::unique_ptr<SceneScoreList> mScenceScoreList;
@@ -97,6 +112,7 @@ private:
     int32_t mStep = 1;
     int64_t mDuration = 0;
     std::vector<SceneScore> mScores;
+    std::vector<std::unique_ptr<ModelDelegatorKLEV>> mDelegators;  // outlive the models that use them
 };
 
 }  // namespace MediaContextAnalyzer

@@ -46,12 +46,12 @@ int32_t MediaPipe::enqueueFrame(FrameInfo frame) {
 }
 
 void MediaPipe::stopThread() {
-    {
-        // Set under the lock so that the worker cannot miss the wake-up between its check and its wait.
-        std::lock_guard<std::mutex> lock(mMutex);
-        mStop = true;
-        mCondition.notify_one();
-    }
+    // The worker sees the flag at its loop head after the frame it is analysing; taking the lock once
+    // before notifying makes sure that a worker about to wait is waiting when the notification comes.
+    mStop = true;
+    { std::lock_guard<std::mutex> lock(mMutex); }
+    mCondition.notify_one();
+    mDrained.notify_all();
     if (mThread.joinable()) mThread.join();
 }
 
@@ -67,18 +67,26 @@ int32_t MediaPipe::deleteThread() {
     return 0;
 }
 
+void MediaPipe::waitUntilDrained() {
+    if (!mThread.joinable()) return;
+    // The worker analyses under the lock: holding it with an empty queue means no frame is in analysis.
+    std::unique_lock<std::mutex> lock(mMutex);
+    mDrained.wait(lock, [this] { return mStop || mQueue.empty(); });
+}
+
 void MediaPipe::run() {
     while (!mStop) {
         std::unique_lock<std::mutex> lock(mMutex);
         mCondition.wait(lock, [this] { return !mQueue.empty() || mStop; });
-        if (mStop && mQueue.empty()) break;
         // Stopping drops the frames that are still waiting.
         if (mStop) break;
         FrameInfo frame = mQueue.front();
         mQueue.pop_front();
         for (IMediaAnalyzer* analyzer : mFilters) analyzer->process(frame.data, frame.size, frame.timestamp);
         free(frame.data);
+        if (mQueue.empty()) mDrained.notify_all();
     }
+    mDrained.notify_all();
     std::lock_guard<std::mutex> lock(mMutex);
     while (!mQueue.empty()) {
         ALOGI("run : mQueue is not empty");

@@ -34,7 +34,11 @@ public:
     int32_t deInit();
     // Stops and joins the worker; returns 0.
     int32_t deleteThread();
+    // Returns once the running worker has analysed every queued frame (at once when no worker runs).
+    void waitUntilDrained();
     int32_t getFilterNumbers() const { return mFilterNumbers; }
+    bool isRunning() const { return mThread.joinable(); }
+    bool isStopRequested() const { return mStop; }
 
 private:
     void run();
@@ -44,6 +48,7 @@ private:
     std::deque<FrameInfo> mQueue;
     std::mutex mMutex;
     std::condition_variable mCondition;
+    std::condition_variable mDrained;
     std::atomic<bool> mStop{false};
     int32_t mFilterNumbers = 0;
     std::list<IMediaAnalyzer*> mFilters;  // not owned

@@ -1,11 +1,13 @@
-// The codec kit's colour converter and scaler over PLOV_IMGB records, backed by libyuv.
-#include "tazo/tazo_csc.h"
+// Stands in for the media common library's colour converter, scaler and rotator over PLOV_IMGB records;
+// libyuv does the conversions, scaling and turns for real.
+#include <tazo/tazo_csc.h>
 
 #include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
 #include <libyuv/convert_from.h>
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/planar_functions.h>
+#include <libyuv/rotate.h>
 #include <libyuv/scale.h>
 #include <libyuv/scale_argb.h>
 
@@ -14,6 +16,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 using android::PLOV_IMGB;
 
@@ -23,6 +27,7 @@ constexpr int kOk = 0;
 constexpr int kError = -1;
 constexpr int kArgbBytes = 4;
 constexpr int kRgb565Bytes = 2;
+constexpr int kRgb888Bytes = 3;
 constexpr int kP010Bytes = 2;
 
 int half(int v) { return (v + 1) / 2; }
@@ -43,7 +48,10 @@ bool isNv(int cs) { return cs == android::PLOV_CS_NV12 || cs == android::PLOV_CS
 int planeCount(int cs) {
     if (cs == android::PLOV_CS_YUV420) return 3;
     if (isNv(cs) || cs == android::PLOV_CS_P010) return 2;
-    if (isRgb32(cs) || cs == android::PLOV_CS_RGB565 || cs == android::PLOV_CS_RGBA1010102) return 1;
+    if (isRgb32(cs) || cs == android::PLOV_CS_RGB565 || cs == android::PLOV_CS_RGB888 ||
+        cs == android::PLOV_CS_RGBA1010102) {
+        return 1;
+    }
     return 0;
 }
 
@@ -55,6 +63,7 @@ int rowBytes(int cs, int i, int w) {
         case android::PLOV_CS_NV21: return i == 0 ? w : 2 * half(w);
         case android::PLOV_CS_P010: return i == 0 ? kP010Bytes * w : kP010Bytes * 2 * half(w);
         case android::PLOV_CS_RGB565: return kRgb565Bytes * w;
+        case android::PLOV_CS_RGB888: return kRgb888Bytes * w;
         default: return kArgbBytes * w;
     }
 }
@@ -204,6 +213,7 @@ constexpr RgbConversion kRgbConversions[] = {
         {android::PLOV_CS_ARGB8888, libyuv::BGRAToARGB, libyuv::ARGBToBGRA},
         {android::PLOV_CS_ABGR8888, libyuv::RGBAToARGB, libyuv::ARGBToRGBA},
         {android::PLOV_CS_RGB565, libyuv::RGB565ToARGB, libyuv::ARGBToRGB565},
+        {android::PLOV_CS_RGB888, libyuv::RAWToARGB, libyuv::ARGBToRAW},
 };
 
 const RgbConversion* rgbConversion(int cs) {
@@ -283,7 +293,18 @@ int convert(const Picture& src, const Picture& dst) {
                                                 i420->s[2], dst.p[0], dst.s[0], dst.p[1], dst.s[1], src.w, src.h);
         return rc == 0 ? kOk : kError;
     }
-    if (!isRgb32(dst.cs) && dst.cs != android::PLOV_CS_RGB565) return kError;
+    if (!isRgb32(dst.cs) && dst.cs != android::PLOV_CS_RGB565 && dst.cs != android::PLOV_CS_RGB888) return kError;
+    // Semi-planar YUV to packed R, G, B in one pass: libyuv's RGB24 writer (bytes B, G, R) with U and V exchanged.
+    if (isNv(src.cs) && dst.cs == android::PLOV_CS_RGB888) {
+        const libyuv::YuvConstants* m = yuvMatrix(yuvRange, true);
+        if (!m) return kError;
+        const int rc = src.cs == android::PLOV_CS_NV12
+                           ? libyuv::NV21ToRGB24Matrix(src.p[0], src.s[0], src.p[1], src.s[1], dst.p[0], dst.s[0], m,
+                                                       src.w, src.h)
+                           : libyuv::NV12ToRGB24Matrix(src.p[0], src.s[0], src.p[1], src.s[1], dst.p[0], dst.s[0], m,
+                                                       src.w, src.h);
+        return rc == 0 ? kOk : kError;
+    }
     // The main path, I420 to RGBA8888, in one pass: libyuv's ARGB writer with U and V exchanged.
     if (src.cs == android::PLOV_CS_YUV420 && dst.cs == android::PLOV_CS_RGBA8888) {
         const libyuv::YuvConstants* m = yuvMatrix(yuvRange, true);
@@ -340,6 +361,90 @@ int tazo_rsz(const PLOV_IMGB* src, PLOV_IMGB* dst, int filter) {
                                mode);
     } else if (isRgb32(s.cs)) {
         rc = libyuv::ARGBScale(s.p[0], s.s[0], s.w, s.h, d.p[0], d.s[0], d.w, d.h, mode);
+    }
+    return rc == 0 ? kOk : kError;
+}
+
+namespace {
+
+// Scratch storage of the turning path, kept per thread so that a stream of frames allocates once.
+uint8_t* turnScratch(size_t bytes) {
+    thread_local std::vector<uint8_t> storage;
+    if (storage.size() < bytes) storage.resize(bytes);
+    return storage.data();
+}
+
+libyuv::RotationMode rotationMode(int rotation) {
+    switch (rotation) {
+        case TAZO_ROT_90: return libyuv::kRotate90;
+        case TAZO_ROT_180: return libyuv::kRotate180;
+        case TAZO_ROT_270: return libyuv::kRotate270;
+        default: return libyuv::kRotate0;
+    }
+}
+
+// An I420 picture in a packed scratch block: planes Y, U, V of strides w, w / 2, w / 2.
+struct I420View {
+    uint8_t* y;
+    uint8_t* u;
+    uint8_t* v;
+    int w;
+    int h;
+    static size_t bytes(int w, int h) { return static_cast<size_t>(w) * h * 3 / 2; }
+    static I420View at(uint8_t* base, int w, int h) {
+        const size_t luma = static_cast<size_t>(w) * h;
+        return I420View{base, base + luma, base + luma + luma / 4, w, h};
+    }
+};
+
+}  // namespace
+
+int tazo_rsz_rot(const PLOV_IMGB* src, int rotation, PLOV_IMGB* dst) {
+    if (rotation < TAZO_ROT_NONE || rotation > TAZO_ROT_180) return kError;
+    if (rotation == TAZO_ROT_NONE) return tazo_rsz(src, dst);
+    if (!src || !dst || src->cs != dst->cs) return kError;
+    const bool semiPlanar = isNv(src->cs);
+    if (!semiPlanar && src->cs != android::PLOV_CS_YUV420) return kError;
+    Picture s, d;
+    if (!describe(src, src->w[0], src->h[0], &s) || !describe(dst, dst->w[0], dst->h[0], &d)) return kError;
+    if ((s.w | s.h | d.w | d.h) & 1) return kError;  // 4:2:0 planes turn as whole chroma pairs
+    // Scale first, in the source's orientation, to the size that turns into the destination's.
+    const bool quarterTurn = rotation != TAZO_ROT_180;
+    const int sw = quarterTurn ? d.h : d.w, sh = quarterTurn ? d.w : d.h;
+    const size_t splitBytes = semiPlanar ? I420View::bytes(s.w, s.h) : 0;
+    uint8_t* base = turnScratch(splitBytes + I420View::bytes(sw, sh) + I420View::bytes(d.w, d.h));
+    I420View source{s.p[0], s.p[1], s.p[2], s.w, s.h};
+    int sourceStrides[3] = {s.s[0], s.s[1], s.s[2]};
+    if (semiPlanar) {
+        source = I420View::at(base, s.w, s.h);
+        if (src->cs == android::PLOV_CS_NV21) std::swap(source.u, source.v);
+        if (libyuv::NV12ToI420(s.p[0], s.s[0], s.p[1], s.s[1], source.y, s.w, source.u, s.w / 2, source.v, s.w / 2,
+                               s.w, s.h) != 0) {
+            return kError;
+        }
+        if (src->cs == android::PLOV_CS_NV21) std::swap(source.u, source.v);
+        sourceStrides[0] = s.w;
+        sourceStrides[1] = sourceStrides[2] = s.w / 2;
+    }
+    const I420View scaled = I420View::at(base + splitBytes, sw, sh);
+    const I420View turned = I420View::at(base + splitBytes + I420View::bytes(sw, sh), d.w, d.h);
+    if (libyuv::I420Scale(source.y, sourceStrides[0], source.u, sourceStrides[1], source.v, sourceStrides[2], s.w,
+                          s.h, scaled.y, sw, scaled.u, sw / 2, scaled.v, sw / 2, sw, sh,
+                          libyuv::kFilterBilinear) != 0 ||
+        libyuv::I420Rotate(scaled.y, sw, scaled.u, sw / 2, scaled.v, sw / 2, turned.y, d.w, turned.u, d.w / 2,
+                           turned.v, d.w / 2, sw, sh, rotationMode(rotation)) != 0) {
+        return kError;
+    }
+    int rc;
+    if (!semiPlanar) {
+        rc = libyuv::I420Copy(turned.y, d.w, turned.u, d.w / 2, turned.v, d.w / 2, d.p[0], d.s[0], d.p[1], d.s[1],
+                              d.p[2], d.s[2], d.w, d.h);
+    } else if (dst->cs == android::PLOV_CS_NV12) {
+        rc = libyuv::I420ToNV12(turned.y, d.w, turned.u, d.w / 2, turned.v, d.w / 2, d.p[0], d.s[0], d.p[1], d.s[1],
+                                d.w, d.h);
+    } else {
+        rc = libyuv::I420ToNV21(turned.y, d.w, turned.u, d.w / 2, turned.v, d.w / 2, d.p[0], d.s[0], d.p[1], d.s[1],
+                                d.w, d.h);
     }
     return rc == 0 ? kOk : kError;
 }

@@ -4,8 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "TolvaImgb.h"
-#include "tazo/tazo_csc.h"
+#include <tazo/tazo_csc.h>
 
 namespace android {
 namespace {

@@ -1,0 +1,89 @@
+#define LOG_TAG "MCA_SceneListComposer"
+
+#include "scene/SceneListComposer.h"
+
+#include "pipe/IMediaAnalyzer.h"
+#include "scene/SceneScoreList.h"
+
+#include <log/log.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace MediaContextAnalyzer {
+
+namespace {
+// Audio scenes shorter than this are dropped when they close inside the list.
+constexpr int64_t kMinAudioSceneUs = 300000;
+// Highlight lists of at least this many points are put in time order first.
+constexpr size_t kMinPointsToSort = 3;
+}  // namespace
+
+int32_t SceneListComposer::composeSceneList(IMediaAnalyzer* analyzer) {
+    if (!analyzer) return 0;
+    std::vector<SceneScore>& points = analyzer->getAnalyzedScores();
+    if (points.empty()) return 0;
+
+    const uint32_t listType = points.front().solutionType;
+    if (points.size() >= kMinPointsToSort && listType == kSolutionHighlight) std::sort(points.begin(), points.end());
+
+    std::list<SceneInfo> scenes;
+    int32_t previousScore = 0;
+    int64_t previousTime = 0;
+    bool previousFlag = false;
+    int64_t gapEnd = 0;
+    std::optional<int64_t> start;
+    std::optional<int64_t> peak;
+    int64_t sum = 0;
+    int64_t count = 0;
+    uint32_t sceneType = 0;
+    bool sceneFlag = false;
+
+    for (const SceneScore& point : points) {
+        if (point.score >= 1 && previousScore >= 1 && !start) {
+            start = previousTime;
+            sceneType = point.solutionType;
+            sceneFlag = previousFlag;
+            sum += previousScore;
+            ++count;
+        } else if (point.score == 0 && start && previousScore == 0) {
+            if (!peak) peak = (*start + gapEnd) / 2;
+            sceneType = point.solutionType;
+            if (listType == kSolutionAudio) sceneFlag = true;
+            const bool retained = sceneType == kSolutionHighlight ||
+                                  (listType == kSolutionAudio && gapEnd - *start >= kMinAudioSceneUs);
+            if (retained) {
+                scenes.push_back(SceneInfo{*start, gapEnd, *peak, static_cast<int32_t>(sum / count), sceneType, 0,
+                                           sceneFlag});
+            }
+            start.reset();
+            peak.reset();
+            sum = 0;
+            count = 0;
+            previousFlag = false;
+        }
+        if (point.isPeak) {
+            peak = point.time;
+            continue;
+        }
+        previousFlag = point.sectionFlag;
+        gapEnd = previousTime;
+        previousTime = point.time;
+        previousScore = point.score;
+        if (sum >= 1 && point.score >= 1) {
+            sum += point.score;
+            ++count;
+        }
+    }
+    if (start) {
+        if (!peak) peak = (previousTime + *start) / 2;
+        scenes.push_back(SceneInfo{*start, previousTime, *peak, static_cast<int32_t>(sum / count), sceneType, 0,
+                                   listType == kSolutionAudio ? true : sceneFlag});
+    }
+    ALOGD("composeSceneList solutionType %d, scene list size %d", static_cast<int>(listType),
+          static_cast<int>(scenes.size()));
+    mSceneLists.push_back(std::move(scenes));
+    return 0;
+}
+
+}  // namespace MediaContextAnalyzer
