@@ -13,6 +13,7 @@
 #include "ROVivazevazo/Analyze/AsyncCodecMessenger.h"
 #include "ROVivazevazo/Analyze/AudioScanner.h"
 #include "ROVivazevazo/Analyze/CodecUtility.h"
+#include "ROVivazevazo/Analyze/ContextAnalyzer.h"
 #include "ROVivazevazo/Analyze/FullAsyncDecodingStrategy.h"
 #include "ROVivazevazo/Analyze/IAnalyzeSolution.h"
 #include "ROVivazevazo/Analyze/VideoAnalyzeModule.h"
@@ -54,9 +55,12 @@ std::shared_ptr<Task> sharedTask(const std::shared_ptr<Task>& task, const char* 
     return nullptr;
 }
 
-// The spacing of the frames handed to a video solution, in µs.
-int64_t videoFrameIntervalUs(const std::shared_ptr<IAnalyzeSolution>&, int64_t, int32_t, int64_t fallbackUs) {
-    return fallbackUs;
+// The spacing of the frames handed to a video solution, in µs: the context analyzer's advice; another video
+// solution keeps the request's interval.
+int64_t videoFrameIntervalUs(const std::shared_ptr<IAnalyzeSolution>& solution, int64_t durationUs, int32_t frameRate,
+                             int64_t requestUs) {
+    auto context = std::dynamic_pointer_cast<ContextAnalyzer>(solution);
+    return context ? context->getVideoFrameInterval(durationUs, frameRate) : requestUs;
 }
 
 // The audio scanner's window length and jump distance for an item of that duration; both 0 (the whole item,

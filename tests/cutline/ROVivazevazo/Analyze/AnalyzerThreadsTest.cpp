@@ -476,8 +476,9 @@ TEST_F(AnalyzerThreads, AudioScanWritesItsResultFile) {
     EXPECT_EQ(mAnalyzer->start(), 0);
     ASSERT_TRUE(mEngine->waitForType(4));
     for (const auto& event : mEngine->events()) {
-        if (event.type != 0)
+        if (event.type != 0) {
             EXPECT_EQ(event.extension, 11000);
+        }
         EXPECT_NE(event.type, 3);
     }
     std::ifstream in(result);
@@ -485,6 +486,25 @@ TEST_F(AnalyzerThreads, AudioScanWritesItsResultFile) {
     text << in.rdbuf();
     EXPECT_NE(text.str().find("\"DATA_TYPE\":\"AUDIO_ONLY\""), std::string::npos) << text.str();
     EXPECT_EQ(mAnalyzer->controllers()->getControllerList().size(), 0u);
+}
+
+// The context analyzer made by the solution factory: sampled frames go to the media context analyzer, and the
+// per-frame blocks come back as the result file.
+TEST_F(AnalyzerThreads, ContextAnalysisWritesItsResultFile) {
+    const std::string result = testsupport::tempDir() + "/context.json";
+    auto info = request(12, 1, 100, 2);
+    info->setAnalyzedDataPath(result);
+    mAnalyzer->addAnalyzeRequest(info);
+    EXPECT_EQ(mAnalyzer->start(), 0);
+    ASSERT_TRUE(mEngine->waitForType(4));
+    for (const auto& event : mEngine->events())
+        EXPECT_NE(event.type, 3);
+    std::ifstream in(result);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("\"DATA_TYPE\":\"AUTO_TRIM\""), std::string::npos) << text.str();
+    // The solution stays registered under the file and item for a later analysis.
+    EXPECT_NE(mContext->getSolutionManager()->get(clip(2) + "_12"), nullptr);
 }
 
 struct SlowMotionCase {
