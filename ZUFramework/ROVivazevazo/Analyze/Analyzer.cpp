@@ -228,6 +228,12 @@ int Analyzer::startNextRequest() {
     }
     const int32_t index = createIndex(request);
     auto controller = mControllers->create(index, std::make_shared<Task>(kWhatTrackNotify, shared_from_this()));
+    if (mControllers->get(index) != controller) {
+        // The same item and type is analysed already. An unregistered second controller could never be paused,
+        // stopped or finalised, and would feed the solution that the first one uses.
+        MM_LOGE("[%s] %s controller[%d] is running already, request dropped", index);
+        return kAlreadyPlaying;
+    }
 
     auto event = std::make_shared<Task>(kWhatEventCallback, mEventLooper);
     std::weak_ptr<Analyzer> self = std::static_pointer_cast<Analyzer>(shared_from_this());

@@ -391,6 +391,21 @@ TEST_F(AnalyzerThreads, TypeWhoseKeyHoldsAnotherSolutionIsRefused) {
     EXPECT_TRUE(log.containsSubstring(nullptr, "Wrong type of Solution. Cannot initialize Sampling Strategy"));
 }
 
+TEST_F(AnalyzerThreads, SecondRequestForARunningItemIsRefused) {
+    platform::ScopedLogCapture log;
+    auto solution = registerSolution(13);
+    solution->holdAtEnd = true;
+    mAnalyzer->addAnalyzeRequest(request(13, 1));
+    mAnalyzer->addAnalyzeRequest(request(13, 1));
+    EXPECT_EQ(mAnalyzer->start(), 0);
+    EXPECT_EQ(mAnalyzer->start(), Analyzer::kAlreadyPlaying);
+    EXPECT_TRUE(log.containsSubstring(nullptr, "index already exists in controllerMap, index = 13001"));
+    EXPECT_EQ(mAnalyzer->controllers()->getControllerList().size(), 1u);
+    const auto calls = solution->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "initialize"), 1);
+    EXPECT_EQ(mAnalyzer->stop(), 0);
+}
+
 TEST_F(AnalyzerThreads, PauseAndResumeRebuildTheTrack) {
     auto solution = registerSolution(5, 10);
     solution->holdAtEnd = true;
