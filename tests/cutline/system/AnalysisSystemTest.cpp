@@ -106,5 +106,39 @@ TEST_F(AnalysisSystem, AudioScanOfAContentCompletesWithItsResultFile) {
     EXPECT_NE(text.str().find("\"META_DATA_FORMAT_VERSION\""), std::string::npos);
 }
 
+// A context analysis of a video content: frames sampled by the analysis player reach the media context analyzer,
+// and its per-frame blocks come back as the result file.
+TEST_F(AnalysisSystem, ContextAnalysisOfAContentCompletesWithItsResultFile) {
+    constexpr int kContentId = 22;
+    const std::string result = testsupport::tempDir() + "/system_context.json";
+    startPreview(160, 120);
+    ASSERT_TRUE(analyzerListener->waitForAnalyzerType(0, std::chrono::seconds(20)));
+    auto content = std::make_shared<ZUCore::Video>();
+    content->setId(kContentId);
+    content->setFilePath(testsupport::testMedia("h264_aac.mp4"));
+    content->setWidth(320);
+    content->setHeight(240);
+    content->setDuration(2000);
+    post(content);
+
+    auto request = std::make_shared<ZUCore::AnalyzeInfo>();
+    request->setElement(content);
+    request->setType(ZUCore::ANALYZE_CONTEXT_ANALYZER);
+    request->setAnalyzedDataPath(result);
+    controller->updateAnalyzeInfo(request);
+    controller->startAnalyze();
+    ASSERT_TRUE(analyzerListener->waitForAnalyzerType(4, std::chrono::seconds(60)));
+    for (const auto& note : analyzerListener->notes()) {
+        EXPECT_NE(note.type, 3);
+        if (note.type == 4) {
+            EXPECT_EQ(note.extension, kContentId * 1000 + 1);
+        }
+    }
+    std::ifstream in(result);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("\"DATA_TYPE\":\"AUTO_TRIM\""), std::string::npos) << text.str();
+}
+
 }  // namespace
 }  // namespace systemtest
