@@ -5,6 +5,8 @@
 
 #include <mutex>
 
+#include "ROVivazevazo/Analyze/AudioScanner.h"
+#include "ROVivazevazo/Analyze/ContextAnalyzer.h"
 #include "ROVivazevazo/Analyze/IAnalyzeSolution.h"
 
 namespace ROVivazevazo {
@@ -37,10 +39,9 @@ std::shared_ptr<IAnalyzeSolution> AnalyzeSolutionFactory::Create(ZUCore::Analyze
     if (custom) return custom(type);
     switch (type) {
         case ZUCore::ANALYZE_AUDIO_SCANNER:
+            return std::make_shared<AudioScanner>();
         case ZUCore::ANALYZE_CONTEXT_ANALYZER:
-            // The solutions themselves are not part of this build yet.
-            ALOGE("[%s] %s solution type %d is not available", kModule, __func__, static_cast<int>(type));
-            return nullptr;
+            return std::make_shared<ContextAnalyzer>();
         default:
             ALOGE("[%s] %s invalid analyzeType %d", kModule, __func__, static_cast<int>(type));
             return nullptr;

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "ROVivazevazo/Analyze/Analyzer.h"
 #include "ROVivazevazo/Player/Player.h"
 
 namespace ROVivazevazo {
@@ -50,7 +51,7 @@ std::shared_ptr<IAnalyzer> makeAnalyzer(const std::shared_ptr<MultimediaContext>
         std::lock_guard<std::mutex> l(factoryLock());
         factory = analyzerFactory();
     }
-    return factory ? factory(context, listener) : nullptr;
+    return factory ? factory(context, listener) : std::make_shared<Analyzer>(context, listener);
 }
 
 }  // namespace ROVivazevazo

@@ -1,6 +1,5 @@
-// How the engine front makes its two players. The preview/export player is the engine's Player unless a
-// factory replaces it; the analysis player has no default yet, so without a factory the engine
-// runs without one. Tests install recording doubles; an empty factory restores the default. Any thread.
+// How the engine front makes its two players: the engine's Player and its Analyzer unless a factory
+// replaces them. Tests install recording doubles; an empty factory restores the default. Any thread.
 #pragma once
 
 #include <functional>

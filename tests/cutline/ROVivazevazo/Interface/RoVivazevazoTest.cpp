@@ -423,6 +423,9 @@ TEST(EngineFrontWithoutPlayers, LogsAndSkipsAndAwaitedCallsFail) {
         [](const std::shared_ptr<MultimediaContext>&, const std::weak_ptr<VUVurevoruvo::TaskHandler>&) {
             return std::shared_ptr<IMediaPlayer>();
         });
+    setAnalyzerFactory([](const std::shared_ptr<MultimediaContext>&, const std::weak_ptr<VUVurevoruvo::TaskHandler>&) {
+        return std::shared_ptr<IAnalyzer>();
+    });
     auto engine = std::make_shared<TestEngine>();
     platform::ScopedLogCapture logs;
     engine->initialize(static_cast<FrameworkType>(0), PLAY_MODE_EXPORT, 3, nullptr);
@@ -436,10 +439,15 @@ TEST(EngineFrontWithoutPlayers, LogsAndSkipsAndAwaitedCallsFail) {
     EXPECT_TRUE(logs.contains("RoVivazevazo", "[ZU M/M] onTaskReceived no player, start skipped"));
     engine->finalize();
     setMediaPlayerFactory(nullptr);
+    setAnalyzerFactory(nullptr);
 }
 
 // The engine's own player on an empty timeline: a show draws a black frame and completes at its position.
 TEST(EngineFrontWithItsPlayer, ShowDoneComesFromThePlayer) {
+    // Without the analysis player, whose initialised event would be the first upcall.
+    setAnalyzerFactory([](const std::shared_ptr<MultimediaContext>&, const std::weak_ptr<VUVurevoruvo::TaskHandler>&) {
+        return std::shared_ptr<IAnalyzer>();
+    });
     CallLog log;
     auto graphics = std::make_shared<RecordingGraphics>(&log);
     auto engine = std::make_shared<TestEngine>();
@@ -456,6 +464,7 @@ TEST(EngineFrontWithItsPlayer, ShowDoneComesFromThePlayer) {
     EXPECT_EQ(longOf(done, "extension2"), 1500);
     EXPECT_TRUE(log.has("render 1500 (0,-2) noblock"));
     engine->finalize();
+    setAnalyzerFactory(nullptr);
 }
 
 // Posts a raw task to the engine and waits (bounded) for the process to die.
