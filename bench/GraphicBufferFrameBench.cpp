@@ -7,6 +7,9 @@
 #include <benchmark/benchmark.h>
 #include <platform/PreviewSurface.h>
 #include <ui/GraphicBuffer.h>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "AllocationCounter.h"
@@ -14,6 +17,9 @@
 namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
+constexpr int kWarmUpFrames = 6;
+constexpr int kWarmUpConsumerDelayMs = 30;
+constexpr size_t kRecordedFrames = 8;  // the preview keeps the last few records, so the run records in place
 
 constexpr const char* kVertex = R"(#version 320 es
 in vec2 aPos;
@@ -48,6 +54,7 @@ void draw(GLuint p) {
 void BM_GraphicBufferThroughImageAndSwap(benchmark::State& state) {
     const int format = static_cast<int>(state.range(0));
     android::sp<platform::PreviewSurface> preview = new platform::PreviewSurface(kWidth, kHeight);
+    preview->setRecordLimit(kRecordedFrames);
     EGLDisplay dpy = eglGetDisplay(EGL_DEFAULT_DISPLAY);
     eglInitialize(dpy, nullptr, nullptr);
     const EGLint list[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
@@ -83,8 +90,14 @@ void main() { o = texture(uTex, vUv); }
         glDeleteTextures(1, &tex);
         eglDestroyImageKHR(dpy, image);
     };
-    // Warm-up: the layer's caches and the window's buffers are made by the first frames.
-    for (int i = 0; i < 4; ++i) oneFrame();
+    // Warm-up: the layer's caches and the window's buffers are made by the first frames; a slow consumer meanwhile
+    // makes the producer take every buffer of the queue, so none is made inside the measured frames.
+    std::atomic<bool> slowConsumer{true};
+    preview->setFrameHook([&](const platform::PreviewSurface::Frame&) {
+        if (slowConsumer.load()) std::this_thread::sleep_for(std::chrono::milliseconds(kWarmUpConsumerDelayMs));
+    });
+    for (int i = 0; i < kWarmUpFrames; ++i) oneFrame();
+    slowConsumer.store(false);
     preview->waitForFrames(static_cast<size_t>(frame), 60000);
     const uint64_t allocationsBefore = gAllocations.load();
     for (auto _ : state) oneFrame();
@@ -93,6 +106,7 @@ void main() { o = texture(uTex, vUv); }
     state.SetItemsProcessed(state.iterations());
     // C++ allocations of the layer and the consumer in steady state (Mesa allocates with malloc, not counted).
     state.counters["allocs/frame"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    preview->setFrameHook(nullptr);
     glDeleteProgram(p);
     eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroySurface(dpy, surface);

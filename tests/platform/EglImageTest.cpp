@@ -20,10 +20,19 @@ using testsupport::runOnGlThread;
 
 constexpr uint64_t kUsage = 0x333;
 
-// Code patterns of a buffer: distinct per pixel and plane, inside the legal ranges.
-int yCode(int x, int y, bool tenBit) { return tenBit ? 64 + 37 * x + 71 * y : 16 + 7 * x + 13 * y; }
-int cbCode(int cx, int cy, bool tenBit) { return tenBit ? 100 + 97 * cx + 53 * cy : 40 + 11 * cx + 5 * cy; }
-int crCode(int cx, int cy, bool tenBit) { return tenBit ? 900 - 61 * cx - 43 * cy : 200 - 9 * cx - 7 * cy; }
+// Code patterns of a buffer: distinct per neighbouring pixel and plane, wrapped into the legal ranges (with room
+// for the rewrite's bias).
+int legal(int v, bool tenBit) {
+    const int low = tenBit ? 64 : 16, span = tenBit ? 876 : 216;
+    return low + ((v - low) % span + span) % span;
+}
+int yCode(int x, int y, bool tenBit) { return legal(tenBit ? 64 + 37 * x + 71 * y : 16 + 7 * x + 13 * y, tenBit); }
+int cbCode(int cx, int cy, bool tenBit) {
+    return legal(tenBit ? 100 + 97 * cx + 53 * cy : 40 + 11 * cx + 5 * cy, tenBit);
+}
+int crCode(int cx, int cy, bool tenBit) {
+    return legal(tenBit ? 900 - 61 * cx - 43 * cy : 200 - 9 * cx - 7 * cy, tenBit);
+}
 
 void fillYuv(GraphicBuffer& b, bool tenBit, int bias) {
     android_ycbcr c;
@@ -145,7 +154,15 @@ INSTANTIATE_TEST_SUITE_P(Layouts, EglYuvImage,
                                            YuvCase{"Nv21", HAL_PIXEL_FORMAT_YCRCB_420_SP, false, 6, 4},
                                            YuvCase{"Yv12", HAL_PIXEL_FORMAT_YV12, false, 9, 3},
                                            YuvCase{"P010", HAL_PIXEL_FORMAT_YCBCR_P010, true, 7, 5},
-                                           YuvCase{"VendorP010", HAL_PIXEL_FORMAT_VENDOR_YCbCr_420_P010_VENUS, true, 5, 7}),
+                                           YuvCase{"VendorP010", HAL_PIXEL_FORMAT_VENDOR_YCbCr_420_P010_VENUS, true, 5, 7},
+                                           // Wide and tall enough for whole vector steps with a tail, and for
+                                           // several repacked bands with a short last one.
+                                           YuvCase{"Nv12Wide", HAL_PIXEL_FORMAT_YCBCR_420_888, false, 37, 131},
+                                           YuvCase{"Nv21Wide", HAL_PIXEL_FORMAT_YCRCB_420_SP, false, 35, 67},
+                                           YuvCase{"Yv12Wide", HAL_PIXEL_FORMAT_YV12, false, 33, 70},
+                                           YuvCase{"P010Wide", HAL_PIXEL_FORMAT_YCBCR_P010, true, 29, 130},
+                                           YuvCase{"VendorP010Wide", HAL_PIXEL_FORMAT_VENDOR_YCbCr_420_P010_VENUS, true,
+                                                   21, 65}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // CPU reference of the conversions on 8-bit codes.

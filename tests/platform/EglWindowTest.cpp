@@ -232,6 +232,38 @@ TEST_P(EglWindowSize, ZeroOrOverLimitWindowIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, EglWindowSize, ::testing::Values(SizeCase{0, 0}, SizeCase{20000, 16}));
 
+TEST(EglWindow, PreviewWithARecordLimitKeepsTheLastFramesAndCountsEveryFrame) {
+    constexpr int kFrames = 5;
+    constexpr size_t kKept = 2;
+    android::sp<platform::PreviewSurface> preview = new platform::PreviewSurface(4, 4);
+    preview->setRecordLimit(kKept);
+    runOnGlThread([&] {
+        WindowContext w(preview->window(), false, 0);
+        ASSERT_NE(w.surface, EGL_NO_SURFACE);
+        for (int i = 0; i < kFrames; ++i) {
+            EXPECT_TRUE(eglPresentationTimeANDROID(w.dpy, w.surface, i * 40 * kNsPerMs));
+            EXPECT_TRUE(eglSwapBuffers(w.dpy, w.surface));
+        }
+    });
+    ASSERT_TRUE(preview->waitForFrames(kFrames, kWaitMs));
+    EXPECT_EQ(preview->frameCount(), static_cast<size_t>(kFrames));
+    const auto frames = preview->frames();
+    ASSERT_EQ(frames.size(), kKept);
+    EXPECT_EQ(frames[0].timestampNs, 3 * 40 * kNsPerMs);
+    EXPECT_EQ(frames[1].timestampNs, 4 * 40 * kNsPerMs);
+    platform::PreviewSurface::Frame frame;
+    EXPECT_FALSE(preview->frameAt(2, &frame));
+    ASSERT_TRUE(preview->frameAt(3, &frame));
+    EXPECT_EQ(frame.timestampNs, 3 * 40 * kNsPerMs);
+    EXPECT_FALSE(preview->frameAt(kFrames, &frame));
+    // A smaller limit keeps the newest record; no limit keeps whatever is there.
+    preview->setRecordLimit(1);
+    ASSERT_EQ(preview->frames().size(), 1u);
+    EXPECT_EQ(preview->frames()[0].timestampNs, 4 * 40 * kNsPerMs);
+    preview->setRecordLimit(0);
+    EXPECT_EQ(preview->frames().size(), 1u);
+}
+
 TEST(EglWindow, SwapOnAnAbandonedWindowFails) {
     android::sp<platform::PreviewSurface> preview = new platform::PreviewSurface(4, 4);
     runOnGlThread([&] {

@@ -36,12 +36,18 @@ public:
 
     // Keeps each frame's pixels in its record (off by default).
     void setKeepPixels(bool keep);
+    // Keeps only the records of the last `frames` frames (0, the default: every frame), in storage made here, so a
+    // long run records without growing; frameCount and waitForFrames still count every frame that arrived.
+    void setRecordLimit(size_t frames);
     // Runs on the consumer thread for each frame before its buffer goes back; a slow hook throttles the producer.
     void setFrameHook(std::function<void(const Frame&)> hook);
 
+    // The kept records, oldest first.
     std::vector<Frame> frames() const;
+    // Frames that arrived so far, kept or not.
     size_t frameCount() const;
-    // A copy of one record; false when there is no such frame yet.
+    // A copy of the record of the index-th frame to arrive; false when there is no such frame yet or it is no
+    // longer kept.
     bool frameAt(size_t index, Frame* frame) const;
     // True once at least `count` frames have arrived, false after the timeout.
     bool waitForFrames(size_t count, int64_t timeoutMs) const;
@@ -68,7 +74,10 @@ private:
     bool mAbandoned = false;
     bool mKeepPixels = false;
     std::function<void(const Frame&)> mHook;
-    std::vector<Frame> mFrames;
+    std::vector<Frame> mFrames;  // a ring of mRecordLimit records once that many arrived with a limit set
+    size_t mRecordLimit = 0;
+    size_t mOldest = 0;          // index in mFrames of the oldest record
+    size_t mArrived = 0;
     android::sp<android::GraphicBuffer> mSlots[64];
     std::thread mThread;
 };

@@ -12,6 +12,9 @@
 #include <system/graphics.h>
 #include <ui/GraphicBuffer.h>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #define LOG_TAG "EGL"
 #include <log/log.h>
@@ -25,6 +28,8 @@ using android::sp;
 using android::wp;
 
 constexpr uint32_t kOpaqueAlpha2Bits = 3u << 30;
+constexpr uint32_t kOpaqueAlpha8Bits = 0xFFu << 24;
+constexpr int kRepackBandRows = 64;  // rows repacked and uploaded together: about 0.5 MB at 1080p, cache-sized
 constexpr int kTenBitShift = 6;  // P010 keeps its 10 bits at the top of each 16-bit sample
 
 enum class Layout { kPacked, kYuv8, kYuv10 };
@@ -117,68 +122,123 @@ bool checkLayout(GraphicBuffer& b, const Format& f) {
     return rowBytes * (b.getHeight() - 1) + static_cast<size_t>(b.getWidth()) * f.bytesPerPixel <= b.cpuSize();
 }
 
-void repackYuv8(GraphicBuffer& b, const Format& f, std::vector<uint8_t>& out) {
-    android_ycbcr c;
-    yuvPlanes(b, f, &c);
-    const int w = static_cast<int>(b.getWidth()), h = static_cast<int>(b.getHeight());
-    out.resize(static_cast<size_t>(w) * h * 4);
-    uint8_t* dst = out.data();
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* yRow = static_cast<const uint8_t*>(c.y) + c.ystride * y;
-        const uint8_t* cbRow = static_cast<const uint8_t*>(c.cb) + c.cstride * (y / 2);
-        const uint8_t* crRow = static_cast<const uint8_t*>(c.cr) + c.cstride * (y / 2);
-        for (int x = 0; x < w; ++x) {
-            *dst++ = yRow[x];
-            *dst++ = cbRow[(x / 2) * c.chroma_step];
-            *dst++ = crRow[(x / 2) * c.chroma_step];
-            *dst++ = 0xFF;
-        }
+// One row of 8-bit YCbCr as RGBA8 texels (Y, Cb, Cr, 255), from pixel `from` on; the general form.
+void yuv8Row(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, size_t step, int from, int w, uint32_t* dst) {
+    for (int x = from; x < w; ++x) {
+        const size_t c = static_cast<size_t>(x / 2) * step;
+        dst[x] = y[x] | static_cast<uint32_t>(cb[c]) << 8 | static_cast<uint32_t>(cr[c]) << 16 | kOpaqueAlpha8Bits;
     }
 }
 
-void repackYuv10(GraphicBuffer& b, const Format& f, std::vector<uint8_t>& out) {
-    android_ycbcr c;
-    yuvPlanes(b, f, &c);
-    const int w = static_cast<int>(b.getWidth()), h = static_cast<int>(b.getHeight());
-    out.resize(static_cast<size_t>(w) * h * 4);
-    uint32_t* dst = reinterpret_cast<uint32_t*>(out.data());
+// One row of 10-bit YCbCr as RGB10_A2 texels (Y | Cb << 10 | Cr << 20, opaque), from pixel `from` on.
+void yuv10Row(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, size_t step, int from, int w, uint32_t* dst) {
     auto sample = [](const uint8_t* p) {
         uint16_t v;
         memcpy(&v, p, sizeof(v));
         return static_cast<uint32_t>(v >> kTenBitShift);
     };
-    for (int y = 0; y < h; ++y) {
+    for (int x = from; x < w; ++x) {
+        const size_t c = static_cast<size_t>(x / 2) * step;
+        dst[x] = sample(y + 2 * x) | sample(cb + c) << 10 | sample(cr + c) << 20 | kOpaqueAlpha2Bits;
+    }
+}
+
+#if defined(__SSE2__)
+// Semi-planar 8-bit rows (NV12, NV21), 16 pixels a step; returns the first pixel left for the general form.
+int semiPlanar8Row(const uint8_t* y, const uint8_t* chroma, bool crFirst, int w, uint32_t* dst) {
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    const __m128i alpha = _mm_set1_epi8(static_cast<char>(0xFF));
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
+        const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + x));
+        const __m128i first = _mm_and_si128(pairs, lowBytes);
+        const __m128i second = _mm_srli_epi16(pairs, 8);
+        __m128i cb = crFirst ? second : first;
+        __m128i cr = crFirst ? first : second;
+        cb = _mm_or_si128(cb, _mm_slli_epi16(cb, 8));  // each pair's Cb for both of its pixels
+        cr = _mm_or_si128(cr, _mm_slli_epi16(cr, 8));
+        const __m128i yCbLow = _mm_unpacklo_epi8(luma, cb), yCbHigh = _mm_unpackhi_epi8(luma, cb);
+        const __m128i crALow = _mm_unpacklo_epi8(cr, alpha), crAHigh = _mm_unpackhi_epi8(cr, alpha);
+        __m128i* out = reinterpret_cast<__m128i*>(dst + x);
+        _mm_storeu_si128(out, _mm_unpacklo_epi16(yCbLow, crALow));
+        _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(yCbLow, crALow));
+        _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(yCbHigh, crAHigh));
+        _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(yCbHigh, crAHigh));
+    }
+    return x;
+}
+
+// P010 rows (Cb then Cr in each 32-bit chroma pair), 8 pixels a step; returns the first pixel left.
+int p010Row(const uint8_t* y, const uint8_t* chroma, int w, uint32_t* dst) {
+    const __m128i cbBits = _mm_set1_epi32(0xFFC0);
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(kOpaqueAlpha2Bits));
+    const __m128i zero = _mm_setzero_si128();
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m128i luma =
+            _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * x)), kTenBitShift);
+        const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + 2 * x));
+        const __m128i cb = _mm_slli_epi32(_mm_and_si128(pairs, cbBits), 10 - kTenBitShift);
+        const __m128i cr = _mm_slli_epi32(_mm_srli_epi32(pairs, 16 + kTenBitShift), 20);
+        const __m128i c = _mm_or_si128(_mm_or_si128(cb, cr), alpha);
+        __m128i* out = reinterpret_cast<__m128i*>(dst + x);
+        _mm_storeu_si128(out, _mm_or_si128(_mm_unpacklo_epi16(luma, zero), _mm_unpacklo_epi32(c, c)));
+        _mm_storeu_si128(out + 1, _mm_or_si128(_mm_unpackhi_epi16(luma, zero), _mm_unpackhi_epi32(c, c)));
+    }
+    return x;
+}
+#endif
+
+// Repacks rows [top, top + rows) of a YUV buffer into `out` (width texels a row) as 4:4:4 texels.
+void repackYuv(const android_ycbcr& c, bool tenBit, int width, int top, int rows, uint32_t* out) {
+    const auto* cb = static_cast<const uint8_t*>(c.cb);
+    const auto* cr = static_cast<const uint8_t*>(c.cr);
+    for (int y = top; y < top + rows; ++y, out += width) {
         const uint8_t* yRow = static_cast<const uint8_t*>(c.y) + c.ystride * y;
-        const uint8_t* cbRow = static_cast<const uint8_t*>(c.cb) + c.cstride * (y / 2);
-        const uint8_t* crRow = static_cast<const uint8_t*>(c.cr) + c.cstride * (y / 2);
-        for (int x = 0; x < w; ++x) {
-            const size_t chroma = static_cast<size_t>(x / 2) * c.chroma_step;
-            *dst++ = sample(yRow + 2 * x) | sample(cbRow + chroma) << 10 | sample(crRow + chroma) << 20 |
-                     kOpaqueAlpha2Bits;
+        const size_t chromaRow = c.cstride * static_cast<size_t>(y / 2);
+        int from = 0;
+#if defined(__SSE2__)
+        if (!tenBit && c.chroma_step == 2 && (cr == cb + 1 || cb == cr + 1)) {
+            from = semiPlanar8Row(yRow, std::min(cb, cr) + chromaRow, cb > cr, width, out);
+        } else if (tenBit && c.chroma_step == 4 && cr == cb + 2) {
+            from = p010Row(yRow, cb + chromaRow, width, out);
+        }
+#endif
+        if (tenBit) {
+            yuv10Row(yRow, cb + chromaRow, cr + chromaRow, c.chroma_step, from, width, out);
+        } else {
+            yuv8Row(yRow, cb + chromaRow, cr + chromaRow, c.chroma_step, from, width, out);
         }
     }
 }
 
-// Fills the hidden texture (bound to GL_TEXTURE_2D) from the buffer's memory.
+// Fills the hidden texture (bound to GL_TEXTURE_2D) from the buffer's memory. YUV is repacked a band of rows at
+// a time and each band uploaded while it is still in the cache.
 void upload(Image& img, GraphicBuffer& b) {
     const Format& f = img.format;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (f.layout != Layout::kPacked) {
+        android_ycbcr c;
+        yuvPlanes(b, f, &c);
+        const int band = std::min(img.height, kRepackBandRows);
+        img.scratch.resize(static_cast<size_t>(img.width) * band * 4);
+        auto* texels = reinterpret_cast<uint32_t*>(img.scratch.data());
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        for (int top = 0; top < img.height; top += band) {
+            const int rows = std::min(band, img.height - top);
+            repackYuv(c, f.layout == Layout::kYuv10, img.width, top, rows, texels);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, top, img.width, rows, f.format, f.type, texels);
+        }
+        return;
+    }
     const void* pixels = b.cpuData();
-    GLint rowLength = static_cast<GLint>(b.getStride());
-    if (f.layout == Layout::kYuv8) {
-        repackYuv8(b, f, img.scratch);
-        pixels = img.scratch.data();
-        rowLength = img.width;
-    } else if (f.layout == Layout::kYuv10) {
-        repackYuv10(b, f, img.scratch);
-        pixels = img.scratch.data();
-        rowLength = img.width;
-    } else if (f.swapRedBlue) {
+    if (f.swapRedBlue) {
         img.scratch.assign(b.cpuData(), b.cpuData() + static_cast<size_t>(b.getStride()) * img.height * 4);
         for (size_t i = 0; i + 3 < img.scratch.size(); i += 4) std::swap(img.scratch[i], img.scratch[i + 2]);
         pixels = img.scratch.data();
     }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(b.getStride()));
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, img.width, img.height, f.format, f.type, pixels);
 }
 

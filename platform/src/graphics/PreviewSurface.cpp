@@ -2,6 +2,7 @@
 // consumer thread that records frames and writes PNGs through libpng.
 #include <platform/PreviewSurface.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <gui/BufferQueue.h>
 #include <platform/PropertyStore.h>
@@ -90,26 +91,47 @@ void PreviewSurface::setFrameHook(std::function<void(const Frame&)> hook) {
     mHook = std::move(hook);
 }
 
+void PreviewSurface::setRecordLimit(size_t frames) {
+    std::lock_guard<std::mutex> l(mLock);
+    if (frames != 0 && mFrames.size() > frames) {
+        std::vector<Frame> kept;
+        kept.reserve(frames);
+        for (size_t i = mFrames.size() - frames; i < mFrames.size(); ++i) {
+            kept.push_back(std::move(mFrames[(mOldest + i) % mFrames.size()]));
+        }
+        mFrames = std::move(kept);
+    } else if (mOldest != 0) {
+        std::rotate(mFrames.begin(), mFrames.begin() + static_cast<std::ptrdiff_t>(mOldest), mFrames.end());
+    }
+    mOldest = 0;
+    mRecordLimit = frames;
+    if (frames != 0) mFrames.reserve(frames);
+}
+
 std::vector<PreviewSurface::Frame> PreviewSurface::frames() const {
     std::lock_guard<std::mutex> l(mLock);
-    return mFrames;
+    std::vector<Frame> out;
+    out.reserve(mFrames.size());
+    for (size_t i = 0; i < mFrames.size(); ++i) out.push_back(mFrames[(mOldest + i) % mFrames.size()]);
+    return out;
 }
 
 size_t PreviewSurface::frameCount() const {
     std::lock_guard<std::mutex> l(mLock);
-    return mFrames.size();
+    return mArrived;
 }
 
 bool PreviewSurface::frameAt(size_t index, Frame* frame) const {
     std::lock_guard<std::mutex> l(mLock);
-    if (index >= mFrames.size()) return false;
-    *frame = mFrames[index];
+    const size_t firstKept = mArrived - mFrames.size();
+    if (index >= mArrived || index < firstKept) return false;
+    *frame = mFrames[(mOldest + index - firstKept) % mFrames.size()];
     return true;
 }
 
 bool PreviewSurface::waitForFrames(size_t count, int64_t timeoutMs) const {
     std::unique_lock<std::mutex> l(mLock);
-    return mChanged.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return mFrames.size() >= count; });
+    return mChanged.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return mArrived >= count; });
 }
 
 void PreviewSurface::abandon() {
@@ -167,10 +189,11 @@ void PreviewSurface::consume(const BufferItem& item, const sp<GraphicBuffer>& b)
         std::lock_guard<std::mutex> l(mLock);
         hook = mHook;
         keep = mKeepPixels;
-        index = mFrames.size();
+        index = mArrived;
     }
     const bool packed = frame.format == HAL_PIXEL_FORMAT_RGBA_8888 || frame.format == HAL_PIXEL_FORMAT_RGBA_1010102;
-    const std::optional<std::string> folder = getProperty(kPngFolderProperty);
+    static const std::string kPngFolderKey(kPngFolderProperty);  // made once: the key is longer than a short string
+    const std::optional<std::string> folder = getProperty(kPngFolderKey);
     if (packed && (keep || (folder && !folder->empty()))) {
         frame.pixels.resize(static_cast<size_t>(frame.width) * frame.height * 4);
         for (int y = 0; y < frame.height; ++y) toRgba8(*b, y, frame.pixels.data() + static_cast<size_t>(y) * frame.width * 4);
@@ -183,7 +206,13 @@ void PreviewSurface::consume(const BufferItem& item, const sp<GraphicBuffer>& b)
     if (!keep) frame.pixels.clear();
     if (hook) hook(frame);
     std::lock_guard<std::mutex> l(mLock);
-    mFrames.push_back(std::move(frame));
+    if (mRecordLimit != 0 && mFrames.size() >= mRecordLimit) {
+        mFrames[mOldest] = std::move(frame);  // the oldest record makes room
+        mOldest = (mOldest + 1) % mFrames.size();
+    } else {
+        mFrames.push_back(std::move(frame));
+    }
+    ++mArrived;
     mChanged.notify_all();
 }
 
