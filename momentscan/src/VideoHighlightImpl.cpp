@@ -401,6 +401,12 @@ void VideoHighlightImpl::wait_highlights() const {
     wait_if_valid(pending_logging);
 }
 
+void VideoHighlightImpl::wait_commits() const {
+    // Commits run in submission order, so the last one done means every submitted frame is in the sequence.
+    const FrameData* last = ring.last_submitted();
+    if (last != nullptr) wait_if_valid(last->commit_done);
+}
+
 const std::vector<HighlightData>& VideoHighlightImpl::get_highlights(unsigned selector) {
     wait_highlights();
     if (selector != kBrowsingSelector) return highlights;
@@ -416,7 +422,8 @@ const std::vector<HighlightData>& VideoHighlightImpl::get_highlights(unsigned se
 
 void VideoHighlightImpl::set_sequence_data(const std::vector<PackedFrameData>& records) {
     if (in_processing.load() != 0) log::log_error(kTag, "set_sequence_data should not be called in processing sequence.");
-    // A pending extraction sorts and reads the sequence.
+    // Commits append to the sequence; a pending extraction sorts and reads it.
+    wait_commits();
     wait_highlights();
     sequence.clear();
     sequence.reserve(records.size());
@@ -432,12 +439,14 @@ void VideoHighlightImpl::set_sequence_data(const std::vector<PackedFrameData>& r
 
 const std::vector<PackedFrameData>& VideoHighlightImpl::get_sequence_data() const {
     if (in_processing.load() != 0) log::log_error(kTag, "get_sequence_data should not be called in processing sequence.");
+    wait_commits();
     wait_highlights();
     return sequence;
 }
 
 void VideoHighlightImpl::clear() {
     if (in_processing.load() != 0) log::log_error(kTag, "Clear should not be called in processing sequence.");
+    wait_commits();
     wait_highlights();
     sequence.clear();
     highlights.clear();

@@ -99,6 +99,8 @@ private:
     void debug_highlight(const std::vector<HighlightData>& sections, std::shared_future<void> extraction) const;
     static void log_sections(const std::vector<HighlightData>& sections);
     void wait_highlights() const;
+    // Caller's thread: waits until every submitted frame has been committed.
+    void wait_commits() const;
 
     utils::Worker debug_worker;
     utils::Worker debug_vis_worker;

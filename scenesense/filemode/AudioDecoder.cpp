@@ -215,8 +215,9 @@ void AudioDecoder::closeDecoder() {
 void AudioDecoder::stopDecoder() {
     std::lock_guard<std::mutex> lock(mThreadMutex);
     mStop = true;
-    if (mCodec != nullptr) AMediaCodec_stop(mCodec);
+    // The decoding thread reads the codec's buffers until it sees the flag: it ends before the codec stops.
     if (mThread.joinable() && mThread.get_id() != std::this_thread::get_id()) mThread.join();
+    if (mCodec != nullptr) AMediaCodec_stop(mCodec);
 }
 
 void AudioDecoder::resetDecoder() {

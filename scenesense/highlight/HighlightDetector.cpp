@@ -145,9 +145,11 @@ HighlightDetector::HighlightDetector(int32_t width, int32_t height) : mFrameWidt
 HighlightDetector::HighlightDetector() = default;
 
 HighlightDetector::~HighlightDetector() {
-    disposeModels();
+    // Deleting the highlight object lets its workers finish the frames in flight; only then may the models they
+    // use be disposed.
     if (mVideoHighlight) mVideoHighlight->clear();
     mVideoHighlight.reset();
+    disposeModels();
     // Blocks still here were never handed to release; free them rather than lose them.
     freeBlocks();
 }

@@ -14,10 +14,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -39,6 +41,7 @@ struct KeywordScript {
     int hot_begin = 0;
     int hot_end = 0;
     int inferences = 0;  // keyword worker only
+    int inference_ms = 0;  // time each inference takes
     std::vector<float> hot = std::vector<float>(kp::keyword::kClassCount, kColdLogit);
     std::vector<float> cold = std::vector<float>(kp::keyword::kClassCount, kColdLogit);
     std::vector<float> input = std::vector<float>(8 * 8 * 3);
@@ -47,7 +50,10 @@ struct KeywordScript {
 
 kp::delegations::ModelOperations keyword_operations(const std::shared_ptr<KeywordScript>& s) {
     kp::delegations::ModelOperations ops;
-    ops.inference = [s] { ++s->inferences; };
+    ops.inference = [s] {
+        if (s->inference_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(s->inference_ms));
+        ++s->inferences;
+    };
     ops.get_shape_input_nhwc = [](long* shape, int) {
         shape[0] = 1, shape[1] = 8, shape[2] = 8, shape[3] = 3;
         return 0;
@@ -469,6 +475,38 @@ TEST_F(VideoHighlightThreads, DeletionWithFramesInFlightFinishesThem) {
     engine.reset();
     EXPECT_EQ(results.load(), 6);
 }
+
+// Record calls made in a sequence while frames are in flight act once those frames are committed.
+struct InFlightCase {
+    const char* name;
+    void (*call)(kp::VideoHighlight& engine);
+    size_t records;  // in the sequence once it has ended
+};
+class VideoHighlightInFlightThreads : public VideoHighlightThreads,
+                                      public ::testing::WithParamInterface<InFlightCase> {};
+
+TEST_P(VideoHighlightInFlightThreads, WaitForTheFramesInFlight) {
+    constexpr int kFrames = 4;
+    script->inference_ms = 10;
+    make_engine();
+    engine->begin_sequence(kp::VideoConfig{kWidth, kHeight, 0});
+    for (int i = 0; i < kFrames; ++i) {
+        engine->get_next_frame_buffer(0);
+        engine->add_frame(i * kStepUs);
+    }
+    GetParam().call(*engine);
+    engine->end_sequence();
+    EXPECT_EQ(engine->get_sequence_data().size(), GetParam().records);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, VideoHighlightInFlightThreads,
+    ::testing::Values(InFlightCase{"Clear", [](kp::VideoHighlight& e) { e.clear(); }, 0},
+                      InFlightCase{"GetSequenceData",
+                                   [](kp::VideoHighlight& e) { EXPECT_EQ(e.get_sequence_data().size(), 4u); }, 4},
+                      InFlightCase{"SetSequenceData",
+                                   [](kp::VideoHighlight& e) { e.set_sequence_data(uniform(2, kStepUs)); }, 2}),
+    [](const ::testing::TestParamInfo<InFlightCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 

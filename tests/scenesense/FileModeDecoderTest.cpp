@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -363,6 +364,39 @@ TEST(FileModeAudioDecoder, PassesThePcmThrough) {
     // One second of 16-bit stereo at 48 kHz, give or take the codec's edges; a half-scale sine is at -9 dBFS.
     EXPECT_NEAR(static_cast<double>(bytes), 192000.0, 192000.0 * 0.1);
     EXPECT_NEAR(rmsDbfs(buffers), 20.0 * std::log10(0.5 * 32768.0 / 32767.0 / std::sqrt(2.0)), 0.5);
+}
+
+// Stopping while the decoder delivers: its thread ends before the codec stops, so every buffer it queued is whole.
+TEST(FileModeAudioDecoderThreads, StopDuringDecodingEndsTheThreadBeforeTheCodec) {
+    constexpr int kBuffersBeforeStop = 10;
+    const std::string clip = filemodetest::audioVideoClip(10);
+    ASSERT_FALSE(clip.empty());
+    SharedContext shared;
+    AudioDecoder decoder(&shared, clip.c_str(), pathLength(clip));
+    ASSERT_TRUE(decoder.startDecoder());
+    EXPECT_EQ(decoder.run(), 0);
+    std::atomic<int> taken{0};
+    std::atomic<int> empty{0};
+    // Takes buffers as the audio analysis thread does, until the queue is released and empty.
+    std::thread consumer([&shared, &taken, &empty] {
+        while (true) {
+            shared.audioFilled->wait();
+            FrameBufferType* frame = shared.audioQueue->front();
+            if (frame == nullptr) break;
+            if (frame->mDataSize == 0 && !frame->mIsEos) ++empty;
+            ++taken;
+            shared.audioQueue->pop();
+            delete frame;
+            shared.audioFree->post();
+        }
+    });
+    EXPECT_TRUE(testsupport::waitUntil([&taken] { return taken.load() >= kBuffersBeforeStop; }));
+    decoder.stopDecoder();
+    EXPECT_FALSE(decoder.isRunning());
+    shared.audioFilled->release();
+    consumer.join();
+    deleteQueued(shared.audioQueue);
+    EXPECT_EQ(empty.load(), 0);
 }
 
 TEST(FileModeAudioDecoder, NoAudioTrackNoDecoder) {

@@ -247,17 +247,12 @@ private:
     Network mKeyword{8, {1, kp::keyword::kClassCount, 0, 0}, -50.0f};
 };
 
-// The networks live as long as the process: the highlight library's workers are process-wide.
-QuietNetworks& quietNetworks() {
-    static QuietNetworks* networks = new QuietNetworks;
-    return *networks;
-}
-
 class FileModeVideoThreads : public ::testing::Test {
 protected:
     void SetUp() override {
+        QuietNetworks* networks = &mNetworks;
         HighlightDetector::setHostModels(
-            [](const std::string& network) { return quietNetworks().operations(network); });
+            [networks](const std::string& network) { return networks->operations(network); });
         mSavedResultsPath = HighlightDetector::resultsPath();
         HighlightDetector::setResultsPath(testsupport::tempDir() + "/results.txt");
     }
@@ -266,6 +261,7 @@ protected:
         HighlightDetector::setResultsPath(mSavedResultsPath);
     }
 
+    QuietNetworks mNetworks;
     std::string mSavedResultsPath;
 };
 

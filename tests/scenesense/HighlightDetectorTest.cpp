@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -346,6 +349,79 @@ TEST_F(HighlightDetectorScores, StoredSequenceGivesScores) {
 }  // namespace
 
 namespace {
+
+// A keyword network whose inferences take a while and that counts the calls made after its dispose.
+struct SlowKeywordNetwork {
+    static constexpr auto kInferenceTime = std::chrono::milliseconds(10);
+    std::atomic<bool> disposed{false};
+    std::atomic<int> inferences{0};
+    std::atomic<int> callsAfterDispose{0};
+    std::vector<float> logits = std::vector<float>(kp::keyword::kClassCount, scenetest::kColdLogit);
+    std::vector<float> input = std::vector<float>(8 * 8 * 3);
+    void called() {
+        if (disposed) ++callsAfterDispose;
+    }
+};
+
+kp::delegations::ModelOperations slowKeywordOperations(const std::shared_ptr<SlowKeywordNetwork>& k) {
+    kp::delegations::ModelOperations ops;
+    ops.inference = [k] {
+        std::this_thread::sleep_for(SlowKeywordNetwork::kInferenceTime);
+        k->called();
+        ++k->inferences;
+    };
+    ops.get_shape_input_nhwc = [k](long* shape, int) {
+        k->called();
+        shape[0] = 1, shape[1] = 8, shape[2] = 8, shape[3] = 3;
+        return 0;
+    };
+    ops.get_shape_input_nchw = [k](long* shape, int) {
+        k->called();
+        shape[0] = 1, shape[1] = 3, shape[2] = 8, shape[3] = 8;
+        return 0;
+    };
+    ops.get_buf_input = [k](int) {
+        k->called();
+        return k->input.data();
+    };
+    ops.get_shape_output = [k](long* shape, int) {
+        k->called();
+        shape[0] = 1, shape[1] = kp::keyword::kClassCount, shape[2] = 0, shape[3] = 0;
+        return 0;
+    };
+    ops.get_buf_output = [k](int) {
+        k->called();
+        return k->logits.data();
+    };
+    ops.dispose = [k] { k->disposed = true; };
+    return ops;
+}
+
+// A detector deleted without release, its sequence open and frames in flight, finishes those frames before
+// it disposes of the models they use.
+TEST(HighlightDetectorThreads, DeletionFinishesTheFramesInFlightBeforeDisposingTheModels) {
+    constexpr int kFrames = 4;  // the highlight library's frame slots: none of the frames waits for one
+    const scenetest::HostNetworks networks;
+    auto keyword = std::make_shared<SlowKeywordNetwork>();
+    HighlightDetector::setHostModels([networks, keyword](const std::string& network) {
+        return network == "Keyword" ? slowKeywordOperations(keyword) : networks.operations(network);
+    });
+    {
+        VideoProperty property{64, 48, 64, 48, 21, 0};
+        HighlightDetector detector(&property);
+        const int32_t ready = detector.init();
+        HighlightDetector::setHostModels(nullptr);
+        ASSERT_EQ(0, ready);
+        std::vector<uint8_t> frame = nv12(64, 48, 70);
+        for (int i = 0; i < kFrames; ++i) {
+            detector.process(frame.data(), static_cast<int32_t>(frame.size()), i * 100000);
+        }
+    }
+    EXPECT_TRUE(keyword->disposed);
+    EXPECT_EQ(kFrames, keyword->inferences.load());
+    EXPECT_EQ(0, keyword->callsAfterDispose.load());
+    EXPECT_EQ("dispose", networks.detection->calls.back());
+}
 
 TEST(HighlightDetectorRuntime, RunsTheModelFilesOfItsDirectory) {
     const std::string directory = testsupport::tempDir() + "/models/";
