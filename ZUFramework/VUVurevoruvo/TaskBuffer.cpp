@@ -158,7 +158,8 @@ TaskBuffer::TaskBuffer(uint32_t capacity, uint32_t length, TaskBufferType type)
       mType(type),
       mOwnsData(true),
       mCachedSize(0),
-      mSegmentsExposed(false) {
+      mSegmentsExposed(false),
+      mHasSharedOwner(false) {
     initSegments(mRangeLength);
 }
 
@@ -171,7 +172,8 @@ TaskBuffer::TaskBuffer(uint32_t capacity, const SegmentInfoQueue& segments, int6
       mType(type),
       mOwnsData(true),
       mCachedSize(0),
-      mSegmentsExposed(false) {
+      mSegmentsExposed(false),
+      mHasSharedOwner(false) {
     setSegmentInfoQueue(segments);
     if (mData == nullptr && capacity != 0) {
         clearSegments();
@@ -190,7 +192,8 @@ TaskBuffer::TaskBuffer(void* bytes, uint32_t capacity, uint32_t length, bool cop
       mType(type),
       mOwnsData(copy),
       mCachedSize(0),
-      mSegmentsExposed(false) {
+      mSegmentsExposed(false),
+      mHasSharedOwner(false) {
     if (copy) {
         mData = allocateBlock(capacity);
         if (mData != nullptr) {
@@ -221,7 +224,8 @@ TaskBuffer::TaskBuffer(const std::shared_ptr<TaskBuffer>& src, bool copyData)
       mOwnsData(true),
       mTimeRemainder(src->mTimeRemainder),
       mCachedSize(0),
-      mSegmentsExposed(false) {
+      mSegmentsExposed(false),
+      mHasSharedOwner(false) {
     if (mData == nullptr && mCapacity != 0) {
         ALOGE("[%s] %s fail to allocate memory", "ZU M/M", "TaskBuffer");
         mCapacity = 0;
@@ -271,8 +275,7 @@ void TaskBuffer::addAppendedToCachedSize(size_t fromIndex) {
     for (size_t i = fromIndex; i < mSegmentInfoQueue.size(); i++) mCachedSize += mSegmentInfoQueue[i]->size;
 }
 
-uint32_t TaskBuffer::size() const {
-    if (!mSegmentsExposed) return mCachedSize;
+uint32_t TaskBuffer::recountSize() const {
     // A descriptor was handed out: its size may have changed in place. Count again, and trust the
     // count from now on once nobody else holds any descriptor.
     uint32_t total = 0;
@@ -286,13 +289,11 @@ uint32_t TaskBuffer::size() const {
     return total;
 }
 
-bool TaskBuffer::available() const {
-    if (mSegmentInfoQueue.empty()) return false;
-    if (!mSegmentInfoQueue.back()->isEOS && size() == 0) return false;
-    return mTimeUs >= 0;
+void TaskBuffer::requireSharedOwner() const {
+    if (mHasSharedOwner) return;
+    (void)shared_from_this();
+    mHasSharedOwner = true;
 }
-
-uint32_t TaskBuffer::availableConcatSize() { return mCapacity - (mRangeOffset + size()); }
 
 void TaskBuffer::setData(void* bytes, uint32_t length) {
     if (length > mCapacity) {
@@ -355,9 +356,13 @@ void TaskBuffer::reset() {
 
 // ---- moving bytes
 
+bool TaskBuffer::endsContinue(const TaskBuffer& a, const TaskBuffer& b) {
+    if (a.mSegmentInfoQueue.empty() || b.mSegmentInfoQueue.empty()) return false;
+    return a.mSegmentInfoQueue.back()->continuable(b.mSegmentInfoQueue.front());
+}
+
 bool TaskBuffer::isBufferContinuable(const std::shared_ptr<TaskBuffer>& a, const std::shared_ptr<TaskBuffer>& b) {
-    if (a == nullptr || b == nullptr || a->mSegmentInfoQueue.empty() || b->mSegmentInfoQueue.empty()) return false;
-    return a->mSegmentInfoQueue.back()->continuable(b->mSegmentInfoQueue.front());
+    return a != nullptr && b != nullptr && endsContinue(*a, *b);
 }
 
 void TaskBuffer::copySegmentInfoQueueBySize(SegmentInfoQueue& dst, const SegmentInfoQueue& src, uint32_t size,
@@ -418,32 +423,60 @@ uint32_t TaskBuffer::updateSegmentInfoQueueBySize(uint32_t size) {
 }
 
 int TaskBuffer::concatenate(const std::shared_ptr<TaskBuffer>& srcTaskBuffer, uint32_t size) {
-    if (srcTaskBuffer == nullptr || !srcTaskBuffer->available()) return kNoInit;
+    if (srcTaskBuffer == nullptr) return kNoInit;
+    return concatenateFrom(*srcTaskBuffer, size);
+}
+
+int TaskBuffer::concatenateFrom(const TaskBuffer& src, uint32_t size) {
+    if (!src.available()) return kNoInit;
+    const TaskBuffer* srcTaskBuffer = &src;
     CHECK(!mSegmentInfoQueue.empty() && !srcTaskBuffer->getSegmentInfoQueue().empty());
-    const uint32_t srcSize = srcTaskBuffer->size();
+    const uint32_t srcSize = src.size();
     if (availableConcatSize() == 0 && srcSize != 0) return kNoMemory;
     size = std::min(size, srcSize);
     size = std::min(size, availableConcatSize());
     const uint32_t before = this->size();
+    requireSharedOwner();
 
-    const SegmentPtr& last = mSegmentInfoQueue.back();
-    const SegmentPtr& srcFirst = srcTaskBuffer->mSegmentInfoQueue.front();
+    SegmentPtr& last = mSegmentInfoQueue.back();
+    const SegmentPtr& srcFirst = src.mSegmentInfoQueue.front();
+    // A last descriptor that nobody else holds is changed in place: no one can tell it from a new one.
+    const bool inPlace = last.use_count() == 1 && &src != this;
     bool whole;
-    if (isBufferContinuable(shared_from_this(), srcTaskBuffer)) {
-        SegmentPtr merged = last->concatenate(srcFirst, size);
-        whole = srcFirst->size + last->size == merged->size;
-        replaceLastSegment(std::move(merged));
+    if (endsContinue(*this, src)) {
+        if (inPlace) {
+            const uint32_t take = std::min(srcFirst->size, size);
+            const bool takenEOS = srcFirst->size <= size ? srcFirst->isEOS : false;
+            whole = take == srcFirst->size;
+            last->size += take;
+            last->isEOS = last->isEOS || takenEOS;
+            mCachedSize += take;
+        } else {
+            SegmentPtr merged = last->concatenate(srcFirst, size);
+            whole = srcFirst->size + last->size == merged->size;
+            replaceLastSegment(std::move(merged));
+        }
     } else if (!last->isLive()) {
         // Only an empty descriptor is blank: one that still counts bytes of no item cannot be replaced
         // without losing track of those bytes.
         if (last->mediaItem == nullptr && last->size != 0) return kBadValue;
-        SegmentPtr replaced = last->replace(srcFirst, size);
         if (mSegmentInfoQueue.size() == 1) {
-            mTimeUs = srcTaskBuffer->mTimeUs;
-            mTimeRemainder = srcTaskBuffer->mTimeRemainder;
+            mTimeUs = src.mTimeUs;
+            mTimeRemainder = src.mTimeRemainder;
         }
-        whole = srcFirst->size == replaced->size;
-        replaceLastSegment(std::move(replaced));
+        if (inPlace) {
+            const uint32_t take = std::min(srcFirst->size, size);
+            const bool eos = srcFirst->size <= size ? srcFirst->isEOS : false;
+            whole = take == srcFirst->size;
+            mCachedSize = mCachedSize - last->size + take;
+            *last = *srcFirst;
+            last->size = take;
+            last->isEOS = eos;
+        } else {
+            SegmentPtr replaced = last->replace(srcFirst, size);
+            whole = srcFirst->size == replaced->size;
+            replaceLastSegment(std::move(replaced));
+        }
     } else {
         if (mType == SINGLE_SEGMENT) return kBadValue;
         whole = false;
@@ -455,12 +488,13 @@ int TaskBuffer::concatenate(const std::shared_ptr<TaskBuffer>& srcTaskBuffer, ui
     const bool nothingToCopy = rest == 0 && !whole && srcFirst->size != 0;
     if (mType == MULTI_SEGMENT && !nothingToCopy) {
         const size_t count = mSegmentInfoQueue.size();
-        copySegmentInfoQueueBySize(mSegmentInfoQueue, srcTaskBuffer->mSegmentInfoQueue, rest, whole);
+        copySegmentInfoQueueBySize(mSegmentInfoQueue, src.mSegmentInfoQueue, rest, whole);
         addAppendedToCachedSize(count);
     }
-    setRange(mRangeOffset, this->size());
-    const uint32_t added = this->size() - before;
-    if (added > 0) memcpy(mData + mRangeOffset + before, srcTaskBuffer->mData + srcTaskBuffer->mRangeOffset, added);
+    const uint32_t total = this->size();
+    setRange(mRangeOffset, total);
+    const uint32_t added = total - before;
+    if (added > 0) memcpy(mData + mRangeOffset + before, src.mData + src.mRangeOffset, added);
     return 0;
 }
 
@@ -477,12 +511,12 @@ int TaskBuffer::split(const std::shared_ptr<TaskBuffer>& dst, uint32_t size) {
         if (dst->mSegmentInfoQueue.empty()) return kNameNotFound;
         dst->mTimeUs = mTimeUs;
         dst->mTimeRemainder = mTimeRemainder;
-        dst->setRange(0, dst->size());
         const uint32_t n = dst->size();
+        dst->setRange(0, n);
         if (n > 0) memcpy(dst->mData, mData + mRangeOffset, n);
     }
-    mTimeUs += ROVivazevazo::TimeConverter::convertPcmDurationToRegionDurationUs(shared_from_this(), size,
-                                                                                 &mTimeRemainder);
+    requireSharedOwner();
+    mTimeUs += ROVivazevazo::TimeConverter::convertPcmDurationToRegionDurationUs(*this, size, &mTimeRemainder);
     updateSegmentInfoQueueBySize(size);
     setRange(mRangeOffset + size, this->size());
     return 0;
@@ -493,14 +527,20 @@ int TaskBuffer::splitFrontTo(const std::shared_ptr<TaskBuffer>& dst, uint32_t si
         split(nullptr, size);
         return 0;
     }
+    requireSharedOwner();
     const uint32_t before = dst->size();
-    int err = dst->concatenate(shared_from_this(), size);
+    int err = dst->concatenateFrom(*this, size);
     if (err != 0) return err;
     split(nullptr, dst->size() - before);
     return 0;
 }
 
 // ---- per-segment access
+
+void TaskBuffer::logBadIndex(int index, const char* operation) const {
+    checkIndexValidation(index);
+    ALOGE("%s fail: wrong index, no SegmentInfo found", operation);
+}
 
 #define TASKBUFFER_SEGMENT_FIELD(SETTER, GETTER, FIELD, TYPE, NEUTRAL, GETTER_CONST)     \
     void TaskBuffer::SETTER(TYPE value, int index) {                                    \
@@ -518,7 +558,6 @@ int TaskBuffer::splitFrontTo(const std::shared_ptr<TaskBuffer>& dst, uint32_t si
         return mSegmentInfoQueue[index]->FIELD;                                         \
     }
 
-TASKBUFFER_SEGMENT_FIELD(setEOS, isEOS, isEOS, bool, false, const)
 TASKBUFFER_SEGMENT_FIELD(setCompressed, isCompressed, isCompressed, bool, false, const)
 TASKBUFFER_SEGMENT_FIELD(setSampleRate, getSampleRate, sampleRate, int, 0, )
 TASKBUFFER_SEGMENT_FIELD(setByteDepth, getByteDepth, byteDepth, int, 0, )

@@ -75,9 +75,13 @@ public:
     size_t segmentCount() const { return mSegmentInfoQueue.size(); }
 
     // The segment total: the number of valid bytes.
-    uint32_t size() const;
-    bool available() const;
-    uint32_t availableConcatSize();
+    uint32_t size() const { return mSegmentsExposed ? recountSize() : mCachedSize; }
+    bool available() const {
+        if (mSegmentInfoQueue.empty()) return false;
+        if (!mSegmentInfoQueue.back()->isEOS && size() == 0) return false;
+        return mTimeUs >= 0;
+    }
+    uint32_t availableConcatSize() { return mCapacity - (mRangeOffset + size()); }
     // Copies bytes to the start of the block (at most the capacity) and sets the range.
     void setData(void* bytes, uint32_t length);
     void setRange(uint32_t offset, uint32_t length);
@@ -98,8 +102,18 @@ public:
     static int splitSegmentInfoQueueBySize(SegmentInfoQueue& dst, const SegmentInfoQueue& src, uint32_t size);
     uint32_t updateSegmentInfoQueueBySize(uint32_t size);
 
-    void setEOS(bool eos, int index);
-    bool isEOS(int index) const;
+    void setEOS(bool eos, int index) {
+        if (hasSegment(index)) {
+            mSegmentInfoQueue[index]->isEOS = eos;
+        } else {
+            logBadIndex(index, "setEOS");
+        }
+    }
+    bool isEOS(int index) const {
+        if (hasSegment(index)) return mSegmentInfoQueue[index]->isEOS;
+        logBadIndex(index, "isEOS");
+        return false;
+    }
     void setCompressed(bool compressed, int index);
     bool isCompressed(int index) const;
     void setSampleRate(int sampleRate, int index);
@@ -117,6 +131,17 @@ public:
     std::shared_ptr<TaskBufferSegmentInfo> getSegmentInfo(int index) const;
 
 private:
+    bool hasSegment(int index) const {
+        return index >= 0 && static_cast<size_t>(index) < mSegmentInfoQueue.size();
+    }
+    // The two logs of an operation given a bad index.
+    void logBadIndex(int index, const char* operation) const;
+    uint32_t recountSize() const;
+    // Throws std::bad_weak_ptr unless a shared_ptr owns this buffer, as the moving operations require.
+    void requireSharedOwner() const;
+    // concatenate without the shared owner of the source.
+    int concatenateFrom(const TaskBuffer& src, uint32_t size);
+    static bool endsContinue(const TaskBuffer& a, const TaskBuffer& b);
     void initSegments(uint32_t firstSize);
     void clearSegments();
     void pushSegment(std::shared_ptr<TaskBufferSegmentInfo> segment);
@@ -135,6 +160,8 @@ private:
     // size() without a walk: exact while no descriptor handed out by getSegmentInfo is still held.
     mutable uint32_t mCachedSize;
     mutable bool mSegmentsExposed;
+    // Set once a shared_ptr was seen to own this buffer; an owned buffer stays owned until it is destroyed.
+    mutable bool mHasSharedOwner;
 
     TaskBuffer(const TaskBuffer&) = delete;
     TaskBuffer& operator=(const TaskBuffer&) = delete;

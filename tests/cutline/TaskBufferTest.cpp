@@ -306,6 +306,46 @@ TEST(TaskBuffer, MovingOperationsNeedASharedOwner) {
 
 // ---- concatenate
 
+// Growing or replacing the last descriptor never changes one that a caller still holds.
+struct HeldCase {
+    const char* name;
+    bool blankDestination;
+    bool hold;
+};
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+class TaskBufferConcatenateHeld : public ::testing::TestWithParam<HeldCase> {};
+
+TEST_P(TaskBufferConcatenateHeld, LeavesAHeldDescriptorAlone) {
+    const HeldCase& c = GetParam();
+    auto dst = c.blankDestination ? std::make_shared<TaskBuffer>(kCapacity) : filled(100, 1);
+    std::shared_ptr<TaskBufferSegmentInfo> held;
+    if (c.hold) held = dst->getSegmentInfo(0);
+    const uint32_t before = dst->size();
+    auto src = filled(50, 1, true, SINGLE_SEGMENT, 7);
+    src->setTimeUs(kStartUs + 5);
+    ASSERT_EQ(dst->concatenate(src, 50), 0);
+
+    EXPECT_EQ(dst->size(), before + 50);
+    ASSERT_EQ(dst->segmentCount(), 1u);
+    EXPECT_TRUE(dst->isEOS(0));
+    EXPECT_EQ(dst->getMediaItem(0)->getID(), 1);
+    EXPECT_EQ(dst->timeUs(), c.blankDestination ? kStartUs + 5 : kStartUs);
+    std::vector<uint8_t> expected = c.blankDestination ? std::vector<uint8_t>() : pattern(100, 0);
+    const std::vector<uint8_t> tail = pattern(50, 7);
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ(validBytes(*dst), expected);
+    if (c.hold) {
+        EXPECT_NE(dst->getSegmentInfo(0), held);
+        EXPECT_EQ(held->size, before);
+        EXPECT_FALSE(held->isEOS);
+        EXPECT_EQ(held->mediaItem == nullptr, c.blankDestination);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Cases, TaskBufferConcatenateHeld,
+                         ::testing::Values(HeldCase{"merge", false, false}, HeldCase{"mergeHeld", false, true},
+                                           HeldCase{"replace", true, false}, HeldCase{"replaceHeld", true, true}));
+
+
 enum class Dest { kBlank, kSameItem, kOtherItem, kNoItemWithBytes };
 struct ConcatCase {
     const char* name;

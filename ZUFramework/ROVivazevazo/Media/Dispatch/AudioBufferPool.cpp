@@ -46,16 +46,16 @@ int AudioBufferPool::init() {
 int AudioBufferPool::attachBuffer(const Buffer& buffer) {
     if (!buffer) return kBadValue;
     std::lock_guard<std::mutex> l(mLock);
-    if (find_l(buffer.get())) return kBadValue;
+    if (find_l(buffer.get()) != kNoSlot) return kBadValue;
     adopt_l(buffer);
     return 0;
 }
 
 void AudioBufferPool::adopt_l(const Buffer& buffer) {
-    mOwned.push_back({buffer.get(), Place::kFree});
+    mOwned.push_back({buffer, Place::kFree});
     mProducerBuffer.reserve(mOwned.size());
     mConsumerBuffer.reserve(mOwned.size());
-    mProducerBuffer.pushBack(buffer);
+    mProducerBuffer.pushBack(mOwned.size() - 1);
 }
 
 void AudioBufferPool::makeBuffers_l() {
@@ -64,57 +64,66 @@ void AudioBufferPool::makeBuffers_l() {
     }
 }
 
-AudioBufferPool::Owned* AudioBufferPool::find_l(const VUVurevoruvo::TaskBuffer* buffer) {
-    for (Owned& owned : mOwned) {
-        if (owned.buffer == buffer) return &owned;
+size_t AudioBufferPool::find_l(const VUVurevoruvo::TaskBuffer* buffer) const {
+    for (size_t slot = 0; slot < mOwned.size(); ++slot) {
+        if (mOwned[slot].buffer.get() == buffer) return slot;
     }
-    return nullptr;
+    return kNoSlot;
 }
 
-AudioBufferPool::Owned* AudioBufferPool::handedOut_l(const VUVurevoruvo::TaskBuffer* buffer) {
-    Owned* owned = find_l(buffer);
-    if (owned != nullptr && owned->place == Place::kOut) return owned;
+size_t AudioBufferPool::handedOut_l(const VUVurevoruvo::TaskBuffer* buffer) const {
+    const size_t slot = find_l(buffer);
+    if (slot != kNoSlot && mOwned[slot].place == Place::kOut) return slot;
     MM_LOGW("[%s] %s drops a buffer this pool did not hand out since its last flush");
-    return nullptr;
+    return kNoSlot;
 }
 
-void AudioBufferPool::handOut_l(BufferRing<VUVurevoruvo::TaskBuffer>& ring, Buffer* buffer, const char* operation) {
-    *buffer = ring.popFront();
-    find_l(buffer->get())->place = Place::kOut;
-    logSizes_l(operation);
+void AudioBufferPool::handOut_l(FifoRing<size_t>& ring, Buffer* buffer) {
+    Owned& owned = mOwned[ring.popFront()];
+    owned.place = Place::kOut;
+    *buffer = owned.buffer;
 }
 
-void AudioBufferPool::logSizes_l(const char* operation) const {
-    MM_LOGD_AS(operation, "[%s] %s Buffer size : mProducerBuffer : %zu, mConsumerBuffer : %zu", mProducerBuffer.size(),
-               mConsumerBuffer.size());
+void AudioBufferPool::logSizes(const char* operation, RingSizes sizes) {
+    MM_LOGD_AS(operation, "[%s] %s Buffer size : mProducerBuffer : %zu, mConsumerBuffer : %zu", sizes.producer,
+               sizes.consumer);
 }
 
 int AudioBufferPool::dequeueBuffer(Buffer* buffer) {
     if (buffer == nullptr) return kBadValue;
-    std::lock_guard<std::mutex> l(mLock);
-    if (mProducerBuffer.empty()) return kWouldBlock;
-    handOut_l(mProducerBuffer, buffer, "dequeueBuffer");
+    RingSizes sizes;
+    {
+        std::lock_guard<std::mutex> l(mLock);
+        if (mProducerBuffer.empty()) return kWouldBlock;
+        handOut_l(mProducerBuffer, buffer);
+        sizes = sizes_l();
+    }
+    logSizes("dequeueBuffer", sizes);
     return 0;
 }
 
 int AudioBufferPool::queueBuffer(const Buffer& buffer) {
     if (!buffer) return kBadValue;
-    std::lock_guard<std::mutex> l(mLock);
-    Owned* owned = handedOut_l(buffer.get());
-    if (owned == nullptr) return kBadValue;
-    // A buffer without segments carries no end of stream.
-    const size_t segments = buffer->segmentCount();
-    const bool eos = segments > 0 && buffer->isEOS(static_cast<int>(segments - 1));
-    if (eos) {
-        __android_log_print(ANDROID_LOG_INFO, LOG_TAG, "[%s] queueBuffer, producer reached eos", kLogModule);
-        mIsProducerEOS = true;
-        owned->place = Place::kFree;
-        mProducerBuffer.pushBack(buffer);
-    } else {
-        owned->place = Place::kFilled;
-        mConsumerBuffer.pushBack(buffer);
+    RingSizes sizes;
+    {
+        std::lock_guard<std::mutex> l(mLock);
+        const size_t slot = handedOut_l(buffer.get());
+        if (slot == kNoSlot) return kBadValue;
+        // A buffer without segments carries no end of stream.
+        const size_t segments = buffer->segmentCount();
+        const bool eos = segments > 0 && buffer->isEOS(static_cast<int>(segments - 1));
+        if (eos) {
+            __android_log_print(ANDROID_LOG_INFO, LOG_TAG, "[%s] queueBuffer, producer reached eos", kLogModule);
+            mIsProducerEOS = true;
+            mOwned[slot].place = Place::kFree;
+            mProducerBuffer.pushBack(slot);
+        } else {
+            mOwned[slot].place = Place::kFilled;
+            mConsumerBuffer.pushBack(slot);
+        }
+        sizes = sizes_l();
     }
-    logSizes_l("queueBuffer");
+    logSizes("queueBuffer", sizes);
     return 0;
 }
 
@@ -130,21 +139,30 @@ bool AudioBufferPool::isProducerEOS() const {
 
 int AudioBufferPool::acquireBuffer(Buffer* buffer) {
     if (buffer == nullptr) return kBadValue;
-    std::lock_guard<std::mutex> l(mLock);
-    if (mConsumerBuffer.empty()) return mIsProducerEOS ? kEndOfStream : kWouldBlock;
-    handOut_l(mConsumerBuffer, buffer, "acquireBuffer");
+    RingSizes sizes;
+    {
+        std::lock_guard<std::mutex> l(mLock);
+        if (mConsumerBuffer.empty()) return mIsProducerEOS ? kEndOfStream : kWouldBlock;
+        handOut_l(mConsumerBuffer, buffer);
+        sizes = sizes_l();
+    }
+    logSizes("acquireBuffer", sizes);
     return 0;
 }
 
 int AudioBufferPool::releaseBuffer(const Buffer& buffer) {
     if (!buffer) return kBadValue;
-    std::lock_guard<std::mutex> l(mLock);
-    Owned* owned = handedOut_l(buffer.get());
-    if (owned == nullptr) return kBadValue;
-    buffer->reset();
-    owned->place = Place::kFree;
-    mProducerBuffer.pushBack(buffer);
-    logSizes_l("releaseBuffer");
+    RingSizes sizes;
+    {
+        std::lock_guard<std::mutex> l(mLock);
+        const size_t slot = handedOut_l(buffer.get());
+        if (slot == kNoSlot) return kBadValue;
+        buffer->reset();
+        mOwned[slot].place = Place::kFree;
+        mProducerBuffer.pushBack(slot);
+        sizes = sizes_l();
+    }
+    logSizes("releaseBuffer", sizes);
     return 0;
 }
 
@@ -153,6 +171,7 @@ int AudioBufferPool::flush() {
     MM_LOGI("[%s] %s enter - cb size %zu pb size %zu", mConsumerBuffer.size(), mProducerBuffer.size());
     mConsumerBuffer.clear();
     mProducerBuffer.clear();
+    // Buffers out now stay with their holders only.
     mOwned.clear();
     mIsProducerEOS = false;
     makeBuffers_l();

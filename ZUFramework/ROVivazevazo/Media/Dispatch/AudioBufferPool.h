@@ -2,7 +2,8 @@
 // renderer (consumer, "ZUAudioRenderer" looper). The pool owns a fixed set of buffers that rotate through a free
 // ring and a filled ring; it never blocks, and allocates only in `init`, `flush` and `attachBuffer`. Buffers
 // handed out before a flush belong to the previous generation: queueing or releasing one later drops it, so the
-// pool never grows past its own buffers. Every operation holds the one pool mutex.
+// pool never grows past its own buffers. Every operation holds the one pool mutex; the debug line that follows
+// an operation is written after the mutex is released.
 #pragma once
 
 #include <cstdint>
@@ -56,25 +57,34 @@ public:
 
 private:
     enum class Place { kFree, kFilled, kOut };
+    // A buffer of this generation; the pool keeps it alive until the next flush.
     struct Owned {
-        VUVurevoruvo::TaskBuffer* buffer;
+        Buffer buffer;
         Place place;
+    };
+    struct RingSizes {
+        size_t producer;
+        size_t consumer;
     };
 
     // Adds a buffer of the current generation, in the free ring.
     void adopt_l(const Buffer& buffer);
     void makeBuffers_l();
-    // The entry of a buffer of this generation, or null.
-    Owned* find_l(const VUVurevoruvo::TaskBuffer* buffer);
-    // The entry of a buffer that is out of the pool now, or null (logged).
-    Owned* handedOut_l(const VUVurevoruvo::TaskBuffer* buffer);
+    // The slot of a buffer of this generation, or kNoSlot.
+    size_t find_l(const VUVurevoruvo::TaskBuffer* buffer) const;
+    // The slot of a buffer that is out of the pool now, or kNoSlot (logged).
+    size_t handedOut_l(const VUVurevoruvo::TaskBuffer* buffer) const;
     // Moves the front of a non-empty ring out to the caller.
-    void handOut_l(BufferRing<VUVurevoruvo::TaskBuffer>& ring, Buffer* buffer, const char* operation);
-    void logSizes_l(const char* operation) const;
+    void handOut_l(FifoRing<size_t>& ring, Buffer* buffer);
+    RingSizes sizes_l() const { return {mProducerBuffer.size(), mConsumerBuffer.size()}; }
+    static void logSizes(const char* operation, RingSizes sizes);
+
+    static constexpr size_t kNoSlot = static_cast<size_t>(-1);
 
     mutable std::mutex mLock;
-    BufferRing<VUVurevoruvo::TaskBuffer> mProducerBuffer;
-    BufferRing<VUVurevoruvo::TaskBuffer> mConsumerBuffer;
+    // Slots in mOwned: handing a buffer over changes no reference count.
+    FifoRing<size_t> mProducerBuffer;
+    FifoRing<size_t> mConsumerBuffer;
     std::vector<Owned> mOwned;
     int mBufferCount = kDefaultBufferCount;
     int mBufferSize = kDefaultBufferSize;

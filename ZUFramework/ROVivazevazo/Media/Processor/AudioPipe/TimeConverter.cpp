@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <limits>
 
 #include "ROVivazevazo/Media/Track/SpeedTimeGenerator.h"
@@ -61,10 +60,8 @@ RegionHit findRegion(int64_t timeUs, const std::shared_ptr<InputMediaItem>& item
     return hit;
 }
 
-std::shared_ptr<RegionList> regionsOf(const std::shared_ptr<InputMediaItem>& item) {
-    std::lock_guard<std::mutex> lock(item->getLock());
-    return item->getRegionList();
-}
+// The item exchanges its region list atomically and never changes one in place: no lock needed.
+std::shared_ptr<RegionList> regionsOf(const std::shared_ptr<InputMediaItem>& item) { return item->getRegionList(); }
 
 // Exact microseconds of `bytes` PCM bytes, in integers; with a remainder the sub-microsecond rest is
 // carried while the format stays the same.
@@ -72,6 +69,18 @@ int64_t pcmDurationUs(uint32_t bytes, const VUVurevoruvo::TaskBufferSegmentInfo&
                       VUVurevoruvo::TaskBufferTimeRemainder* remainder) {
     const int64_t frameBytes = static_cast<int64_t>(segment.byteDepth) * segment.channelCount;
     if (segment.sampleRate < 1 || frameBytes < 1) return 0;
+    if (frameBytes <= std::numeric_limits<uint32_t>::max()) {
+        // Every real format: the units fit 63 bits and bytes × 10^6 plus a rest below them fits 64.
+        const uint64_t units = static_cast<uint64_t>(frameBytes) * static_cast<uint64_t>(segment.sampleRate);
+        uint64_t sum = static_cast<uint64_t>(bytes) * kUsPerSecond;
+        if (remainder != nullptr && remainder->unitsPerUs == units) sum += remainder->rest;
+        const uint64_t us = sum / units;
+        if (remainder != nullptr) {
+            remainder->unitsPerUs = units;
+            remainder->rest = sum - us * units;
+        }
+        return static_cast<int64_t>(us);
+    }
     const unsigned __int128 unitsPerUs = static_cast<unsigned __int128>(frameBytes) * segment.sampleRate;
     unsigned __int128 total = static_cast<unsigned __int128>(bytes) * kUsPerSecond;
     const bool carry = remainder != nullptr && unitsPerUs <= std::numeric_limits<uint64_t>::max();
@@ -109,22 +118,27 @@ int64_t TimeConverter::convertPcmDurationToRegionDurationUs(const std::shared_pt
 int64_t TimeConverter::convertPcmDurationToRegionDurationUs(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& buffer,
                                                             uint32_t size,
                                                             VUVurevoruvo::TaskBufferTimeRemainder* remainder) {
-    const VUVurevoruvo::TaskBuffer::SegmentInfoQueue& segments = buffer->getSegmentInfoQueue();
+    return convertPcmDurationToRegionDurationUs(*buffer, size, remainder);
+}
+
+int64_t TimeConverter::convertPcmDurationToRegionDurationUs(const VUVurevoruvo::TaskBuffer& buffer, uint32_t size,
+                                                            VUVurevoruvo::TaskBufferTimeRemainder* remainder) {
+    const VUVurevoruvo::TaskBuffer::SegmentInfoQueue& segments = buffer.getSegmentInfoQueue();
     if (segments.empty()) return 0;
     const VUVurevoruvo::TaskBufferSegmentInfo& first = *segments.front();
-    switch (buffer->type()) {
+    switch (buffer.type()) {
         case VUVurevoruvo::SINGLE_SEGMENT: {
             if (first.mediaItem == nullptr) return 0;
             int64_t durationUs = pcmDurationUs(size, first, remainder);
             if (first.useRegionForTime) {
-                durationUs = convertPcmDurationToRegionDurationUs(buffer->timeUs(), durationUs, first.mediaItem,
+                durationUs = convertPcmDurationToRegionDurationUs(buffer.timeUs(), durationUs, first.mediaItem,
                                                                   first.isCompressed);
             }
             return durationUs;
         }
         case VUVurevoruvo::MULTI_SEGMENT: {
             const bool byRegion = first.useRegionForTime;
-            int64_t startUs = buffer->timeUs();
+            int64_t startUs = buffer.timeUs();
             int64_t totalUs = 0;
             uint32_t remaining = size;
             for (const auto& segment : segments) {
@@ -143,7 +157,7 @@ int64_t TimeConverter::convertPcmDurationToRegionDurationUs(const std::shared_pt
             return totalUs;
         }
     }
-    ALOGE("[%s] %s wrong type %d", "ZU M/M", "convertPcmDurationToRegionDurationUs", static_cast<int>(buffer->type()));
+    ALOGE("[%s] %s wrong type %d", "ZU M/M", "convertPcmDurationToRegionDurationUs", static_cast<int>(buffer.type()));
     return 0;
 }
 

@@ -41,6 +41,8 @@ public:
     static int64_t convertPcmDurationToRegionDurationUs(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& buffer,
                                                         uint32_t size,
                                                         VUVurevoruvo::TaskBufferTimeRemainder* remainder);
+    static int64_t convertPcmDurationToRegionDurationUs(const VUVurevoruvo::TaskBuffer& buffer, uint32_t size,
+                                                        VUVurevoruvo::TaskBufferTimeRemainder* remainder);
     // A PCM duration starting at timeUs converted into timeline time through the item's speed regions.
     static int64_t convertPcmDurationToRegionDurationUs(int64_t timeUs, int64_t pcmDurationUs,
                                                         const std::shared_ptr<InputMediaItem>& item,
