@@ -90,7 +90,8 @@ void AudioExportRenderer::onStart() {
         fail();
         return;
     }
-    if (mIsExportPaused && !mIsFailed) {
+    // After the end of stream sample the audio side is finished: a resume writes nothing more.
+    if (mIsExportPaused && !mIsFailed && !mIsEosWritten) {
         mIsExportPaused = false;
         postDrainAudio(0);
     }
@@ -221,6 +222,7 @@ void AudioExportRenderer::writeEOS() {
         MM_LOGE("[%s] %s ERROR in writing audio sample data to muxer");
         ++mWriteFailures;
     }
+    mIsEosWritten = true;
     MM_LOGI_AS("handleEOS", "[%s] %s notify to Player.");
     if (mWriteFailures > 0) {
         MM_LOGE("[%s] %s %d audio samples were not written", mWriteFailures);

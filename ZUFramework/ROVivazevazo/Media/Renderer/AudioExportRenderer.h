@@ -47,6 +47,8 @@ private:
     bool mIsEncoderInitialized = false;
     bool mIsExportPaused = true;
     bool mIsFailed = false;
+    // The end of stream sample was written; the drain loop does not start again.
+    bool mIsEosWritten = false;
     uint8_t* mPcmBuffer;
     uint32_t mPcmBufferSize = 0;
     std::shared_ptr<MediaMuxerWrapper> mMediaMuxer;

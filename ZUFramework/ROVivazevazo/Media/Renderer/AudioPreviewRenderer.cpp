@@ -70,7 +70,8 @@ void AudioPreviewRenderer::onTaskReceived(const std::shared_ptr<Task>& task) {
     if (generation != mGeneration)
         return;
     MM_LOGI_AS("onTaskReceived", "[%s] %s kWhatAudioEOS");
-    mIsEosPosted = false;
+    // The flag stays set until the next seek: a resume after the end (or one between the end's detection and
+    // its report) finds the layers ended again and must not report the same end twice.
     if (mMediaClock)
         mMediaClock->setAudioRendererEos(true);
     notifyToListener(kTypeEndOfStream, 0, 0, 0);

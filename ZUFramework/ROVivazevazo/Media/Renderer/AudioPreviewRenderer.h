@@ -44,6 +44,7 @@ protected:
     std::shared_ptr<MediaClock> mMediaClock;
     int64_t mFirstAnchorTimeMediaUs = -1;
     int64_t mNextAudioClockUpdateTimeUs = 0;
+    // The end was posted or reported since the last seek.
     bool mIsEosPosted = false;
 };
 

@@ -140,10 +140,16 @@ void AudioRenderer::onTaskReceived(const std::shared_ptr<Task>& task) {
             reply->postReply(token);
             break;
         }
-        case kWhatDrainAudio:
-            mIsDrainPosted = false;
+        case kWhatDrainAudio: {
+            // A drain from before a seek is not the outstanding one: clearing the flag for it would let a second
+            // drain loop start beside the current one, and both would report the end.
+            int32_t generation = 0;
+            task->findInt("generation", &generation);
+            if (generation == mGeneration)
+                mIsDrainPosted = false;
             onDrainAudio(task);
             break;
+        }
         default:
             AR_LOG(ANDROID_LOG_ERROR, "[%s] onTaskReceived unhandled message %d", static_cast<int>(task->what()));
             TRESPASS();
