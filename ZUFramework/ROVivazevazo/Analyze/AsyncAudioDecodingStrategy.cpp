@@ -60,15 +60,6 @@ void AsyncAudioDecodingStrategy::seekTo(int64_t timeUs) {
     CodecUtility::startCodec(current);
 }
 
-bool AsyncAudioDecodingStrategy::handleInputBuffer(int index) {
-    auto current = track();
-    if (!current || mIsOutputEos)
-        return false;
-    std::lock_guard<std::mutex> l(mReadLock);
-    CodecUtility::readAndQueueInputAsync(current, static_cast<size_t>(index), &mReadOptions);
-    return true;
-}
-
 bool AsyncAudioDecodingStrategy::handleOutputBuffer(const std::shared_ptr<ZUMediaCodecBufferInfo>& info) {
     if (mIsOutputEos)
         return false;
@@ -93,16 +84,13 @@ bool AsyncAudioDecodingStrategy::handleOutputBuffer(const std::shared_ptr<ZUMedi
 }
 
 int AsyncAudioDecodingStrategy::process(const std::shared_ptr<VUVurevoruvo::Task>& task) {
-    auto record = popMediaCodecBufferQueue();
-    if (!record)
-        return kTryAgain;
-    if (record->err == kFormatChanged) {
+    std::shared_ptr<ZUMediaCodecBufferAsync> record;
+    std::shared_ptr<VUVurevoruvo::Task> release;
+    const int taken = takeRecord(task, &record, &release);
+    if (taken == kFormatChanged)
         MM_LOGI("[%s] %s formatChanged");
-        return kFormatChanged;
-    }
-    std::shared_ptr<void> value;
-    task->findSharedPtr("notify", &value);
-    auto release = std::static_pointer_cast<VUVurevoruvo::Task>(value);
+    if (taken != kOk)
+        return taken;
 
     task->setBool("firstPcm", mTotalDecodedSize == 0);
     mLastDecodedTimeUs = record->presentationTimeUs;

@@ -23,7 +23,6 @@ public:
     void advance() override;
 
     bool handleOutputBuffer(const std::shared_ptr<ZUMediaCodecBufferInfo>& info) override;
-    bool handleInputBuffer(int index) override;
 
     void setIntervalUs(int64_t us);
     void setFillDurationUs(int64_t us);
@@ -35,7 +34,6 @@ private:
     uint64_t mTotalDecodedSize = 0;
     int64_t mFillDurationUs = 0;
     int64_t mLastDecodedTimeUs = 0;
-    std::mutex mReadLock;  // held over an input read and over the first part of seekTo
 };
 
 }  // namespace ROVivazevazo

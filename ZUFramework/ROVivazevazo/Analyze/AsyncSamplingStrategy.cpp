@@ -1,6 +1,8 @@
 #define LOG_TAG "SamplingStrategy"
 #include "ROVivazevazo/Analyze/AsyncSamplingStrategy.h"
 
+#include "ROVivazevazo/Analyze/AnalyzeTrack.h"
+#include "ROVivazevazo/Analyze/CodecUtility.h"
 #include "ROVivazevazo/Common/MultimediaLog.h"
 #include "VUVurevoruvo/Task.h"
 
@@ -48,6 +50,29 @@ std::shared_ptr<ZUMediaCodecBufferAsync> AsyncSamplingStrategy::popMediaCodecBuf
     auto record = mMediaCodecBufferQueue->front();
     mMediaCodecBufferQueue->pop_front();
     return record;
+}
+
+bool AsyncSamplingStrategy::handleInputBuffer(int index) {
+    auto current = track();
+    if (!current || mIsOutputEos)
+        return false;
+    std::lock_guard<std::mutex> l(mReadLock);
+    CodecUtility::readAndQueueInputAsync(current, static_cast<size_t>(index), &mReadOptions);
+    return true;
+}
+
+int AsyncSamplingStrategy::takeRecord(const std::shared_ptr<VUVurevoruvo::Task>& task,
+                                      std::shared_ptr<ZUMediaCodecBufferAsync>* record,
+                                      std::shared_ptr<VUVurevoruvo::Task>* release) {
+    *record = popMediaCodecBufferQueue();
+    if (!*record)
+        return kTryAgain;
+    if ((*record)->err == kFormatChanged)
+        return kFormatChanged;
+    std::shared_ptr<void> value;
+    task->findSharedPtr("notify", &value);
+    *release = std::static_pointer_cast<VUVurevoruvo::Task>(value);
+    return kOk;
 }
 
 size_t AsyncSamplingStrategy::queuedCount() {

@@ -22,6 +22,8 @@ public:
                           const std::shared_ptr<VUVurevoruvo::Task>& notify, int32_t type,
                           android::MediaTrack::ReadOptions::SeekMode seekMode, int64_t intervalUs);
 
+    // Reads the next sample into the decoder's input slot; false once the output ended or without a track.
+    bool handleInputBuffer(int index) override;
     // Drops every queued buffer and reports the error to the controller.
     bool handleError(int err) override;
     // Queues a format-change record, so that process reports it in order.
@@ -35,10 +37,15 @@ public:
 protected:
     void appendLocked(const std::shared_ptr<ZUMediaCodecBufferInfo>& info,
                       const android::sp<android::MediaCodecBuffer>& buffer);
+    // The oldest queued record and the step task's "notify" (the release task): kOk, or kTryAgain when nothing
+    // is queued, or kFormatChanged for a format-change record.
+    int takeRecord(const std::shared_ptr<VUVurevoruvo::Task>& task, std::shared_ptr<ZUMediaCodecBufferAsync>* record,
+                   std::shared_ptr<VUVurevoruvo::Task>* release);
     // Hands the record's buffer index, time, size and flags to the step's task; "buffer" when it has data.
     static void putRecord(const std::shared_ptr<VUVurevoruvo::Task>& task,
                           const std::shared_ptr<VUVurevoruvo::Task>& release, const ZUMediaCodecBufferAsync& record);
 
+    std::mutex mReadLock;   // held over an input read and over a seek request's change
     std::mutex mQueueLock;  // guards mMediaCodecBufferQueue, mIntervalUs and what each strategy adds
     std::shared_ptr<BufferQueue> mMediaCodecBufferQueue;
     int64_t mIntervalUs;

@@ -48,15 +48,6 @@ void FullAsyncDecodingStrategy::seekTo(int64_t timeUs) {
     mIsFirst = true;
 }
 
-bool FullAsyncDecodingStrategy::handleInputBuffer(int index) {
-    auto current = track();
-    if (!current || mIsOutputEos)
-        return false;
-    std::lock_guard<std::mutex> l(mReadLock);
-    CodecUtility::readAndQueueInputAsync(current, static_cast<size_t>(index), &mReadOptions);
-    return true;
-}
-
 bool FullAsyncDecodingStrategy::handleOutputBuffer(const std::shared_ptr<ZUMediaCodecBufferInfo>& info) {
     if (mIsOutputEos)
         return false;
@@ -91,16 +82,14 @@ bool FullAsyncDecodingStrategy::handleOutputBuffer(const std::shared_ptr<ZUMedia
 }
 
 int FullAsyncDecodingStrategy::process(const std::shared_ptr<VUVurevoruvo::Task>& task) {
-    auto record = popMediaCodecBufferQueue();
-    if (!record)
-        return kTryAgain;
-    if (record->err == kFormatChanged) {
+    std::shared_ptr<ZUMediaCodecBufferAsync> record;
+    std::shared_ptr<VUVurevoruvo::Task> release;
+    const int taken = takeRecord(task, &record, &release);
+    if (taken == kFormatChanged)
         MM_LOGI("[%s] %s formatChanged");
-        return kFormatChanged;
-    }
-    std::shared_ptr<void> value;
-    task->findSharedPtr("notify", &value);
-    putRecord(task, std::static_pointer_cast<VUVurevoruvo::Task>(value), *record);
+    if (taken != kOk)
+        return taken;
+    putRecord(task, release, *record);
     task->setInt("isFirst", mIsFirst ? 1 : 0);
     mIsFirst = false;
     if ((record->flags & kFlagEos) != 0) {

@@ -26,14 +26,12 @@ public:
     void advance() override {}
 
     bool handleOutputBuffer(const std::shared_ptr<ZUMediaCodecBufferInfo>& info) override;
-    bool handleInputBuffer(int index) override;
 
     void setIntervalUs(int64_t us);
 
 private:
     bool mIsFirst = true;               // controller's looper only
     int64_t mCurrentCodecTimeUs = 0;    // the next target; guarded by mQueueLock
-    std::mutex mReadLock;
 };
 
 }  // namespace ROVivazevazo
