@@ -6,7 +6,7 @@
 
 #include "Jni/JniLog.h"
 #include "Jni/JniRefs.h"
-#include "ROVivazevazo/Analyze/PcmInfo.h"
+#include "ROVivazevazo/Analyze/Module/PcmInfo.h"
 #include "ROVivazevazo/Storage/PortraitVideoInfo.h"
 #include "VUVurevoruvo/Task.h"
 #include "ZUUtils/JavaVmHelper.h"

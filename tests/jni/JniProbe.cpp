@@ -22,7 +22,7 @@
 #include "Jni/JavaRead.h"
 #include "Jni/JniListener.h"
 #include "Jni/MorpaParser.h"
-#include "ROVivazevazo/Analyze/PcmInfo.h"
+#include "ROVivazevazo/Analyze/Module/PcmInfo.h"
 #include "ROVivazevazo/Storage/PortraitVideoInfo.h"
 #include "VUVurevoruvo/Task.h"
 #include "editmodel/AnalyzeInfo.h"

@@ -5,9 +5,9 @@
 
 #include <mutex>
 
-#include "ROVivazevazo/Analyze/AudioScanner.h"
-#include "ROVivazevazo/Analyze/ContextAnalyzer.h"
-#include "ROVivazevazo/Analyze/IAnalyzeSolution.h"
+#include "ROVivazevazo/Analyze/Module/AudioScanner.h"
+#include "ROVivazevazo/Analyze/Module/ContextAnalyzer.h"
+#include "ROVivazevazo/Analyze/Module/IAnalyzeSolution.h"
 
 namespace ROVivazevazo {
 

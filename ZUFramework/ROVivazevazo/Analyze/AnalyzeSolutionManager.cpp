@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ROVivazevazo/Analyze/AnalyzeSolutionFactory.h"
-#include "ROVivazevazo/Analyze/IAnalyzeSolution.h"
+#include "ROVivazevazo/Analyze/Module/IAnalyzeSolution.h"
 
 namespace ROVivazevazo {
 

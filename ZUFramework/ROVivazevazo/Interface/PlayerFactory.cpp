@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "ROVivazevazo/Analyze/Analyzer.h"
+#include "ROVivazevazo/Player/Analyzer.h"
 #include "ROVivazevazo/Player/Player.h"
 
 namespace ROVivazevazo {

@@ -5,7 +5,7 @@
 #include <utils/ThreadDefs.h>
 
 #include "ROVivazevazo/Analyze/AnalyzeSolutionManager.h"
-#include "ROVivazevazo/Analyze/IAnalyzeSolution.h"
+#include "ROVivazevazo/Analyze/Module/IAnalyzeSolution.h"
 #include "ROVivazevazo/Common/MultimediaContext.h"
 #include "ROVivazevazo/Common/MultimediaLog.h"
 #include "ROVivazevazo/Media/Dispatch/AudioBufferPool.h"

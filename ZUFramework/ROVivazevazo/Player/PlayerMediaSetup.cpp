@@ -6,7 +6,7 @@
 #include <climits>
 
 #include "ROVivazevazo/Analyze/AnalyzeSolutionManager.h"
-#include "ROVivazevazo/Analyze/IAnalyzeSolution.h"
+#include "ROVivazevazo/Analyze/Module/IAnalyzeSolution.h"
 #include "ROVivazevazo/Common/MultimediaContext.h"
 #include "ROVivazevazo/Common/MultimediaLog.h"
 #include "ROVivazevazo/Media/Dispatch/AudioBufferPool.h"

@@ -6,7 +6,7 @@
 #include "ControllerTestSupport.h"
 #include "ROVivazevazo/Analyze/AnalyzeSolutionFactory.h"
 #include "ROVivazevazo/Analyze/AnalyzeSolutionManager.h"
-#include "ROVivazevazo/Analyze/IAnalyzeSolution.h"
+#include "ROVivazevazo/Analyze/Module/IAnalyzeSolution.h"
 #include "editmodel/AnalyzeInfo.h"
 #include "editmodel/GlimraFrame.h"
 #include "editmodel/Item.h"

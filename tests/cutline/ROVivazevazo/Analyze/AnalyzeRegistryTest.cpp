@@ -7,10 +7,10 @@
 
 #include "ROVivazevazo/Analyze/AnalyzeSolutionFactory.h"
 #include "ROVivazevazo/Analyze/AnalyzeSolutionManager.h"
-#include "ROVivazevazo/Analyze/Analyzer.h"
+#include "ROVivazevazo/Player/Analyzer.h"
 #include "ROVivazevazo/Analyze/AnalyzerController.h"
 #include "ROVivazevazo/Analyze/AnalyzerControllerManager.h"
-#include "ROVivazevazo/Analyze/VideoAnalyzeModule.h"
+#include "ROVivazevazo/Analyze/Module/VideoAnalyzeModule.h"
 #include "ROVivazevazo/Storage/AnalyzeInfo.h"
 #include "ROVivazevazo/Storage/Item/InputMediaItem.h"
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "ROVivazevazo/Analyze/AnalyzeSolutionManager.h"
-#include "ROVivazevazo/Analyze/AudioScanner.h"
+#include "ROVivazevazo/Analyze/Module/AudioScanner.h"
 #include "ROVivazevazo/Common/MultimediaContext.h"
 #include "ROVivazevazo/Media/Processor/AudioPipe/PcmMap.h"
 #include "ROVivazevazo/Media/Processor/AudioPipe/PcmMapManager.h"

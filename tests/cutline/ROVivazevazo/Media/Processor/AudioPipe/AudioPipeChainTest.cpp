@@ -6,7 +6,7 @@
 
 #include "AudioPipeRig.h"
 #include "ROVivazevazo/Analyze/AnalyzeSolutionManager.h"
-#include "ROVivazevazo/Analyze/AudioScanner.h"
+#include "ROVivazevazo/Analyze/Module/AudioScanner.h"
 #include "ROVivazevazo/Common/MultimediaContext.h"
 #include "ROVivazevazo/Media/Processor/AudioPipe/TimeConverter.h"
 

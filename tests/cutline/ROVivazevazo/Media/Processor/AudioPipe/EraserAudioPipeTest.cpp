@@ -11,7 +11,7 @@
 
 #include "AudioPipeRig.h"
 #include "ROVivazevazo/Analyze/AnalyzeSolutionManager.h"
-#include "ROVivazevazo/Analyze/AudioScanner.h"
+#include "ROVivazevazo/Analyze/Module/AudioScanner.h"
 #include "ROVivazevazo/Common/MultimediaContext.h"
 #include "ROVivazevazo/Storage/InputMediaLayer.h"
 #include "ROVivazevazo/Storage/PlayerModel.h"

@@ -1,0 +1,39 @@
+// Audio sampling for the audio scanner: from each seek point consecutive PCM buffers until their duration first
+// exceeds the fill duration, then a closest seek to the last buffer's time plus the interval. The decoder's
+// callbacks run on the messenger's looper; process, seekTo, advance and the setters on the controller's looper.
+// mReadLock serialises seeks against input reads; mQueueLock guards the queue and the two durations; the two
+// are never held together.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "ROVivazevazo/Analyze/Sampling/AsyncSamplingStrategy.h"
+
+namespace ROVivazevazo {
+
+class AsyncAudioDecodingStrategy : public AsyncSamplingStrategy {
+public:
+    AsyncAudioDecodingStrategy(const std::weak_ptr<AnalyzeInfo>& info, const std::weak_ptr<AnalyzeTrack>& track,
+                               const std::shared_ptr<VUVurevoruvo::Task>& notify);
+
+    int process(const std::shared_ptr<VUVurevoruvo::Task>& task) override;
+    void seekTo(int64_t timeUs) override;
+    void advance() override;
+
+    bool handleOutputBuffer(const std::shared_ptr<ZUMediaCodecBufferInfo>& info) override;
+
+    void setIntervalUs(int64_t us);
+    void setFillDurationUs(int64_t us);
+
+private:
+    // The PCM duration handed over since the last seek exceeds the fill duration.
+    bool isWindowFull();
+
+    uint64_t mTotalDecodedSize = 0;
+    int64_t mFillDurationUs = 0;
+    int64_t mLastDecodedTimeUs = 0;
+};
+
+}  // namespace ROVivazevazo

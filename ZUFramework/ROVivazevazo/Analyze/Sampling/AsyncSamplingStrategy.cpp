@@ -1,0 +1,104 @@
+#define LOG_TAG "SamplingStrategy"
+#include "ROVivazevazo/Analyze/Sampling/AsyncSamplingStrategy.h"
+
+#include "ROVivazevazo/Analyze/AnalyzeTrack.h"
+#include "ROVivazevazo/Analyze/CodecUtility.h"
+#include "ROVivazevazo/Common/MultimediaLog.h"
+#include "VUVurevoruvo/Task.h"
+
+namespace ROVivazevazo {
+
+namespace {
+constexpr int kAnalyzerErrorType = 3;
+constexpr int kNoExtension = -1;
+constexpr int64_t kNoExtension2 = -1;
+}  // namespace
+
+AsyncSamplingStrategy::AsyncSamplingStrategy(const std::weak_ptr<AnalyzeInfo>& info,
+                                             const std::weak_ptr<AnalyzeTrack>& track,
+                                             const std::shared_ptr<VUVurevoruvo::Task>& notify, int32_t type,
+                                             android::MediaTrack::ReadOptions::SeekMode seekMode, int64_t intervalUs)
+    : AbstractSamplingStrategy(info, track, notify, type, seekMode),
+      mMediaCodecBufferQueue(std::make_shared<BufferQueue>()),
+      mIntervalUs(intervalUs) {}
+
+bool AsyncSamplingStrategy::handleError(int err) {
+    MM_LOGE("[%s] [%s] err %d", err);
+    std::lock_guard<std::mutex> l(mQueueLock);
+    mMediaCodecBufferQueue->clear();
+    notifyToAnalyzer(kAnalyzerErrorType, err, kNoExtension, kNoExtension2, true);
+    return true;
+}
+
+bool AsyncSamplingStrategy::handleFormatChanged() {
+    auto record = std::make_shared<ZUMediaCodecBufferAsync>();
+    record->err = kFormatChanged;
+    std::lock_guard<std::mutex> l(mQueueLock);
+    mMediaCodecBufferQueue->push_back(record);
+    return true;
+}
+
+void AsyncSamplingStrategy::dropQueue() {
+    std::lock_guard<std::mutex> l(mQueueLock);
+    mMediaCodecBufferQueue->clear();
+}
+
+std::shared_ptr<ZUMediaCodecBufferAsync> AsyncSamplingStrategy::popMediaCodecBufferQueue() {
+    std::lock_guard<std::mutex> l(mQueueLock);
+    if (mMediaCodecBufferQueue->empty())
+        return nullptr;
+    auto record = mMediaCodecBufferQueue->front();
+    mMediaCodecBufferQueue->pop_front();
+    return record;
+}
+
+bool AsyncSamplingStrategy::handleInputBuffer(int index) {
+    auto current = track();
+    if (!current || mIsOutputEos)
+        return false;
+    std::lock_guard<std::mutex> l(mReadLock);
+    CodecUtility::readAndQueueInputAsync(current, static_cast<size_t>(index), &mReadOptions);
+    return true;
+}
+
+int AsyncSamplingStrategy::takeRecord(const std::shared_ptr<VUVurevoruvo::Task>& task,
+                                      std::shared_ptr<ZUMediaCodecBufferAsync>* record,
+                                      std::shared_ptr<VUVurevoruvo::Task>* release) {
+    *record = popMediaCodecBufferQueue();
+    if (!*record)
+        return kTryAgain;
+    if ((*record)->err == kFormatChanged)
+        return kFormatChanged;
+    std::shared_ptr<void> value;
+    task->findSharedPtr("notify", &value);
+    *release = std::static_pointer_cast<VUVurevoruvo::Task>(value);
+    return kOk;
+}
+
+size_t AsyncSamplingStrategy::queuedCount() {
+    std::lock_guard<std::mutex> l(mQueueLock);
+    return mMediaCodecBufferQueue->size();
+}
+
+void AsyncSamplingStrategy::appendLocked(const std::shared_ptr<ZUMediaCodecBufferInfo>& info,
+                                         const android::sp<android::MediaCodecBuffer>& buffer) {
+    auto record = std::make_shared<ZUMediaCodecBufferAsync>();
+    static_cast<ZUMediaCodecBufferInfo&>(*record) = *info;
+    record->buffer = buffer;
+    mMediaCodecBufferQueue->push_back(record);
+}
+
+void AsyncSamplingStrategy::putRecord(const std::shared_ptr<VUVurevoruvo::Task>& task,
+                                      const std::shared_ptr<VUVurevoruvo::Task>& release,
+                                      const ZUMediaCodecBufferAsync& record) {
+    task->setInt("size", record.size);
+    task->setLong("presentationTimeUs", record.presentationTimeUs);
+    task->setSize("index", record.index);
+    task->setInt("flags", static_cast<int32_t>(record.flags));
+    if (release)
+        release->setSize("index", record.index);
+    if (record.buffer != nullptr)
+        task->setPointer("buffer", record.buffer->data());
+}
+
+}  // namespace ROVivazevazo

@@ -1,0 +1,56 @@
+// What the two asynchronous sampling strategies share: the queue of decoded buffers that the decoder's callbacks
+// fill on the messenger's looper and process drains on the analyzer controller's looper, the error and
+// format-change callbacks, and the end-of-stream and seek marks the output callback reads without a lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "ROVivazevazo/Analyze/Sampling/AbstractSamplingStrategy.h"
+#include "ROVivazevazo/Analyze/Sampling/AsyncCodecMessenger.h"
+
+namespace ROVivazevazo {
+
+class AsyncSamplingStrategy : public AbstractSamplingStrategy, public IAsyncCodecHandler {
+public:
+    using BufferQueue = std::deque<std::shared_ptr<ZUMediaCodecBufferAsync>>;
+
+    AsyncSamplingStrategy(const std::weak_ptr<AnalyzeInfo>& info, const std::weak_ptr<AnalyzeTrack>& track,
+                          const std::shared_ptr<VUVurevoruvo::Task>& notify, int32_t type,
+                          android::MediaTrack::ReadOptions::SeekMode seekMode, int64_t intervalUs);
+
+    // Reads the next sample into the decoder's input slot; false once the output ended or without a track.
+    bool handleInputBuffer(int index) override;
+    // Drops every queued buffer and reports the error to the controller.
+    bool handleError(int err) override;
+    // Queues a format-change record, so that process reports it in order.
+    bool handleFormatChanged() override;
+    // Drops every queued record without giving its buffer back: for a decoder that was stopped.
+    void dropQueue();
+    // The oldest queued record; empty when none.
+    std::shared_ptr<ZUMediaCodecBufferAsync> popMediaCodecBufferQueue();
+    size_t queuedCount();
+
+protected:
+    void appendLocked(const std::shared_ptr<ZUMediaCodecBufferInfo>& info,
+                      const android::sp<android::MediaCodecBuffer>& buffer);
+    // The oldest queued record and the step task's "notify" (the release task): kOk, or kTryAgain when nothing
+    // is queued, or kFormatChanged for a format-change record.
+    int takeRecord(const std::shared_ptr<VUVurevoruvo::Task>& task, std::shared_ptr<ZUMediaCodecBufferAsync>* record,
+                   std::shared_ptr<VUVurevoruvo::Task>* release);
+    // Hands the record's buffer index, time, size and flags to the step's task; "buffer" when it has data.
+    static void putRecord(const std::shared_ptr<VUVurevoruvo::Task>& task,
+                          const std::shared_ptr<VUVurevoruvo::Task>& release, const ZUMediaCodecBufferAsync& record);
+
+    std::mutex mReadLock;   // held over an input read and over a seek request's change
+    std::mutex mQueueLock;  // guards mMediaCodecBufferQueue, mIntervalUs and what each strategy adds
+    std::shared_ptr<BufferQueue> mMediaCodecBufferQueue;
+    int64_t mIntervalUs;
+    std::atomic<int64_t> mSeekTimeUs{0};
+    std::atomic<bool> mIsOutputEos{false};
+};
+
+}  // namespace ROVivazevazo
