@@ -229,9 +229,9 @@ void MultimediaController::resumeExport(int64_t time) {
     ZUFW_LOGD("[%s] %s");
     auto multimedia = engine();
     if (!multimedia) return;
+    // Edits stay dropped until the next play: the context update the app sends after a resume rebuilds the new
+    // graphics engine, while the multimedia timeline kept every element across the pause.
     multimedia->resumeExport(time);
-    // The export runs again: edits made from now on must reach the engine.
-    mExportPaused = false;
 }
 
 bool MultimediaController::isVideoRewritable() {

@@ -52,6 +52,9 @@ constexpr int kVorbisTrailerBytes = 4;
 constexpr int kCodecThreads = 4;
 // HDR10+ payloads kept for frames not decoded yet; older ones belong to frames the decoder dropped.
 constexpr size_t kMaxPendingHdr10Plus = 32;
+// Damaged samples a video decoder conceals in a row (skipping them, as a device decoder shows the previous
+// picture); past this many without a picture in between the stream cannot be decoded and the codec fails.
+constexpr int kMaxConcealedSamplesInARow = 30;
 // Input times kept to give encoded frames their exact time back when the encoder counts in frames:
 // more than the frames an encoder holds (threads, B-frames, look-ahead).
 constexpr size_t kEncoderTimeSlots = 128;
@@ -185,6 +188,7 @@ struct FFmpegCodec::State {
     bool drainPending = false;
     bool encoderDrained = false;
     bool configEmitted = false;
+    int concealedInARow = 0;  // video decoders: damaged samples since the last picture
     // Video output layout.
     int width = 0, height = 0;
     AVPixelFormat outPixFmt = AV_PIX_FMT_NONE;
@@ -238,6 +242,8 @@ struct FFmpegCodec::State {
     status_t reopenEncoder();
     int64_t timeOfPacket(int64_t pts) const;
     status_t decodeFrameToOutput(CodecOutput* out, sp<AMessage>* newFormat);
+    // A video decoder's error on one sample: true when it is concealed and decoding goes on.
+    bool conceal(int err, const char* step);
     // Sends the held sample, with the padding to cut when it is the last one; -EAGAIN while the decoder is full.
     status_t sendHeld(bool last);
 
@@ -269,6 +275,7 @@ status_t FFmpegCodec::configure(const sp<AMessage>& format) {
     s.ctx.reset();
     s.csd.clear();
     s.configEmitted = false;
+    s.concealedInARow = 0;
     s.eosSent = false;
     s.encoderDrained = false;
     s.drained.clear();
@@ -374,10 +381,11 @@ status_t FFmpegCodec::State::openEncoder() {
                                  findInt(format, "color-transfer", 0), &ctx->color_range, &ctx->color_primaries,
                                  &ctx->color_trc, &ctx->colorspace);
         ctx->thread_count = kCodecThreads;
+        // A rate capped at the bitrate over one second (the VBV maximum rate and buffer), as a device encoder
+        // holds its bitrate; libx264 can change it while it runs, libx265 takes it at its (re)opening.
+        ctx->rc_max_rate = ctx->bit_rate;
+        ctx->rc_buffer_size = static_cast<int>(ctx->bit_rate);
         if (!hevc) {
-            // A rate capped at the bitrate over one second, which libx264 can change while it runs.
-            ctx->rc_max_rate = ctx->bit_rate;
-            ctx->rc_buffer_size = static_cast<int>(ctx->bit_rate);
             av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
             if (profile == AVCProfileBaseline || profile == AVCProfileConstrainedBaseline) {
                 av_opt_set(ctx->priv_data, "profile", "baseline", 0);
@@ -519,6 +527,7 @@ status_t FFmpegCodec::send(const uint8_t* data, size_t size, int64_t timeUs, uin
             // A damaged sample is skipped, as a device decoder would conceal it.
             char buf[128];
             ALOGW("%s rejected a sample: %s", s.desc.ffmpegName, ffmpegError(err, buf, sizeof(buf)));
+            if (s.video && ++s.concealedInARow > kMaxConcealedSamplesInARow) return UNKNOWN_ERROR;
             return OK;
         }
         std::vector<uint8_t> payload;
@@ -605,12 +614,9 @@ status_t FFmpegCodec::sendPlanes(const uint8_t* const planes[4], const int lines
 void FFmpegCodec::State::setBitrate(int32_t bitsPerSecond) {
     format->setInt32("bitrate", bitsPerSecond);
     ctx->bit_rate = bitsPerSecond;
-    if (hevc) {
-        reopenPending = true;
-    } else {
-        ctx->rc_max_rate = bitsPerSecond;
-        ctx->rc_buffer_size = bitsPerSecond;
-    }
+    ctx->rc_max_rate = bitsPerSecond;
+    ctx->rc_buffer_size = bitsPerSecond;
+    reopenPending = hevc;
 }
 
 status_t FFmpegCodec::State::reopenEncoder() {
@@ -684,6 +690,13 @@ status_t FFmpegCodec::setParameters(const sp<AMessage>& params) {
     return OK;
 }
 
+bool FFmpegCodec::State::conceal(int err, const char* step) {
+    if (!video || err == AVERROR(ENOMEM) || ++concealedInARow > kMaxConcealedSamplesInARow) return false;
+    char buf[128];
+    ALOGW("%s %s, concealed: %s", desc.ffmpegName, step, ffmpegError(err, buf, sizeof(buf)));
+    return true;
+}
+
 status_t FFmpegCodec::State::sendHeld(bool last) {
     if (last && trimPadding > 0) {
         size_t size = 0;
@@ -735,6 +748,7 @@ void FFmpegCodec::flush() {
     s.passthroughEos = false;
     s.nextAudioTimeUs = -1;
     s.hdr10Plus.clear();
+    s.concealedInARow = 0;
     s.startPending = true;
     av_packet_unref(s.held.get());
     s.hasHeld = false;
@@ -857,20 +871,24 @@ status_t FFmpegCodec::receive(CodecOutput* out) {
     }
     if (!s.ctx) return s.eosSent ? ERROR_END_OF_STREAM : -EAGAIN;
     if (!s.desc.encoder) {
-        int err = avcodec_receive_frame(s.ctx.get(), s.frame.get());
-        if (err == AVERROR(EAGAIN) && s.hasHeld) {
-            // The held sample goes in when the next one or the end of stream has come.
-            if (s.drainPending && s.sendHeld(true) == NO_MEMORY) return NO_MEMORY;
-            if (!s.hasHeld) err = avcodec_receive_frame(s.ctx.get(), s.frame.get());
-        }
-        if (err == AVERROR(EAGAIN) && s.drainPending && !s.hasHeld) {
-            s.drainPending = false;
-            avcodec_send_packet(s.ctx.get(), nullptr);
+        int err = 0;
+        do {
             err = avcodec_receive_frame(s.ctx.get(), s.frame.get());
-        }
-        if (err == AVERROR(EAGAIN)) return -EAGAIN;
-        if (err == AVERROR_EOF) return ERROR_END_OF_STREAM;
+            if (err == AVERROR(EAGAIN) && s.hasHeld) {
+                // The held sample goes in when the next one or the end of stream has come.
+                if (s.drainPending && s.sendHeld(true) == NO_MEMORY) return NO_MEMORY;
+                if (!s.hasHeld) err = avcodec_receive_frame(s.ctx.get(), s.frame.get());
+            }
+            if (err == AVERROR(EAGAIN) && s.drainPending && !s.hasHeld) {
+                s.drainPending = false;
+                avcodec_send_packet(s.ctx.get(), nullptr);
+                err = avcodec_receive_frame(s.ctx.get(), s.frame.get());
+            }
+            if (err == AVERROR(EAGAIN)) return -EAGAIN;
+            if (err == AVERROR_EOF) return ERROR_END_OF_STREAM;
+        } while (err < 0 && s.conceal(err, "could not decode a sample"));
         if (err < 0) return UNKNOWN_ERROR;
+        if (s.video) s.concealedInARow = 0;
         sp<AMessage> newFormat;
         status_t st = s.decodeFrameToOutput(out, &newFormat);
         av_frame_unref(s.frame.get());

@@ -344,7 +344,7 @@ TEST_F(EngineControllerThreads, OnlyTransitionsReachTheMultimediaEngine) {
               (std::vector<std::string>{"mm.attachAnimation(1:0:11)", "mm.detachAnimation(1:0:11)"}));
 }
 
-TEST_F(EngineControllerThreads, PausedExportDropsEditsUntilResumeOrPlay) {
+TEST_F(EngineControllerThreads, PausedExportDropsEditsUntilPlay) {
     auto multimedia = std::make_shared<ZUFramework::MultimediaController>();
     multimedia->initialize(0, 1, 3);
     auto item = std::make_shared<ZUCore::VideoItem>();
@@ -356,14 +356,13 @@ TEST_F(EngineControllerThreads, PausedExportDropsEditsUntilResumeOrPlay) {
     multimedia->remove(1, 5);
     multimedia->seekTo(10, 3);
     EXPECT_EQ(harness.log.calls(), (std::vector<std::string>{"mm.seekTo(10:3)"}));
+    // The resume keeps them dropped: the app's replay of the edit model after it is for the new graphics engine.
     multimedia->resumeExport(40);
     multimedia->create(item);
-    multimedia->pauseExport();
     multimedia->play();
     multimedia->update(item);
     EXPECT_EQ(harness.log.calls(),
-              (std::vector<std::string>{"mm.seekTo(10:3)", "mm.resumeExport(40)", "mm.create(1:5)", "mm.pauseExport",
-                                        "mm.start", "mm.update(1:5)"}));
+              (std::vector<std::string>{"mm.seekTo(10:3)", "mm.resumeExport(40)", "mm.start", "mm.update(1:5)"}));
 }
 
 TEST_F(EngineControllerThreads, PreviewColourSetBeforeTheEngineReachesIt) {

@@ -77,11 +77,17 @@ TEST_F(PlaybackControlThreads, PauseAndResumeExportRebuildGraphicsOnANewEncoderS
               (std::vector<std::string>{"mm.updateExportInfo(0)", "mm.isVideoRewritable", "mm.prepareVideoEncoder",
                                         "gfx.create-engine(3)", "gfx.initialize", "mm.attachGraphicsInterface(set)",
                                         "mm.resumeExport(1234)"}));
-    // Edits made after the resume reach the multimedia engine again.
+    // Edits made between the resume and the next play reach the new graphics engine only: the multimedia
+    // timeline kept the project across the pause.
     controller->create(make<ZUCore::VideoItem>(5), false);
     sync();
-    EXPECT_EQ(harness->log.count("mm.create(1:5)"), 1u);
+    EXPECT_EQ(harness->log.count("mm.create(1:5)"), 0u);
+    EXPECT_EQ(harness->log.count("gfx.create(1:5)"), 1u);
     EXPECT_EQ(probeState(), 5);
+    controller->play();
+    controller->create(make<ZUCore::VideoItem>(6), false);
+    sync();
+    EXPECT_EQ(harness->log.count("mm.create(1:6)"), 1u);
 }
 
 // The engines answer -1 for a pause that failed: the caller gets 0 and the failed reply, not -1.

@@ -81,6 +81,7 @@ int MediaMuxerWrapper::start() {
     mLastAudioSampleTimeUs = 0;
     mLastVideoSampleTimeMs = 0;
     mLastAudioSampleTimeMs = 0;
+    mShownPositionMs = 0;
     mWriteFailures = 0;
     return AMediaMuxer_start(mAndroidMediaMuxer);
 }
@@ -141,14 +142,21 @@ int MediaMuxerWrapper::finalize() {
 int64_t MediaMuxerWrapper::getLastMediaSampleTimeMs() const {
     const int64_t video = mLastVideoSampleTimeMs.load();
     const int64_t audio = mLastAudioSampleTimeMs.load();
-    if (mVideoTrackIndex.load() < 0)
-        return audio;
-    if (!mIsVideoRewrite) {
-        if (mAudioTrackIndex.load() < 0 || mIsAudioRewrite)
-            return video;
-        return std::min(video, audio);
+    int64_t position = 0;
+    if (mVideoTrackIndex.load() < 0) {
+        position = audio;
+    } else if (!mIsVideoRewrite) {
+        position = mAudioTrackIndex.load() < 0 || mIsAudioRewrite ? video : std::min(video, audio);
+    } else {
+        position = mAudioTrackIndex.load() >= 0 ? audio : video;
     }
-    return mAudioTrackIndex.load() >= 0 ? audio : video;
+    // The position shown to the app never goes below 0 (the first AAC frame is stamped before 0 for the
+    // encoder's priming) and never falls (frames with B-frames are written out of presentation order).
+    position = std::max<int64_t>(position, 0);
+    int64_t shown = mShownPositionMs.load();
+    while (position > shown && !mShownPositionMs.compare_exchange_weak(shown, position)) {
+    }
+    return std::max(position, shown);
 }
 
 }  // namespace ROVivazevazo

@@ -52,7 +52,8 @@ public:
     int64_t getLastVideoSampleTimeUs() const { return mLastVideoSampleTimeUs.load(); }
     int64_t getLastVideoSampleTimeMs() const { return mLastVideoSampleTimeMs.load(); }
     int64_t getLastAudioSampleTimeMs() const { return mLastAudioSampleTimeMs.load(); }
-    // The export position (ms): the slower of the encoded tracks, or the one that is not passed through.
+    // The export position (ms): the slower of the encoded tracks, or the one that is not passed through; from 0
+    // on and never falling. Any thread.
     int64_t getLastMediaSampleTimeMs() const;
     int32_t getVideoTrackIndex() const { return mVideoTrackIndex.load(); }
     // Writes the platform muxer refused since the start: an export with any is not a finished file.
@@ -70,6 +71,7 @@ private:
     std::atomic<int64_t> mLastAudioSampleTimeUs{0};
     std::atomic<int64_t> mLastVideoSampleTimeMs{0};
     std::atomic<int64_t> mLastAudioSampleTimeMs{0};
+    mutable std::atomic<int64_t> mShownPositionMs{0};  // the highest position returned since the start
     std::atomic<int> mWriteFailures{0};
     bool mIsAudioRewrite = false;
     bool mIsVideoRewrite = false;

@@ -7,6 +7,7 @@
 #include <system/graphics.h>
 #include <ui/GraphicBuffer.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "ROVivazevazo/Common/MultimediaContext.h"
@@ -161,6 +162,25 @@ void VideoEncoderProcessor::checkEOS() {
     }
     if (mVideoEncoderController)
         mVideoEncoderController->signalEndOfInputStream();
+}
+
+bool VideoEncoderProcessor::closeInputHeldByBframes() {
+    // An encoder with B-frames keeps its last frames (a B-frame waits for its next reference, and the encoder
+    // looks ahead) until its input ends, so no frame near the last rendered one comes out before that. Once the
+    // last frame was rendered and the output stopped for a whole read, nothing is on its way any more: the input
+    // is closed and the encoder delivers what it holds.
+    if (!mEnableBframe.load())
+        return false;
+    {
+        std::lock_guard<std::mutex> l(mEosLock);
+        if (mInputClosed || mEosTimeMs < 0)
+            return false;
+        mNeedCheckEOS = false;
+        mInputClosed = true;
+    }
+    if (mVideoEncoderController)
+        mVideoEncoderController->signalEndOfInputStream();
+    return true;
 }
 
 void VideoEncoderProcessor::replyOk(const std::shared_ptr<Task>& task) {
@@ -341,8 +361,9 @@ void VideoEncoderProcessor::parseEncodedStream(android::MediaBufferBase* buffer,
                 static_cast<long>(timeUs));
         if (err != 0)
             MM_LOGE("[%s] %s fail to write frame to muxer.");
+        // With B-frames the frames come in decode order: the latest one written is the one that counts.
         std::lock_guard<std::mutex> l(mEosLock);
-        mLastWrittenTimeUs = timeUs;
+        mLastWrittenTimeUs = std::max(mLastWrittenTimeUs, timeUs);
     }
     if (err != 0)
         ++mWriteFailures;
@@ -354,6 +375,10 @@ void VideoEncoderProcessor::handleError(int status, bool isEos) {
         unlockGraphicBuffer();
     if (status == VideoEncoder::kTimedOut) {
         MM_LOGE("[%s] %s mTimedoutCount = %d", mTimedoutCount);
+        if (closeInputHeldByBframes()) {
+            std::make_shared<Task>(kWhatWriteStream, shared_from_this())->post();
+            return;
+        }
         ++mTimedoutCount;
         if (mTimedoutCount < kMaxTimeouts) {
             std::make_shared<Task>(kWhatWriteStream, shared_from_this())->post();

@@ -83,6 +83,9 @@ private:
     void replyOk(const std::shared_ptr<VUVurevoruvo::Task>& task);
     void switchFrcOff();
     void unlockGraphicBuffer();
+    // On a read time-out: closes the input of a B-frame encoder that holds the frames after the last rendered
+    // one; true when it did.
+    bool closeInputHeldByBframes();
 
     std::shared_ptr<VideoEncoderController> mVideoEncoderController;
     std::weak_ptr<ZUGraphics::IGraphics> mGraphics;

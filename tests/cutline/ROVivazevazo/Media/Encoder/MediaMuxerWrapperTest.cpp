@@ -87,6 +87,48 @@ INSTANTIATE_TEST_SUITE_P(Cases, MediaMuxerWrapperPosition,
                              return std::string(info.param.name);
                          });
 
+// The AAC priming stamps the first audio frame before 0, and B-frames come out of presentation order: the
+// position an app shows stays at 0 or above and never falls.
+TEST(MediaMuxerWrapper, PositionNeverGoesBelowZeroNorFalls) {
+    Output out("position.mp4");
+    auto muxer = MediaMuxerWrapper::Create();
+    ASSERT_EQ(muxer->initialize(out.fd, AMEDIAMUXER_OUTPUT_FORMAT_MPEG_4), 0);
+    for (bool video : {true, false}) {
+        AMediaFormat* format = trackFormat(video);
+        ASSERT_GE(video ? muxer->addVideoTrack(format, false) : muxer->addAudioTrack(format, false), 0);
+        AMediaFormat_delete(format);
+    }
+    ASSERT_EQ(muxer->start(), 0);
+    const std::vector<uint8_t> sample(16, 0);
+    struct Write {
+        bool video;
+        int64_t timeUs;
+        uint32_t flags;
+        int64_t expectedMs;
+    };
+    const Write writes[] = {
+        {false, 0, MediaMuxerWrapper::kFlagCodecConfig, 0},
+        {false, -21333, 1, 0},  // priming
+        {true, 0, 1, 0},
+        {false, 0, 1, 0},
+        {true, 100000, 0, 0},   // P, its B-frame follows
+        {false, 200000, 1, 100},
+        {true, 33333, 0, 100},  // B
+        {true, 66666, 0, 100},  // B
+        {true, 166666, 0, 166},
+    };
+    for (const Write& w : writes) {
+        AMediaCodecBufferInfo info{0, 16, w.timeUs, w.flags};
+        if (w.video) {
+            muxer->writeVideoSampleData(sample.data(), &info);
+        } else {
+            muxer->writeAudioSampleData(sample.data(), &info);
+        }
+        EXPECT_EQ(muxer->getLastMediaSampleTimeMs(), w.expectedMs)
+            << (w.video ? "video " : "audio ") << w.timeUs << " us";
+    }
+}
+
 TEST(MediaMuxerWrapper, NothingReachesAFinalizedMuxer) {
     Output out("finalized.mp4");
     auto muxer = MediaMuxerWrapper::Create();

@@ -272,9 +272,15 @@ final class EditSession implements AutoCloseable {
 
     /** Small clips made with ffmpeg: 320x180 at 30 frames a second, 2 s, one key frame a second, AAC tone. */
     static File makeClip(File dir, String source, int toneHz) throws IOException, InterruptedException {
-        File clip = new File(dir, source + ".mp4");
+        return makeClip(dir, source, toneHz, null);
+    }
+
+    /** The same with the picture passed through an ffmpeg filter (null for none). */
+    static File makeClip(File dir, String source, int toneHz, String filter) throws IOException, InterruptedException {
+        File clip = new File(dir, source + (filter == null ? "" : "-filtered") + ".mp4");
         run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-            source + "=size=" + WIDTH + "x" + HEIGHT + ":rate=" + FRAME_RATE, "-f", "lavfi", "-i",
+            source + "=size=" + WIDTH + "x" + HEIGHT + ":rate=" + FRAME_RATE + (filter == null ? "" : "," + filter),
+            "-f", "lavfi", "-i",
             "sine=frequency=" + toneHz + ":sample_rate=48000", "-t", Double.toString(CLIP_MS / 1000.0),
             "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", Integer.toString(FRAME_RATE), "-bf", "0",
             "-c:a", "aac", "-ar", "48000", "-ac", "2", clip.getPath());

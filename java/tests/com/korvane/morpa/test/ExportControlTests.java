@@ -1,11 +1,16 @@
 package com.korvane.morpa.test;
 
+import com.korvane.morpa.Common.Object.Element;
+import com.korvane.morpa.Common.Type.ElementType;
+
 import java.io.File;
 import java.io.FileOutputStream;
 import java.nio.file.Files;
+import java.util.ArrayList;
+import java.util.List;
 
 /**
- * Export control through the natives: an export paused and resumed half-way writes the same samples as one run
+ * Export control through the natives: an export paused and resumed twice writes the same samples as one run
  * straight through (compared by the dump tool named by the system property "cutline.exportDump"); an export
  * ended half-way (the framework finalised while it writes) or failing never gets the written event, and a
  * failure reaches the listener as an error event.
@@ -14,6 +19,11 @@ public final class ExportControlTests extends TestProgram {
     private static final long EXPORT_WAIT_MS = 60_000;
     private static final long POSITION_WAIT_MS = 30_000;
     private static final long HALF_WAY_MS = 1_000;
+    private static final long TIMELINE_MS = 2 * EditSession.CLIP_MS;
+    // A P-frame of the first clip whose first bytes (its NAL unit length, then its slice) are flipped.
+    private static final int DAMAGED_SAMPLE = 40;
+    private static final int DAMAGED_BYTES = 64;
+    private static final long[] PAUSE_AT_MS = {TIMELINE_MS / 3, 2 * TIMELINE_MS / 3};
     // A slow encoder keeps the export running long enough to be paused or ended half-way.
     private static final int SLOW_ENCODER_FRAME_MS = 20;
 
@@ -35,10 +45,13 @@ public final class ExportControlTests extends TestProgram {
     }
 
     private void run() {
-        test("pause and resume half-way give the dump of an export straight through", this::pauseAndResume);
+        test("two pauses and resumes give the dump of an export straight through", this::pauseAndResume);
         test("an export ended half-way is never reported as written", this::stopHalfWay);
         test("an output that cannot be written fails with an error event", this::unwritableOutput);
         test("a clip that cannot be read fails with an error event", this::unreadableClip);
+        test("a damaged frame is concealed and the export goes on to its end", this::damagedFrame);
+        test("a clip none of whose frames decode fails with an error event", this::undecodableClip);
+        test("the export position never goes below 0 nor falls", this::positionOnlyGrows);
     }
 
     /** Waits until the export has gone past the time. */
@@ -64,21 +77,27 @@ public final class ExportControlTests extends TestProgram {
         }
         File resumed = new File(dir, "resumed.mp4");
         Probe.delayEncoderInput(SLOW_ENCODER_FRAME_MS);
-        long pausedAt;
+        List<Long> pausedAt = new ArrayList<>();
         try (EditSession session = EditSession.export(resumed, EditSession.exportInfo())) {
             session.buildTimeline(first, second);
             session.engine.show();
             session.engine.play();
-            awaitPosition(session, HALF_WAY_MS);
-            pausedAt = session.engine.pauseExport();
-            check(pausedAt >= HALF_WAY_MS && pausedAt < 2 * EditSession.CLIP_MS, "paused at " + pausedAt);
-            eq(0, session.events.count(EditSession.EVENT_EXPORT_COMPLETED), "written while paused");
-            // A resume rebuilds the video side at the paused time; the next play starts it.
-            session.engine.resumeExport(pausedAt);
-            session.engine.play();
+            // Paused at a third and at two thirds, as an app does: each resume rebuilds the video side at the
+            // paused time, the app replays the edit model into the new graphics engine with an update of the
+            // context, and the next play starts the export again.
+            for (long pauseMs : PAUSE_AT_MS) {
+                awaitPosition(session, pauseMs);
+                long at = session.engine.pauseExport();
+                check(at >= pauseMs && at < TIMELINE_MS, "paused at " + at);
+                eq(0, session.events.count(EditSession.EVENT_EXPORT_COMPLETED), "written while paused");
+                pausedAt.add(at);
+                session.engine.resumeExport(at);
+                session.engine.update(new Element(ElementType.CONTEXT, 0, "context"));
+                session.engine.play();
+            }
             check(session.awaitExportEnd(EXPORT_WAIT_MS), "resumed export failed: " + session.events.text());
-            // Shown, started, paused, started again, written.
-            eq("3,0,0,0 4,0,0,0 5,0,0,0 4,0,0,0 2,0,0,0", session.events.text(), "listener events");
+            // Shown, started, then paused and started again twice, written.
+            eq("3,0,0,0 4,0,0,0 5,0,0,0 4,0,0,0 5,0,0,0 4,0,0,0 2,0,0,0", session.events.text(), "listener events");
         } finally {
             Probe.delayEncoderInput(0);
         }
@@ -87,8 +106,10 @@ public final class ExportControlTests extends TestProgram {
         String resumedDump = dump(resumed);
         eq(withoutKeyFlags(dump(straight)), withoutKeyFlags(resumedDump), "dump of the paused and resumed export");
         String[] lines = resumedDump.split("\n");
-        check(firstAfter(lines, pausedAt * 1000).endsWith("key=1"),
-              "the resumed video does not start on a key frame");
+        for (long at : pausedAt) {
+            check(firstAfter(lines, at * 1000).endsWith("key=1"),
+                  "the video resumed at " + at + " ms does not start on a key frame");
+        }
     }
 
     /** The first sample line of the first track whose time is after the given one (µs); "" for none. */
@@ -136,6 +157,87 @@ public final class ExportControlTests extends TestProgram {
             session.buildTimeline(first, second);
             check(!session.runExport(EXPORT_WAIT_MS), "an export to a read-only descriptor completed");
             eq(0, session.events.count(EditSession.EVENT_EXPORT_COMPLETED), "written events");
+        }
+    }
+
+    /**
+     * A copy of the clip with bytes flipped at the start of the video samples chosen by the filter (their index),
+     * where the sample's NAL unit length is: the decoder cannot decode those samples.
+     */
+    private File damaged(String name, java.util.function.IntPredicate samples) throws Exception {
+        File copy = new File(dir, name);
+        byte[] bytes = Files.readAllBytes(first.toPath());
+        String[] packets = EditSession.run("ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                           "packet=pos,size", "-of", "csv=p=0:nk=0", first.getPath()).trim().split("\n");
+        int flipped = 0;
+        for (int i = 0; i < packets.length; i++) {
+            if (!samples.test(i)) {
+                continue;
+            }
+            int pos = 0;
+            int size = 0;
+            for (String field : packets[i].trim().split(",")) {
+                String[] pair = field.split("=");
+                if (pair[0].equals("pos")) {
+                    pos = Integer.parseInt(pair[1]);
+                } else if (pair[0].equals("size")) {
+                    size = Integer.parseInt(pair[1]);
+                }
+            }
+            for (int b = 0; b < Math.min(DAMAGED_BYTES, size); b++) {
+                bytes[pos + b] ^= (byte) 0xff;
+            }
+            flipped++;
+        }
+        check(flipped > 0, "no sample damaged");
+        Files.write(copy.toPath(), bytes);
+        return copy;
+    }
+
+    private static int videoFrames(File file) throws Exception {
+        return EditSession.run("ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts",
+                               "-of", "csv=p=0", file.getPath()).trim().split("\n").length;
+    }
+
+    private void damagedFrame() throws Exception {
+        File clip = damaged("damaged.mp4", i -> i == DAMAGED_SAMPLE);
+        File out = new File(dir, "damaged-out.mp4");
+        try (EditSession session = EditSession.export(out, EditSession.exportInfo())) {
+            session.buildTimeline(clip, second);
+            check(session.runExport(EXPORT_WAIT_MS), "the export of a clip with a damaged frame failed: "
+                  + session.events.text());
+        }
+        eq((int) (TIMELINE_MS * EditSession.FRAME_RATE / 1000), videoFrames(out), "video frames");
+    }
+
+    private void undecodableClip() throws Exception {
+        File clip = damaged("undecodable.mp4", i -> true);
+        try (EditSession session = EditSession.export(new File(dir, "undecodable-out.mp4"),
+                                                      EditSession.exportInfo())) {
+            session.buildTimeline(clip, second);
+            check(!session.runExport(EXPORT_WAIT_MS), "an export of a clip without a decodable frame completed");
+            eq(0, session.events.count(EditSession.EVENT_EXPORT_COMPLETED), "written events");
+        }
+    }
+
+    /** Reads the position as fast as it can from before the start to the end of an export. */
+    private void positionOnlyGrows() throws Exception {
+        File out = new File(dir, "position.mp4");
+        try (EditSession session = EditSession.export(out, EditSession.exportInfo())) {
+            session.buildTimeline(first, second);
+            long last = session.engine.getExportPosition();
+            eq(0L, last, "position before the start");
+            session.engine.show();
+            session.engine.play();
+            long deadline = System.currentTimeMillis() + EXPORT_WAIT_MS;
+            while (session.events.count(EditSession.EVENT_EXPORT_COMPLETED) == 0) {
+                check(System.currentTimeMillis() < deadline, "the export did not end: " + session.events.text());
+                check(session.events.count(EditSession.EVENT_ERROR) == 0, "export failed: " + session.events.text());
+                long position = session.engine.getExportPosition();
+                check(position >= 0, "position " + position + " ms");
+                check(position >= last, "position fell from " + last + " to " + position + " ms");
+                last = position;
+            }
         }
     }
 
