@@ -20,8 +20,9 @@ public final class ExportControlTests extends TestProgram {
     private static final long POSITION_WAIT_MS = 30_000;
     private static final long HALF_WAY_MS = 1_000;
     private static final long TIMELINE_MS = 2 * EditSession.CLIP_MS;
-    // A P-frame of the first clip whose first bytes (its NAL unit length, then its slice) are flipped.
-    private static final int DAMAGED_SAMPLE = 40;
+    // The second last frame of the first clip, its first bytes (its NAL unit length, then its slice) flipped: the
+    // decoder reports it while it drains at the clip's end.
+    private static final int DAMAGED_SAMPLE = (int) (EditSession.CLIP_MS * EditSession.FRAME_RATE / 1000) - 2;
     private static final int DAMAGED_BYTES = 64;
     private static final long[] PAUSE_AT_MS = {TIMELINE_MS / 3, 2 * TIMELINE_MS / 3};
     // A slow encoder keeps the export running long enough to be paused or ended half-way.
