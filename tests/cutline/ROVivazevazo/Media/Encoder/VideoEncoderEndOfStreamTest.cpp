@@ -1,0 +1,139 @@
+// The encoder processor's end of stream on the device profile that turns hierarchical B-frames on: whether the
+// encoder holds frames back or not, every frame drawn into its surface reaches the muxer and the end is reported.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <gui/Surface.h>
+#include <platform/PropertyStore.h>
+#include <system/graphics.h>
+#include <ui/GraphicBuffer.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ROVivazevazo/Common/MultimediaContext.h"
+#include "ROVivazevazo/Media/Encoder/VideoEncoderProcessor.h"
+#include "ROVivazevazo/Storage/ExportInfo.h"
+#include "ROVivazevazo/Storage/MediaTrackInfo.h"
+#include "VUVurevoruvo/Task.h"
+#include "ZUUtils/DeviceUtil.h"
+#include "support/TestSupport.h"
+
+namespace ROVivazevazo {
+namespace {
+
+struct Events {
+    std::mutex lock;
+    std::vector<std::pair<int, int>> events;
+    size_t handle = EventBus::listen<EncoderProcessorEvent>([this](const EncoderProcessorEvent& e) {
+        int32_t type = 0, detail = -1;
+        e.task->findInt("type", &type);
+        e.task->findInt("detail", &detail);
+        std::lock_guard<std::mutex> l(lock);
+        events.emplace_back(type, detail);
+    });
+    ~Events() { EventBus::remove<EncoderProcessorEvent>(&handle); }
+    std::vector<std::pair<int, int>> get() {
+        std::lock_guard<std::mutex> l(lock);
+        return events;
+    }
+};
+
+struct EndCase {
+    const char* name;
+    int codecType;
+    const char* mime;
+    bool reordered;  // the stream holds B-frames
+};
+class VideoEncoderEndOfStream : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(VideoEncoderEndOfStream, EveryFrameReachesTheMuxer) {
+    const EndCase& c = GetParam();
+    constexpr int kW = 128, kH = 96, kFrames = 60, kFrameRate = 30;
+    constexpr int64_t kLastFrameMs = (kFrames - 1) * 1000 / kFrameRate;
+    platform::ScopedProperty chip("ro.hardware.chipname", "sm8750");
+    ZUUtils::DeviceUtil::release();
+    Events events;
+    auto context = std::make_shared<MultimediaContext>();
+    context->initialize();
+    auto out = std::make_shared<VideoTrackInfo>();
+    out->mCodecType = c.codecType;
+    out->mWidth = kW;
+    out->mHeight = kH;
+    out->mFramerate = kFrameRate;
+    out->mBitrate = 300000;
+    out->mBframeEncodeType = 0;  // on
+    context->getExportInfo()->setVideoTrackInfo(ExportInfo::OUTPUT, out);
+    auto processor = std::make_shared<VideoEncoderProcessor>(std::weak_ptr<ZUGraphics::IGraphics>(), context);
+    ASSERT_EQ(processor->initialize(), 0);
+
+    const std::string path = testsupport::tempDir() + "/end-" + c.name + ".mp4";
+    const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
+    auto muxer = MediaMuxerWrapper::Create();
+    ASSERT_EQ(muxer->initialize(fd, AMEDIAMUXER_OUTPUT_FORMAT_MPEG_4), 0);
+    AMediaFormat* format = AMediaFormat_new();
+    AMediaFormat_setString(format, AMEDIAFORMAT_KEY_MIME, c.mime);
+    AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_WIDTH, kW);
+    AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_HEIGHT, kH);
+    auto writer = std::make_shared<MediaMuxerWrapper::writerInfo>();
+    writer->videoTrackIndex = static_cast<int32_t>(muxer->addVideoTrack(format, false));
+    AMediaFormat_delete(format);
+    ASSERT_GE(writer->videoTrackIndex, 0);
+    ASSERT_EQ(muxer->start(), 0);
+    ASSERT_EQ(processor->prepareExporting(muxer, writer, false), 0);
+    ASSERT_EQ(processor->start(), 0);
+
+    ANativeWindow* window = reinterpret_cast<android::Surface*>(processor->getSurfaceHandle());
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(native_window_api_connect(window, NATIVE_WINDOW_API_EGL), android::OK);
+    ASSERT_EQ(native_window_set_buffers_format(window, HAL_PIXEL_FORMAT_RGBA_8888), android::OK);
+    for (int i = 0; i < kFrames; ++i) {
+        ANativeWindowBuffer* anb = nullptr;
+        int fence = -1;
+        ASSERT_TRUE(testsupport::waitUntil([&] { return window->dequeueBuffer(window, &anb, &fence) == android::OK; }));
+        android::sp<android::GraphicBuffer> gb = android::GraphicBuffer::from(anb);
+        std::memset(gb->cpuData(), (i * 29) & 0xff, gb->cpuSize());
+        native_window_set_buffers_timestamp(window, static_cast<int64_t>(i) * 1000000000 / kFrameRate);
+        ASSERT_EQ(window->queueBuffer(window, anb, -1), android::OK);
+    }
+    processor->sendEOS(kLastFrameMs);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !events.get().empty(); }));
+    EXPECT_EQ(events.get(), (std::vector<std::pair<int, int>>{{VideoEncoderProcessor::kTypeEndOfStream, 0}}));
+    processor->stop(false);
+    processor->release();
+    ASSERT_EQ(muxer->stop(), 0);
+    muxer->finalize();
+    close(fd);
+    ZUUtils::DeviceUtil::release();
+
+    AVFormatContext* in = nullptr;
+    ASSERT_EQ(avformat_open_input(&in, path.c_str(), nullptr, nullptr), 0);
+    ASSERT_GE(avformat_find_stream_info(in, nullptr), 0);
+    AVPacket* packet = av_packet_alloc();
+    std::vector<int64_t> pts;
+    while (av_read_frame(in, packet) == 0) {
+        pts.push_back(packet->pts);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&in);
+    EXPECT_EQ(pts.size(), static_cast<size_t>(kFrames));
+    bool reordered = false;
+    for (size_t i = 1; i < pts.size(); ++i) reordered |= pts[i] < pts[i - 1];
+    EXPECT_EQ(reordered, c.reordered);
+}
+
+// HEVC takes the profile's B-frames; H.264 never does.
+INSTANTIATE_TEST_SUITE_P(Codecs, VideoEncoderEndOfStream,
+                         ::testing::Values(EndCase{"Hevc", CODEC_TYPE_HEVC, "video/hevc", true},
+                                           EndCase{"Avc", CODEC_TYPE_AVC, "video/avc", false}),
+                         [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ROVivazevazo
