@@ -46,6 +46,11 @@ struct PacketFree {
 };
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 
+// 4:2:0 planes laid out as the still-image frames lay them: chroma of half the stride and elevation, rounded up.
+int chromaStrideI420(int stride) { return (stride + 1) / 2; }
+int64_t chromaRows(int elevation) { return (int64_t(elevation) + 1) / 2; }
+int64_t chromaPlaneI420(int stride, int elevation) { return chromaStrideI420(stride) * chromaRows(elevation); }
+
 // The HEVC encoder takes even sides of at least 16 samples.
 constexpr int kMinCodedSide = 16;
 int codedSide(int v) { return std::max(kMinCodedSide, (v + 1) & ~1); }
@@ -71,10 +76,12 @@ bool convertRows(const CorvelImage& img, AVFrame* f, int row) {
     int r = -1;
     const int64_t luma = int64_t(s) * e;
     switch (img.colorCode()) {
-        case CORVEL_COLOR_I420:
-            r = libyuv::I420Copy(p, s, p + luma, s / 2, p + luma + luma / 4, s / 2, y, f->linesize[0], u,
+        case CORVEL_COLOR_I420: {
+            const int cs = chromaStrideI420(s);
+            r = libyuv::I420Copy(p, s, p + luma, cs, p + luma + chromaPlaneI420(s, e), cs, y, f->linesize[0], u,
                                  f->linesize[1], v, f->linesize[2], w, h);
             break;
+        }
         case CORVEL_COLOR_NV12:
             r = libyuv::NV12ToI420(p, s, p + luma, s, y, f->linesize[0], u, f->linesize[1], v, f->linesize[2], w, h);
             break;
@@ -131,7 +138,8 @@ int crfOf(int quality) {
 // One coded picture of the file with copies of its metadata.
 struct Corvel::Coded {
     int32_t role = 0;
-    int width = 0, height = 0, rotation = 0;
+    int width = 0, height = 0, rotation = 0;  // the coded (even) size
+    int shownWidth = 0, shownHeight = 0;       // the picture's own size, cut from the coded one by a clap
     Bytes vps, sps, pps, data;
     Bytes exif, icc, xmp, iso, camera;
 };
@@ -163,8 +171,8 @@ bool encodeFrame(AVFrame* frame, int quality, Corvel::Coded& out) {
     av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
     av_opt_set_double(ctx->priv_data, "crf", crfOf(quality), 0);
     av_opt_set(ctx->priv_data, "x265-params",
-               "keyint=1:bframes=0:info=0:log-level=error:range=full:colorprim=bt709:transfer=iec61966-2-1:"
-               "colormatrix=smpte170m:frame-threads=1",
+               "total-frames=1:keyint=1:bframes=0:info=0:log-level=error:range=full:colorprim=bt709:"
+               "transfer=iec61966-2-1:colormatrix=smpte170m:frame-threads=1",
                0);
     if (avcodec_open2(ctx.get(), codec, nullptr) != 0) {
         ALOGE("can not open the HEVC encoder (%dx%d)", frame->width, frame->height);
@@ -238,9 +246,13 @@ bool CorvelImage::isReadable() const {
     if (mColorCode == CORVEL_COLOR_RGBA) {
         if (int64_t(mStride) < int64_t(mWidth) * 4) return false;
         need = int64_t(mStride) * (mHeight - 1) + int64_t(mWidth) * 4;
-    } else if (mColorCode == CORVEL_COLOR_I420 || mColorCode == CORVEL_COLOR_NV12 || mColorCode == CORVEL_COLOR_NV21) {
-        if (mStride < mWidth || (mColorCode == CORVEL_COLOR_I420 && (mStride & 1))) return false;
-        need = int64_t(mStride) * mElevation * 3 / 2;
+    } else if (mColorCode == CORVEL_COLOR_I420) {
+        if (mStride < mWidth) return false;
+        need = int64_t(mStride) * mElevation + 2 * chromaPlaneI420(mStride, mElevation);
+    } else if (mColorCode == CORVEL_COLOR_NV12 || mColorCode == CORVEL_COLOR_NV21) {
+        // A chroma row holds a Cb, Cr pair for every two pixels.
+        if (mStride < mWidth + (mWidth & 1)) return false;
+        need = int64_t(mStride) * (mElevation + chromaRows(mElevation));
     } else {
         return false;
     }
@@ -301,9 +313,9 @@ int Corvel::add(const CorvelImage& image, int32_t role) {
         frame->height = image.height();
         frame->data[0] = p;
         frame->data[1] = p + luma;
-        frame->data[2] = p + luma + luma / 4;
+        frame->data[2] = p + luma + chromaPlaneI420(image.stride(), image.elevation());
         frame->linesize[0] = image.stride();
-        frame->linesize[1] = frame->linesize[2] = image.stride() / 2;
+        frame->linesize[1] = frame->linesize[2] = chromaStrideI420(image.stride());
     } else {
         frame = allocI420(image.width(), image.height());
         if (!frame || !convertRows(image, frame.get(), 0)) return -1;
@@ -317,6 +329,8 @@ int Corvel::add(const CorvelImage& image, int32_t role) {
     coded->role = role;
     coded->width = frame->width;
     coded->height = frame->height;
+    coded->shownWidth = image.width();
+    coded->shownHeight = image.height();
     coded->rotation = image.rotation();
     copyInto(coded->exif, image.exif(), image.exifSize());
     copyInto(coded->icc, image.icc(), image.iccSize());
@@ -423,6 +437,8 @@ int Corvel::finishOTF() {
     coded->role = CORVEL_ROLE_COVER;
     coded->width = mOtf->frame->width;
     coded->height = mOtf->frame->height;
+    coded->shownWidth = mOtf->width;
+    coded->shownHeight = mOtf->height;
     coded->rotation = img.rotation();
     copyInto(coded->exif, img.exif(), img.exifSize());
     copyInto(coded->icc, img.icc(), img.iccSize());
@@ -532,6 +548,14 @@ int Corvel::write(uint8_t* out, int capacity) {
         if (!c.icc.empty()) {
             ipco.child(box("colr").str("prof", false).bytes(c.icc));
             assoc.push_back(++index);
+        }
+        if (c.shownWidth != c.width || c.shownHeight != c.height) {
+            // The clean aperture keeps the top-left shown part: its centre lies (shown - coded) / 2 off the middle.
+            Box clap = box("clap");
+            clap.u32(uint32_t(c.shownWidth)).u32(1).u32(uint32_t(c.shownHeight)).u32(1);
+            clap.u32(uint32_t(c.shownWidth - c.width)).u32(2).u32(uint32_t(c.shownHeight - c.height)).u32(2);
+            ipco.child(clap);
+            assoc.push_back(uint8_t(0x80 | ++index));
         }
         if (irotOf(c.rotation) != 0) {
             ipco.child(box("irot").u8(uint8_t(irotOf(c.rotation))));

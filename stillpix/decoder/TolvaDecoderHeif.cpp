@@ -280,6 +280,10 @@ sp<TolvaFrame> TolvaDecoderHeif::process(TolvaDecodeMode mode) {
         return nullptr;
     }
     frame->setRotation(picture.rotation);
+    // The gain map carries its parameters, as a JPEG decoder's does; they are read with the gain map's XMP.
+    if (mode == TOLVA_DECODE_MODE_GAINMAP && (mInfo.hasGainmap || hasGainmap())) {
+        frame->setGainmapInfo(mInfo.gainmapInfo);
+    }
     const PLOV_IMGB* imgb = frame->getPlovImgb();
     ALOGI("%s : ouput img, WxH(%dx%d), cs(%d), rotation(%d)", "process", imgb->w[0], imgb->h[0], imgb->cs,
           picture.rotation);

@@ -871,6 +871,66 @@ TEST(MediaCodecHdrThreads, EachHdr10PlusFrameIsAnnouncedWithItsPayloadFirst) {
     EXPECT_EQ(client->hdr10PlusBeforeFrame.size(), sent.size());
 }
 
+// An untagged stream's output format names the matrix players show it with: BT.601 within 720 x 576, BT.709 above;
+// a tag wins over the size.
+struct UntaggedCase {
+    const char* name;
+    int width, height;
+    const char* tags;
+    int32_t standard;
+};
+void PrintTo(const UntaggedCase& c, std::ostream* os) { *os << c.name; }
+class MediaCodecDefaultColours : public ::testing::TestWithParam<UntaggedCase> {};
+
+TEST_P(MediaCodecDefaultColours, OutputFormatNamesTheMatrixOfTheSize) {
+    const UntaggedCase& c = GetParam();
+    const std::string clip = testsupport::tempDir() + "/colours-" + c.name + ".mp4";
+    const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(c.width) +
+                                "x" + std::to_string(c.height) +
+                                ":rate=10 -t 0.3 -c:v libx264 -preset ultrafast -pix_fmt yuv420p " + c.tags + " " + clip;
+    ASSERT_EQ(0, std::system(command.c_str()));
+    sp<AMessage> format;
+    sp<IMediaSource> source = openTrack(clip, "video/", &format);
+    ASSERT_NE(source, nullptr);
+    sp<ALooper> looper = new ALooper;
+    ASSERT_EQ(looper->start(), OK);
+    sp<MediaCodec> codec = MediaCodec::CreateByType(looper, AString("video/avc"), false);
+    ASSERT_NE(codec, nullptr);
+    ASSERT_EQ(codec->configure(format, nullptr, nullptr, 0), OK);
+    ASSERT_EQ(codec->start(), OK);
+    Drained d = runSync(codec, 3, 0, [&](uint8_t* data, size_t capacity, int) {
+        MediaBufferBase* sample = nullptr;
+        if (source->read(&sample) != OK) return size_t(0);
+        const size_t n = std::min(capacity, sample->range_length());
+        memcpy(data, static_cast<uint8_t*>(sample->data()) + sample->range_offset(), n);
+        sample->release();
+        return n;
+    });
+    EXPECT_TRUE(d.eos);
+    sp<AMessage> out;
+    ASSERT_EQ(codec->getOutputFormat(&out), OK);
+    int32_t standard = 0, range = 0, transfer = 0;
+    EXPECT_TRUE(out->findInt32("color-standard", &standard));
+    EXPECT_TRUE(out->findInt32("color-range", &range));
+    EXPECT_TRUE(out->findInt32("color-transfer", &transfer));
+    EXPECT_EQ(c.standard, standard);
+    EXPECT_EQ(COLOR_RANGE_LIMITED, range);
+    EXPECT_EQ(COLOR_TRANSFER_SDR_VIDEO, transfer);
+    codec->stop();
+    codec->release();
+    looper->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, MediaCodecDefaultColours,
+    ::testing::Values(UntaggedCase{"Sd640x360", 640, 360, "", COLOR_STANDARD_BT601_NTSC},
+                      UntaggedCase{"Pal720x576", 720, 576, "", COLOR_STANDARD_BT601_PAL},
+                      UntaggedCase{"Portrait360x640", 360, 640, "", COLOR_STANDARD_BT601_NTSC},
+                      UntaggedCase{"Hd1280x720", 1280, 720, "", COLOR_STANDARD_BT709},
+                      UntaggedCase{"TaggedBt709Sd", 640, 360, "-colorspace bt709 -color_primaries bt709",
+                                   COLOR_STANDARD_BT709}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(MediaCodecHdrThreads, OutputFormatCarriesColourAndStaticHdrInfo) {
     sp<AMessage> format;
     sp<IMediaSource> source = openTrack(testsupport::testMedia("hevc_pq10.mp4"), "video/", &format);

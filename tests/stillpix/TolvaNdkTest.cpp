@@ -11,6 +11,7 @@
 
 #include "StillFixtures.h"
 #include "TolvaDecoder.h"
+#include "TolvaEncoderHdrImage.h"
 #include "TolvaNdk.h"
 #include "ndk/TolvaEncoderUtilsNdk.h"
 
@@ -296,6 +297,80 @@ TEST(TolvaDecoderNdkV2, GainmapJpegGivesPrimaryAndGainmapWithParameters) {
     d->releaseOutput(out);
     EXPECT_TRUE(out.empty());
 }
+
+// A HEIF of a 64 x 48 SDR picture with a 16 x 12 gain map whose boost is 2.5, as the JPEG fixture's.
+const Bytes& gainmapHeif() {
+    static const Bytes file = [] {
+        android::TolvaGainmapInfo info;
+        info.setQorDefault("image/heic");
+        for (float& boost : info.maxContentBoost) boost = 2.5f;
+        info.hdrCapacityMax = 2.5f;
+        Bytes out(1 << 20);
+        android::sp<android::TolvaEncoderHdrImage> writer =
+                android::TolvaEncoderHdrImage::Create(android::TOLVA_ENCODER_TYPE_HEIF);
+        if (writer == nullptr || writer->init(nullptr, out.data(), int(out.size())) != 0 ||
+            writer->process(stilltest::smoothYuvFrame(64, 48), stilltest::smoothYuvFrame(16, 12, 9), info,
+                            android::sp<android::TolvaFrame>()) != 0) {
+            return Bytes();
+        }
+        const int n = writer->finish();
+        out.resize(n > 0 ? size_t(n) : 0);
+        return out;
+    }();
+    return file;
+}
+
+// The gain-map parameters a container's gain map carries, read straight after decoding the gain map.
+struct GainmapReadCase {
+    const char* name;
+    const Bytes& (*file)();
+    bool secondInterface;
+};
+void PrintTo(const GainmapReadCase& c, std::ostream* os) { *os << c.name; }
+class GainmapParametersThroughPlainInterfaces : public testing::TestWithParam<GainmapReadCase> {};
+
+TEST_P(GainmapParametersThroughPlainInterfaces, GainmapDecodeCarriesItsParameters) {
+    const Bytes& file = GetParam().file();
+    ASSERT_FALSE(file.empty());
+    tolva_gainmap_info info{};
+    if (!GetParam().secondInterface) {
+        Decoder2 d(Func_Init_TolvaDecoder2Ndk());
+        tolva_decoder_input in = input(file, 2);
+        ASSERT_EQ(0, d->init(&in));
+        uint8_t present = 0;
+        ASSERT_EQ(0, d->getMetadata(1, &present));
+        ASSERT_EQ(1, present);
+        tolva_frame out{};
+        ASSERT_EQ(0, d->process(&in, &out));
+        EXPECT_EQ(16, out.width);
+        free(out.pixels);
+        free(out.exif);
+        free(out.icc);
+        ASSERT_EQ(0, d->getMetadata(2, &info));
+    } else {
+        DecoderV2 d(Func_Init_TolvaDecoderNdkV2());
+        tolva_mem_block in{const_cast<uint8_t*>(file.data()), int32_t(file.size()), 0};
+        ASSERT_EQ(0, d->init(&in));
+        TolvaRawImageMap out;
+        ASSERT_EQ(0, d->decode(role(1), 2, out));
+        ASSERT_TRUE(out.count(2));
+        ASSERT_EQ(1, out[2]->meta_count);
+        ASSERT_EQ(int32_t(sizeof(tolva_gainmap_info)), out[2]->meta[0].capacity);
+        memcpy(&info, out[2]->meta[0].data, sizeof(info));
+        d->releaseOutput(out);
+    }
+    EXPECT_FLOAT_EQ(2.5f, info.max_content_boost);
+    EXPECT_FLOAT_EQ(2.5f, info.hdr_capacity_max);
+    EXPECT_FLOAT_EQ(1.0f, info.gamma);
+    EXPECT_STRNE("", info.version);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, GainmapParametersThroughPlainInterfaces,
+                         testing::Values(GainmapReadCase{"JpegDecoder2", gainmapJpeg, false},
+                                         GainmapReadCase{"HeifDecoder2", gainmapHeif, false},
+                                         GainmapReadCase{"JpegV2", gainmapJpeg, true},
+                                         GainmapReadCase{"HeifV2", gainmapHeif, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Generator calls.
 const Row kGeneratorRows[] = {

@@ -1,6 +1,8 @@
 // The public wrapper with the library's own components over real clips, in an embedded Java VM: the sync-frame
 // run from init to completion, its bitmaps against libavcodec's sync frames scaled with the same libyuv filter,
-// and a long run whose JNI local references stay within their frames.
+// a long run whose JNI local references stay within their frames; on both generator paths, the colours of
+// BT.601, BT.709 and 10-bit (SDR, HLG, PQ) clips against ffmpeg's conversions of the same frame, and the first
+// displayable frame of a clip whose edit list skips its start.
 #include <android/bitmap.h>
 #include <gtest/gtest.h>
 #include <libyuv.h>
@@ -8,10 +10,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <platform/PropertyStore.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -85,7 +94,7 @@ struct Picture {
 };
 
 // libavcodec's sync frame at or before `timeUs`, scaled to width x height RGBA (or RGB 565 words) as the
-// extractor service does.
+// extractor service does, with the matrix an untagged clip of its size is shown with (BT.709 from 720 lines).
 Picture referenceSyncFrame(const std::string& path, int64_t timeUs, int width, int height, int64_t* frameTimeUs,
                            bool rgb565 = false) {
     Picture out;
@@ -123,9 +132,12 @@ Picture referenceSyncFrame(const std::string& path, int64_t timeUs, int width, i
         out.width = width;
         out.height = height;
         out.rgba.resize(static_cast<size_t>(width) * height * (rgb565 ? 2 : 4));
+        const bool hd = frame->height > 576;
         if (rgb565) {
-            libyuv::I420ToRGB565(y.data(), width, u.data(), cw, v.data(), cw, out.rgba.data(), width * 2, width,
-                                 height);
+            libyuv::I420ToRGB565Matrix(y.data(), width, u.data(), cw, v.data(), cw, out.rgba.data(), width * 2,
+                                       hd ? &libyuv::kYuvH709Constants : &libyuv::kYuvI601Constants, width, height);
+        } else if (hd) {
+            libyuv::H420ToABGR(y.data(), width, u.data(), cw, v.data(), cw, out.rgba.data(), width * 4, width, height);
         } else {
             libyuv::I420ToABGR(y.data(), width, u.data(), cw, v.data(), cw, out.rgba.data(), width * 4, width,
                                height);
@@ -200,6 +212,27 @@ protected:
         return p;
     }
 
+    // One run of the targets on the sync-frame or the codec path, to its completion or its error; the bitmaps in
+    // target order.
+    void runTargets(const std::string& path, bool syncFrames, int seekOption, const std::vector<int32_t>& targets,
+                    int width, int height, std::vector<Delivered>* out) {
+        platform::ScopedProperty generator("qormm.avfd.vog.prefer_pivco", syncFrames ? "true" : "false");
+        ASSERT_NO_FATAL_FAILURE(init(path));
+        ASSERT_EQ(OK, mWrapper->setSeekOption(seekOption));
+        ASSERT_EQ(OK, mWrapper->setTargetFrameTime(targetParcel(targets)));
+        ASSERT_EQ(OK, mWrapper->setOutputImageSize(width, height, false));
+        ASSERT_EQ(OK, mWrapper->start(0, 0));
+        const Event done{200, 202, static_cast<int>(targets.size())};
+        ASSERT_TRUE(mListener->events.waitFor([&](const std::vector<Event>& events) {
+            return std::any_of(events.begin(), events.end(), [&](const Event& e) { return e == done || e.msg == 100; });
+        }));
+        for (const Event& e : mListener->events.get()) ASSERT_NE(100, e.msg) << "error event (100, " << e.ext1 << ")";
+        *out = mListener->bitmaps.get();
+        std::sort(out->begin(), out->end(),
+                  [](const Delivered& a, const Delivered& b) { return a.requestedMs < b.requestedMs; });
+        ASSERT_EQ(targets.size(), out->size());
+    }
+
     JNIEnv* mEnv = nullptr;
     int mFd = -1;
     sp<AsyncVideoFrameDecoderWrapper> mWrapper;
@@ -265,6 +298,278 @@ TEST_F(WrapperEndToEnd, ThousandTargetsKeepLocalReferencesWithinTheirFrames) {
     if (gVmOutputSeen) {
         EXPECT_EQ(std::string::npos, gVmOutput.find("JNI local refs")) << gVmOutput;
     }
+}
+
+// ---- colours against ffmpeg's conversions
+
+// The first frame of a clip as ffmpeg's filter chain makes it, in raw `pixfmt` bytes.
+std::vector<uint8_t> ffmpegFirstFrame(const std::string& clip, const std::string& filter, const std::string& pixfmt) {
+    static int runs = 0;
+    const std::string out = testsupport::tempDir() + "/reference-" + std::to_string(++runs) + ".raw";
+    const std::string command = "ffmpeg -nostdin -v error -y -i '" + clip + "' -frames:v 1 -vf '" + filter +
+                                "' -pix_fmt " + pixfmt + " -f rawvideo '" + out + "'";
+    if (std::system(command.c_str()) != 0) return {};
+    std::ifstream in(out, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Nearest chroma, as the converters sample it.
+const char kNearestChroma[] = ":flags=accurate_rnd+full_chroma_int+neighbor";
+
+// ffmpeg's RGB of the first frame read with the given matrix, limited range.
+std::vector<uint8_t> ffmpegRgb(const std::string& clip, const std::string& matrix) {
+    return ffmpegFirstFrame(clip, "scale=in_color_matrix=" + matrix + ":in_range=tv" + kNearestChroma, "rgb24");
+}
+
+// ffmpeg's non-linear BT.2020 R'G'B' of the first frame (limited range), as n floats of each channel.
+struct Signal {
+    std::vector<float> r, g, b;
+};
+Signal ffmpegBt2020Signal(const std::string& clip, size_t n) {
+    const std::vector<uint8_t> planes = ffmpegFirstFrame(
+        clip, std::string("scale=in_color_matrix=bt2020:in_range=tv") + kNearestChroma, "gbrpf32le");
+    Signal s;
+    if (planes.size() != n * 3 * sizeof(float)) return s;
+    s.g.resize(n);
+    s.b.resize(n);
+    s.r.resize(n);
+    memcpy(s.g.data(), planes.data(), n * sizeof(float));
+    memcpy(s.b.data(), planes.data() + n * sizeof(float), n * sizeof(float));
+    memcpy(s.r.data(), planes.data() + 2 * n * sizeof(float), n * sizeof(float));
+    return s;
+}
+
+uint8_t gamma22(double linear) {
+    return static_cast<uint8_t>(std::lround(255.0 * std::pow(std::clamp(linear, 0.0, 1.0), 1.0 / 2.2)));
+}
+
+// PSNR of a bitmap's RGB against packed RGB bytes of the same size.
+double psnrRgb(const std::vector<uint8_t>& rgba, const std::vector<uint8_t>& rgb) {
+    if (rgb.empty() || rgba.size() / 4 * 3 != rgb.size()) return 0;
+    double sum = 0;
+    for (size_t i = 0, j = 0; i < rgba.size(); i += 4, j += 3) {
+        for (int c = 0; c < 3; ++c) {
+            const double d = static_cast<double>(rgba[i + c]) - rgb[j + c];
+            sum += d * d;
+        }
+    }
+    const double mse = sum / rgb.size();
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+struct ColourCase {
+    const char* name;
+    std::string (*clip)();
+    int width, height;
+    const char* matrix;  // the one the frame must be shown with
+    const char* other;   // the one it must not be
+};
+void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
+
+std::string clipOf(const std::string& name, const std::string& args) {
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    const std::string path = testsupport::tempDir() + "/" + name;
+    std::ifstream existing(path);
+    return existing.good() ? path : makeClip(name, args);
+}
+
+const char kFlatGop[] = " -c:v libx264 -preset ultrafast -g 10 -pix_fmt yuv420p";
+
+std::string taggedBt709Hd() {
+    return clipOf("bt709-hd.mp4", std::string("-f lavfi -i testsrc2=size=1280x720:rate=10 -t 1") + kFlatGop +
+                                      " -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv");
+}
+std::string untaggedHd() {
+    return clipOf("untagged-hd.mp4", std::string("-f lavfi -i testsrc2=size=1280x720:rate=10 -t 1") + kFlatGop);
+}
+std::string untaggedSd() {
+    return clipOf("untagged-sd.mp4", std::string("-f lavfi -i testsrc2=size=640x360:rate=10 -t 1") + kFlatGop);
+}
+std::string taggedBt601Hd() {
+    return clipOf("bt601-hd.mp4", std::string("-f lavfi -i testsrc2=size=1280x720:rate=10 -t 1") + kFlatGop +
+                                      " -colorspace smpte170m -color_primaries smpte170m -color_trc smpte170m");
+}
+
+class WrapperColours : public WrapperEndToEnd, public ::testing::WithParamInterface<std::tuple<ColourCase, bool>> {};
+
+TEST_P(WrapperColours, FramesTakeTheMatrixTheirClipIsShownWith) {
+    const ColourCase& c = std::get<0>(GetParam());
+    const bool syncFrames = std::get<1>(GetParam());
+    std::vector<Delivered> frames;
+    ASSERT_NO_FATAL_FAILURE(runTargets(c.clip(), syncFrames, 0, {0}, c.width, c.height, &frames));
+    const Picture got = read(frames[0].bitmap);
+    ASSERT_EQ(c.width, got.width);
+    ASSERT_EQ(c.height, got.height);
+    const double shown = psnrRgb(got.rgba, ffmpegRgb(c.clip(), c.matrix));
+    const double other = psnrRgb(got.rgba, ffmpegRgb(c.clip(), c.other));
+    RecordProperty("psnr_" + std::string(c.matrix), std::to_string(shown));
+    RecordProperty("psnr_" + std::string(c.other), std::to_string(other));
+    EXPECT_GE(shown, 40.0) << "against ffmpeg's " << c.matrix << " (" << c.other << ": " << other << " dB)";
+    EXPECT_GT(shown, other + 5.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, WrapperColours,
+    ::testing::Combine(::testing::Values(ColourCase{"TaggedBt709Hd", taggedBt709Hd, 1280, 720, "bt709", "bt601"},
+                                         ColourCase{"UntaggedHd", untaggedHd, 1280, 720, "bt709", "bt601"},
+                                         ColourCase{"UntaggedSd", untaggedSd, 640, 360, "bt601", "bt709"},
+                                         ColourCase{"TaggedBt601Hd", taggedBt601Hd, 1280, 720, "bt601", "bt709"}),
+                       ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "SyncFrames" : "Codec");
+    });
+
+// ---- 10-bit clips
+
+const char kTenBit[] = "-f lavfi -i testsrc2=size=320x240:rate=10 -t 1 -c:v libx265 -preset ultrafast -pix_fmt "
+                       "yuv420p10le -tag:v hvc1 ";
+
+std::string tenBitSdr() {
+    return clipOf("ten-bit-sdr.mp4",
+                  std::string(kTenBit) +
+                      "-x265-params log-level=error:colorprim=bt709:transfer=bt709:colormatrix=bt709 "
+                      "-colorspace bt709 -color_primaries bt709 -color_trc bt709");
+}
+std::string tenBitHlg() {
+    return clipOf("ten-bit-hlg.mp4",
+                  std::string(kTenBit) +
+                      "-x265-params log-level=error:colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc "
+                      "-colorspace bt2020nc -color_primaries bt2020 -color_trc arib-std-b67");
+}
+// PQ whose content light level is 1000 cd/m².
+std::string tenBitPq() {
+    return clipOf("ten-bit-pq.mp4",
+                  std::string(kTenBit) +
+                      "-x265-params 'log-level=error:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc:"
+                      "master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,50):"
+                      "max-cll=1000,400' -colorspace bt2020nc -color_primaries bt2020 -color_trc smpte2084");
+}
+
+// The engine's SDR rendering of an HLG frame on ffmpeg's R'G'B': BT.2100 inverse OETF, the OOTF of a 200 cd/m²
+// display (system gamma 0.906), BT.709 primaries, gamma 2.2.
+std::vector<uint8_t> hlgToSdr(const std::string& clip, size_t n) {
+    const Signal s = ffmpegBt2020Signal(clip, n);
+    if (s.r.empty()) return {};
+    const auto inverseOetf = [](double v) {
+        const double a = 0.17883277, b = 0.28466892, c = 0.55991073;
+        return std::clamp(v <= 0.5 ? v * v / 3.0 : (std::exp((v - c) / a) + b) / 12.0, 0.0, 1.0);
+    };
+    std::vector<uint8_t> rgb(n * 3);
+    for (size_t i = 0; i < n; ++i) {
+        double r = inverseOetf(s.r[i]), g = inverseOetf(s.g[i]), b = inverseOetf(s.b[i]);
+        const double y = 0.2627 * r + 0.6780 * g + 0.0593 * b;
+        const double gain = y > 0 ? std::pow(y, 0.9064326 - 1.0) : 1.0;
+        r *= gain;
+        g *= gain;
+        b *= gain;
+        rgb[i * 3] = gamma22(1.660491 * r - 0.587641 * g - 0.072850 * b);
+        rgb[i * 3 + 1] = gamma22(-0.124551 * r + 1.132900 * g - 0.008349 * b);
+        rgb[i * 3 + 2] = gamma22(-0.018151 * r - 0.100579 * g + 1.118730 * b);
+    }
+    return rgb;
+}
+
+// The engine's SDR rendering of a PQ frame whose content peak is `peakNits`, on ffmpeg's R'G'B': the ST 2084 EOTF
+// with the peak at 1.0, through Display P3, the static tone curve on the largest channel, into BT.709 at
+// 200 cd/m², gamma 2.2.
+std::vector<uint8_t> pqToSdr(const std::string& clip, size_t n, double peakNits) {
+    const Signal s = ffmpegBt2020Signal(clip, n);
+    if (s.r.empty()) return {};
+    const auto eotf = [peakNits](double v) {
+        const double m1 = 2610.0 / 16384.0, m2 = 2523.0 / 32.0, c1 = 3424.0 / 4096.0, c2 = 2413.0 / 128.0,
+                     c3 = 2392.0 / 128.0;
+        const double t = std::pow(std::clamp(v, 0.0, 1.0), 1.0 / m2);
+        return std::pow(std::max(t - c1, 0.0) / (c2 - c3 * t), 1.0 / m1) * 10000.0 / peakNits;
+    };
+    // The static curve of the peak shown at 200 cd/m².
+    const double lout = 200.0, ls = peakNits;
+    const double knee = std::round(0.125 * lout * lout / (1000.0 * std::sqrt(ls / 1000.0)));
+    const double p = knee / ls, t = lout / ls, d = p - 1.0;
+    const double gg = (p - t) * d / (1.0 - t), ga = gg * gg;
+    const double sq = std::sqrt(d * d + 4.0 * d * ga / (p - t));
+    const double be = p + 2.0 * ga / (d + sq), al = (p + 1.0 - sq) / 2.0;
+    std::vector<uint8_t> rgb(n * 3);
+    for (size_t i = 0; i < n; ++i) {
+        const double r = eotf(s.r[i]), g = eotf(s.g[i]), b = eotf(s.b[i]);
+        double pr = 1.343578 * r - 0.282180 * g - 0.061399 * b;
+        double pg = -0.065297 * r + 1.075788 * g - 0.010490 * b;
+        double pb = 0.002822 * r - 0.019599 * g + 1.016777 * b;
+        const double l = std::clamp(std::max({pr, pg, pb}), 0.0, 1.0);
+        const double ratio = l > p ? (be - ga / (l - al)) / std::max(1e-6, l) : 1.0;
+        pr *= ratio;
+        pg *= ratio;
+        pb *= ratio;
+        const double scale = peakNits / lout;
+        rgb[i * 3] = gamma22(scale * (1.224940 * pr - 0.224940 * pg));
+        rgb[i * 3 + 1] = gamma22(scale * (-0.042057 * pr + 1.042057 * pg));
+        rgb[i * 3 + 2] = gamma22(scale * (-0.019638 * pr - 0.078636 * pg + 1.098273 * pb));
+    }
+    return rgb;
+}
+
+struct TenBitCase {
+    const char* name;
+    std::string (*clip)();
+    std::vector<uint8_t> (*reference)(const std::string& clip);
+    double minPsnr;
+};
+void PrintTo(const TenBitCase& c, std::ostream* os) { *os << c.name; }
+
+class WrapperTenBit : public WrapperEndToEnd, public ::testing::WithParamInterface<std::tuple<TenBitCase, bool>> {};
+
+TEST_P(WrapperTenBit, FramesAreConvertedAndToneMappedLikeTheReference) {
+    const TenBitCase& c = std::get<0>(GetParam());
+    std::vector<Delivered> frames;
+    ASSERT_NO_FATAL_FAILURE(runTargets(c.clip(), std::get<1>(GetParam()), 0, {0}, 320, 240, &frames));
+    const Picture got = read(frames[0].bitmap);
+    ASSERT_EQ(320, got.width);
+    ASSERT_EQ(240, got.height);
+    const double value = psnrRgb(got.rgba, c.reference(c.clip()));
+    RecordProperty("psnr", std::to_string(value));
+    EXPECT_GE(value, c.minPsnr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, WrapperTenBit,
+    ::testing::Combine(
+        ::testing::Values(
+            TenBitCase{"Sdr", tenBitSdr, [](const std::string& clip) { return ffmpegRgb(clip, "bt709"); }, 40.0},
+            TenBitCase{"Hlg", tenBitHlg, [](const std::string& clip) { return hlgToSdr(clip, 320 * 240); }, 40.0},
+            TenBitCase{"Pq", tenBitPq, [](const std::string& clip) { return pqToSdr(clip, 320 * 240, 1000.0); },
+                       40.0}),
+        ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "SyncFrames" : "Codec");
+    });
+
+// ---- a clip whose edit list skips its start
+
+// 3 s at 30 fps with a sync frame each second, cut 0.6 s after a sync frame: the 18 frames before the edit
+// (the first of them a sync frame) are never shown; the first shown frame is a P-frame at 0, the first shown sync
+// frame is at 400 ms.
+std::string editedClip() {
+    static const std::string path = [] {
+        const std::string base =
+            clipOf("edit-base.mp4", "-f lavfi -i testsrc2=size=160x120:rate=30 -t 3 -c:v libx264 -preset ultrafast "
+                                    "-g 30 -keyint_min 30 -sc_threshold 0 -bf 0 -pix_fmt yuv420p");
+        const std::string cut = testsupport::tempDir() + "/edit-cut.mp4";
+        const std::string command = "ffmpeg -nostdin -v error -y -ss 0.567 -i '" + base + "' -c copy '" + cut + "'";
+        return std::system(command.c_str()) == 0 ? cut : std::string();
+    }();
+    return path;
+}
+
+TEST_F(WrapperEndToEnd, SyncFramesOfAnEditedClipAreFramesItShows) {
+    std::vector<Delivered> frames;
+    ASSERT_NO_FATAL_FAILURE(runTargets(editedClip(), true, 0, {0, 400}, 160, 120, &frames));
+    for (const Delivered& d : frames) EXPECT_EQ(400, d.frameMs) << "target " << d.requestedMs;
+}
+
+TEST_F(WrapperEndToEnd, CodecFramesOfAnEditedClipStartAtItsFirstShownFrame) {
+    std::vector<Delivered> frames;
+    ASSERT_NO_FATAL_FAILURE(runTargets(editedClip(), false, 0, {0}, 160, 120, &frames));
+    EXPECT_EQ(0, frames[0].frameMs);
 }
 
 }  // namespace

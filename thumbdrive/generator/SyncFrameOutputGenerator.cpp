@@ -39,6 +39,8 @@ constexpr uint64_t kEnoughMemoryBytes = 8ULL << 30;
 // How long a worker keeps asking the source while it has nothing yet.
 constexpr auto kNothingYetPatience = std::chrono::seconds(2);
 constexpr useconds_t kNothingYetRetryUs = 5000;
+// Frames before this time lie before the start of the track's edit list.
+constexpr int64_t kFirstShownTimeUs = 0;
 
 const struct {
     const char* mime;
@@ -288,6 +290,16 @@ void SyncFrameOutputGenerator::finishTarget(bool decoded) {
     reportCompletionLocked();
 }
 
+status_t SyncFrameOutputGenerator::takeAccessUnit(sp<ABuffer>* accessUnit) {
+    status_t err;
+    auto giveUp = std::chrono::steady_clock::now() + kNothingYetPatience;
+    while ((err = mFrameSource->dequeueAccessUnit(accessUnit)) == -EWOULDBLOCK && mStarted &&
+           std::chrono::steady_clock::now() < giveUp) {
+        usleep(kNothingYetRetryUs);
+    }
+    return err;
+}
+
 void SyncFrameOutputGenerator::extractInternal() {
     for (;;) {
         if (!mConfigured || !mStarted) {
@@ -320,10 +332,17 @@ void SyncFrameOutputGenerator::extractInternal() {
                 reportCompletionLocked();
                 continue;
             }
-            auto giveUp = std::chrono::steady_clock::now() + kNothingYetPatience;
-            while ((err = mFrameSource->dequeueAccessUnit(&accessUnit)) == -EWOULDBLOCK && mStarted &&
-                   std::chrono::steady_clock::now() < giveUp) {
-                usleep(kNothingYetRetryUs);
+            err = takeAccessUnit(&accessUnit);
+            // A sync frame before the edit list's start is never shown: the first shown sync frame answers.
+            int64_t syncTimeUs = 0;
+            if (err == OK && accessUnit != nullptr && accessUnit->meta()->findInt64("timeUs", &syncTimeUs) &&
+                syncTimeUs < kFirstShownTimeUs) {
+                ALOGI("sync frame(%lld) is before the first shown frame", static_cast<long long>(syncTimeUs));
+                sp<ABuffer> shown;
+                if (mFrameSource->seekTo(kFirstShownTimeUs, MediaTrack::ReadOptions::SEEK_NEXT_SYNC) == OK &&
+                    takeAccessUnit(&shown) == OK && shown != nullptr) {
+                    accessUnit = shown;
+                }
             }
             if (err != OK) {
                 if (err == ERROR_END_OF_STREAM) {

@@ -23,6 +23,7 @@ namespace {
 constexpr int32_t kSeekClosest = 3;
 constexpr int64_t kRequestBuffersDelayUs = 10000;
 constexpr int32_t kColorFormatSurface = 0x7F000789;
+constexpr int64_t kFirstShownTimeUs = 0;
 constexpr int32_t kPixelFormatRgba8888 = 1;
 constexpr uint32_t kFlagEos = MediaCodec::BUFFER_FLAG_EOS;
 constexpr uint32_t kFlagCodecConfig = MediaCodec::BUFFER_FLAG_CODECCONFIG;
@@ -619,7 +620,9 @@ bool VideoOutputGenerator::handleAnOutputBuffer(const sp<AMessage>& msg) {
         return false;
     }
     const int64_t targetUs = (*mTargetFrameInfos)[mTargetIndex];
-    if ((mSeekOption == kSeekClosest || !mFirstFrameAfterSeek) && timeUs < targetUs) {
+    // Frames before the start of the track's edit list are decoded but never shown.
+    const bool beforeShown = timeUs < kFirstShownTimeUs && targetUs >= kFirstShownTimeUs;
+    if (((mSeekOption == kSeekClosest || !mFirstFrameAfterSeek) && timeUs < targetUs) || beforeShown) {
         mCodec->releaseOutputBuffer(index);
         if (!eos) return true;
         ALOGI("end of stream. notify decoding completed");

@@ -19,9 +19,11 @@ public:
     status_t init(int type, int mode);
 
     // `rect` and the width x height destination are in the picture's displayed orientation: turned by the
-    // format's "rotation-degrees" (0, 90, 180, 270) from the source. The rectangle is scaled (bilinear) to the
-    // destination into a new RGBA 8888 buffer at *out. BAD_VALUE for a rectangle outside the source, an empty
-    // one, a zero or negative size, or a pixel format other than RGBA 8888 (1); NO_INIT before init.
+    // format's "rotation-degrees" (0, 90, 180, 270) from the source. YUV is converted with the format's colour
+    // aspects (unspecified ones by picture size; HLG and PQ tone-mapped to SDR). The rectangle is scaled
+    // (bilinear) to the destination into a new RGBA 8888 buffer at *out. BAD_VALUE for a rectangle outside the
+    // source, an empty one, a zero or negative size, or a pixel format other than RGBA 8888 (1); NO_INIT before
+    // init.
     status_t capture(const sp<GraphicBuffer>& src, const Rect& rect, const sp<AMessage>& format, int32_t pixelFormat,
                      int32_t width, int32_t height, sp<GraphicBuffer>* out);
 
@@ -33,8 +35,6 @@ private:
     // Scratch reused between captures.
     std::vector<uint8_t> mRegion;
     std::vector<uint8_t> mScaled;
-    std::vector<uint8_t> mNarrowY;
-    std::vector<uint8_t> mNarrowUV;
 };
 
 }  // namespace android

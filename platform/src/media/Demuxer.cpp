@@ -518,8 +518,16 @@ const AVIndexEntry* chooseSyncEntry(AVStream* st, int64_t ts, MediaTrack::ReadOp
     const int entries = avformat_index_get_entries_count(st);
     if (entries <= 0) return nullptr;
     // Index times are decoding times; a sync sample's presentation time is about its decoding time
-    // shifted by the stream's reordering delay.
+    // shifted by the stream's reordering delay, measured on the first sample the edit list keeps (the start
+    // time is that sample's presentation time).
     const AVIndexEntry* first = avformat_index_get_entry(st, 0);
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(st, i);
+        if (e && !(e->flags & AVINDEX_DISCARD_FRAME)) {
+            first = e;
+            break;
+        }
+    }
     const int64_t shift = (st->start_time != AV_NOPTS_VALUE && first) ? st->start_time - first->timestamp : 0;
     const AVIndexEntry* prev = nullptr;
     const AVIndexEntry* next = nullptr;

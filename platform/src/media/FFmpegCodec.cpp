@@ -12,6 +12,7 @@
 #include <media/stagefright/foundation/ABuffer.h>
 #include <media/stagefright/foundation/ColorUtils.h>
 #include <media/stagefright/foundation/MediaDefs.h>
+#include <platform/YuvToRgba.h>
 #include <string>
 #include <strings.h>
 
@@ -782,9 +783,15 @@ status_t FFmpegCodec::State::decodeFrameToOutput(CodecOutput* out, sp<AMessage>*
             ColorAspects a = codecAspectsFromFFmpeg(f->color_range, f->color_primaries, f->color_trc, f->colorspace);
             int32_t range, standard, transfer;
             ColorUtils::convertCodecColorAspectsToPlatformAspects(a, &range, &standard, &transfer);
-            fmt->setInt32("color-range", range ? range : COLOR_RANGE_LIMITED);
-            fmt->setInt32("color-standard", standard ? standard : COLOR_STANDARD_BT709);
-            fmt->setInt32("color-transfer", transfer ? transfer : COLOR_TRANSFER_SDR_VIDEO);
+            // An untagged stream gets what players show it as: BT.601 at standard definition, BT.709 above.
+            platform::media::ColorDescription tagged;
+            tagged.standard = standard;
+            tagged.range = range;
+            tagged.transfer = transfer;
+            const platform::media::ColorDescription shown = platform::media::resolveColors(tagged, width, height);
+            fmt->setInt32("color-range", shown.range);
+            fmt->setInt32("color-standard", shown.standard);
+            fmt->setInt32("color-transfer", shown.transfer);
             const AVFrameSideData* md = av_frame_get_side_data(f, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA);
             const AVFrameSideData* cl = av_frame_get_side_data(f, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL);
             HDRStaticInfo info;

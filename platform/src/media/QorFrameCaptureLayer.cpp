@@ -1,8 +1,10 @@
-// Stands in for the maker's frame capture layer. For real it converts with libyuv: the rectangle of an 8-bit
-// YUV 4:2:0, P010 (narrowed to 8 bits) or RGBA picture to RGBA, bilinear scaling and rotation.
+// Stands in for the maker's frame capture layer. For real it converts the rectangle of an 8-bit YUV 4:2:0, P010
+// or RGBA picture to RGBA with the matrix and range of the format's colour aspects, HLG and PQ tone-mapped to
+// SDR (YuvToRgba), then scales bilinearly and rotates with libyuv.
 #include <qor/QorFrameCaptureLayer.h>
 
 #include <libyuv.h>
+#include <platform/YuvToRgba.h>
 #include <system/graphics.h>
 
 #include <utility>
@@ -74,37 +76,24 @@ status_t QorFrameCaptureLayer::capture(const sp<GraphicBuffer>& src, const Rect&
     } else {
         android_ycbcr ycbcr;
         if (src->lockYCbCr(kUsageSwReadOften, &ycbcr) != OK) return BAD_VALUE;
-        const auto* y = static_cast<const uint8_t*>(ycbcr.y);
-        const auto* cb = static_cast<const uint8_t*>(ycbcr.cb);
-        const auto* cr = static_cast<const uint8_t*>(ycbcr.cr);
-        int ystride = static_cast<int>(ycbcr.ystride), cstride = static_cast<int>(ycbcr.cstride);
-        int step = static_cast<int>(ycbcr.chroma_step);
-        if (isTenBit(src->getPixelFormat())) {
-            // Narrowed to the high byte of each 16-bit sample, as NV12.
-            const int cw = (rw + 1) / 2, ch = (rh + 1) / 2;
-            mNarrowY.resize(static_cast<size_t>(rw) * rh);
-            mNarrowUV.resize(static_cast<size_t>(cw) * 2 * ch);
-            for (int row = 0; row < rh; ++row) {
-                const uint8_t* s = y + static_cast<size_t>(r.top + row) * ystride + r.left * 2;
-                for (int x = 0; x < rw; ++x) mNarrowY[static_cast<size_t>(row) * rw + x] = s[2 * x + 1];
-            }
-            for (int row = 0; row < ch; ++row) {
-                const uint8_t* s = cb + static_cast<size_t>(r.top / 2 + row) * cstride + (r.left / 2) * 4;
-                for (int x = 0; x < cw * 2; ++x) mNarrowUV[static_cast<size_t>(row) * cw * 2 + x] = s[2 * x + 1];
-            }
-            y = mNarrowY.data();
-            cb = mNarrowUV.data();
-            cr = cb + 1;
-            ystride = rw;
-            cstride = cw * 2;
-            step = 2;
-        } else {
-            y += static_cast<size_t>(r.top) * ystride + r.left;
-            cb += static_cast<size_t>(r.top / 2) * cstride + (r.left / 2) * step;
-            cr += static_cast<size_t>(r.top / 2) * cstride + (r.left / 2) * step;
-        }
-        libyuv::Android420ToABGR(y, ystride, cb, cstride, cr, cstride, step, mRegion.data(), rw * 4, rw, rh);
+        const bool tenBit = isTenBit(src->getPixelFormat());
+        const size_t sampleBytes = tenBit ? 2 : 1;
+        const size_t step = ycbcr.chroma_step;
+        const size_t lumaAt = static_cast<size_t>(r.top) * ycbcr.ystride + r.left * sampleBytes;
+        const size_t chromaAt = static_cast<size_t>(r.top / 2) * ycbcr.cstride + (r.left / 2) * step;
+        platform::media::YuvPlanes planes;
+        planes.y = static_cast<const uint8_t*>(ycbcr.y) + lumaAt;
+        planes.u = static_cast<const uint8_t*>(ycbcr.cb) + chromaAt;
+        planes.v = static_cast<const uint8_t*>(ycbcr.cr) + chromaAt;
+        planes.yStride = static_cast<int32_t>(ycbcr.ystride);
+        planes.chromaStride = static_cast<int32_t>(ycbcr.cstride);
+        planes.chromaStep = static_cast<int32_t>(step);
+        planes.layout = tenBit ? platform::media::SampleLayout::k10BitHigh : platform::media::SampleLayout::k8Bit;
+        const platform::media::ColorDescription colors =
+            platform::media::resolveColors(platform::media::colorsOfFormat(format), srcW, srcH);
+        const bool converted = platform::media::yuvToRgba(planes, rw, rh, colors, mRegion.data(), rw * 4);
         src->unlock();
+        if (!converted) return BAD_VALUE;
     }
     // Scaled in source orientation, then turned into the new buffer.
     const int32_t scaledW = quarter ? height : width;

@@ -1,10 +1,13 @@
-// Stands in for the maker's colour converter. For real it converts with libyuv: 8-bit YUV 4:2:0 (planar,
-// semi-planar either chroma order) and RGBA to RGBA, bilinear scaling, and RGBA to RGB 565.
+// Stands in for the maker's colour converter. For real it converts YUV 4:2:0 (8-bit planar, semi-planar either
+// chroma order; 10-bit P010 and the vendor's 10-bit layout) and RGBA to RGBA with the matrix and range of the
+// source's colour aspects, HLG and PQ tone-mapped to SDR (YuvToRgba), then scales bilinearly with libyuv and
+// packs RGB 565.
 #include <qor/QorImageConverter.h>
 
 #include <libyuv.h>
 #include <media/stagefright/MediaCodecConstants.h>
 #include <media/stagefright/MediaErrors.h>
+#include <system/graphics.h>
 
 #include <climits>
 
@@ -12,12 +15,29 @@ namespace android {
 
 namespace {
 
+using platform::media::SampleLayout;
+using platform::media::YuvPlanes;
+
 constexpr int32_t kColorFormatAbgr8888 = 0x7F00A000;
 constexpr int32_t kColorFormatRgb565 = 6;
 constexpr int64_t kMaxPixels = int64_t{1} << 29;
 constexpr uint32_t kUsageSwReadOften = 3;
 
 bool sizeOk(int64_t w, int64_t h) { return w > 0 && h > 0 && w * h <= kMaxPixels; }
+
+bool isTenBitFormat(int32_t colorFormat) {
+    return colorFormat == COLOR_FormatYUVP010 || colorFormat == COLOR_QCOM_FormatYUV420Packed10bit;
+}
+
+bool isSourceFormat(int32_t colorFormat) {
+    return colorFormat == COLOR_FormatYUV420SemiPlanar || colorFormat == COLOR_FormatYUV420Planar ||
+           colorFormat == COLOR_FormatYUV420Flexible || colorFormat == kColorFormatAbgr8888 ||
+           isTenBitFormat(colorFormat);
+}
+
+bool isTenBitPixelFormat(PixelFormat f) {
+    return f == HAL_PIXEL_FORMAT_YCBCR_P010 || f == HAL_PIXEL_FORMAT_VENDOR_YCbCr_420_P010_VENUS;
+}
 
 int32_t bytesPerPixel(int32_t colorFormat) {
     if (colorFormat == kColorFormatAbgr8888) return 4;
@@ -33,10 +53,7 @@ status_t QorImageConverter::setVideoMetaInfo(const sp<AMessage>& inFormat, const
         !inFormat->findInt32("color-format", &colorFormat) || !sizeOk(width, height)) {
         return BAD_VALUE;
     }
-    if (colorFormat != COLOR_FormatYUV420SemiPlanar && colorFormat != COLOR_FormatYUV420Planar &&
-        colorFormat != COLOR_FormatYUV420Flexible && colorFormat != kColorFormatAbgr8888) {
-        return ERROR_UNSUPPORTED;
-    }
+    if (!isSourceFormat(colorFormat)) return ERROR_UNSUPPORTED;
     int32_t stride = width, sliceHeight = height;
     inFormat->findInt32("stride", &stride);
     inFormat->findInt32("slice-height", &sliceHeight);
@@ -46,15 +63,13 @@ status_t QorImageConverter::setVideoMetaInfo(const sp<AMessage>& inFormat, const
     mStride = stride;
     mSliceHeight = sliceHeight;
     mColorFormat = colorFormat;
+    mColors = platform::media::colorsOfFormat(inFormat);
     return OK;
 }
 
 status_t QorImageConverter::setVideoMetaInfo(int32_t width, int32_t height, int32_t colorFormat) {
     if (!sizeOk(width, height)) return BAD_VALUE;
-    if (colorFormat != kColorFormatAbgr8888 && colorFormat != COLOR_FormatYUV420SemiPlanar &&
-        colorFormat != COLOR_FormatYUV420Planar && colorFormat != COLOR_FormatYUV420Flexible) {
-        return ERROR_UNSUPPORTED;
-    }
+    if (!isSourceFormat(colorFormat)) return ERROR_UNSUPPORTED;
     mWidth = width;
     mHeight = height;
     mStride = colorFormat == kColorFormatAbgr8888 ? width * 4 : width;
@@ -116,17 +131,19 @@ status_t QorImageConverter::convert(const sp<GraphicBuffer>& src, sp<MediaCodecB
     android_ycbcr ycbcr;
     status_t err = src->lockYCbCr(kUsageSwReadOften, &ycbcr);
     if (err != OK) return ERROR_UNSUPPORTED;
-    // 8-bit samples only: one byte of Y a pixel, chroma one (planar) or two (semi-planar) bytes apart.
-    if (ycbcr.chroma_step != 1 && ycbcr.chroma_step != 2) {
-        src->unlock();
-        return ERROR_UNSUPPORTED;
-    }
+    YuvPlanes planes;
+    planes.y = static_cast<const uint8_t*>(ycbcr.y);
+    planes.u = static_cast<const uint8_t*>(ycbcr.cb);
+    planes.v = static_cast<const uint8_t*>(ycbcr.cr);
+    planes.yStride = static_cast<int32_t>(ycbcr.ystride);
+    planes.chromaStride = static_cast<int32_t>(ycbcr.cstride);
+    planes.chromaStep = static_cast<int32_t>(ycbcr.chroma_step);
+    planes.layout = isTenBitPixelFormat(src->getPixelFormat()) ? SampleLayout::k10BitHigh : SampleLayout::k8Bit;
     mSourceAbgr.resize(static_cast<size_t>(w) * h * 4);
-    libyuv::Android420ToABGR(static_cast<const uint8_t*>(ycbcr.y), static_cast<int>(ycbcr.ystride),
-                             static_cast<const uint8_t*>(ycbcr.cb), static_cast<int>(ycbcr.cstride),
-                             static_cast<const uint8_t*>(ycbcr.cr), static_cast<int>(ycbcr.cstride),
-                             static_cast<int>(ycbcr.chroma_step), mSourceAbgr.data(), w * 4, w, h);
+    const bool converted = platform::media::yuvToRgba(planes, w, h, platform::media::resolveColors(mColors, w, h),
+                                                      mSourceAbgr.data(), w * 4);
     src->unlock();
+    if (!converted) return ERROR_UNSUPPORTED;
     return finish(mSourceAbgr.data(), w, h, w * 4, dst, width, height, colorFormat);
 }
 
@@ -136,15 +153,28 @@ status_t QorImageConverter::convert(const uint8_t* src, sp<MediaCodecBuffer>&& d
     if (mColorFormat == kColorFormatAbgr8888) {
         return finish(src, mWidth, mHeight, mStride, dst, width, height, colorFormat);
     }
-    const uint8_t* y = src;
-    const uint8_t* chroma = src + static_cast<size_t>(mStride) * mSliceHeight;
-    mSourceAbgr.resize(static_cast<size_t>(mWidth) * mHeight * 4);
+    // Planes one after the other: luma of stride x slice height samples, then 4:2:0 chroma.
+    const bool tenBit = isTenBitFormat(mColorFormat);
+    const size_t sampleBytes = tenBit ? 2 : 1;
+    const int32_t lumaStride = static_cast<int32_t>(mStride * sampleBytes);
+    YuvPlanes planes;
+    planes.y = src;
+    planes.u = src + static_cast<size_t>(lumaStride) * mSliceHeight;
+    planes.yStride = lumaStride;
     if (mColorFormat == COLOR_FormatYUV420Planar) {
-        const uint8_t* v = chroma + static_cast<size_t>(mStride / 2) * (mSliceHeight / 2);
-        libyuv::I420ToABGR(y, mStride, chroma, mStride / 2, v, mStride / 2, mSourceAbgr.data(), mWidth * 4, mWidth,
-                           mHeight);
+        planes.chromaStride = (mStride + 1) / 2;
+        planes.v = planes.u + static_cast<size_t>(planes.chromaStride) * ((mSliceHeight + 1) / 2);
+        planes.chromaStep = 1;
     } else {
-        libyuv::NV12ToABGR(y, mStride, chroma, mStride, mSourceAbgr.data(), mWidth * 4, mWidth, mHeight);
+        planes.chromaStride = lumaStride;
+        planes.v = planes.u + sampleBytes;
+        planes.chromaStep = static_cast<int32_t>(2 * sampleBytes);
+    }
+    planes.layout = tenBit ? SampleLayout::k10BitHigh : SampleLayout::k8Bit;
+    mSourceAbgr.resize(static_cast<size_t>(mWidth) * mHeight * 4);
+    if (!platform::media::yuvToRgba(planes, mWidth, mHeight, platform::media::resolveColors(mColors, mWidth, mHeight),
+                                    mSourceAbgr.data(), mWidth * 4)) {
+        return ERROR_UNSUPPORTED;
     }
     return finish(mSourceAbgr.data(), mWidth, mHeight, mWidth * 4, dst, width, height, colorFormat);
 }

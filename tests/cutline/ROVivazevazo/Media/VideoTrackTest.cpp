@@ -193,6 +193,7 @@ struct HdrCase {
     bool hdr;
     int32_t typeAfterPrepare;
     int32_t typeAfterFormat;
+    int32_t primaries;  // of the decoded format
 };
 
 class VideoTrackHdr : public ::testing::TestWithParam<HdrCase> {};
@@ -208,13 +209,15 @@ TEST_P(VideoTrackHdr, ColourTypeFromTheTrackThenFromTheDecodedFormat) {
     ASSERT_TRUE(chunk);
     ASSERT_TRUE(testsupport::waitUntil([&] { return rig.track->formats.load() > 0; }));
     EXPECT_EQ(info->mDisplayColorType, c.typeAfterFormat);
-    EXPECT_EQ(info->mColorAspect->mPrimaries, c.typeAfterFormat != 0 ? 6 : 1);
+    EXPECT_EQ(info->mColorAspect->mPrimaries, c.primaries);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, VideoTrackHdr,
-                         ::testing::Values(HdrCase{"hevc_pq10.mp4", true, 1, 1}, HdrCase{"hevc_hlg10.mp4", true, 2, 2},
-                                           HdrCase{"hevc_hlg8.mp4", false, 0, 2},
-                                           HdrCase{"h264_plain.mp4", false, 0, 0}));
+                         ::testing::Values(HdrCase{"hevc_pq10.mp4", true, 1, 1, 6},
+                                           HdrCase{"hevc_hlg10.mp4", true, 2, 2, 6},
+                                           HdrCase{"hevc_hlg8.mp4", false, 0, 2, 6},
+                                           // Untagged 320 x 240: BT.601 (525 lines), as players show it.
+                                           HdrCase{"h264_plain.mp4", false, 0, 0, 4}));
 
 TEST(VideoTrack, AClipWithoutADecoderIsRefused) {
     VideoRig rig;

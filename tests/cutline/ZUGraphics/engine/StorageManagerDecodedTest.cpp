@@ -1,6 +1,7 @@
 // Frames of ffmpeg-made clips decoded by the platform codec into graphic buffers and converted by the storage
-// manager: SDR kinds against libswscale's RGB of the same frame (PSNR ≥ 40 dB); HDR clips take their tone-mapping
-// kind; a buffer refilled right after the conversion leaves the pool texture as it was.
+// manager: SDR kinds against libswscale's RGB of the same frame (PSNR ≥ 40 dB), an untagged clip with the aspects
+// its decoder reports; HDR clips take their tone-mapping kind; a buffer refilled right after the conversion leaves
+// the pool texture as it was.
 #include "YuvTestFrames.h"
 #include "ROVivazevazo/Common/ColorAspect.h"
 #include "ZUGraphics/materials/MaterialManager.h"
@@ -17,6 +18,7 @@
 #include <media/stagefright/MediaCodec.h>
 #include <media/stagefright/MediaExtractorFactory.h>
 #include <media/stagefright/Utils.h>
+#include <media/stagefright/foundation/ColorUtils.h>
 #include <mutex>
 #include <support/GlThread.h>
 #include <support/TestSupport.h>
@@ -46,7 +48,8 @@ struct FirstFrame : public ConsumerListener {
     void onSidebandStreamChanged() override {}
 };
 
-sp<GraphicBuffer> decodeFirstFrame(const std::string& path) {
+// The first frame's buffer, and the decoder's output format in *outputFormat when given.
+sp<GraphicBuffer> decodeFirstFrame(const std::string& path, sp<AMessage>* outputFormat = nullptr) {
     sp<IMediaExtractor> ex =
         MediaExtractorFactory::Create(DataSourceFactory::getInstance()->CreateFromURI(nullptr, path.c_str()));
     if (ex == nullptr) return nullptr;
@@ -97,6 +100,7 @@ sp<GraphicBuffer> decodeFirstFrame(const std::string& path) {
             result = first->buffer;
         }
     }
+    if (outputFormat != nullptr) codec->getOutputFormat(outputFormat);
     codec->release();
     looper->stop();
     source->stop();
@@ -117,7 +121,7 @@ struct ClipCase {
     const char* name;
     const char* encode;  // ffmpeg output options
     const char* matrix;  // swscale's input matrix for the reference, empty for HDR clips
-    int primaries, transfer, bitDepth;
+    int primaries, transfer, bitDepth;  // primaries -1: the aspects the decoder reports, as the video track reads them
     const char* materialKey;
 };
 
@@ -137,13 +141,26 @@ TEST_P(DecodedFrameConversion, MatchesTheReferenceAndSurvivesBufferReuse) {
         reference = readFile(rgb);
         ASSERT_EQ(reference.size(), static_cast<size_t>(kW * kH * 4));
     }
-    sp<GraphicBuffer> frame = decodeFirstFrame(clip);
+    sp<AMessage> decoded;
+    sp<GraphicBuffer> frame = decodeFirstFrame(clip, &decoded);
     ASSERT_NE(frame, nullptr);
     auto aspect = std::make_shared<ZUCommon::ColorAspect>();
     aspect->mPrimaries = c.primaries;
     aspect->mTransfer = c.transfer;
     aspect->mRange = 2;
-    aspect->mColorNits = c.primaries == 6 ? 1000 : 200;
+    if (c.primaries < 0) {
+        ASSERT_NE(decoded, nullptr);
+        int32_t standard = 0, range = 0, transfer = 0;
+        decoded->findInt32("color-standard", &standard);
+        decoded->findInt32("color-range", &range);
+        decoded->findInt32("color-transfer", &transfer);
+        ColorAspects codec{};
+        ColorUtils::convertPlatformColorAspectsToCodecAspects(range, standard, transfer, codec);
+        aspect->mPrimaries = static_cast<int32_t>(codec.mPrimaries);
+        aspect->mTransfer = static_cast<int32_t>(codec.mTransfer);
+        aspect->mRange = static_cast<int32_t>(codec.mRange);
+    }
+    aspect->mColorNits = aspect->mPrimaries == 6 ? 1000 : 200;
     testsupport::runOnGlThread([&] {
         yuvtest::Engine engine(kW, kH, 2, DISPLAY_COLOR_SDR, DISPLAY_COLOR_SDR);
         ASSERT_TRUE(engine.ok);
@@ -177,7 +194,9 @@ TEST_P(DecodedFrameConversion, MatchesTheReferenceAndSurvivesBufferReuse) {
             }
         }
         const double mse = squared / (kW * kH * 3);
-        EXPECT_GE(10.0 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9)), 40.0);
+        const double value = 10.0 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9));
+        RecordProperty("psnr", std::to_string(value));
+        EXPECT_GE(value, 40.0);
     });
 }
 
@@ -189,6 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The usual SD tag converts as the platform's default, BT.601 limited.
         ClipCase{"Bt601Sd", "-c:v libx264 -preset veryfast -pix_fmt yuv420p -color_primaries smpte170m -color_trc smpte170m -colorspace smpte170m",
                  "bt601", 4, 3, 8, "ColorConvert"},
+        // An untagged SD clip is shown as BT.601, as players show it.
+        ClipCase{"UntaggedSd", "-c:v libx264 -preset veryfast -pix_fmt yuv420p", "bt601", -1, 0, 8, "ColorConvert"},
         ClipCase{"HevcHlg10", "-c:v libx265 -preset ultrafast -x265-params log-level=error -pix_fmt yuv420p10le -tag:v hvc1 -color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc",
                  "", 6, 7, 10, "ColorConvertHLG10_BT2020_BT709"},
         ClipCase{"HevcPq10", "-c:v libx265 -preset ultrafast -pix_fmt yuv420p10le -tag:v hvc1 -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc -x265-params 'log-level=error:hdr10=1:master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,50):max-cll=1000,200'",
