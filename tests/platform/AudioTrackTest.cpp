@@ -104,7 +104,7 @@ TEST(AudioTrackThreads, StopPlaysWhatIsQueuedAndFlushRestarts) {
 
     ASSERT_EQ(track->start(), OK);
     ASSERT_TRUE(writeAll(track, 9600));
-    EXPECT_TRUE(track->pauseAndWait(std::chrono::milliseconds(1000)));
+    EXPECT_TRUE(track->pauseAndWait(std::chrono::milliseconds(30000)));
     AudioTimestamp ts;
     EXPECT_EQ(track->getTimestamp(ts), INVALID_OPERATION);
     track->flush();

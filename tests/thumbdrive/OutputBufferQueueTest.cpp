@@ -51,7 +51,12 @@ TEST(OutputBufferQueue, NinthQueueTimesOutAndKeepsEight) {
     EXPECT_EQ(8, taken);
 }
 
+// The end comes at once, not after the consumer's wait: with that wait made far longer than any slow machine
+// needs for the call, the call ends well inside it.
 TEST(OutputBufferQueue, CompletedQueueEndsAfterItsEntries) {
+    OutputWaits waits;
+    waits.dequeueUs = 120000000;
+    ScopedWaits scoped(waits);
     sp<OutputBufferQueue> queue = new OutputBufferQueue;
     queue->queueBuffer(frameAt(1), nullptr);
     queue->setDecodingCompleted();
@@ -61,7 +66,7 @@ TEST(OutputBufferQueue, CompletedQueueEndsAfterItsEntries) {
     const auto start = Clock::now();
     EXPECT_EQ(ERROR_END_OF_STREAM, queue->dequeueBuffer(&msg, &mem));
     EXPECT_EQ(nullptr, msg);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(Clock::now() - start, std::chrono::microseconds(waits.dequeueUs / 2));
 }
 
 TEST(OutputBufferQueue, EmptyQueueTimesOutThroughTheSeam) {

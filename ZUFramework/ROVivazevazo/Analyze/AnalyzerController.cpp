@@ -34,6 +34,9 @@ using VUVurevoruvo::Task;
 
 namespace {
 
+// The bound of start's wait for the output format (see setFormatWaitNsForTest).
+std::atomic<int64_t> gFormatWaitNs{AnalyzerController::kFormatWaitNs};
+
 constexpr int32_t kTypeAudioScan = 0;
 constexpr int32_t kTypeContextAnalysis = 1;
 constexpr int32_t kProcessTypeScan = 0;
@@ -329,7 +332,7 @@ int AnalyzerController::start() {
     auto startTask = std::make_shared<Task>();
     {
         std::unique_lock<std::mutex> l(mFormatLock);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kFormatWaitNs);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(gFormatWaitNs.load());
         if (!mFormatCondition.wait_until(l, deadline, [this] { return !mIsWaitingFormat; })) {
             MM_LOGE("[%s] %s Timed out!!! formatChanged has never happened for 3 seconds");
             return kTryAgain;
@@ -356,6 +359,10 @@ int AnalyzerController::start() {
     mIsStopped = false;
     post(kWhatProcess);
     return err;
+}
+
+void AnalyzerController::setFormatWaitNsForTest(int64_t waitNs) {
+    gFormatWaitNs = waitNs > 0 ? waitNs : kFormatWaitNs;
 }
 
 int AnalyzerController::pause(const std::shared_ptr<Task>& reply) {

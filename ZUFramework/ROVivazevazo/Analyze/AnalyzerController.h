@@ -75,6 +75,9 @@ public:
     int stop();
     int finalize();
     int64_t getCurrentAnalyzerPosition() const;
+    // How long start waits for the decoder's output format, kFormatWaitNs unless a test on a slow machine has set
+    // another bound; 0 restores kFormatWaitNs.
+    static void setFormatWaitNsForTest(int64_t waitNs);
     int32_t getIndex() const { return mIndex; }
     int getAnalysisReport(const std::shared_ptr<VUVurevoruvo::Task>& report);
     void setSamplingStrategy(const std::shared_ptr<AbstractSamplingStrategy>& strategy);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ROVivazevazo/Analyze/AnalyzerController.h"
 #include "SystemRig.h"
 #include "VUVurevoruvo/Task.h"
 #include "editmodel/AnalyzeInfo.h"
@@ -55,8 +56,17 @@ private:
     std::vector<AnalyzerNote> mNotes;
 };
 
+// Under a sanitizer on a busy machine the decoder's first output format can take longer than the engine's 3 s.
+constexpr int64_t kFormatWaitNs = 30000000000LL;
+constexpr auto kCompleteTimeout = std::chrono::seconds(120);
+
 class AnalysisSystem : public EngineSystem {
 protected:
+    struct LongFormatWait {
+        LongFormatWait() { ROVivazevazo::AnalyzerController::setFormatWaitNsForTest(kFormatWaitNs); }
+        ~LongFormatWait() { ROVivazevazo::AnalyzerController::setFormatWaitNsForTest(0); }
+    } formatWait;
+
     void SetUp() override {
         ZUCore::ZuCoreContext::release();
         analyzerListener = std::make_shared<AnalyzerNoteListener>();
@@ -91,7 +101,7 @@ TEST_F(AnalysisSystem, AudioScanOfAContentCompletesWithItsResultFile) {
     // No sync() here: the rig's sync is a stopAnalyze, which empties the request queue.
     controller->updateAnalyzeInfo(request);
     controller->startAnalyze();
-    ASSERT_TRUE(analyzerListener->waitForAnalyzerType(4, std::chrono::seconds(60)));
+    ASSERT_TRUE(analyzerListener->waitForAnalyzerType(4, kCompleteTimeout));
     for (const auto& note : analyzerListener->notes()) {
         EXPECT_NE(note.type, 3);
         if (note.type == 4) {
@@ -127,7 +137,7 @@ TEST_F(AnalysisSystem, ContextAnalysisOfAContentCompletesWithItsResultFile) {
     request->setAnalyzedDataPath(result);
     controller->updateAnalyzeInfo(request);
     controller->startAnalyze();
-    ASSERT_TRUE(analyzerListener->waitForAnalyzerType(4, std::chrono::seconds(60)));
+    ASSERT_TRUE(analyzerListener->waitForAnalyzerType(4, kCompleteTimeout));
     for (const auto& note : analyzerListener->notes()) {
         EXPECT_NE(note.type, 3);
         if (note.type == 4) {

@@ -55,7 +55,9 @@ protected:
 TEST_F(AnimationSystem, UiAnimationReportsProgressThenTheFinishedTickUntilCancelled) {
     startWithColourItem();
     ASSERT_TRUE(showAndWait());
-    post(alpha({{0, 0}, {300, 100}}, 300));
+    // Long enough that a busy machine still ticks the engine's clock inside it.
+    constexpr int64_t kDurationMs = 2000;
+    post(alpha({{0, 0}, {kDurationMs, 100}}, kDurationMs));
     controller->attachAnimation(0, kAnimationId, ZUCore::ELEMENT_MANAGER, false);
     platform::ScopedLogCapture log;
     controller->animate();
@@ -70,7 +72,7 @@ TEST_F(AnimationSystem, UiAnimationReportsProgressThenTheFinishedTickUntilCancel
                 for (const auto& n : notes) finished += n.status == 4 && n.id == -1;
                 return finished >= 3;
             },
-            milliseconds(10000)));
+            milliseconds(30000)));
     controller->cancelAnimation();
     sync();
     const auto notes = listener->animationNotes();

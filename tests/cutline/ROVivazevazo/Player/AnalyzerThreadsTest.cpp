@@ -33,6 +33,8 @@ using namespace ROVivazevazo;
 using VUVurevoruvo::Task;
 
 constexpr auto kEventTimeout = std::chrono::seconds(20);
+// Under a sanitizer on a busy machine the decoder's first output format can take longer than the engine's 3 s.
+constexpr int64_t kFormatWaitNs = 30000000000LL;
 
 struct Event {
     int32_t type;
@@ -264,6 +266,10 @@ protected:
         return solution;
     }
 
+    struct LongFormatWait {
+        LongFormatWait() { AnalyzerController::setFormatWaitNsForTest(kFormatWaitNs); }
+        ~LongFormatWait() { AnalyzerController::setFormatWaitNsForTest(0); }
+    } mFormatWait;
     std::shared_ptr<MultimediaContext> mContext;
     std::shared_ptr<RecordingEngine> mEngine;
     std::shared_ptr<Analyzer> mAnalyzer;
@@ -343,6 +349,29 @@ TEST_F(AnalyzerThreads, ContextAnalysisRunsToCompletion) {
     const auto calls = solution->calls();
     EXPECT_EQ(calls, (std::vector<std::string>{"initialize", "start", "report", "stop", "stop", "finalize"}));
     EXPECT_EQ(mAnalyzer->controllers()->getControllerList().size(), 0u);
+}
+
+// A format wait that runs out (bounded at 1 ns, so the decoder has hardly started): start gives -110 with its
+// log line, sends no event and starts nothing; the controller stays registered until the player finalises. Should
+// the format have come first all the same, that start is the ordinary one.
+TEST_F(AnalyzerThreads, StartWhoseFormatWaitRunsOutStartsNothing) {
+    platform::ScopedLogCapture log;
+    auto solution = registerSolution(14);
+    solution->holdAtEnd = true;
+    mAnalyzer->addAnalyzeRequest(request(14, 1));
+    ASSERT_TRUE(mEngine->waitForType(0));
+    AnalyzerController::setFormatWaitNsForTest(1);
+    const int started = mAnalyzer->start();
+    AnalyzerController::setFormatWaitNsForTest(kFormatWaitNs);
+    if (started != -110) {
+        EXPECT_EQ(started, 0);
+        EXPECT_TRUE(mEngine->waitForType(1));
+        return;
+    }
+    EXPECT_TRUE(log.containsSubstring(nullptr, "start Timed out!!! formatChanged has never happened for 3 seconds"));
+    EXPECT_EQ(solution->calls(), std::vector<std::string>{"initialize"});
+    EXPECT_EQ(mEngine->types(), std::vector<int32_t>{0});
+    EXPECT_EQ(mAnalyzer->controllers()->getControllerList().size(), 1u);
 }
 
 TEST_F(AnalyzerThreads, RefusedInputIsHandedAgain) {

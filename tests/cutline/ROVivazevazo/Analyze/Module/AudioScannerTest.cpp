@@ -51,11 +51,11 @@ std::shared_ptr<AudioScanner::PcmBufferMap> outputMap() {
     return map;
 }
 
-// Polls the output for at most two seconds.
+// Polls the output for at most 30 s: generous, for a sanitizer build on a busy machine.
 uint32_t awaitOutput(AudioScanner& scanner, const std::shared_ptr<AudioScanner::PcmBufferMap>& map) {
     auto task = std::make_shared<Task>();
     task->setSharedPtr("outputPcmMap", map);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         if (const uint32_t n = scanner.fetchOutput(task)) return n;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

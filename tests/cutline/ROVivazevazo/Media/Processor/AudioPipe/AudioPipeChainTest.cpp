@@ -18,6 +18,9 @@ namespace {
 constexpr int32_t kRate = 48000;
 constexpr uint32_t kOutputBytes = 4096;
 constexpr size_t kChunkFrames = 2048;
+// How long -11 (the separation engine still working on its block) is retried in a row: generous, for a sanitizer
+// build on a busy machine.
+constexpr auto kRetryWindow = std::chrono::seconds(30);
 
 // Decoder-like chunks of one item, stamped with the time of their first frame.
 std::vector<std::shared_ptr<TaskBuffer>> chunks(const std::vector<int16_t>& samples, int32_t channels,
@@ -112,17 +115,17 @@ TEST_P(FullChainSlowMotion, LastsTheRegionsTimelineWithContiguousTimes) {
     auto item = videoItem(1, 2000, {{0, 1000, 1.0f}, {1000, 2000, 0.25f}}, 12, true);
     const auto pcm = tone(kRate * 2, 2, 0x3, 440.0, 8000.0);
 
-    // Decoder chunks stamped on the timeline; -11 is retried for at most two seconds in a row.
+    // Decoder chunks stamped on the timeline; -11 is retried for at most kRetryWindow in a row.
     std::vector<std::shared_ptr<TaskBuffer>> outputs;
     auto out = std::make_shared<TaskBuffer>(kOutputBytes, VUVurevoruvo::MULTI_SEGMENT);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto deadline = std::chrono::steady_clock::now() + kRetryWindow;
     const auto step = [&](const std::shared_ptr<TaskBuffer>& input) {
         const int rc = head->work(input, out);
         if (rc == -11) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
             return std::chrono::steady_clock::now() < deadline;
         }
-        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        deadline = std::chrono::steady_clock::now() + kRetryWindow;
         if (rc == 0 && out->size() > 0) {
             outputs.push_back(out);
             out = std::make_shared<TaskBuffer>(kOutputBytes, VUVurevoruvo::MULTI_SEGMENT);

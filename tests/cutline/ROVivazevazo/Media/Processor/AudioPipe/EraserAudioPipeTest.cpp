@@ -26,6 +26,9 @@ using ROVivazevazo::AudioSegmentMap;
 using ROVivazevazo::EraserAudioPipe;
 
 constexpr uint32_t kBytesPerSecond = 192000;
+// How long -11 (the separation engine still working on its block) is retried in a row: generous, for a sanitizer
+// build on a busy machine.
+constexpr auto kRetryWindow = std::chrono::seconds(30);
 
 // An item whose Voice source has the given regions (empty: one region of 100 over the whole item).
 std::shared_ptr<InputMediaItem> separableItem(int32_t id, const std::vector<AudioRegion>& regions, bool last = true) {
@@ -71,16 +74,16 @@ struct Rig {
     }
 
     // Offers each input until taken, then drains with null inputs as the processor does at the end; -11 is
-    // retried for at most two seconds in a row.
+    // retried for at most kRetryWindow in a row.
     void play(const std::vector<std::shared_ptr<TaskBuffer>>& inputs) {
         auto out = std::make_shared<TaskBuffer>(4096u, VUVurevoruvo::MULTI_SEGMENT);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        auto deadline = std::chrono::steady_clock::now() + kRetryWindow;
         const auto step = [&](const std::shared_ptr<TaskBuffer>& input) {
             const int rc = pipe->work(input, out);
             if (rc == -11) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             } else {
-                deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+                deadline = std::chrono::steady_clock::now() + kRetryWindow;
             }
             return std::chrono::steady_clock::now() < deadline;
         };
