@@ -43,16 +43,22 @@ bool inData(const QUILLD_CTX* ctx, uint64_t offset, uint64_t length) {
     return ctx->total_size >= 0 && offset <= uint64_t(ctx->total_size) && length <= uint64_t(ctx->total_size) - offset;
 }
 
+// Whether length bytes of the item at its offset plus skip lie in the file or in idat.
+bool itemBytesPresent(const QUILLD_CTX* ctx, const QUILLD_ITEM* item, uint64_t skip, uint64_t length) {
+    if (item->data_offset > UINT64_MAX - skip) return false;
+    const uint64_t at = item->data_offset + skip;
+    if (item->construction_method == 1) return at <= ctx->idat_len && length <= ctx->idat_len - at;
+    return inData(ctx, at, length);
+}
+
 // Reads length bytes of the item at its offset plus skip, from the file or from idat.
 int readItemBytes(QUILLD_CTX* ctx, const QUILLD_ITEM* item, uint64_t skip, uint64_t length, uint8_t* out) {
-    if (item->data_offset > UINT64_MAX - skip) return -6;
+    if (!itemBytesPresent(ctx, item, skip, length)) return -6;
     const uint64_t at = item->data_offset + skip;
     if (item->construction_method == 1) {
-        if (at > ctx->idat_len || length > ctx->idat_len - at) return -6;
         memcpy(out, ctx->idat + at, length);
         return 0;
     }
-    if (!inData(ctx, at, length)) return -6;
     const int64_t pos = int64_t(at);
     if (ctx->io.setpos(ctx->handle, &pos) != 0) return -1;
     return ctx->io.read(ctx->handle, out, int64_t(length)) == int64_t(length) ? 0 : -6;
@@ -134,7 +140,8 @@ int metaData(QUILLD_CTX* ctx, uint32_t itemId, int kind, QUILLD_DATA* out) {
             return 0;
         }
         const uint64_t size = m->data_length - skip;
-        if (m->construction_method == 0 && !inData(ctx, m->data_offset, m->data_length)) {
+        // Nothing is allocated for bytes the file or its idat does not hold.
+        if (!itemBytesPresent(ctx, m, skip, size)) {
             meta.load_state = 0;
             return -6;
         }

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/LargestAllocation.h"
 #include "support/TestSupport.h"
 
 using namespace android;
@@ -310,6 +311,85 @@ TEST(ExtractorBadInput, GivesErrorsNotCrashes) {
         EXPECT_NE(readAll(track).end, OK);
     }
     EXPECT_EQ(ex == nullptr ? nullptr : ex->getTrack(99), nullptr);
+}
+
+uint32_t be32At(const std::vector<char>& file, size_t at) {
+    const auto* p = reinterpret_cast<const uint8_t*>(file.data() + at);
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// The offset of the body of the first box of `type`, looking inside the boxes that hold sample tables; 0 when
+// there is none. 32-bit box sizes, as the tests' clips have.
+size_t firstBoxBody(const std::vector<char>& file, size_t from, size_t to, const char* type) {
+    static const std::set<std::string> kContainers = {"moov", "trak", "mdia", "minf", "stbl", "moof", "traf"};
+    for (size_t at = from; at + 8 <= to;) {
+        const size_t size = be32At(file, at);
+        if (size < 8 || size > to - at) return 0;
+        const std::string name(file.data() + at + 4, 4);
+        if (name == type) return at + 8;
+        if (kContainers.count(name) != 0) {
+            if (const size_t inner = firstBoxBody(file, at + 8, at + size, type)) return inner;
+        }
+        at += size;
+    }
+    return 0;
+}
+
+struct SampleTableCase {
+    const char* name;
+    const char* clip;
+    const char* box;
+    std::vector<std::pair<size_t, uint32_t>> fields;  // offset in the box body, new value
+};
+
+class ExtractorSampleTables : public ::testing::TestWithParam<SampleTableCase> {};
+
+// Counts that claim more entries than their box holds, or more samples than the file has bytes, are refused
+// before the demuxer sizes an index or a table by them.
+TEST_P(ExtractorSampleTables, CountsPastTheFileAreRefusedWithoutAllocatingForThem) {
+    const SampleTableCase& c = GetParam();
+    std::vector<char> file = fileBytes(testsupport::testMedia(c.clip));
+    const size_t body = firstBoxBody(file, 0, file.size(), c.box);
+    ASSERT_NE(body, 0u);
+    for (const auto& [offset, value] : c.fields) {
+        for (int i = 0; i < 4; ++i) file[body + offset + size_t(i)] = char(value >> (24 - 8 * i));
+    }
+    const std::string path = writeFile(std::string(c.name) + ".mp4", file);
+    testsupport::LargestAllocation largest;
+    EXPECT_EQ(openPath(path), nullptr);
+    if (testsupport::LargestAllocation::available()) {
+        EXPECT_LT(largest.bytes(), size_t{64} << 20);
+    }
+}
+
+constexpr uint32_t kManySamples = 1u << 26;
+
+INSTANTIATE_TEST_SUITE_P(
+        Cases, ExtractorSampleTables,
+        ::testing::Values(
+                SampleTableCase{"FragmentRunPastItsBox", "fragmented.mp4", "trun", {{4, kManySamples}}},
+                // Only a data offset: the samples take the fragment's default size, none is listed.
+                SampleTableCase{"FragmentSamplesPastTheFile", "fragmented.mp4", "trun", {{0, 1}, {4, kManySamples}}},
+                // Under the demuxer's own limit on size tables, which refuses 2^26 entries.
+                SampleTableCase{"SampleSizesPastTheBox", "h264_aac.mp4", "stsz", {{8, kManySamples / 2}}},
+                SampleTableCase{"OneSizeSamplesPastTheFile", "h264_aac.mp4", "stsz", {{4, 1}, {8, kManySamples}}},
+                SampleTableCase{"ChunkOffsetsPastTheBox", "h264_aac.mp4", "stco", {{4, kManySamples}}}),
+        [](const ::testing::TestParamInfo<SampleTableCase>& info) { return std::string(info.param.name); });
+
+TEST(ExtractorSampleTables, MaxInputSizeFollowsTheFileNotTheClaimedSampleSizes) {
+    // Every sample of the first video track claims 64 MiB: the sizes are listed, the file is small.
+    std::vector<char> file = fileBytes(testsupport::testMedia("h264_aac.mp4"));
+    const size_t body = firstBoxBody(file, 0, file.size(), "stsz");
+    ASSERT_NE(body, 0u);
+    const uint32_t count = be32At(file, body + 8);
+    for (uint32_t i = 0; i < count; ++i) {
+        for (int b = 0; b < 4; ++b) file[body + 12 + 4 * i + size_t(b)] = char((64u << 20) >> (24 - 8 * b));
+    }
+    sp<IMediaExtractor> ex = openPath(writeFile("huge-samples.mp4", file));
+    ASSERT_NE(ex, nullptr);
+    int32_t maxInput = 0;
+    ASSERT_TRUE(ex->getTrackMetaData(0)->findInt32(kKeyMaxInputSize, &maxInput));
+    EXPECT_LT(maxInput, int32_t{64} << 20);
 }
 
 TEST(NdkExtractor, ReadsSelectedTracksAndSeeks) {

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "support/HeifBoxWriter.h"
+#include "support/LargestAllocation.h"
 #include "heif/quilld.h"
 
 namespace {
@@ -44,6 +45,8 @@ struct Fixture {
     bool primaryHidden = false;
     Bytes gridData = {0, 0, 0, 1, 0x04, 0x00, 0x02, 0x00};
     size_t trailingUnknown = 0;
+    uint16_t exifMethod = 0;  // construction method of the Exif item 5: 0 in mdat, 1 in idat from its start
+    uint32_t exifLength = 16;
 };
 
 Box infe(uint8_t version, uint16_t id, const char* type, bool hidden) {
@@ -86,11 +89,13 @@ Bytes write(const Fixture& f) {
         iloc.u8(0x44).u8(0x00).u16(6);
         for (uint16_t id = 1; id <= 6; ++id) {
             iloc.u16(id);
-            if (f.ilocVersion == 1) iloc.u16(id == 1 ? 1 : 0);
+            if (f.ilocVersion == 1) iloc.u16(id == 1 || (id == 5 && f.exifMethod == 1) ? 1 : 0);
             const uint16_t n = id == 2 ? f.extents : 1;
             iloc.u16(0).u16(n);
             for (uint16_t e = 0; e < n; ++e) {
                 if (id == 1) iloc.u32(0).u32(uint32_t(f.gridData.size()));
+                else if (id == 5 && f.exifMethod == 1) iloc.u32(0).u32(f.exifLength);
+                else if (id == 5) iloc.u32(uint32_t(mdatData + kTileBytes + 16 * (id - 3) + e)).u32(f.exifLength);
                 else if (id == 2) iloc.u32(uint32_t(mdatData + e)).u32(kTileBytes);
                 else iloc.u32(uint32_t(mdatData + kTileBytes + 16 * (id - 3) + e)).u32(16);
             }
@@ -253,6 +258,47 @@ TEST(QuilldQuery, FindsImagesAndDescribesThem) {
     EXPECT_EQ(quilld_get_info_item(p.ctx, 1, QUILLD_INFO_XMP, &xmp), 0);
     EXPECT_EQ(xmp.data, nullptr);
 }
+
+struct MetaLengthCase {
+    const char* name;
+    uint16_t method;
+    uint32_t length;
+    int result;
+    uint32_t size;
+};
+
+class QuilldMetaData : public ::testing::TestWithParam<MetaLengthCase> {};
+
+// An Exif item is read only when its bytes are in the file or its idat; nothing is allocated for a length past
+// them.
+TEST_P(QuilldMetaData, ReadsOnlyWhatTheSourceHolds) {
+    const MetaLengthCase& c = GetParam();
+    Fixture f;
+    f.exifMethod = c.method;
+    f.exifLength = c.length;
+    Parsed p(write(f));
+    ASSERT_NE(p.ctx, nullptr);
+    QUILLD_DATA exif{};
+    {
+        testsupport::LargestAllocation largest;
+        EXPECT_EQ(quilld_get_info_item(p.ctx, 1, QUILLD_INFO_EXIF, &exif), c.result);
+        if (testsupport::LargestAllocation::available()) {
+            EXPECT_LT(largest.bytes(), size_t{1} << 20);
+        }
+    }
+    EXPECT_EQ(exif.size, c.size);
+    EXPECT_EQ(exif.data == nullptr, c.size == 0);
+    // A refused item is tried again, with the same answer.
+    EXPECT_EQ(quilld_get_info_item(p.ctx, 1, QUILLD_INFO_EXIF, &exif), c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuilldMetaData,
+    ::testing::Values(MetaLengthCase{"InMdat", 0, 16, 0, 12}, MetaLengthCase{"InIdat", 1, 8, 0, 4},
+                      MetaLengthCase{"PastTheFile", 0, 0xFFFF000Cu, -6, 0},
+                      MetaLengthCase{"PastTheIdat", 1, 0xFFFF000Cu, -6, 0},
+                      MetaLengthCase{"OneBytePastTheIdat", 1, 9, -6, 0}),
+    [](const ::testing::TestParamInfo<MetaLengthCase>& i) { return std::string(i.param.name); });
 
 TEST(QuilldQuery, TurnsLengthPrefixedUnitsIntoAnnexB) {
     Parsed p(write(Fixture{}));

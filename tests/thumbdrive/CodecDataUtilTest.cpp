@@ -97,6 +97,109 @@ TEST(CodecData, AbsentOrBrokenDataGivesZero) {
     for (size_t n = 0; n <= sizeof(vol); ++n) EXPECT_FALSE(mpeg4IsDataPartitioned(vol, n));
 }
 
+// Bits of an RBSP, MSB first, then made a NAL unit with emulation-prevention bytes.
+class BitWriter {
+public:
+    void bits(uint64_t value, int n) {
+        for (int i = n - 1; i >= 0; --i) bit((value >> i) & 1);
+    }
+    void ue(uint64_t v) {
+        int zeros = 0;
+        while ((v + 1) >> (zeros + 1)) ++zeros;
+        bits(0, zeros);
+        bits(v + 1, zeros + 1);
+    }
+    void se(int64_t v) { ue(v > 0 ? uint64_t(2 * v - 1) : uint64_t(-2 * v)); }
+    std::vector<uint8_t> annexB(uint8_t header) {
+        bits(1, 1);  // rbsp_stop_one_bit
+        while (mCount % 8) bit(0);
+        std::vector<uint8_t> out = {0, 0, 0, 1, header};
+        int zeros = 0;
+        for (uint8_t b : mBytes) {
+            if (zeros >= 2 && b <= 3) {
+                out.push_back(3);
+                zeros = 0;
+            }
+            zeros = b == 0 ? zeros + 1 : 0;
+            out.push_back(b);
+        }
+        return out;
+    }
+
+private:
+    void bit(uint64_t b) {
+        if (mCount % 8 == 0) mBytes.push_back(0);
+        mBytes.back() |= uint8_t(b << (7 - mCount % 8));
+        ++mCount;
+    }
+    std::vector<uint8_t> mBytes;
+    size_t mCount = 0;
+};
+
+// A High-profile SPS of field pictures whose first 4x4 scaling list has these delta_scale values.
+std::vector<uint8_t> highSpsWithScalingDeltas(const std::vector<int64_t>& deltas) {
+    BitWriter w;
+    w.bits(100, 8);  // profile_idc
+    w.bits(0, 8);
+    w.bits(30, 8);   // level_idc
+    w.ue(0);         // seq_parameter_set_id
+    w.ue(1);         // chroma_format_idc
+    w.ue(0);
+    w.ue(0);
+    w.bits(0, 1);
+    w.bits(1, 1);    // seq_scaling_matrix_present_flag
+    for (int i = 0; i < 8; ++i) {
+        w.bits(i == 0, 1);
+        if (i == 0) {
+            for (int64_t d : deltas) w.se(d);
+        }
+    }
+    w.ue(0);         // log2_max_frame_num_minus4
+    w.ue(0);         // pic_order_cnt_type
+    w.ue(0);
+    w.ue(1);         // max_num_ref_frames
+    w.bits(0, 1);
+    w.ue(3);
+    w.ue(3);
+    w.bits(0, 1);    // frame_mbs_only_flag: fields
+    w.bits(0, 1);
+    w.bits(1, 1);
+    w.bits(0, 1);
+    w.bits(0, 1);
+    return w.annexB(0x67);
+}
+
+struct ScalingCase {
+    const char* name;
+    std::vector<int64_t> deltas;
+    bool readable;
+};
+
+class AvcScalingList : public ::testing::TestWithParam<ScalingCase> {};
+
+// delta_scale lies in [-128, 127]; one outside makes the set unreadable (no flag) instead of wrapping around.
+TEST_P(AvcScalingList, DeltasOutsideTheirRangeMakeTheSetUnreadable) {
+    const ScalingCase& c = GetParam();
+    const std::vector<uint8_t> sps = highSpsWithScalingDeltas(c.deltas);
+    EXPECT_EQ(avcIsInterlaced(sps.data(), sps.size()), c.readable);
+}
+
+std::vector<int64_t> thenZeros(int64_t first) {
+    std::vector<int64_t> d(16, 0);
+    d[0] = first;
+    return d;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Cases, AvcScalingList,
+        ::testing::Values(ScalingCase{"EndsAtOnce", {-8}, true}, ScalingCase{"Highest", thenZeros(127), true},
+                          ScalingCase{"Lowest", thenZeros(-128), true},
+                          ScalingCase{"AboveTheRange", thenZeros(128), false},
+                          ScalingCase{"BelowTheRange", thenZeros(-129), false},
+                          ScalingCase{"NearIntMax", thenZeros(2147483520), false},
+                          ScalingCase{"NearIntMin", thenZeros(-2147483647), false}),
+        [](const ::testing::TestParamInfo<ScalingCase>& info) { return std::string(info.param.name); });
+
 struct ConfigCase {
     const char* name;
     const char* mime;

@@ -24,6 +24,8 @@ constexpr uint32_t kMaxExpGolombBits = 31;
 constexpr uint32_t kHevcMaxSubLayers = 8;
 constexpr uint32_t kHevcMaxShortTermRefSets = 64;
 constexpr uint32_t kHevcMaxRefPics = 16;
+constexpr int32_t kAvcMinDeltaScale = -128;
+constexpr int32_t kAvcMaxDeltaScale = 127;
 
 // MSB-first reader that fails (sticky) instead of reading past the end.
 class BitReader {
@@ -43,6 +45,7 @@ public:
         return value;
     }
     bool flag() { return bits(1) != 0; }
+    void fail() { mOk = false; }
     void skip(uint64_t n) {
         if (n > mBits - mPos) {
             mPos = mBits;
@@ -161,11 +164,19 @@ bool startsWithStartCode(const uint8_t* data, size_t size) {
            (size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1);
 }
 
+// A delta_scale outside its range makes the parameter set unreadable.
 void skipAvcScalingList(BitReader& r, int size) {
     int last = 8;
     int next = 8;
     for (int j = 0; j < size && r.ok(); ++j) {
-        if (next != 0) next = (last + r.se() + 256) % 256;
+        if (next != 0) {
+            const int32_t delta = r.se();
+            if (delta < kAvcMinDeltaScale || delta > kAvcMaxDeltaScale) {
+                r.fail();
+                return;
+            }
+            next = (last + delta + 256) % 256;
+        }
         last = next == 0 ? last : next;
     }
 }

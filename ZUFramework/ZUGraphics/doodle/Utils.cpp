@@ -109,7 +109,9 @@ float Utils::getEffectiveStroke(int size, float pressure, float x, float y, long
             s = mPrevSpeed;
         } else {
             const double dx = double(x) - mLastX, dy = double(y) - mLastY;
-            s = static_cast<float>((std::sqrt(dx * dx + dy * dy) / mDiagonal) / ((time - mPrevTime) * 0.001));
+            // time > mPrevTime: their distance fits unsigned whatever the two stamps are.
+            const unsigned long dt = static_cast<unsigned long>(time) - static_cast<unsigned long>(mPrevTime);
+            s = static_cast<float>((std::sqrt(dx * dx + dy * dy) / mDiagonal) / (static_cast<double>(dt) * 0.001));
             mLastX = x;
             mLastY = y;
         }

@@ -262,6 +262,135 @@ std::map<int, std::vector<uint8_t>> sphericalXmlByTrack(DataSource* source, int6
     return out;
 }
 
+// The box at `pos`, its end cut at `limit` the way libavformat cuts a box that claims more than its parent holds.
+bool readBoxWithin(DataSource* source, int64_t pos, int64_t limit, Box* box) {
+    uint8_t h[16];
+    if (limit - pos < 8 || source->readAt(pos, h, 8) != 8) return false;
+    uint64_t size = be32(h);
+    int64_t header = 8;
+    if (size == 1) {
+        if (limit - pos < 16 || source->readAt(pos + 8, h + 8, 8) != 8) return false;
+        size = static_cast<uint64_t>(be32(h + 8)) << 32 | be32(h + 12);
+        header = 16;
+    } else if (size == 0) {
+        size = static_cast<uint64_t>(limit - pos);
+    }
+    if (size < static_cast<uint64_t>(header)) return false;
+    box->type = be32(h + 4);
+    box->body = pos + header;
+    box->end = pos + static_cast<int64_t>(std::min(size, static_cast<uint64_t>(limit - pos)));
+    return true;
+}
+
+// libavformat sizes an MP4 file's index and sample tables by the counts the file states, before it reads the
+// entries. So that a small file cannot make it allocate gigabytes, a file is refused when a table's entries do
+// not fit in its box, or when a count of samples that no table lists (a one-size 'stsz', a 'trun' without
+// per-sample fields, the runs of 'stts', 'ctts' and 'sbgp', all fragments together) passes the file's size: every
+// sample takes a byte of the file at least. A compressed header may not unpack to more than zlib can make of it.
+class Mp4TableCheck {
+public:
+    Mp4TableCheck(DataSource* source, int64_t fileSize) : mSource(source), mFileSize(fileSize) {}
+
+    bool fits() { return walk(0, mFileSize, 0); }
+
+private:
+    static constexpr int kMaxDepth = 8;
+    static constexpr uint64_t kMaxZlibRatio = 1032;
+    static constexpr size_t kChunkBytes = 64 * 1024;
+
+    bool walk(int64_t pos, int64_t end, int depth) {
+        Box b;
+        for (; readBoxWithin(mSource, pos, end, &b); pos = b.end) {
+            switch (b.type) {
+                case 'moov': case 'trak': case 'mdia': case 'minf': case 'stbl': case 'edts': case 'moof':
+                case 'traf': case 'cmov':
+                    if (depth < kMaxDepth && !walk(b.body, b.end, depth + 1)) return false;
+                    break;
+                default:
+                    if (!table(b)) {
+                        ALOGW("%c%c%c%c table larger than the file", char(b.type >> 24), char(b.type >> 16),
+                              char(b.type >> 8), char(b.type));
+                        return false;
+                    }
+                    break;
+            }
+        }
+        return true;
+    }
+
+    bool u32(int64_t at, const Box& b, uint32_t* out) {
+        uint8_t v[4];
+        if (b.end - at < 4 || mSource->readAt(at, v, 4) != 4) return false;
+        *out = be32(v);
+        return true;
+    }
+
+    bool samplesFit(uint64_t samples) const { return samples <= static_cast<uint64_t>(mFileSize); }
+
+    // `count` entries of `bytes` each from `at` lie in the box; with `sum`, the first field of each is added up.
+    bool entriesFit(const Box& b, int64_t at, uint64_t count, uint64_t bytes, uint64_t* sum = nullptr) {
+        if (at > b.end || count > static_cast<uint64_t>(b.end - at) / bytes) return false;
+        if (sum == nullptr) return true;
+        std::vector<uint8_t> chunk(kChunkBytes - kChunkBytes % bytes);
+        for (uint64_t left = count * bytes; left > 0;) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(left, chunk.size()));
+            if (mSource->readAt(at, chunk.data(), n) != static_cast<ssize_t>(n)) return false;
+            for (size_t i = 0; i < n; i += bytes) *sum += be32(chunk.data() + i);
+            at += static_cast<int64_t>(n);
+            left -= n;
+        }
+        return true;
+    }
+
+    bool table(const Box& b) {
+        const int64_t p = b.body;
+        uint32_t head = 0, count = 0, value = 0;
+        uint64_t sum = 0;
+        if (b.type == 'cmvd') {
+            return !u32(p, b, &value) || value <= static_cast<uint64_t>(b.end - p - 4) * kMaxZlibRatio;
+        }
+        if (!u32(p, b, &head)) return true;  // nothing that libavformat would size a table by
+        const uint8_t version = static_cast<uint8_t>(head >> 24);
+        switch (b.type) {
+            case 'stco': case 'stss': case 'stps':
+                return !u32(p + 4, b, &count) || entriesFit(b, p + 8, count, 4);
+            case 'co64': return !u32(p + 4, b, &count) || entriesFit(b, p + 8, count, 8);
+            case 'stsc': return !u32(p + 4, b, &count) || entriesFit(b, p + 8, count, 12);
+            case 'elst': return !u32(p + 4, b, &count) || entriesFit(b, p + 8, count, version == 1 ? 20 : 12);
+            case 'stts': case 'ctts':
+                return !u32(p + 4, b, &count) || (entriesFit(b, p + 8, count, 8, &sum) && samplesFit(sum));
+            case 'sbgp': {
+                const int64_t at = p + (version == 1 ? 12 : 8);
+                return !u32(at, b, &count) || (entriesFit(b, at + 4, count, 8, &sum) && samplesFit(sum));
+            }
+            case 'sgpd': {
+                if (!u32(p + 4, b, &value) || value != 'sync') return true;
+                const int64_t at = p + 8 + (version >= 1 ? 4 : 0) + (version >= 2 ? 4 : 0);
+                return !u32(at, b, &count) || entriesFit(b, at + 4, count, 1);
+            }
+            case 'stsz':
+                if (!u32(p + 4, b, &value) || !u32(p + 8, b, &count)) return true;
+                return value != 0 ? samplesFit(count) : entriesFit(b, p + 12, count, 4);
+            case 'stz2':
+                if (!u32(p + 4, b, &value) || !u32(p + 8, b, &count)) return true;
+                return (uint64_t{count} * (value & 0xff) + 7) / 8 <= static_cast<uint64_t>(b.end - p - 12);
+            case 'trun': {
+                if (!u32(p + 4, b, &count)) return true;
+                const uint32_t flags = head & 0xffffff;
+                const int64_t at = p + 8 + ((flags & 0x1) ? 4 : 0) + ((flags & 0x4) ? 4 : 0);
+                const uint64_t perSample = 4 * static_cast<uint64_t>(__builtin_popcount(flags & 0xf00));
+                mFragmentSamples += count;
+                return perSample != 0 ? entriesFit(b, at, count, perSample) : samplesFit(mFragmentSamples);
+            }
+            default: return true;
+        }
+    }
+
+    DataSource* mSource;
+    int64_t mFileSize;
+    uint64_t mFragmentSamples = 0;
+};
+
 }  // namespace
 
 struct Demuxer::Impl {
@@ -324,6 +453,7 @@ sp<MetaData> Demuxer::Impl::describe(size_t track) {
             lastSync = e->timestamp;
         }
     }
+    if (io.size > 0) maxSample = std::min(maxSample, io.size);  // no sample is larger than the file
     if (syncCount >= 2) {
         meta->setInt64(kKeyAvgSyncIntervalUs, av_rescale_q(lastSync - firstSync, st->time_base, kMicroseconds) / (syncCount - 1));
     }
@@ -415,10 +545,16 @@ std::unique_ptr<Demuxer> Demuxer::open(const sp<DataSource>& source) {
         av_free(buffer);
         return nullptr;
     }
+    const AVInputFormat* format = nullptr;
+    if (av_probe_input_buffer2(impl->avio, &format, "", nullptr, 0, 0) < 0) return nullptr;
+    if ((strstr(format->name, "mp4") || strstr(format->name, "mov")) && impl->io.size > 0 &&
+        !Mp4TableCheck(source.get(), impl->io.size).fits()) {
+        return nullptr;
+    }
     impl->fmt = avformat_alloc_context();
     impl->fmt->pb = impl->avio;
     impl->fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (avformat_open_input(&impl->fmt, nullptr, nullptr, nullptr) < 0) {
+    if (avformat_open_input(&impl->fmt, nullptr, format, nullptr) < 0) {
         impl->fmt = nullptr;  // freed by libavformat on failure
         return nullptr;
     }

@@ -2,6 +2,8 @@
 #include "ZUGraphics/doodle/Utils.h"
 
 #include <cmath>
+#include <limits>
+#include <utility>
 #include <gtest/gtest.h>
 
 namespace {
@@ -72,6 +74,20 @@ TEST(PenUtils, TimeGoingBackKeepsThePreviousSpeed) {
     const float w = u.getEffectiveStroke(20, 0.0f, 5000.0f, 0.0f, 500);
     EXPECT_NEAR(u.getSpeed(), 1.0f, 1e-5);
     EXPECT_TRUE(std::isfinite(w));
+}
+
+// Stamps far apart, as far as a long allows: the distance in time is taken without overflow, the speed is
+// about zero, so the width heads for the slow target.
+TEST(PenUtils, TimeStampsAtTheEndsOfTheRangeGiveAStandingSpeed) {
+    const long kMin = std::numeric_limits<long>::min(), kMax = std::numeric_limits<long>::max();
+    const std::pair<long, long> stamps[] = {{kMin + 65, 16800}, {kMin, kMax}, {-1, kMax}};
+    for (const auto& [from, to] : stamps) {
+        Utils u = fingerUtils();
+        u.getEffectiveStroke(20, 0.0f, 0.0f, 0.0f, from);
+        const float w = u.getEffectiveStroke(20, 0.0f, 2500.0f, 0.0f, to);
+        EXPECT_NEAR(u.getSpeed(), 0.0f, 1e-9) << from << " " << to;
+        EXPECT_FLOAT_EQ(w, 12.0f) << from << " " << to;  // one pixel up from 11 towards 20
+    }
 }
 
 TEST(PenUtils, KindsWithoutPairsAppendNothing) {
