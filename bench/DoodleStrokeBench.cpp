@@ -120,9 +120,15 @@ void BM_PlainFloor(benchmark::State& state) {
         double previousTip = -1.0;
         for (int i = 0; i < kPoints; ++i) {
             const DoodlePoint& p = *s.points[i];
+            const auto fan = [&] {
+                return utils.getSemiCircle(kKindNormal, p.getPointX(), p.getPointY(), kSize, 0.5f,
+                                           p.getTimeStampUS())
+                    .front();
+            };
             if (i == 0) {
                 utils.initializePrev(p.getPointX(), p.getPointY(), p.getTimeStampUS());
-                utils.getSemiCircle(body, kKindNormal, p.getPointX(), p.getPointY(), kSize, 0.5f, p.getTimeStampUS());
+                const std::vector<float> cap = fan();
+                body.insert(body.end(), cap.begin(), cap.end());
                 continue;
             }
             const double direction = utils.getAngle(p.getTanX(), -p.getTanY());
@@ -130,11 +136,12 @@ void BM_PlainFloor(benchmark::State& state) {
             const double turn = Utils::angleBetween(previousTip, tip);
             previousTip = tip;
             if (body.size() > 2 * Utils::kFanFloats) body.resize(body.size() - Utils::kFanFloats);
-            utils.getStrokePoints(body, kKindNormal, p.getPointX(), p.getPointY(), kSize, direction + kHalfPi, 0.5f,
-                                  p.getTimeStampUS());
-            const size_t at = body.size();
-            utils.getSemiCircle(body, kKindNormal, p.getPointX(), p.getPointY(), kSize, 0.5f, p.getTimeStampUS());
-            if (turn > 45.0) joints.insert(joints.end(), body.begin() + static_cast<long>(at), body.end());
+            const auto pairs = utils.getStrokePoints(kKindNormal, p.getPointX(), p.getPointY(), kSize,
+                                                     direction + kHalfPi, 0.5f, p.getTimeStampUS());
+            for (const std::vector<float>& pair : pairs) body.insert(body.end(), pair.begin(), pair.end());
+            const std::vector<float> cap = fan();
+            body.insert(body.end(), cap.begin(), cap.end());
+            if (turn > 45.0) joints.insert(joints.end(), cap.begin(), cap.end());
             if (i % kBuildEvery == kBuildEvery - 1) build();
         }
         benchmark::DoNotOptimize(body.data());

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "ZUGraphics/doodle/AutoPen.h"
 #include "ZUGraphics/doodle/CalligraphyPen.h"
@@ -54,11 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!point.isFinite()) continue;
         if (first) pen->setPrev(point.getPointX(), point.getPointY(), point.getTimeStampUS());
         const float tanX = first ? 0.0f : point.getTanX(), tanY = first ? 0.0f : point.getTanY();
-        const int lists = pen->addPoint(point.getPointX(), point.getPointY(), 0.0f, tanX, tanY, strokeSize,
-                                        point.getPressure(), point.getTimeStampUS());
+        const std::vector<std::vector<float>> lists = pen->addPoint(
+            point.getPointX(), point.getPointY(), 0.0f, tanX, tanY, strokeSize, point.getPressure(),
+            point.getTimeStampUS());
         first = false;
-        if (lists < 1 || lists > 2 || pen->getBodyPoints().size() % 3 != 0 || pen->getJointPoints().size() % 3 != 0) {
-            abort();
+        if (lists.empty() || lists.size() > 2) abort();
+        for (const std::vector<float>& list : lists) {
+            if (list.size() % 3 != 0) abort();
         }
     }
     return 0;

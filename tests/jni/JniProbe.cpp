@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -39,6 +40,7 @@
 #include "editmodel/PreviewInfo.h"
 #include "editmodel/ZuCoreContext.h"
 #include "jni/ModelText.h"
+#include "support/PortraitMedia.h"
 
 using ZUFramework::JavaReadScope;
 using ZUFramework::MorpaParser;
@@ -543,6 +545,19 @@ JNIEXPORT jbyteArray JNICALL Java_com_korvane_morpa_test_Probe_encoderInputFrame
     jbyteArray result = env->NewByteArray(length);
     env->SetByteArrayRegion(result, 0, length, reinterpret_cast<const jbyte*>(it->second.rgba.data()));
     return result;
+}
+
+JNIEXPORT jstring JNICALL Java_com_korvane_morpa_test_Probe_portraitClip(JNIEnv* env, jclass) {
+    return env->NewStringUTF(testsupport::portraitClip().c_str());
+}
+
+// The metadata track is served while its holder lives; a new holder replaces the old one only after it is gone.
+JNIEXPORT void JNICALL Java_com_korvane_morpa_test_Probe_portraitMetadata(JNIEnv*, jclass, jboolean on) {
+    static std::mutex lock;
+    static std::unique_ptr<testsupport::PortraitMetadataTrack> track;
+    std::lock_guard<std::mutex> l(lock);
+    track.reset();
+    if (on == JNI_TRUE) track = std::make_unique<testsupport::PortraitMetadataTrack>();
 }
 
 }  // extern "C"

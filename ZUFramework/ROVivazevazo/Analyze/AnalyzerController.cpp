@@ -1,11 +1,14 @@
 #define LOG_TAG "AnalyzerController"
 #include "ROVivazevazo/Analyze/AnalyzerController.h"
 
+#include <hushkit/Hushkit.h>
 #include <media/stagefright/foundation/ADebug.h>
 #include <media/stagefright/foundation/AMessage.h>
 
 #include <chrono>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "ROVivazevazo/Analyze/AnalyzeSolutionManager.h"
 #include "ROVivazevazo/Analyze/AnalyzeTrack.h"
@@ -710,6 +713,23 @@ void AnalyzerController::notifyToAnalyzer(int type, int detail, int extension, i
     params->setSharedPtr("data", data);
     event->setSharedPtr("params", params);
     event->post();
+}
+
+void AnalyzerController::generateOutput(const std::shared_ptr<Task>& task) {
+    std::shared_ptr<void> value;
+    if (task == nullptr || !task->findSharedPtr("timeLineMap", &value) || value == nullptr) return;
+    // The audio scanner's map: separated source to its timeline entries.
+    using TimeLineMap = std::unordered_map<int32_t, std::shared_ptr<std::vector<::TimeLine>>>;
+    const auto& timeLineMap = *std::static_pointer_cast<TimeLineMap>(value);
+    for (const auto& entry : timeLineMap) {
+        const size_t length = entry.second != nullptr ? entry.second->size() : 0;
+        MM_LOGD("[%s] %s timeline eraserContent = %d timeline length %zu", entry.first, length);
+        if (entry.second == nullptr) continue;
+        for (const ::TimeLine& timeLine : *entry.second) {
+            MM_LOGD("[%s] %s timeline[%f : %f]", static_cast<double>(timeLine.start),
+                    static_cast<double>(timeLine.end));
+        }
+    }
 }
 
 }  // namespace ROVivazevazo

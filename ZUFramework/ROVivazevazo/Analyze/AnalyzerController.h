@@ -82,6 +82,9 @@ public:
     int getAnalysisReport(const std::shared_ptr<VUVurevoruvo::Task>& report);
     void setSamplingStrategy(const std::shared_ptr<AbstractSamplingStrategy>& strategy);
     int32_t getInputProcessType(int32_t analyzeType);
+    // Diagnostic: logs the timeline of each separated source in the task's "timeLineMap" (the audio scanner's
+    // map of source to timeline entries).
+    void generateOutput(const std::shared_ptr<VUVurevoruvo::Task>& task);
 
     void onTaskReceived(const std::shared_ptr<VUVurevoruvo::Task>& task) override;
 

@@ -458,8 +458,14 @@ void Player::handleVideoRendererEvent(const VideoRendererEvent& event) {
             break;
         }
         case kTypePortraitVideo:
-            if (mSession.viewMode == kViewPreview)
-                postToSelf(kWhatPortraitVideoUpdate, "task", event.task);
+            if (mSession.viewMode == kViewPreview) {
+                // The portrait-video listener reads the renderer's task nested under "task".
+                if (auto self = weak_from_this().lock()) {
+                    auto update = std::make_shared<Task>(kWhatPortraitVideoUpdate, self);
+                    update->setTask("task", event.task);
+                    update->post();
+                }
+            }
             break;
         default:
             MM_LOGE("[%s] %s Invalid type.");
@@ -563,12 +569,9 @@ void Player::onTaskReceived(const std::shared_ptr<Task>& task) {
         case kWhatExportError:
             mSetup->onExportError();
             break;
-        case kWhatPortraitVideoUpdate: {
-            std::shared_ptr<void> value;
-            task->findSharedPtr("task", &value);
-            notifyToListener(std::static_pointer_cast<Task>(value), kPortraitVideoListener);
+        case kWhatPortraitVideoUpdate:
+            notifyToListener(task, kPortraitVideoListener);
             break;
-        }
         case kWhatChangePortraitFocus:
         case kWhatChangePortraitKeyFrame:
         case kWhatChangePortraitKeyFrameList:

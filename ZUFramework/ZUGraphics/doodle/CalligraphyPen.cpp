@@ -22,15 +22,16 @@ CalligraphyPen::CalligraphyPen(bool stylus, bool isAuto) : Pen(kKind, stylus, is
     mUtils.setNibo(stylus, kNibDiagonalPx, isAuto);
 }
 
-int CalligraphyPen::addPoint(float x, float y, float, float, float, int size, float pressure, long t) {
-    mUtils.getStrokePoints(mBodyPoints, kKind, x, y, size, kNibAngle, pressure, t);
-    return 1;
+std::vector<std::vector<float>> CalligraphyPen::addPoint(float x, float y, float, float, float, int size,
+                                                         float pressure, long t) {
+    const std::vector<std::vector<float>> pair = mUtils.getStrokePoints(kKind, x, y, size, kNibAngle, pressure, t);
+    mBodyPoints.insert(mBodyPoints.end(), pair.front().begin(), pair.front().end());
+    return {mBodyPoints};
 }
 
-const std::vector<float>& CalligraphyPen::getCirclePoints(float x, float y, int size, float pressure, long t) {
-    mBodyPoints.clear();
-    mUtils.getSemiCircle(mBodyPoints, kKind, x, y, size, pressure, t);
-    mBodyPoints.resize(kCircleFloats);
+std::vector<float> CalligraphyPen::getCirclePoints(float x, float y, int size, float pressure, long t) {
+    const std::vector<std::vector<float>> circle = mUtils.getSemiCircle(kKind, x, y, size, pressure, t);
+    mBodyPoints.assign(circle.front().begin(), circle.front().begin() + kCircleFloats);
     return mBodyPoints;
 }
 

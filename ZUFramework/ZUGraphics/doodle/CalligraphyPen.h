@@ -11,10 +11,10 @@ public:
     CalligraphyPen();
     CalligraphyPen(bool stylus, bool isAuto);
 
-    int addPoint(float x, float y, float a, float tanX, float tanY, int size, float pressure,
-                 long timeStampUS) override;
+    std::vector<std::vector<float>> addPoint(float x, float y, float a, float tanX, float tanY, int size,
+                                             float pressure, long timeStampUS) override;
     // Replaces the body with the first 250 vertices of a fan; nothing in the engine calls it.
-    const std::vector<float>& getCirclePoints(float x, float y, int size, float pressure, long timeStampUS) override;
+    std::vector<float> getCirclePoints(float x, float y, int size, float pressure, long timeStampUS) override;
     void clearPoints() override;
 };
 

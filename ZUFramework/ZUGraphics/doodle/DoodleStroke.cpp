@@ -130,9 +130,8 @@ void DoodleStroke::setPenType(PenType type) {
 void DoodleStroke::feed(const DoodlePoint& p, bool first) {
     if (first) mPen->setPrev(p.getPointX(), p.getPointY(), p.getTimeStampUS());
     const float tanX = first ? 0.0f : p.getTanX(), tanY = first ? 0.0f : p.getTanY();
-    mGeneratedListCount = mPen->addPoint(p.getPointX(), p.getPointY(), 0.0f, tanX, tanY, mStrokeSize,
-                                         p.getPressure(), p.getTimeStampUS());
-    mGeneratedPen = mPen;
+    mGeneratedPointLists = mPen->addPoint(p.getPointX(), p.getPointY(), 0.0f, tanX, tanY, mStrokeSize,
+                                          p.getPressure(), p.getTimeStampUS());
 }
 
 void DoodleStroke::addFirstPoint(const std::shared_ptr<DoodlePoint>& point, bool store) {
@@ -171,19 +170,14 @@ void DoodleStroke::addPoint(const std::shared_ptr<DoodlePoint>& point, bool stor
     feed(*point, false);
 }
 
-const std::vector<float>& DoodleStroke::getGeneratedList(int index) const {
-    return index == 0 ? mGeneratedPen->getBodyPoints() : mGeneratedPen->getJointPoints();
-}
-
 void DoodleStroke::dropGeneratedLists() {
-    mGeneratedListCount = 0;
-    mGeneratedPen.reset();
+    mGeneratedPointLists.clear();
 }
 
 void DoodleStroke::calculateGeneratedPointList() {
     mNormalVerticesCount = 0;
     mCircleVerticesCount = 0;
-    switch (mGeneratedListCount) {
+    switch (mGeneratedPointLists.size()) {
         case 0: mLastFedPointIndex = -1; break;
         case 1:
             mNormalVerticesCount = static_cast<int>(getGeneratedList(0).size() / 3);
@@ -195,7 +189,7 @@ void DoodleStroke::calculateGeneratedPointList() {
             ZUG_LOGD("[%s] %s : PointList.size() == 2, %d %d", mNormalVerticesCount, mCircleVerticesCount);
             break;
         default:
-            ZUG_LOGE("[%s] %s else PointList == %zu, unsupported pen type", static_cast<size_t>(mGeneratedListCount));
+            ZUG_LOGE("[%s] %s else PointList == %zu, unsupported pen type", mGeneratedPointLists.size());
             break;
     }
 }
@@ -260,7 +254,7 @@ void DoodleStroke::buildGeometry() {
 
 void DoodleStroke::buildStroke() {
     mVertices.clear();
-    if (mGeneratedListCount == 0) {
+    if (mGeneratedPointLists.empty()) {
         mNormalVerticesCount = 0;
         mCircleVerticesCount = 0;
         return;
@@ -275,7 +269,7 @@ void DoodleStroke::buildStroke() {
         }
     };
     append(getGeneratedList(0), mNormalVerticesCount);
-    if (mGeneratedListCount == 2) append(getGeneratedList(1), mCircleVerticesCount);
+    if (mGeneratedPointLists.size() == 2) append(getGeneratedList(1), mCircleVerticesCount);
 }
 
 bool DoodleStroke::checkActive(long) {

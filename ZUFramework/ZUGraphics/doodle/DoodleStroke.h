@@ -77,9 +77,11 @@ public:
     int getLastFedPointIndex() const { return mLastFedPointIndex; }
     std::shared_ptr<Pen> getPen() const { return mPen; }
     bool isOffscreen() const { return mOffscreen; }
-    // The pen's last output: 0, 1 (body) or 2 (body and joints) lists, read in place.
-    int getGeneratedListCount() const { return mGeneratedListCount; }
-    const std::vector<float>& getGeneratedList(int index) const;
+    // The pen's last output: 0, 1 (body) or 2 (body and joints) lists.
+    int getGeneratedListCount() const { return static_cast<int>(mGeneratedPointLists.size()); }
+    const std::vector<float>& getGeneratedList(int index) const {
+        return mGeneratedPointLists[static_cast<size_t>(index)];
+    }
 
 protected:
     int mNormalVerticesCount = 0;
@@ -92,9 +94,7 @@ private:
     std::shared_ptr<Material> requestMaterial(const std::string& key);
 
     PointList mPointList;
-    // The generated lists are the buffers of the pen that made them.
-    std::shared_ptr<Pen> mGeneratedPen;
-    int mGeneratedListCount = 0;
+    std::vector<std::vector<float>> mGeneratedPointLists;
     PenType mPenType;
     int mStrokeSize;
     std::string mPatternUri;

@@ -16,11 +16,11 @@ Pen::Pen(int penKind, bool stylus, bool isAuto, float diagonal)
 
 Pen::~Pen() = default;
 
-int RoundPen::addPoint(float x, float y, float, float tanX, float tanY, int size, float pressure, long t) {
+std::vector<std::vector<float>> RoundPen::addPoint(float x, float y, float, float tanX, float tanY, int size,
+                                                   float pressure, long t) {
     if (!mFirstPoint) {
         mFirstPoint = true;
-        getCirclePoints(x, y, size, pressure, t);
-        return 1;
+        return {getCirclePoints(x, y, size, pressure, t)};
     }
     const float u = tanX, v = -tanY;
     const double direction = mUtils.getAngle(u, v);
@@ -28,18 +28,23 @@ int RoundPen::addPoint(float x, float y, float, float tanX, float tanY, int size
     mTurnAngle = Utils::angleBetween(mPrevTipAngle, tip);
     mPrevTipAngle = tip;
     if (mBodyPoints.size() > kCapsFloats) mBodyPoints.resize(mBodyPoints.size() - Utils::kFanFloats);
-    mUtils.getStrokePoints(mBodyPoints, mPenKind, x, y, size, direction + kHalfPi, pressure, t);
-    getCirclePoints(x, y, size, pressure, t);
-    return 2;
+    const std::vector<std::vector<float>> pair =
+        mUtils.getStrokePoints(mPenKind, x, y, size, direction + kHalfPi, pressure, t);
+    if (pair.size() == 1) mBodyPoints.insert(mBodyPoints.end(), pair[0].begin(), pair[0].end());
+    appendCircle(x, y, size, pressure, t);
+    return {mBodyPoints, mJointPoints};
 }
 
-const std::vector<float>& RoundPen::getCirclePoints(float x, float y, int size, float pressure, long t) {
-    const size_t at = mBodyPoints.size();
-    mUtils.getSemiCircle(mBodyPoints, mPenKind, x, y, size, pressure, t);
-    if (mTurnAngle > kJointDegrees) {
-        mJointPoints.insert(mJointPoints.end(), mBodyPoints.begin() + static_cast<long>(at), mBodyPoints.end());
-    }
+std::vector<float> RoundPen::getCirclePoints(float x, float y, int size, float pressure, long t) {
+    appendCircle(x, y, size, pressure, t);
     return mBodyPoints;
+}
+
+void RoundPen::appendCircle(float x, float y, int size, float pressure, long t) {
+    const std::vector<std::vector<float>> circle = mUtils.getSemiCircle(mPenKind, x, y, size, pressure, t);
+    const std::vector<float>& fan = circle.front();
+    mBodyPoints.insert(mBodyPoints.end(), fan.begin(), fan.end());
+    if (mTurnAngle > kJointDegrees) mJointPoints.insert(mJointPoints.end(), fan.begin(), fan.end());
 }
 
 void RoundPen::clearPoints() {

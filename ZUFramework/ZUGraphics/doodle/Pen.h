@@ -1,7 +1,6 @@
 // A pen turns the input points of one doodle stroke, one at a time, into outline geometry in surface pixels and
 // keeps all of it: the body points (x, y, z triples) and, for the round pens, the joint points. After each point
-// the stroke reads the buffers through getBodyPoints and getJointPoints; addPoint says how many of them the
-// result holds (1: body only, 2: body and joints), so nothing is copied per point. "ZuGraphics" thread only.
+// it hands all of it back as copies: one list (the body) or two (body and joints). "ZuGraphics" thread only.
 #pragma once
 
 #include "Utils.h"
@@ -13,18 +12,15 @@ namespace ZUGraphics {
 class Pen {
 public:
     virtual ~Pen();
-    // Returns the number of generated lists after this point; a is read by no pen.
-    virtual int addPoint(float x, float y, float a, float tanX, float tanY, int size, float pressure,
-                         long timeStampUS) = 0;
-    virtual const std::vector<float>& getCirclePoints(float x, float y, int size, float pressure,
-                                                      long timeStampUS) = 0;
+    // The generated geometry after this point; a is read by no pen.
+    virtual std::vector<std::vector<float>> addPoint(float x, float y, float a, float tanX, float tanY, int size,
+                                                     float pressure, long timeStampUS) = 0;
+    virtual std::vector<float> getCirclePoints(float x, float y, int size, float pressure, long timeStampUS) = 0;
     virtual int getPenType() const { return mPenKind; }
     // Starts the motion state at the stroke's first point.
     virtual void setPrev(float x, float y, long timeStampUS) { mUtils.initializePrev(x, y, timeStampUS); }
     virtual void clearPoints() { mBodyPoints.clear(); }
 
-    const std::vector<float>& getBodyPoints() const { return mBodyPoints; }
-    const std::vector<float>& getJointPoints() const { return mJointPoints; }
     bool isStylus() const { return mStylus; }
     bool isAuto() const { return mAuto; }
     float getDiagonal() const { return mDiagonal; }
@@ -46,15 +42,17 @@ protected:
 // across the drawing direction, an end cap, and a joint fan wherever the line turns by more than 45°.
 class RoundPen : public Pen {
 public:
-    int addPoint(float x, float y, float a, float tanX, float tanY, int size, float pressure,
-                 long timeStampUS) override;
-    // Appends a fan to the body (and to the joints after a sharp turn).
-    const std::vector<float>& getCirclePoints(float x, float y, int size, float pressure, long timeStampUS) override;
+    std::vector<std::vector<float>> addPoint(float x, float y, float a, float tanX, float tanY, int size,
+                                             float pressure, long timeStampUS) override;
+    // Appends a fan to the body (and to the joints after a sharp turn); a copy of the body.
+    std::vector<float> getCirclePoints(float x, float y, int size, float pressure, long timeStampUS) override;
     void clearPoints() override;
     double getTurnAngle() const { return mTurnAngle; }
 
 protected:
     RoundPen(int penKind, bool stylus, bool isAuto, float diagonal) : Pen(penKind, stylus, isAuto, diagonal) {}
+    // What getCirclePoints appends, without the copy.
+    void appendCircle(float x, float y, int size, float pressure, long timeStampUS);
 
     bool mFirstPoint = false;
     double mPrevTipAngle = -1.0;

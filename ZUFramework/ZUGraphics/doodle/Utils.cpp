@@ -67,9 +67,9 @@ double normalise(double a) {
     return a;
 }
 
-void appendPair(std::vector<float>& out, double x1, double y1, double x2, double y2) {
-    out.insert(out.end(), {static_cast<float>(x1), static_cast<float>(y1), 1.0f, static_cast<float>(x2),
-                           static_cast<float>(y2), 0.0f});
+std::vector<std::vector<float>> pairOf(double x1, double y1, double x2, double y2) {
+    return {{static_cast<float>(x1), static_cast<float>(y1), 1.0f, static_cast<float>(x2), static_cast<float>(y2),
+             0.0f}};
 }
 
 }  // namespace
@@ -146,8 +146,8 @@ float Utils::roundWidth(int size, float pressure, float x, float y, long time) {
     return getEffectiveStroke(size, pressure, x, y, time);
 }
 
-bool Utils::getStrokePoints(std::vector<float>& out, int penKind, float x, float y, int size, double angle,
-                            float pressure, long time) {
+std::vector<std::vector<float>> Utils::getStrokePoints(int penKind, float x, float y, int size, double angle,
+                                                       float pressure, long time) {
     int w;
     switch (penKind) {
         case kKindNormal:
@@ -157,25 +157,22 @@ bool Utils::getStrokePoints(std::vector<float>& out, int penKind, float x, float
         case kKindEraser: w = mAuto ? truncateWidth(static_cast<float>(size) * kAutoWidthFactor) : size; break;
         case kKindCalligraphy: {
             const double cx = std::cos(kNibAngle) * size, cy = std::sin(kNibAngle) * size;
-            appendPair(out, x + cx, y + cy, x - cx, y - cy);
-            return true;
+            return pairOf(x + cx, y + cy, x - cx, y - cy);
         }
-        default: return false;
+        default: return {};
     }
     if (angle > kTwoPi) angle -= kTwoPi;
     const double sx = std::sin(angle) * w, cy = std::cos(angle) * w;
-    appendPair(out, x + sx, y + cy, x - sx, y - cy);
-    return true;
+    return pairOf(x + sx, y + cy, x - sx, y - cy);
 }
 
-void Utils::getSemiCircle(std::vector<float>& out, int penKind, float x, float y, int size, float pressure,
-                          long time) {
+std::vector<std::vector<float>> Utils::getSemiCircle(int penKind, float x, float y, int size, float pressure,
+                                                     long time) {
     const int w = penKind == kKindAuto ? truncateWidth(static_cast<float>(size) / 2.0f)
                                        : truncateWidth(roundWidth(size, pressure, x, y, time));
     const RimTable& rim = rimTable();
-    const size_t at = out.size();
-    out.resize(at + kFanFloats);
-    float* v = out.data() + at;
+    std::vector<std::vector<float>> fan(1, std::vector<float>(kFanFloats));
+    float* v = fan[0].data();
     v[0] = x;
     v[1] = y;
     v[2] = kCentreZ;
@@ -185,6 +182,7 @@ void Utils::getSemiCircle(std::vector<float>& out, int penKind, float x, float y
         r[1] = static_cast<float>(y + rim.cos[i] * w);
         r[2] = 1.0f;
     }
+    return fan;
 }
 
 double Utils::getAngle(float u, float v) {

@@ -1,7 +1,7 @@
 // The stroke geometry every pen owns: the line's half-width at each point from pressure and drawing speed,
 // smoothed from point to point; the outline pair across the line; the 252-vertex fan of caps and joints; and
 // the angles of the drawing direction. Positions are surface pixels, times microseconds, angles radians unless
-// stated. The pair and the fan are appended to the caller's buffer as x, y, z triples. "ZuGraphics" thread only.
+// stated. The pair and the fan come back as lists of x, y, z triples. "ZuGraphics" thread only.
 #pragma once
 
 #include <vector>
@@ -23,12 +23,12 @@ public:
 
     // The smoothed half-width at the point.
     float getEffectiveStroke(int size, float pressure, float x, float y, long time);
-    // Appends the two outline vertices (z 1.0 and 0.0) and returns true; false, appending nothing, for a pen kind
-    // without pairs.
-    bool getStrokePoints(std::vector<float>& out, int penKind, float x, float y, int size, double angle,
-                         float pressure, long time);
-    // Appends the 252 vertices of the fan around the point.
-    void getSemiCircle(std::vector<float>& out, int penKind, float x, float y, int size, float pressure, long time);
+    // One list of the two outline vertices (z 1.0 and 0.0); no list for a pen kind without pairs.
+    std::vector<std::vector<float>> getStrokePoints(int penKind, float x, float y, int size, double angle,
+                                                    float pressure, long time);
+    // One list of the 252 vertices of the fan around the point.
+    std::vector<std::vector<float>> getSemiCircle(int penKind, float x, float y, int size, float pressure,
+                                                  long time);
 
     double getAngle(float u, float v);
     double getAngleTip(float u, float v) const;

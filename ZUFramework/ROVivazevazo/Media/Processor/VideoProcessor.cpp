@@ -11,6 +11,7 @@
 #include "ROVivazevazo/Media/Dispatch/TransitionDispatcher.h"
 #include "ROVivazevazo/Media/Dispatch/VideoBufferPool.h"
 #include "ROVivazevazo/Media/Track/GraphicBufferInfo.h"
+#include "ROVivazevazo/Media/Track/Group/TrackGroup.h"
 #include "ROVivazevazo/Media/Track/MediaTrack.h"
 #include "ROVivazevazo/Media/Track/VideoOutputChunk.h"
 #include "ROVivazevazo/Player/EventBus.h"
@@ -134,15 +135,38 @@ void VideoProcessor::onTaskReceived(const std::shared_ptr<Task>& task) {
         case kWhatChangePortraitVideoFrame:
         case kWhatChangePortraitVideoFrameList:
         case kWhatDeletePortraitVideoFrame:
-            // Only a portrait video's track group takes these; this build makes no such track kind, so the
-            // active track is never one.
-            MM_LOGD("[%s] %s portrait-video request %d without a track group", static_cast<int>(task->what()));
+            onPortraitRequest(task);
             break;
         case kWhatDispatcherNotify:
             onDispatcherNotify(task);
             break;
         default:
             MediaProcessor::onTaskReceived(task);
+    }
+}
+
+void VideoProcessor::onPortraitRequest(const std::shared_ptr<Task>& task) {
+    // Only a portrait video's track group takes these; the group reads the request from "data".
+    auto group = std::dynamic_pointer_cast<TrackGroup>(activeTrack());
+    if (!group) {
+        MM_LOGD("[%s] %s portrait-video request %d without a track group", static_cast<int>(task->what()));
+        return;
+    }
+    switch (task->what()) {
+        case kWhatChangePortraitVideoFocus:
+            group->changePortraitVideoFocus(task);
+            break;
+        case kWhatChangePortraitVideoFrame:
+            group->changePortraitVideoFrame(task);
+            break;
+        case kWhatChangePortraitVideoFrameList:
+            group->changePortraitVideoFrameList(task);
+            break;
+        case kWhatDeletePortraitVideoFrame:
+            group->deletePortraitVideoFrame(task);
+            break;
+        default:
+            break;
     }
 }
 

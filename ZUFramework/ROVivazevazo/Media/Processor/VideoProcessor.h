@@ -82,6 +82,8 @@ protected:
 
 private:
     void postPortraitRequest(uint32_t what, const std::shared_ptr<VUVurevoruvo::Task>& task);
+    // Hands a portrait-video request to the active track when it is a track group.
+    void onPortraitRequest(const std::shared_ptr<VUVurevoruvo::Task>& task);
     void seekIntoTransitions(int64_t seekTimeUs);
 };
 

@@ -78,6 +78,13 @@ public:
                                   size_t* offset);
     // The value when it is a multiple of `step`, else the next larger multiple.
     static int64_t ceil(int64_t value, int64_t step);
+    // Copies an HEVC access unit into the codec buffer. With a T.35 payload in a leading prefix SEI, the payload is
+    // kept for the frame of timeUs and only the bytes after it are copied. False (nothing copied) when those bytes
+    // do not fit the codec buffer.
+    bool updateSeiDataInfo(const android::sp<android::MediaCodecBuffer>& codecBuffer,
+                           android::MediaBufferBase* accessUnit, int64_t timeUs);
+    // Takes out the payload kept for the codec time; false when there is none or it is empty.
+    bool isDynamicMetaValid(int64_t timeUs, android::sp<android::ABuffer>* sei);
 
     // For tests and the track: the configured state.
     float getFrameRate() const { return mFrameRate; }
@@ -122,7 +129,6 @@ private:
     // Decoded output.
     void pushEndPaddingBuffer();
     bool isDiscardedTime(int64_t timeUs);
-    bool isDynamicMetaValid(int64_t timeUs, android::sp<android::ABuffer>* sei);
 
     // Hand-out and release.
     android::status_t onAcquireBuffer(const android::sp<android::AMessage>& reply);

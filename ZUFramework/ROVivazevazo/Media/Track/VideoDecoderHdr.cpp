@@ -23,6 +23,8 @@ constexpr uint32_t kT35ProviderOrientedHdr10Plus = 0x0001;
 constexpr uint32_t kApplicationIdentifier = 4;
 // The 13th 32-bit word of the reader's state, cleared after initialisation.
 constexpr size_t kBsrClearedWord = 12;
+// The largest SEI payload kept for a frame.
+constexpr size_t kSeiPayloadBytes = 1000;
 
 // Reads through the media library's bit reader, never past the payload's end.
 class PayloadReader {
@@ -213,6 +215,37 @@ int32_t VideoDecoder::getSeiMetaInfo(const uint8_t* input, size_t inputSize, uin
         return static_cast<int32_t>(payloadSize);
     }
     return 0;
+}
+
+bool VideoDecoder::updateSeiDataInfo(const sp<android::MediaCodecBuffer>& codecBuffer,
+                                     android::MediaBufferBase* accessUnit, int64_t timeUs) {
+    if (codecBuffer == nullptr || accessUnit == nullptr) return false;
+    const uint8_t* data = static_cast<const uint8_t*>(accessUnit->data()) + accessUnit->range_offset();
+    const size_t size = accessUnit->range_length();
+    uint8_t payload[kSeiPayloadBytes];
+    size_t offset = 0;
+    const int32_t seiDataSize = getSeiMetaInfo(data, size, payload, sizeof payload, &offset);
+    MM_LOGD_AS("updateSeiDataInfo", "[%s] %s seiDataSize = %d, size =%d, size-seiDataSize =%d, hevcNalOffset=%ld",
+               seiDataSize, static_cast<int>(size), static_cast<int>(size) - seiDataSize, static_cast<long>(offset));
+    MM_LOGD_AS("updateSeiDataInfo", "[%s] %s  timestamp = %ld, seiDataSize =%d", static_cast<long>(timeUs),
+               seiDataSize);
+    const bool dynamic = seiDataSize > 0;
+    const uint8_t* from = dynamic ? data + offset : data;
+    const size_t length = dynamic ? size - offset : size;
+    if (length > codecBuffer->capacity()) {
+        MM_LOGE_AS("updateSeiDataInfo", "[%s] %s access unit of %zu bytes does not fit the codec buffer (%zu)", length,
+                   codecBuffer->capacity());
+        return false;
+    }
+    if (dynamic) {
+        MM_LOGD_AS("updateSeiDataInfo", "[%s] %s  dynamic meta case");
+        mSeiDataInfo[timeUs] = ABuffer::CreateAsCopy(payload, static_cast<size_t>(seiDataSize));
+    } else {
+        MM_LOGD_AS("updateSeiDataInfo", "[%s] %s static meta case");
+    }
+    codecBuffer->setRange(0, length);
+    if (length > 0) memcpy(codecBuffer->data(), from, length);
+    return true;
 }
 
 int64_t VideoDecoder::ceil(int64_t value, int64_t step) {

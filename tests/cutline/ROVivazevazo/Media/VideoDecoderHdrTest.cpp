@@ -1,10 +1,20 @@
 #include <gtest/gtest.h>
+#include <media/MediaCodecBuffer.h>
+#include <media/stagefright/MediaBuffer.h>
+#include <media/stagefright/foundation/ABuffer.h>
 
 #include <cstring>
 #include <vector>
 
+#include "ROVivazevazo/Common/MultimediaContext.h"
+#include "ROVivazevazo/Media/Track/MediaExtractorWrapper.h"
+#include "ROVivazevazo/Media/Track/SingleMediaSource.h"
 #include "ROVivazevazo/Media/Track/VideoDecoder.h"
+#include "ROVivazevazo/Storage/Content.h"
+#include "ROVivazevazo/Storage/Item/InputVideoItem.h"
+#include "ROVivazevazo/Storage/MediaTrackInfo.h"
 #include "support/Hdr10PlusSei.h"
+#include "support/TestSupport.h"
 
 namespace ROVivazevazo {
 namespace {
@@ -144,6 +154,93 @@ TEST(VideoDecoderSeiMetaInfo, ANonSeiFirstUnitGivesNothing) {
     uint8_t out[16] = {};
     size_t offset = 0;
     EXPECT_EQ(VideoDecoder::getSeiMetaInfo(au.data(), au.size(), out, sizeof(out), &offset), 0);
+}
+
+// A video decoder of an HEVC clip that is never started: its access-unit helper alone.
+struct SeiDecoder {
+    SeiDecoder() {
+        context->setNumOfGraphicBuffers(4);
+        auto content = std::make_shared<Video>();
+        content->setFilePath(testsupport::testMedia("hevc_pq10.mp4"));
+        item->setContent(content);
+        item->setEndContentTimeMs(1000);
+        item->setDuration(1000);
+        EXPECT_TRUE(extractor.create(item->getFilePath(), "video/", 0, 0, -1));
+        const std::vector<android::sp<android::IMediaSource>> tracks{extractor.getTrack()};
+        source = std::make_shared<SingleMediaSource>(tracks, item);
+        decoder = new VideoDecoder(context, source, std::make_shared<VideoTrackInfo>(), item);
+    }
+    std::shared_ptr<MultimediaContext> context = std::make_shared<MultimediaContext>();
+    std::shared_ptr<InputVideoItem> item = std::make_shared<InputVideoItem>(context);
+    MediaExtractorWrapper extractor;
+    std::shared_ptr<SingleMediaSource> source;
+    android::sp<VideoDecoder> decoder;
+};
+
+// An access unit: the SEI (when given) and then a slice of `sliceBytes` bytes 0xAB.
+std::vector<uint8_t> accessUnit(const std::vector<uint8_t>& sei, size_t sliceBytes) {
+    std::vector<uint8_t> au = sei;
+    au.insert(au.end(), {0, 0, 0, 1, 19 << 1, 1});
+    au.insert(au.end(), sliceBytes, 0xAB);
+    return au;
+}
+
+android::sp<android::MediaCodecBuffer> codecBuffer(size_t capacity) {
+    android::sp<android::ABuffer> bytes = new android::ABuffer(capacity);
+    memset(bytes->data(), 0xEE, capacity);
+    return new android::MediaCodecBuffer(nullptr, bytes);
+}
+
+android::MediaBuffer* sample(const std::vector<uint8_t>& au) {
+    auto* buffer = new android::MediaBuffer(au.size());
+    memcpy(buffer->data(), au.data(), au.size());
+    return buffer;
+}
+
+TEST(VideoDecoderSeiDataInfo, KeepsTheDynamicPayloadForItsFrameAndCopiesTheRest) {
+    SeiDecoder rig;
+    const std::vector<uint8_t> sei = seiAccessUnit(300, 300);
+    const std::vector<uint8_t> au = accessUnit(sei, 40);
+    android::MediaBuffer* unit = sample(au);
+    android::sp<android::MediaCodecBuffer> buffer = codecBuffer(4096);
+    ASSERT_TRUE(rig.decoder->updateSeiDataInfo(buffer, unit, 33366));
+    unit->release();
+    // The codec gets the access unit from just past the payload on.
+    const size_t past = sei.size() - 1;
+    ASSERT_EQ(buffer->size(), au.size() - past);
+    EXPECT_EQ(0, memcmp(buffer->data(), au.data() + past, buffer->size()));
+    android::sp<android::ABuffer> kept;
+    EXPECT_FALSE(rig.decoder->isDynamicMetaValid(0, &kept)) << "kept under the frame's time only";
+    ASSERT_TRUE(rig.decoder->isDynamicMetaValid(33366, &kept));
+    ASSERT_EQ(kept->size(), 300u);
+    EXPECT_EQ(kept->data()[0], 0x55);
+    EXPECT_EQ(kept->data()[299], 0x55);
+    EXPECT_FALSE(rig.decoder->isDynamicMetaValid(33366, &kept)) << "taken out once";
+}
+
+TEST(VideoDecoderSeiDataInfo, WithoutAPayloadCopiesTheWholeAccessUnit) {
+    SeiDecoder rig;
+    const std::vector<uint8_t> au = accessUnit({}, 40);
+    android::MediaBuffer* unit = sample(au);
+    android::sp<android::MediaCodecBuffer> buffer = codecBuffer(4096);
+    ASSERT_TRUE(rig.decoder->updateSeiDataInfo(buffer, unit, 0));
+    unit->release();
+    ASSERT_EQ(buffer->size(), au.size());
+    EXPECT_EQ(0, memcmp(buffer->data(), au.data(), au.size()));
+    android::sp<android::ABuffer> kept;
+    EXPECT_FALSE(rig.decoder->isDynamicMetaValid(0, &kept));
+}
+
+TEST(VideoDecoderSeiDataInfo, AnAccessUnitLargerThanTheCodecBufferIsRefused) {
+    SeiDecoder rig;
+    const std::vector<uint8_t> au = accessUnit(seiAccessUnit(30, 30), 200);
+    android::MediaBuffer* unit = sample(au);
+    android::sp<android::MediaCodecBuffer> buffer = codecBuffer(64);
+    EXPECT_FALSE(rig.decoder->updateSeiDataInfo(buffer, unit, 0));
+    unit->release();
+    EXPECT_EQ(buffer->data()[0], 0xEE) << "nothing written past or into the buffer";
+    android::sp<android::ABuffer> kept;
+    EXPECT_FALSE(rig.decoder->isDynamicMetaValid(0, &kept)) << "no payload kept for a unit never queued";
 }
 
 TEST(VideoDecoderCeil, RoundsUpToTheStep) {

@@ -317,9 +317,10 @@ TEST_F(PlayerTest, EventsAreRoutedToListenerOrPlayerTasks) {
     EventBus::publish(EncoderProcessorEvent{report(100, 6)});
     EventBus::publish(VideoRendererEvent{report(202)});
     ASSERT_TRUE(listener->waitForCount(8));
+    // The renderer's update goes up nested under "task", as the portrait-video listener reads it.
     EXPECT_EQ(listener->summary(),
               (Calls{"controller 100/3", "controller 101/1", "portrait 202/0", "controller 201/0", "controller 100/8",
-                     "controller 100/7", "controller 100/6", "portrait 202/0"}));
+                     "controller 100/7", "controller 100/6", "portrait -1/-1"}));
     // End of stream becomes a task on the player's thread.
     EventBus::publish(VideoRendererEvent{report(200, 0)});
     EventBus::publish(AudioRendererEvent{report(200, 0)});
@@ -355,6 +356,21 @@ TEST_F(ExportPlayerTest, VideoErrorsEndTheExport) {
     ASSERT_TRUE(listener->waitForCount(2));
     EXPECT_EQ(listener->summary(), (Calls{"controller 100/8", "controller 100/3"}));
     EXPECT_TRUE(log.waitFor("export error on ZUPlayer"));
+}
+
+// A preview renderer's frame information reaches the portrait-video listener nested under "task", where the
+// listener reads it.
+TEST_F(PlayerTest, ARenderersPortraitUpdateGoesUpNestedUnderTask) {
+    auto update = report(202);
+    update->setInt("status", 0);
+    EventBus::publish(VideoRendererEvent{update});
+    ASSERT_TRUE(listener->waitForCount(1));
+    const auto notes = listener->notes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].kind, "portrait");
+    std::shared_ptr<Task> nested;
+    ASSERT_TRUE(notes[0].task->findTask("task", &nested));
+    EXPECT_EQ(nested, update);
 }
 
 // Portrait-video requests reach the set-up in preview only.

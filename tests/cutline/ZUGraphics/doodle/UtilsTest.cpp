@@ -90,19 +90,16 @@ TEST(PenUtils, TimeStampsAtTheEndsOfTheRangeGiveAStandingSpeed) {
     }
 }
 
-TEST(PenUtils, KindsWithoutPairsAppendNothing) {
+TEST(PenUtils, KindsWithoutPairsGiveNoList) {
     Utils u = fingerUtils();
-    for (int kind : {3, 4, 0, 9}) {
-        std::vector<float> out;
-        EXPECT_FALSE(u.getStrokePoints(out, kind, 5.0f, 5.0f, 20, 0.0, 0.0f, 0)) << kind;
-        EXPECT_TRUE(out.empty());
-    }
+    for (int kind : {3, 4, 0, 9}) EXPECT_TRUE(u.getStrokePoints(kind, 5.0f, 5.0f, 20, 0.0, 0.0f, 0).empty()) << kind;
 }
 
 TEST(PenUtils, PairLiesAcrossTheAngle) {
     Utils u = fingerUtils();
-    std::vector<float> out;
-    ASSERT_TRUE(u.getStrokePoints(out, kKindAuto, 100.0f, 50.0f, 20, kPi / 2, 0.0f, 0));
+    const auto lists = u.getStrokePoints(kKindAuto, 100.0f, 50.0f, 20, kPi / 2, 0.0f, 0);
+    ASSERT_EQ(lists.size(), 1u);
+    const std::vector<float>& out = lists[0];
     const std::vector<float> expected = {110.0f, 50.0f, 1.0f, 90.0f, 50.0f, 0.0f};
     ASSERT_EQ(out.size(), expected.size());
     for (size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], expected[i], 1e-4) << i;
@@ -110,10 +107,10 @@ TEST(PenUtils, PairLiesAcrossTheAngle) {
 
 TEST(PenUtils, FanClosesAroundItsCentre) {
     Utils u = fingerUtils();
-    std::vector<float> out = {7.0f};
-    u.getSemiCircle(out, kKindAuto, 100.0f, 50.0f, 20, 0.0f, 0);
-    ASSERT_EQ(out.size(), 1u + Utils::kFanFloats);
-    const float* f = out.data() + 1;
+    const auto lists = u.getSemiCircle(kKindAuto, 100.0f, 50.0f, 20, 0.0f, 0);
+    ASSERT_EQ(lists.size(), 1u);
+    ASSERT_EQ(lists[0].size(), static_cast<size_t>(Utils::kFanFloats));
+    const float* f = lists[0].data();
     EXPECT_FLOAT_EQ(f[0], 100.0f);
     EXPECT_FLOAT_EQ(f[1], 50.0f);
     EXPECT_FLOAT_EQ(f[2], 0.05f);
@@ -152,9 +149,9 @@ TEST(PenUtils, AngleTipCoversTheFullTurn) {
 TEST(PenUtils, AutomaticWidthIsTwoThirdsOfTheSize) {
     Utils u;
     u.setNibo(false, 2500.0f, true);
-    std::vector<float> out;
-    ASSERT_TRUE(u.getStrokePoints(out, kKindNormal, 0.0f, 0.0f, 30, 0.0, 0.0f, 0));
-    EXPECT_NEAR(out[1], 20.0f, 1e-4);
+    const auto lists = u.getStrokePoints(kKindNormal, 0.0f, 0.0f, 30, 0.0, 0.0f, 0);
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_NEAR(lists[0][1], 20.0f, 1e-4);
 }
 
 }  // namespace

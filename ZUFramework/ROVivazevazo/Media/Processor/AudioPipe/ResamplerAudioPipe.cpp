@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "ROVivazevazo/Common/AudioUtils.h"
+#include "ROVivazevazo/Media/Processor/AudioPipe/TimeConverter.h"
 #include "VUVurevoruvo/Task.h"
 #include "VUVurevoruvo/TaskBuffer.h"
 
@@ -23,12 +24,10 @@ constexpr int32_t kMinConverterRate = 8000;
 constexpr int32_t kMaxConverterRate = 384000;
 // Output room kept free for what the converter still holds at the end of a stream.
 constexpr uint32_t kDrainReserveDivisor = 4;
-// Inputs whose time is this close to where the previous ones ended continue the count-stamped output.
-constexpr int64_t kContinuityToleranceUs = 1000;
-constexpr int64_t kUsPerSecond = 1000000;
-// Converted frames wait here until their input's whole worth is made: the output buffer's worth plus the
-// converter's lag and its drained rest.
-constexpr uint32_t kMadeBytes = ResamplerAudioPipe::kOutputBufferBytes * 3 / 2;
+// A stream's output trails its input by the converter's lag: never ahead of it (beyond rounding), never this far
+// behind. Outside that the input's time has jumped, and the output follows it.
+constexpr int64_t kAheadToleranceUs = 1000;
+constexpr int64_t kMaxLagUs = 1000000;
 }  // namespace
 
 ResamplerAudioPipe::ResamplerAudioPipe(const std::weak_ptr<MultimediaContext>& context,
@@ -136,8 +135,8 @@ int ResamplerAudioPipe::createResampler(int32_t inSampleRate, audio_format_t for
     if (mBuffer == nullptr) {
         mBuffer = std::make_shared<VUVurevoruvo::TaskBuffer>(kOutputBufferBytes, VUVurevoruvo::SINGLE_SEGMENT);
     }
-    if (mMade.empty()) mMade.resize(kMadeBytes);
-    if (!hasReady()) mBuffer->reset();
+    // Output not taken yet stays.
+    if (!mBuffer->available()) mBuffer->reset();
     resetCounts();
     __android_log_print(ANDROID_LOG_INFO, mClassName,
                         "[%s] %s success inSampleRate %d, inChannelNum %d, audioFormat %d, pcmSize %d", kModule,
@@ -147,13 +146,6 @@ int ResamplerAudioPipe::createResampler(int32_t inSampleRate, audio_format_t for
 
 void ResamplerAudioPipe::destroyResampler() {
     if (mResampler == nullptr) return;
-    // What it still holds completes the inputs it is owed to.
-    if (mStreamInFrames > 0 && !mMade.empty()) {
-        const int rest = mResampler->drain(mMade.data() + mMadeEnd,
-                                           static_cast<int>((mMade.size() - mMadeEnd) / kOutFrameBytes));
-        mMadeEnd += static_cast<uint32_t>(std::max(0, rest)) * kOutFrameBytes;
-        mStreamInFrames = 0;
-    }
     Brimtone_SRC384_Factory::Destroy(mResampler);
     mResampler = nullptr;
 }
@@ -167,61 +159,56 @@ void ResamplerAudioPipe::useSilenceFor(int32_t declaredInRate, audio_format_t fo
     if (mBuffer == nullptr) {
         mBuffer = std::make_shared<VUVurevoruvo::TaskBuffer>(kOutputBufferBytes, VUVurevoruvo::SINGLE_SEGMENT);
     }
-    if (mMade.empty()) mMade.resize(kMadeBytes);
-    if (!hasReady()) mBuffer->reset();
+    if (!mBuffer->available()) mBuffer->reset();
     resetCounts();
 }
 
 void ResamplerAudioPipe::resetCounts() {
-    mBaseTimeUs = -1;
-    mInFrames = 0;
-    mOutFrames = 0;
     mStreamInFrames = 0;
+    mStreamOutFrames = 0;
+    mNextOutputTimeUs = -1;
+    mLagUs = 0;
+    mOutputRemainder = VUVurevoruvo::TaskBufferTimeRemainder();
+}
+
+void ResamplerAudioPipe::timeOutput() {
+    mBuffer->setTimeUs(mNextOutputTimeUs);
+    // As the pipes behind count it.
+    if (mNextOutputTimeUs >= 0) {
+        mNextOutputTimeUs +=
+            TimeConverter::convertPcmDurationToRegionDurationUs(*mBuffer, mBuffer->size(), &mOutputRemainder);
+    }
+}
+
+void ResamplerAudioPipe::fillOutput(const VUVurevoruvo::TaskBufferSegmentInfo& from, uint32_t frames, bool eos) {
+    const uint32_t bytes = frames * kOutFrameBytes;
+    const std::shared_ptr<VUVurevoruvo::TaskBufferSegmentInfo> segment = mBuffer->getSegmentInfo(0);
+    segment->size = bytes;
+    segment->isEOS = eos;
+    segment->isCompressed = from.isCompressed;
+    segment->mediaItem = from.mediaItem;
+    segment->sampleRate = mOutSampleRate;
+    segment->byteDepth = 2;
+    segment->channelCount = kExpectedChannelCount;
+    segment->useRegionForTime = mUseRegionForTime;
+    mBuffer->setRange(0, bytes);
+    timeOutput();
 }
 
 bool ResamplerAudioPipe::finishConverter() {
     if (mBuffer == nullptr || mBuffer->available()) return false;
-    destroyResampler();
-    if (emitReady()) return true;
-    dropOwed();
-    return false;
-}
-
-bool ResamplerAudioPipe::hasReady() const {
-    return mOwedCount > 0 && mOwed[mOwedHead].frames * kOutFrameBytes <= mMadeEnd - mMadeStart;
-}
-
-bool ResamplerAudioPipe::emitReady() {
-    if (!hasReady()) return false;
-    Owed& owed = mOwed[mOwedHead];
-    const uint32_t bytes = owed.frames * kOutFrameBytes;
-    mBuffer->reset();
-    mBuffer->setTimeUs(owed.timeUs);
-    if (bytes > 0) memcpy(mBuffer->data(), mMade.data() + mMadeStart, bytes);
-    mMadeStart += bytes;
-    {
-        const std::shared_ptr<VUVurevoruvo::TaskBufferSegmentInfo> segment = mBuffer->getSegmentInfo(0);
-        segment->size = bytes;
-        segment->isEOS = owed.segment.isEOS;
-        segment->isCompressed = owed.segment.isCompressed;
-        segment->mediaItem = std::move(owed.segment.mediaItem);
-        segment->sampleRate = mOutSampleRate;
-        segment->byteDepth = 2;
-        segment->channelCount = kExpectedChannelCount;
-        segment->useRegionForTime = owed.segment.useRegionForTime;
+    int rest = 0;
+    if (mResampler != nullptr && mStreamInFrames > 0) {
+        rest = std::max(0, mResampler->drain(mBuffer->data(), static_cast<int>(mBuffer->capacity() / kOutFrameBytes)));
     }
-    mBuffer->setRange(0, bytes);
-    mOwedHead = (mOwedHead + 1) % kMaxOwed;
-    --mOwedCount;
-    return true;
-}
-
-void ResamplerAudioPipe::dropOwed() {
-    for (Owed& owed : mOwed) owed.segment.mediaItem.reset();
-    mOwedHead = 0;
-    mOwedCount = 0;
-    mMadeStart = 0;
-    mMadeEnd = 0;
+    destroyResampler();
+    if (rest > 0) {
+        mBuffer->reset();
+        fillOutput(mLastSegment, static_cast<uint32_t>(rest), false);
+    }
+    mLastSegment.mediaItem.reset();
+    resetCounts();
+    return mBuffer->available();
 }
 
 float ResamplerAudioPipe::updateNewSpeed(int32_t sampleRate, float speed) const {
@@ -238,13 +225,13 @@ float ResamplerAudioPipe::updateNewSpeed(int32_t sampleRate, float speed) const 
 }
 
 int ResamplerAudioPipe::flush() {
-    // What the converter still holds belongs before the seek.
-    if (mResampler != nullptr && mStreamInFrames > 0 && !mMade.empty()) {
-        mResampler->drain(mMade.data(), static_cast<int>(mMade.size() / kOutFrameBytes));
+    // What the converter still holds belongs before the seek: drained and dropped with mBuffer.
+    if (mResampler != nullptr && mStreamInFrames > 0 && mBuffer != nullptr) {
+        mResampler->drain(mBuffer->data(), static_cast<int>(mBuffer->capacity() / kOutFrameBytes));
     }
-    dropOwed();
     if (mBuffer != nullptr) mBuffer->reset();
     mUseRegionForTime = true;
+    mLastSegment.mediaItem.reset();
     resetCounts();
     return AudioPipe::flush();
 }
@@ -270,22 +257,24 @@ int ResamplerAudioPipe::release() {
 
 bool ResamplerAudioPipe::getInternalBufferAvailable() {
     if (AudioPipe::getInternalBufferAvailable()) return true;
-    return mBuffer != nullptr && (mBuffer->available() || hasReady());
+    return mBuffer != nullptr && mBuffer->available();
 }
 
 int ResamplerAudioPipe::work(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& input,
                              const std::shared_ptr<VUVurevoruvo::TaskBuffer>& output) {
     ALOGD("[%s] [%s] %s enter", kModule, mName.c_str(), "work");
-    if (convertsNothing() && !hasReady()) return AudioPipe::work(input, output);
-    if (!mBuffer->available()) emitReady();
-    if (input != nullptr && input->available() && !convertsNothing()) {
+    if (convertsNothing()) {
+        // The last converted output goes on before any input passes.
+        if (mBuffer == nullptr || !mBuffer->available()) return AudioPipe::work(input, output);
+        return AudioPipe::work(mBuffer, output);
+    }
+    if (input != nullptr && input->available()) {
         ALOGD("[%s] [%s] %s mBuffer (size %u, timeUs %ld), input (size %u, timeUs %ld, eos %d)", kModule,
               mName.c_str(), "work", mBuffer->size(), static_cast<long>(mBuffer->timeUs()), input->size(),
               static_cast<long>(input->timeUs()), input->isEOS(0));
         if (!mBuffer->available()) {
             updateMediaItemFromInput(input);
             convertInput(input);
-            emitReady();
         }
         if (mBuffer->available()) {
             ALOGD("[%s] [%s] %s mBuffer (size %u, timeUs %ld), info (frameSize %u, sampleRate %d)", kModule,
@@ -294,8 +283,9 @@ int ResamplerAudioPipe::work(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& in
                   mBuffer->getSampleRate(0));
             return AudioPipe::work(mBuffer, output);
         }
-        // The rest of a partly converted input is offered again, never handed on unconverted.
-        return AudioPipe::work(input->available() ? nullptr : input, output);
+        // The converter has made nothing of this input yet: nothing goes on, and the rest of a partly converted
+        // input is offered again, never handed on unconverted.
+        return AudioPipe::work(nullptr, output);
     }
     return AudioPipe::work(mBuffer->available() ? mBuffer : input, output);
 }
@@ -307,94 +297,63 @@ void ResamplerAudioPipe::convertInput(const std::shared_ptr<VUVurevoruvo::TaskBu
     const uint32_t segmentBytes = std::min(first.size, input->size());
     const uint32_t wholeFrames = segmentBytes / frameBytes;
     // At most what the output buffer holds, with room for the converter's rest at an end of stream.
-    const uint64_t reserve = mBuffer->capacity() / kOutFrameBytes / kDrainReserveDivisor;
-    // ... and behind what earlier inputs are still owed.
-    const uint64_t madeRoom = (mMade.size() - (mMadeEnd - mMadeStart)) / kOutFrameBytes;
-    const uint64_t outRoom = std::min<uint64_t>(mBuffer->capacity() / kOutFrameBytes - reserve,
-                                                madeRoom > reserve ? madeRoom - reserve : 1);
-    const uint64_t maxFrames = (outRoom - 1) * static_cast<uint64_t>(mConverterInRate) /
-                               static_cast<uint64_t>(mConverterOutRate);
+    const uint64_t capacityFrames = mBuffer->capacity() / kOutFrameBytes;
+    const uint64_t outRoom = capacityFrames - capacityFrames / kDrainReserveDivisor;
+    const uint64_t maxFrames =
+        (outRoom - 1) * static_cast<uint64_t>(mConverterInRate) / static_cast<uint64_t>(mConverterOutRate);
     const uint32_t frames = static_cast<uint32_t>(std::min<uint64_t>(wholeFrames, maxFrames));
     // A trailing part of a frame goes with the last whole frames.
     const uint32_t consumed = frames == wholeFrames ? segmentBytes : frames * frameBytes;
     const bool endOfStream = first.isEOS && consumed == input->size();
 
-    // This input's worth, made behind what earlier inputs are still owed.
-    if (mMadeStart > 0) {
-        memmove(mMade.data(), mMade.data() + mMadeStart, mMadeEnd - mMadeStart);
-        mMadeEnd -= mMadeStart;
-        mMadeStart = 0;
+    // A stream's output starts at its first input's time and goes on back to back, behind its input by what the
+    // converter holds; after a jump of the input's time it keeps that distance to the new time.
+    const int64_t inputTimeUs = input->timeUs();
+    if (mNextOutputTimeUs < 0 || inputTimeUs < 0) {
+        mNextOutputTimeUs = inputTimeUs;
+        mLagUs = 0;
+    } else {
+        const int64_t lagUs = inputTimeUs - mNextOutputTimeUs;
+        if (lagUs < -kAheadToleranceUs || lagUs > kMaxLagUs) {
+            mNextOutputTimeUs = std::max<int64_t>(0, inputTimeUs - mLagUs);
+        } else {
+            mLagUs = std::max<int64_t>(0, lagUs);
+        }
     }
     const uint64_t owedBefore = mStreamInFrames * static_cast<uint64_t>(mConverterOutRate) /
                                 static_cast<uint64_t>(mConverterInRate);
-    mStreamInFrames += frames;
-    const uint32_t owedFrames = static_cast<uint32_t>(mStreamInFrames * static_cast<uint64_t>(mConverterOutRate) /
-                                                          static_cast<uint64_t>(mConverterInRate) -
-                                                      owedBefore);
-    uint8_t* out = mMade.data() + mMadeEnd;
-    const uint32_t roomFrames = (static_cast<uint32_t>(mMade.size()) - mMadeEnd) / kOutFrameBytes;
+
+    mBuffer->reset();
+    uint8_t* out = mBuffer->data();
     uint32_t made = 0;
     if (mResampler != nullptr) {
         made = static_cast<uint32_t>(
             std::max(0, mResampler->convert(out, input->data() + input->offset(), static_cast<int>(frames))));
         if (endOfStream) {
             const int rest = mResampler->drain(out + made * kOutFrameBytes,
-                                               static_cast<int>(roomFrames > made ? roomFrames - made : 0));
+                                               static_cast<int>(capacityFrames > made ? capacityFrames - made : 0));
             made += static_cast<uint32_t>(std::max(0, rest));
         }
     } else {
-        made = owedFrames;
+        // Silence of this input's worth.
+        made = static_cast<uint32_t>((mStreamInFrames + frames) * static_cast<uint64_t>(mConverterOutRate) /
+                                         static_cast<uint64_t>(mConverterInRate) -
+                                     owedBefore);
         memset(out, 0, made * kOutFrameBytes);
     }
-    mMadeEnd += made * kOutFrameBytes;
-
-    if (owedFrames > 0 || endOfStream) {
-        VUVurevoruvo::TaskBufferSegmentInfo segment = first;
-        segment.isEOS = endOfStream;
-        segment.useRegionForTime = mUseRegionForTime;
-        const int64_t timeUs = outputTimeFor(input->timeUs(), frames, owedFrames);
-        if (mOwedCount == kMaxOwed) {
-            // Many tiny inputs behind the converter's lag: the newest joins the one before it.
-            Owed& last = mOwed[(mOwedHead + mOwedCount - 1) % kMaxOwed];
-            last.frames += owedFrames;
-            last.segment.isEOS = endOfStream;
-        } else {
-            Owed& next = mOwed[(mOwedHead + mOwedCount) % kMaxOwed];
-            next.timeUs = timeUs;
-            next.frames = owedFrames;
-            next.segment = std::move(segment);
-            ++mOwedCount;
-        }
-    } else {
-        outputTimeFor(input->timeUs(), frames, 0);
+    mStreamInFrames += frames;
+    mStreamOutFrames += made;
+    if (made > 0 || endOfStream) fillOutput(first, made, endOfStream);
+    mLastSegment = first;
+    if (endOfStream) {
+        mLastSegment.mediaItem.reset();
+        resetCounts();
     }
-    if (endOfStream) resetCounts();
-
     if (consumed == input->size()) {
         input->reset();
     } else {
         input->split(nullptr, consumed);
     }
-}
-
-int64_t ResamplerAudioPipe::outputTimeFor(int64_t inputTimeUs, uint32_t inFrames, uint32_t outFrames) {
-    if (mBaseTimeUs >= 0 && inputTimeUs >= 0 && mConverterInRate > 0) {
-        const int64_t expectedUs =
-            mBaseTimeUs + static_cast<int64_t>(mInFrames * kUsPerSecond / static_cast<uint64_t>(mConverterInRate));
-        if (std::llabs(inputTimeUs - expectedUs) > kContinuityToleranceUs) mBaseTimeUs = -1;
-    }
-    if (mBaseTimeUs < 0) {
-        mBaseTimeUs = inputTimeUs;
-        mInFrames = 0;
-        mOutFrames = 0;
-    }
-    const int64_t timeUs =
-        mBaseTimeUs < 0 ? inputTimeUs
-                        : mBaseTimeUs + static_cast<int64_t>(mOutFrames * kUsPerSecond /
-                                                             static_cast<uint64_t>(kFixedSampleRate));
-    mInFrames += inFrames;
-    mOutFrames += outFrames;
-    return timeUs;
 }
 
 }  // namespace ROVivazevazo

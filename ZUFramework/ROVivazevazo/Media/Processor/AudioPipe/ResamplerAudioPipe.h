@@ -1,14 +1,14 @@
 // Brings the current item's PCM to 48000 Hz 16-bit stereo through the audio-effect library's sample-rate converter;
-// 48000 Hz 16-bit input passes untouched. The converter's delay is trimmed: each input's worth goes on with the
-// input's time once the converter has made it, and the end of stream (or a converter replaced inside an item) drains
-// the rest. Base of the slow-motion resamplers, which only choose other rates. Runs on the chain owner's looper.
+// 48000 Hz 16-bit input passes untouched. One converter call per input, its output handed on at once with the
+// input's item; the converter lags its input, so an output is timed by its first frame: a stream's first output at
+// its input's time, each later one where the one before it ends. The end of stream (or a converter replaced inside
+// an item) drains the rest. Base of the slow-motion resamplers, which only choose other rates. Runs on the chain
+// owner's looper.
 #pragma once
 
 #include <system/audio.h>
 
-#include <array>
 #include <string>
-#include <vector>
 
 #include "ROVivazevazo/Media/Processor/AudioPipe/AudioPipe.h"
 #include "VUVurevoruvo/TaskBuffer.h"
@@ -46,12 +46,9 @@ protected:
 
     int createResampler(int32_t inSampleRate, audio_format_t format, int32_t outSampleRate);
     void destroyResampler();
-    // Before the converter is replaced inside an item: drains it, and fills mBuffer with the next output it owed.
-    // False when nothing is left.
+    // Before the converter is replaced inside an item: drains it into mBuffer, timed after the last output.
+    // False when nothing was left.
     bool finishConverter();
-    // Moves the oldest input's output to mBuffer once the converter has made all of it.
-    bool emitReady();
-    bool hasReady() const;
     // Input the format's PCM is declared at (for silence of the right length when no converter can be made).
     void useSilenceFor(int32_t declaredInRate, audio_format_t format);
     // 48000 Hz 16-bit in and out: nothing to convert, unless a converter is missing for another format.
@@ -67,38 +64,28 @@ protected:
     int32_t mPcmSize = 2;
 
 private:
-    // One input's worth of output: ⌊its frames × out ÷ in⌋ frames, stamped with its time. The converter lags its
-    // input by up to a block, so an input's output goes out once the converter has made all of it.
-    struct Owed {
-        int64_t timeUs = 0;
-        uint32_t frames = 0;
-        VUVurevoruvo::TaskBufferSegmentInfo segment;
-    };
-    static constexpr size_t kMaxOwed = 64;
-
-    // Converts what fits the output buffer (the rest stays in the input) and, at the end of the item's stream,
-    // drains the converter behind it.
+    // Converts what fits the output buffer (the rest stays in the input) into mBuffer and, at the end of the
+    // item's stream, drains the converter behind it.
     void convertInput(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& input);
-    void dropOwed();
-    int64_t outputTimeFor(int64_t inputTimeUs, uint32_t inFrames, uint32_t outFrames);
+    // Fills mBuffer's descriptor for `frames` output frames of the segment, at the stream's next output time.
+    void fillOutput(const VUVurevoruvo::TaskBufferSegmentInfo& segment, uint32_t frames, bool eos);
+    // Times the output in mBuffer and moves the time of the next one past it.
+    void timeOutput();
     void resetCounts();
 
     // The rates the converter was made for (output frames are ⌊input × out ÷ in⌋ of them).
     int32_t mConverterInRate = 0;
     int32_t mConverterOutRate = 0;
-    // Frame counts since the time base, so consecutive outputs are stamped back to back.
-    int64_t mBaseTimeUs = -1;
-    uint64_t mInFrames = 0;
-    uint64_t mOutFrames = 0;
-    // Input frames into the converter since its stream began.
+    // Input frames into the converter since its stream began, and output frames it has handed out since then.
     uint64_t mStreamInFrames = 0;
-    // Converted frames not handed on yet, from mMadeStart to mMadeEnd, and the inputs they are owed to (a ring).
-    std::vector<uint8_t> mMade;
-    uint32_t mMadeStart = 0;
-    uint32_t mMadeEnd = 0;
-    std::array<Owed, kMaxOwed> mOwed;
-    size_t mOwedHead = 0;
-    size_t mOwedCount = 0;
+    uint64_t mStreamOutFrames = 0;
+    // Where the stream's next output begins (-1 before its first input), how far it trailed the last input, and
+    // the rest of a microsecond that output durations leave.
+    int64_t mNextOutputTimeUs = -1;
+    int64_t mLagUs = 0;
+    VUVurevoruvo::TaskBufferTimeRemainder mOutputRemainder;
+    // The last input's descriptor: what the drained rest of a replaced converter goes out with.
+    VUVurevoruvo::TaskBufferSegmentInfo mLastSegment;
 };
 
 }  // namespace ROVivazevazo

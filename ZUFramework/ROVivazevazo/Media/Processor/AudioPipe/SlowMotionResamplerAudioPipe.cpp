@@ -80,7 +80,7 @@ uint64_t SlowMotionResamplerAudioPipe::getMaxCapacity() {
 int SlowMotionResamplerAudioPipe::work(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& input,
                                        const std::shared_ptr<VUVurevoruvo::TaskBuffer>& output) {
     ALOGD("[%s] [%s] %s enter", kModule, mName.c_str(), "work");
-    if (mBuffer != nullptr && (mBuffer->available() || emitReady())) return AudioPipe::work(mBuffer, output);
+    if (mBuffer != nullptr && mBuffer->available()) return AudioPipe::work(mBuffer, output);
     if (!mIsSlowMotionV2 || input == nullptr) return AudioPipe::work(input, output);
     if (!input->available()) return ResamplerAudioPipe::work(input, output);
 
@@ -157,7 +157,7 @@ void EraserSlowMotionResampler::updateMediaItemFromInput(const std::shared_ptr<V
 int EraserSlowMotionResampler::work(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& input,
                                     const std::shared_ptr<VUVurevoruvo::TaskBuffer>& output) {
     ALOGD("[%s] [%s] %s enter", kModule, mName.c_str(), "work");
-    if (mBuffer != nullptr && (mBuffer->available() || emitReady())) {
+    if (mBuffer != nullptr && mBuffer->available()) {
         ALOGD("[%s] [%s] %s mBuffer is not consumed yet size %d timeUs %ld", kModule, mName.c_str(), "work",
               static_cast<int>(mBuffer->size()), static_cast<long>(mBuffer->timeUs()));
         return AudioPipe::work(mBuffer, output);

@@ -5,17 +5,21 @@
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
 
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "../Dispatch/DispatchRig.h"
+#include "ROVivazevazo/Common/ZebHandlerManager.h"
 #include "ROVivazevazo/Player/EventBus.h"
 #include "ROVivazevazo/Storage/Animation.h"
 #include "ROVivazevazo/Storage/Content.h"
 #include "ROVivazevazo/Storage/InputMediaLayer.h"
+#include "ROVivazevazo/Storage/Item/InputPortraitVideoItem.h"
 #include "ROVivazevazo/Storage/Item/InputVideoItem.h"
 #include "ROVivazevazo/Storage/PlayerModel.h"
+#include "support/PortraitMedia.h"
 
 namespace ROVivazevazo {
 namespace {
@@ -237,6 +241,148 @@ TEST(VideoProcessor, ADispatcherWithoutFramesEndsTheLayerAsAnError) {
     EXPECT_TRUE(record->mIsError) << "not a normal end of the layer";
     ASSERT_TRUE(testsupport::waitUntil([&] { return !events.get().empty(); }));
     EXPECT_EQ(events.get(), (std::vector<std::pair<int, int>>{{100, VideoProcessor::kDetailVideoProcessors}}));
+}
+
+// A portrait video alone on layer 7, played by its processor through the item's track group and post-processing
+// client; the reader drains the pool.
+struct PortraitLayer {
+    static constexpr int32_t kItemId = 1;
+    testsupport::PortraitMetadataTrack meta;
+    std::shared_ptr<MultimediaContext> context = makeContext(4);
+    std::shared_ptr<InputVideoLayer> layer = std::make_shared<InputVideoLayer>();
+    std::shared_ptr<InputPortraitVideoItem> item = std::make_shared<InputPortraitVideoItem>(context);
+    std::shared_ptr<VideoBufferPool> pool = std::make_shared<VideoBufferPool>();
+    std::shared_ptr<FakeGraphics> graphics = std::make_shared<FakeGraphics>();
+    std::shared_ptr<PoolReader> reader = PoolReader::Make(pool);
+    std::shared_ptr<MediaProcessor> processor;
+
+    PortraitLayer() {
+        layer->setID(7);
+        auto content = std::make_shared<PortraitVideo>();
+        content->setFilePath(testsupport::portraitClip());
+        item->setContent(content);
+        item->setID(kItemId);
+        item->setStartContentTimeMs(0);
+        item->setEndContentTimeMs(1000);
+        item->setDuration(1000);
+        item->updateAbsoluteTime(0);
+        item->setLastItem(true);
+        item->setParent(layer);
+        layer->addMediaItem({item}, -1);
+        context->getPlayerModel()->attachMediaLayer("L7", layer, 0);
+        processor = MediaProcessor::Create(MediaProcessor::kProcessorVideo, context, layer, 0, graphics, pool,
+                                           nullptr);
+    }
+    ~PortraitLayer() {
+        processor->stop();
+        processor.reset();
+        reader->shutdown();
+    }
+    android::sp<android::ZebWrapper> client() const {
+        return context->getZebHandlerManager()->getZebWrapper(kItemId);
+    }
+    // The parameter blocks the client has received, once there are at least n.
+    std::vector<android::ZebWrapper::RecordedParameter> blocks(size_t n) const {
+        testsupport::waitUntil([&] { return client() && client()->getRecordedParameters().size() >= n; });
+        return client() ? client()->getRecordedParameters() : std::vector<android::ZebWrapper::RecordedParameter>{};
+    }
+    // Seeks and waits for the first frame in the pool after the seek; null when none comes.
+    std::shared_ptr<GraphicBufferInfo> frameAfterSeek(int64_t seekMs) {
+        const size_t before = reader->read().size();
+        EXPECT_EQ(processor->seekTo(seekMs, kExact), 0);
+        reader->run();  // the seek's flush dropped the reader's wait
+        if (!reader->waitFor(before + 1)) return nullptr;
+        return reader->read()[before];
+    }
+    // The processor's task of that code with the request in "data", as the player hands it on.
+    void post(void (VideoProcessor::*call)(const std::shared_ptr<VUVurevoruvo::Task>&),
+              const std::shared_ptr<VUVurevoruvo::Task>& request) {
+        (static_cast<VideoProcessor&>(*processor).*call)(request);
+    }
+};
+
+int32_t blockInt(const android::ZebWrapper::RecordedParameter& p, size_t offset) {
+    int32_t v = 0;
+    if (p.block.size() >= offset + sizeof v) memcpy(&v, p.block.data() + offset, sizeof v);
+    return v;
+}
+
+// Each portrait-video request reaches the item's post-processing client through the track group, in order.
+TEST(VideoProcessor, PortraitRequestsReachTheTrackGroup) {
+    platform::ScopedLogCapture logs;
+    PortraitLayer rig;
+    ASSERT_EQ(rig.processor->initialize(), 0);
+    rig.processor->prepare();
+    ASSERT_NE(rig.frameAfterSeek(0), nullptr);
+    const size_t before = rig.blocks(0).size();
+
+    auto focus = std::make_shared<VUVurevoruvo::Task>();
+    focus->setInt("itemId", PortraitLayer::kItemId);
+    focus->setInt("focusX", 30);
+    focus->setInt("focusY", 40);
+    focus->setLong("seekTimeMs", 0);
+    rig.post(&VideoProcessor::changePortraitVideoFocus, focus);
+    auto one = std::make_shared<VUVurevoruvo::Task>();
+    one->setInt("itemId", PortraitLayer::kItemId);
+    one->setSharedPtr("keyFrames", std::make_shared<_tag_KeyFrame>());
+    rig.post(&VideoProcessor::changePortraitVideoFrame, one);
+    auto list = std::make_shared<VUVurevoruvo::Task>();
+    auto table = std::make_shared<_tag_metaKeyFrame>();
+    *table = _tag_metaKeyFrame{};
+    table->count = 2;
+    list->setInt("itemId", PortraitLayer::kItemId);
+    list->setSharedPtr("keyFrameList", table);
+    rig.post(&VideoProcessor::changePortraitVideoFrameList, list);
+    auto remove = std::make_shared<VUVurevoruvo::Task>();
+    remove->setInt("itemId", PortraitLayer::kItemId);
+    remove->setInt("keyFrameId", 1);
+    rig.post(&VideoProcessor::deletePortraitVideoFrame, remove);
+
+    // Point focus (1), key-frame table (6), deletion (7); a single key frame sends no block of its own.
+    const auto blocks = rig.blocks(before + 3);
+    ASSERT_GE(blocks.size(), before + 3);
+    std::vector<std::pair<int32_t, int32_t>> sent;
+    for (size_t i = before; i < blocks.size(); ++i) sent.emplace_back(blockInt(blocks[i], 0), blockInt(blocks[i], 4));
+    EXPECT_EQ(sent, (std::vector<std::pair<int32_t, int32_t>>{{1, 30}, {6, 2}, {7, 1}}));
+    EXPECT_TRUE(logs.containsSubstring("BokehSolutionHandler", "setKeyFrames enter"));
+    EXPECT_FALSE(logs.containsSubstring("VideoProcessor", "without a track group"));
+}
+
+// A focus change shows in the frames made after it: the first frame after the next seek carries the new point.
+TEST(VideoProcessor, APortraitFocusChangeShowsInTheNextFrame) {
+    PortraitLayer rig;
+    ASSERT_EQ(rig.processor->initialize(), 0);
+    rig.processor->prepare();
+    const auto first = rig.frameAfterSeek(0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->pvFrameInfo, nullptr);
+    EXPECT_NE(first->pvFrameInfo->mData.focusX, 30);
+    const size_t before = rig.blocks(0).size();
+    auto focus = std::make_shared<VUVurevoruvo::Task>();
+    focus->setInt("itemId", PortraitLayer::kItemId);
+    focus->setInt("focusX", 30);
+    focus->setInt("focusY", 40);
+    focus->setLong("seekTimeMs", 0);
+    rig.post(&VideoProcessor::changePortraitVideoFocus, focus);
+    ASSERT_GT(rig.blocks(before + 1).size(), before) << "the focus never reached the client";
+    const auto next = rig.frameAfterSeek(100);
+    ASSERT_NE(next, nullptr);
+    ASSERT_NE(next->pvFrameInfo, nullptr);
+    EXPECT_EQ(next->pvFrameInfo->mData.focusX, 30);
+    EXPECT_EQ(next->pvFrameInfo->mData.focusY, 40);
+}
+
+// On a layer whose active track is no track group the requests are dropped with a note.
+TEST(VideoProcessor, PortraitRequestsWithoutATrackGroupAreDropped) {
+    platform::ScopedLogCapture logs;
+    VideoLayer rig({{nullptr, 0, 0, 1000}}, 0);
+    rig.prepare();
+    auto focus = std::make_shared<VUVurevoruvo::Task>();
+    focus->setInt("focusX", 30);
+    focus->setInt("focusY", 40);
+    static_cast<VideoProcessor&>(*rig.processor).changePortraitVideoFocus(focus);
+    rig.processor->getActiveMediaItem();  // the processor's tasks before it have run
+    EXPECT_TRUE(logs.containsSubstring("VideoProcessor", "without a track group"));
 }
 
 }  // namespace

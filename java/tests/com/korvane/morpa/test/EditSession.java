@@ -4,6 +4,7 @@ import android.view.Surface;
 
 import com.korvane.morpa.Common.Object.ExportInfo;
 import com.korvane.morpa.Common.Object.KeyFrame;
+import com.korvane.morpa.Common.Object.PVFrameInfo;
 import com.korvane.morpa.Common.Object.PreviewInfo;
 import com.korvane.morpa.Common.Object.TransitionAnimation;
 import com.korvane.morpa.Common.Type.ContentColorType;
@@ -14,9 +15,11 @@ import com.korvane.morpa.Common.Type.InterpolationType;
 import com.korvane.morpa.Common.Type.TransitionType;
 import com.korvane.morpa.Common.Type.VideoCodecType;
 import com.korvane.morpa.Common.Type.ViewMode;
+import com.korvane.morpa.Content.PortraitVideo;
 import com.korvane.morpa.Content.Video;
 import com.korvane.morpa.Control.ZUController;
 import com.korvane.morpa.External.NativeInterface;
+import com.korvane.morpa.Item.PortraitVideoItem;
 import com.korvane.morpa.Item.VideoItem;
 import com.korvane.morpa.Layer.LayerGroup;
 import com.korvane.morpa.Layer.MediaLayer;
@@ -48,6 +51,7 @@ final class EditSession implements AutoCloseable {
     static final int EVENT_SHOW_DONE = 3;
     static final int EVENT_ERROR = 100;
     static final int EVENT_ELEMENT_ERROR = 101;
+    static final int PORTRAIT_FRAME_INFO = 0;
     private static final int LAYER_GROUP_ID = 0;
     private static final int LAYER_ID = 10;
     private static final int TRANSITION_ID = 20;
@@ -55,6 +59,8 @@ final class EditSession implements AutoCloseable {
     /** Controller events: type, detail, extension (or element type), extension2 (or element id). */
     static final class Events extends ZUController {
         private final List<long[]> events = new ArrayList<>();
+        /** The frame information of each portrait-video frame shown: timestamp (µs), focus x, focus y. */
+        private final List<long[]> portraitFrames = new ArrayList<>();
 
         @Override
         public void onControllerEvent(int type, int detail, int extension, long extension2) {
@@ -66,9 +72,39 @@ final class EditSession implements AutoCloseable {
             add(new long[] {type, detail, elementType, elementId});
         }
 
+        @Override
+        public void onPortraitVideoEvent(int status, int id, int requestType, Object value) {
+            if (status == PORTRAIT_FRAME_INFO && value instanceof PVFrameInfo) {
+                PVFrameInfo info = (PVFrameInfo) value;
+                addPortraitFrame(new long[] {info.timestamp, info.focusX, info.focusY});
+            }
+        }
+
         private synchronized void add(long[] event) {
             events.add(event);
             notifyAll();
+        }
+
+        private synchronized void addPortraitFrame(long[] frame) {
+            portraitFrames.add(frame);
+            notifyAll();
+        }
+
+        /** The first portrait frame information at or after the time (µs), waiting up to timeoutMs; null then. */
+        synchronized long[] awaitPortraitFrame(long fromUs, long timeoutMs) throws InterruptedException {
+            long deadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(timeoutMs);
+            for (;;) {
+                for (long[] frame : portraitFrames) {
+                    if (frame[0] >= fromUs) {
+                        return frame;
+                    }
+                }
+                long left = deadline - System.nanoTime();
+                if (left <= 0) {
+                    return null;
+                }
+                TimeUnit.NANOSECONDS.timedWait(this, left);
+            }
         }
 
         /** The first event of the type after the first `skip` of that type, waiting up to timeoutMs; null then. */
@@ -182,19 +218,21 @@ final class EditSession implements AutoCloseable {
     }
 
     private VideoItem clip(int contentId, int itemId, File path) {
-        Video content = new Video(contentId, "clip" + contentId);
+        return clip(new Video(contentId, "clip" + contentId), new VideoItem(itemId, "item" + itemId), path, CLIP_MS);
+    }
+
+    private VideoItem clip(Video content, VideoItem item, File path, long durationMs) {
         content.filePath = path.getPath();
         content.width = WIDTH;
         content.height = HEIGHT;
-        content.duration = CLIP_MS;
+        content.duration = durationMs;
         engine.create(content);
         engine.update(content);
 
-        VideoItem item = new VideoItem(itemId, "item" + itemId);
         item.content = content;
-        item.duration = CLIP_MS;
+        item.duration = durationMs;
         item.startContentTime = 0;
-        item.endContentTime = CLIP_MS;
+        item.endContentTime = durationMs;
         item.volume = 100;
         item.panel.width = WIDTH;
         item.panel.height = HEIGHT;
@@ -209,6 +247,20 @@ final class EditSession implements AutoCloseable {
         for (int i = 0; i < clips.length; i++) {
             items.add(clip(1 + 2 * i, 2 + 2 * i, clips[i]));
         }
+        attachToLayer(items);
+    }
+
+    /** A portrait-video recording of the given length alone on a media layer; its item. */
+    PortraitVideoItem buildPortraitTimeline(File recording, long durationMs) {
+        PortraitVideoItem item = new PortraitVideoItem(2, "portrait");
+        clip(new PortraitVideo(1, "portrait"), item, recording, durationMs);
+        List<VideoItem> items = new ArrayList<>();
+        items.add(item);
+        attachToLayer(items);
+        return item;
+    }
+
+    private void attachToLayer(List<VideoItem> items) {
         MediaLayer layer = new MediaLayer(LAYER_ID, "media");
         layer.volume = 100;
         layer.panel.width = WIDTH;

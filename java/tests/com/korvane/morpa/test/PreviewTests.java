@@ -4,6 +4,7 @@ import android.view.PreviewWindow;
 
 import com.korvane.morpa.Common.Type.FrameworkType;
 import com.korvane.morpa.Common.Type.SeekType;
+import com.korvane.morpa.Item.PortraitVideoItem;
 
 import java.io.File;
 import java.io.IOException;
@@ -39,6 +40,10 @@ public final class PreviewTests extends TestProgram {
     private static final String AUDIO_CAPTURE_PROPERTY = "cutline.audio.capture_dir";
     private static final int WAV_HEADER_BYTES = 44;
     private static final int AUDIBLE_LEVEL = 1000;
+    private static final long PORTRAIT_MS = 1000;
+    private static final long PORTRAIT_SHOW_MS = 500;
+    private static final int FOCUS_X = 30;
+    private static final int FOCUS_Y = 40;
 
     private File dir;
     private File first;
@@ -58,6 +63,7 @@ public final class PreviewTests extends TestProgram {
         test("show, seek, play and pause draw into the preview window with audio to the output", this::playback);
         test("the player plays both clips through the fade to the end of the timeline", this::playerPlaysThrough);
         test("the preview's frame at a time is the frame the export encodes at that time", this::previewEqualsExport);
+        test("a focus change on a portrait video shows in the next frame", this::portraitFocus);
     }
 
     /** Shows the position and waits for the show-done event and for its frame in the window. */
@@ -235,6 +241,35 @@ public final class PreviewTests extends TestProgram {
             }
         } finally {
             window.release();
+        }
+    }
+
+    /**
+     * A portrait recording shown, its focus moved to a point, and the next position shown: that frame's
+     * information carries the new point, which the frame shown before did not.
+     */
+    private void portraitFocus() throws Exception {
+        File recording = new File(Probe.portraitClip());
+        check(recording.length() > 0, "no portrait recording at " + recording);
+        Probe.portraitMetadata(true);
+        PreviewWindow window = new PreviewWindow(EditSession.WIDTH, EditSession.HEIGHT);
+        try (EditSession session = EditSession.preview(window.getSurface())) {
+            PortraitVideoItem item = session.buildPortraitTimeline(recording, PORTRAIT_MS);
+            showAt(session, window, 0, 0);
+            long[] before = session.events.awaitPortraitFrame(0, EVENT_WAIT_MS);
+            check(before != null, "no frame information for the portrait frame shown at 0");
+            check(before[1] != FOCUS_X || before[2] != FOCUS_Y, "the focus point was there before the change");
+
+            session.engine.changePortraitVideoFocus(item, FOCUS_X, FOCUS_Y);
+            showAt(session, window, PORTRAIT_SHOW_MS, 1);
+            // Frames are stamped with their recording time; the one shown at 500 ms is the first this late.
+            long[] after = session.events.awaitPortraitFrame(PORTRAIT_SHOW_MS * 1000 - 1000, EVENT_WAIT_MS);
+            check(after != null, "no frame information for the portrait frame shown at " + PORTRAIT_SHOW_MS);
+            eq((long) FOCUS_X, after[1], "focus x of the next frame");
+            eq((long) FOCUS_Y, after[2], "focus y of the next frame");
+        } finally {
+            window.release();
+            Probe.portraitMetadata(false);
         }
     }
 

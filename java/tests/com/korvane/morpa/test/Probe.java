@@ -90,4 +90,13 @@ final class Probe {
 
     /** The recorded encoder input frame of that time as RGBA rows of width x 4 bytes; null for none. */
     static native byte[] encoderInputFrame(long timeUs);
+
+    /**
+     * The portrait-video test recording (made once per process): 1 s at 30 fps, the main video 672x96 and the
+     * depth video 160x96 at the tracks a portrait recording has them.
+     */
+    static native String portraitClip();
+
+    /** While on, every extractor made serves the timed-metadata track of a portrait recording as well. */
+    static native void portraitMetadata(boolean on);
 }

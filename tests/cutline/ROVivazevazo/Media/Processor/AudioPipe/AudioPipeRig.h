@@ -194,10 +194,13 @@ public:
         int64_t timeUs;
         bool eos;
         std::vector<int16_t> samples;
+        std::shared_ptr<InputMediaItem> item;
     };
     int work(const std::shared_ptr<TaskBuffer>& input, const std::shared_ptr<TaskBuffer>& output) override {
+        if (input != nullptr && !input->available()) ++unavailable;
         if (input == nullptr || !input->available()) return 0;
-        seen.push_back({input.get(), input->size(), input->timeUs(), input->isEOS(0), samplesOf(*input)});
+        seen.push_back({input.get(), input->size(), input->timeUs(), input->isEOS(0), samplesOf(*input),
+                        input->getMediaItem(0)});
         const uint32_t n = mTake == 0 ? input->size() : std::min(mTake, input->size());
         input->split(nullptr, n);
         (void)output;
@@ -209,6 +212,8 @@ public:
     }
     void setMaxCapacity(uint64_t capacity) { mMaxCapacity = capacity; }
     std::vector<Seen> seen;
+    // Buffers handed on with nothing in them to take (emptied, or without a time).
+    int unavailable = 0;
     int flushes = 0;
 
 private:

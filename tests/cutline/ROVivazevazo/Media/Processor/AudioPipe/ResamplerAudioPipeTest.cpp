@@ -153,8 +153,8 @@ TEST_P(ResamplerTone, SameFrequencyExactCountContinuousTimes) {
     pipe.work(eos, output);
     for (int calls = 0; calls < 8 && pipe.getInternalBufferAvailable(); ++calls) pipe.work(nullptr, output);
 
-    // Each output is one input's worth, handed on once the converter has made all of it: the converter's delay is
-    // trimmed, and the end of stream brings out the rest.
+    // Each input's output goes on at once, timed by its first frame: the converter's delay is trimmed, outputs are
+    // back to back, and the end of stream brings out the rest.
     ASSERT_GT(tail->seen.size(), chunks / 2);
     uint64_t frames = 0;
     std::vector<int16_t> left;
@@ -204,7 +204,7 @@ TEST(ResamplerAudioPipe, HeldOutputLeavesTheInputUntouched) {
     ASSERT_EQ(pipe.init(makeMeta(44100, 2)), 0);
     auto item = makeItem(1, 0, 0, false, 44100);
     auto output = std::make_shared<TaskBuffer>(4096u);
-    // Inputs are taken until an output is ready (the converter lags by a block); the tail keeps it.
+    // Inputs are taken until an output is ready; the tail keeps it.
     int64_t timeUs = 0;
     for (int calls = 0; calls < 8 && !pipe.getInternalBufferAvailable(); ++calls) {
         pipe.work(pcmBuffer(counter(8192), 44100, 2, item, timeUs), output);
@@ -273,7 +273,98 @@ TEST(ResamplerAudioPipe, LargeInputIsConvertedAsFarAsTheOutputHolds) {
         frames += seen.size / 4;
     }
     EXPECT_EQ(frames, 600000u);
-    EXPECT_EQ(tail->seen[1].timeUs, static_cast<int64_t>(tail->seen[0].size / 4) * 1000000 / 48000);
+    EXPECT_NEAR(tail->seen[1].timeUs, static_cast<int64_t>(tail->seen[0].size / 4) * 1000000 / 48000, 1);
+}
+
+// One converter call per input, its output handed on in the same call with the input's item: 1 s of 44.1 kHz in
+// 100 ms inputs gives 48,000 frames. The converter lags its input, so an output is timed by its first frame: the
+// first at its input's time, each later one back to back with the one before and within the lag of its input.
+TEST(ResamplerAudioPipe, EachInputsOutputGoesOnAtOnceTimedAsItsInput) {
+    constexpr size_t kChunkFrames = 4410, kChunks = 10;
+    constexpr int64_t kChunkUs = 100000;
+    // The converter lags by less than ⌈max(1, out ÷ in) × 1024⌉ output frames.
+    constexpr int64_t kMaxLagUs = 1115 * 1000000LL / 48000 + 1;
+    auto tail = std::make_shared<RecordingPipe>();
+    ResamplerAudioPipe pipe({}, tail);
+    ASSERT_EQ(pipe.init(makeMeta(44100, 2)), 0);
+    auto item = makeItem(1, 0, 0, true, 44100);
+    auto output = std::make_shared<TaskBuffer>(4096u);
+    const auto pcm = tone(kChunkFrames * kChunks, 2, 0x3, 1000.0, 12000.0, 44100);
+    uint64_t frames = 0;
+    for (size_t k = 0; k < kChunks; ++k) {
+        const std::vector<int16_t> part(pcm.begin() + static_cast<std::ptrdiff_t>(2 * k * kChunkFrames),
+                                        pcm.begin() + static_cast<std::ptrdiff_t>(2 * (k + 1) * kChunkFrames));
+        const int64_t inputUs = static_cast<int64_t>(k) * kChunkUs;
+        pipe.work(pcmBuffer(part, 44100, 2, item, inputUs, k + 1 == kChunks), output);
+        ASSERT_EQ(tail->seen.size(), k + 1) << "input " << k << " gave no output in its own call";
+        const auto& seen = tail->seen.back();
+        EXPECT_GT(seen.size, 0u) << k;
+        EXPECT_EQ(seen.item, item) << k;
+        EXPECT_EQ(seen.eos, k + 1 == kChunks) << k;
+        EXPECT_LE(seen.timeUs, inputUs) << k;
+        EXPECT_GE(seen.timeUs, inputUs - kMaxLagUs) << k;
+        if (k == 0) {
+            EXPECT_EQ(seen.timeUs, inputUs);
+        } else {
+            const auto& prev = tail->seen[k - 1];
+            EXPECT_NEAR(seen.timeUs, prev.timeUs + static_cast<int64_t>(prev.size / 4) * 1000000 / 48000, 1) << k;
+        }
+        frames += seen.size / 4;
+    }
+    EXPECT_EQ(frames, 48000u);
+    EXPECT_FALSE(pipe.getInternalBufferAvailable()) << "nothing is held back";
+    EXPECT_EQ(tail->unavailable, 0);
+}
+
+// Input times that jump inside a stream: the output jumps with them, keeping its distance behind its input.
+TEST(ResamplerAudioPipe, AJumpOfTheInputTimeMovesTheOutputWithIt) {
+    auto tail = std::make_shared<RecordingPipe>();
+    ResamplerAudioPipe pipe({}, tail);
+    ASSERT_EQ(pipe.init(makeMeta(44100, 2)), 0);
+    auto item = makeItem(1, 0, 0, true, 44100);
+    auto output = std::make_shared<TaskBuffer>(4096u);
+    const int64_t times[] = {0, 100000, 200000, 5000000, 5100000};
+    for (int64_t timeUs : times) pipe.work(pcmBuffer(counter(2 * 4410), 44100, 2, item, timeUs), output);
+    ASSERT_EQ(tail->seen.size(), 5u);
+    const int64_t lagUs = times[2] - tail->seen[2].timeUs;
+    EXPECT_GT(lagUs, 0);
+    EXPECT_EQ(times[3] - tail->seen[3].timeUs, lagUs);
+    const int64_t thirdUs = static_cast<int64_t>(tail->seen[3].size / 4) * 1000000 / 48000;
+    EXPECT_NEAR(tail->seen[4].timeUs, tail->seen[3].timeUs + thirdUs, 1);
+}
+
+// Inputs shorter than the converter's lag: nothing goes on until the converter has made something, and then only
+// output that is timed and carries its input's item; no emptied input reaches the next pipe.
+TEST(ResamplerAudioPipe, NothingEmptyGoesOnWhileTheConverterFillsItsLag) {
+    constexpr size_t kChunkFrames = 80, kChunks = 50;  // 10 ms at 8 kHz
+    auto tail = std::make_shared<RecordingPipe>();
+    ResamplerAudioPipe pipe({}, tail);
+    ASSERT_EQ(pipe.init(makeMeta(8000, 2)), 0);
+    auto item = makeItem(1, 0, 0, true, 8000);
+    auto output = std::make_shared<TaskBuffer>(4096u);
+    for (size_t k = 0; k < kChunks; ++k) {
+        pipe.work(pcmBuffer(counter(2 * kChunkFrames), 8000, 2, item, static_cast<int64_t>(k) * 10000,
+                            k + 1 == kChunks),
+                  output);
+    }
+    EXPECT_EQ(tail->unavailable, 0);
+    ASSERT_FALSE(tail->seen.empty());
+    EXPECT_LT(tail->seen.size(), kChunks) << "the first inputs are within the converter's lag";
+    uint64_t frames = 0;
+    for (size_t k = 0; k < tail->seen.size(); ++k) {
+        const auto& seen = tail->seen[k];
+        EXPECT_GT(seen.size, 0u) << k;
+        EXPECT_EQ(seen.item, item) << k;
+        if (k == 0) {
+            EXPECT_EQ(seen.timeUs, 0);
+        } else {
+            const auto& prev = tail->seen[k - 1];
+            EXPECT_NEAR(seen.timeUs, prev.timeUs + static_cast<int64_t>(prev.size / 4) * 1000000 / 48000, 1) << k;
+        }
+        frames += seen.size / 4;
+    }
+    EXPECT_TRUE(tail->seen.back().eos);
+    EXPECT_EQ(frames, kChunks * kChunkFrames * 6);
 }
 
 // What no converter can take still plays: as 48 kHz silence of the same length, with the error reported.
