@@ -107,6 +107,33 @@ TEST(TimeConverterRegion, SplitAdvancesTimeThroughADoubleSpeedRegion) {
     EXPECT_EQ(buffer->timeUs(), 250000);
 }
 
+// A clip whose middle half alone has a speed region (2x, content 1 s to 3 s of 4 s), as the kit sends it: the PCM
+// of the parts before and after it lies in no region and keeps its length, logged once per 4096-byte block split
+// off there, and the whole clip's PCM advances the buffer to the clip's 3 s on the timeline, give or take the one
+// block that straddles each border.
+TEST(TimeConverterRegion, PartsOutsideTheOnlyRegionPlayAtSpeedOne) {
+    auto item = std::make_shared<InputMediaItem>();
+    item->setID(1);
+    item->setContent(std::make_shared<Video>());
+    item->setEndContentTimeMs(4000);
+    item->setDuration(3000);
+    auto regions = std::make_shared<ROVivazevazo::RegionList>();
+    regions->push_back(std::make_shared<Region>(1000, 3000, 2.0f));
+    item->setRegionList(regions);
+    auto buffer = pcmBuffer(counter(4 * 96000), 48000, 2, item, 0);  // 4 s of PCM
+    buffer->setUseRegionForTime(true, 0);
+    platform::ScopedLogCapture logs;
+    while (buffer->size() > 0) ASSERT_EQ(buffer->split(nullptr, 4096), 0);
+    constexpr int64_t kBlockUs = 21333;
+    EXPECT_NEAR(buffer->timeUs(), 3000000, kBlockUs);
+    int misses = 0;
+    for (const auto& line : logs.lines()) {
+        if (line.message.find("cannot find region") != std::string::npos) ++misses;
+    }
+    // 2 s outside the region in blocks of 21.3 ms.
+    EXPECT_NEAR(misses, 2000000 / kBlockUs, 2);
+}
+
 struct WeightCase {
     bool slowMotion;
     int32_t mode;
