@@ -92,15 +92,22 @@ TEST(TimeConverterRegion, RelativeTimeOfAnItem) {
     EXPECT_EQ(TimeConverter::convertAbsoluteTimeToRelativeTimeUs(2250000, item), 500000);
 }
 
-TEST(TimeConverterRegion, SplitAdvancesTimeThroughADoubleSpeedRegion) {
+// A video clip at timeline 0 with its content from 0 and this one speed region.
+std::shared_ptr<InputMediaItem> clipWithRegion(int64_t endContentMs, int64_t durationMs, int64_t regionStartMs,
+                                               int64_t regionEndMs, float speed) {
     auto item = std::make_shared<InputMediaItem>();
     item->setID(1);
     item->setContent(std::make_shared<Video>());
-    item->setEndContentTimeMs(10000);
-    item->setDuration(10000);
+    item->setEndContentTimeMs(endContentMs);
+    item->setDuration(durationMs);
     auto regions = std::make_shared<ROVivazevazo::RegionList>();
-    regions->push_back(std::make_shared<Region>(0, 10000, 2.0f));
+    regions->push_back(std::make_shared<Region>(regionStartMs, regionEndMs, speed));
     item->setRegionList(regions);
+    return item;
+}
+
+TEST(TimeConverterRegion, SplitAdvancesTimeThroughADoubleSpeedRegion) {
+    auto item = clipWithRegion(10000, 10000, 0, 10000, 2.0f);
     auto buffer = pcmBuffer(counter(96000), 48000, 2, item, 0);  // 1 s of PCM
     buffer->setUseRegionForTime(true, 0);
     ASSERT_EQ(buffer->split(nullptr, 96000), 0);  // half of it
@@ -112,14 +119,7 @@ TEST(TimeConverterRegion, SplitAdvancesTimeThroughADoubleSpeedRegion) {
 // off there, and the whole clip's PCM advances the buffer to the clip's 3 s on the timeline, give or take the one
 // block that straddles each border.
 TEST(TimeConverterRegion, PartsOutsideTheOnlyRegionPlayAtSpeedOne) {
-    auto item = std::make_shared<InputMediaItem>();
-    item->setID(1);
-    item->setContent(std::make_shared<Video>());
-    item->setEndContentTimeMs(4000);
-    item->setDuration(3000);
-    auto regions = std::make_shared<ROVivazevazo::RegionList>();
-    regions->push_back(std::make_shared<Region>(1000, 3000, 2.0f));
-    item->setRegionList(regions);
+    auto item = clipWithRegion(4000, 3000, 1000, 3000, 2.0f);
     auto buffer = pcmBuffer(counter(4 * 96000), 48000, 2, item, 0);  // 4 s of PCM
     buffer->setUseRegionForTime(true, 0);
     platform::ScopedLogCapture logs;
