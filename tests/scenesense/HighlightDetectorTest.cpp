@@ -342,10 +342,11 @@ TEST_F(HighlightDetectorScores, ScoringStopsPastHalfTheVideo) {
     EXPECT_EQ((std::vector<std::string>{"0:100", "60000000:100", "30000000:100p", "60001000:0"}), entries());
 }
 
-// The stored frames carry no keyword: no section is found, and the scores cover the whole stored 100 s.
+// The two stored frames carry no keyword: the highlight library makes one highlight section of the stored times
+// (10 µs to 100 s + 10 µs) with its peak on the first frame, scored as the first section.
 TEST_F(HighlightDetectorScores, StoredSequenceGivesScores) {
     const std::vector<SceneScore> scores = detector.getAnalyzedScores();
-    EXPECT_EQ((std::vector<std::string>{"0:100f", "100000000:100f", "100000000:100pf", "100001000:0"}), entries());
+    EXPECT_EQ((std::vector<std::string>{"10:100f", "100000010:100f", "10:100pf", "100001010:0"}), entries());
     EXPECT_EQ(scores.size(), 4u);
 }
 
