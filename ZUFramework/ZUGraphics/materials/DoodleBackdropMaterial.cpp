@@ -22,6 +22,16 @@ void DoodleBackdropMaterial::initShader(const char* name, const char* declaratio
 
 void DoodleBackdropMaterial::setTexture(const std::shared_ptr<Texture>& texture) { assign(mTexture, texture); }
 
+void DoodleBackdropMaterial::bindTextures(const std::shared_ptr<ShaderProgram>& program, bool withMask) {
+    mTexture.setUnit(0);
+    mTexture.render(program);
+    mColourTexture.setUnit(1);
+    mColourTexture.render(program);
+    if (!withMask) return;
+    mMaskTexture.setUnit(2);
+    mMaskTexture.render(program);
+}
+
 void DoodleBackdropMaterial::assign(RenderTexture2D& sampler, const std::shared_ptr<Texture>& texture) {
     sampler.setValue(std::dynamic_pointer_cast<Texture2D>(texture));
 }

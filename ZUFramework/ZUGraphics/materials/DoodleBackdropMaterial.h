@@ -21,6 +21,8 @@ protected:
 
     // Names the material and its uniforms and assembles the shader from `declarations` and mFunctionText.
     void initShader(const char* name, const char* declarations);
+    // Binds the scene copy, the colour texture and, `withMask`, the mask texture to units 0, 1 and 2.
+    void bindTextures(const std::shared_ptr<ShaderProgram>& program, bool withMask);
     // Holds the texture in one of the material's samplers (empty for one that is no 2D texture).
     static void assign(RenderTexture2D& sampler, const std::shared_ptr<Texture>& texture);
 

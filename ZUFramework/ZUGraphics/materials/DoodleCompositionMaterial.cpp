@@ -77,12 +77,7 @@ void DoodleCompositionMaterial::render(Model* model, const std::shared_ptr<Shade
     ZUG_LOGD("[%s] %s");
     std::shared_ptr<Context> context = mContext.lock();
     if (!context) return;
-    mTexture.setUnit(0);
-    mTexture.render(program);
-    mColourTexture.setUnit(1);
-    mColourTexture.render(program);
-    mMaskTexture.setUnit(2);
-    mMaskTexture.render(program);
+    bindTextures(program, true);
     const std::shared_ptr<FrameBuffer> screen = context->getScreenBuffer();
     const float w = static_cast<float>(screen->getWidth()), h = static_cast<float>(screen->getHeight());
     mResolution.setValue(ZUMath::Vector2(w, h));

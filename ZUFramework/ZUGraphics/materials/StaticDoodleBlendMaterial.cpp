@@ -86,14 +86,7 @@ void StaticDoodleBlendMaterial::render(Model* model, const std::shared_ptr<Shade
     ZUG_LOGD("[%s] %s staticDoodleMat");
     std::shared_ptr<Context> context = mContext.lock();
     if (!context) return;
-    mTexture.setUnit(0);
-    mTexture.render(program);
-    mColourTexture.setUnit(1);
-    mColourTexture.render(program);
-    if (mHasCapturedMask.getValue()) {
-        mMaskTexture.setUnit(2);
-        mMaskTexture.render(program);
-    }
+    bindTextures(program, mHasCapturedMask.getValue());
     std::shared_ptr<Layer> layer = std::dynamic_pointer_cast<Layer>(model->getParent().lock());
     if (context->getViewMode() == VIEW_MODE_EXPORT) {
         mResolution.setValue(ZUMath::Vector2(model->getWidth(), model->getHeight()));
