@@ -1,8 +1,9 @@
-// Stands in for the platform log: formats lines like the device log and writes them to stderr
-// and to every installed sink.
+// Stands in for the platform log: formats lines like the device log and writes them to stderr (or to the file
+// named by CUTLINE_LOG_FILE) and to every installed sink.
 #include <android/log.h>
 #include <platform/LogCapture.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,7 @@ struct LogState {
     std::map<int, std::shared_ptr<SinkEntry>> sinks;
     int nextHandle = 1;
     int stderrPriority = -1;
+    FILE* out = nullptr;  // stderr, or the log file; chosen with the priority
     // Read without the lock, so a line nobody takes is dropped before it is formatted.
     std::atomic<int> stderrThreshold{-1};
     std::atomic<size_t> sinkCount{0};
@@ -43,12 +45,26 @@ LogState& state() {
     return *s;
 }
 
+// The log file, opened once and kept for the process; stderr when none is named or it cannot be opened.
+FILE* openOutput() {
+    const char* path = getenv("CUTLINE_LOG_FILE");
+    if (!path || !*path) return stderr;
+    FILE* file = fopen(path, "we");
+    if (!file) {
+        fprintf(stderr, "cannot open the log file %s: %s\n", path, strerror(errno));
+        return stderr;
+    }
+    setvbuf(file, nullptr, _IOLBF, 0);
+    return file;
+}
+
 int stderrPriority(LogState& s) {
     if (s.stderrPriority < 0) {
         const char* env = getenv("CUTLINE_LOG_PRIORITY");
         s.stderrPriority = env ? atoi(env) : ANDROID_LOG_INFO;
         s.stderrThreshold.store(s.stderrPriority);
     }
+    if (!s.out) s.out = openOutput();
     return s.stderrPriority;
 }
 
@@ -73,9 +89,11 @@ void emit(int prio, const char* tag, const char* text) {
     LogState& s = state();
     std::vector<std::shared_ptr<SinkEntry>> sinks;
     bool toStderr;
+    FILE* out;
     {
         std::lock_guard<std::mutex> l(s.lock);
         toStderr = prio >= stderrPriority(s);
+        out = s.out;
         // A line that goes nowhere costs no allocation (hot paths log at info).
         if (!toStderr && s.sinks.empty()) return;
         for (auto& [h, sink] : s.sinks) sinks.push_back(sink);
@@ -86,7 +104,7 @@ void emit(int prio, const char* tag, const char* text) {
         clock_gettime(CLOCK_REALTIME, &ts);
         struct tm tmv;
         localtime_r(&ts.tv_sec, &tmv);
-        fprintf(stderr, "%02d-%02d %02d:%02d:%02d.%03ld %5d %5ld %c %s: %s\n", tmv.tm_mon + 1, tmv.tm_mday,
+        fprintf(out, "%02d-%02d %02d:%02d:%02d.%03ld %5d %5ld %c %s: %s\n", tmv.tm_mon + 1, tmv.tm_mday,
                 tmv.tm_hour, tmv.tm_min, tmv.tm_sec, ts.tv_nsec / 1000000, getpid(), (long)syscall(SYS_gettid),
                 priorityLetter(prio), line.tag.c_str(), line.message.c_str());
     }

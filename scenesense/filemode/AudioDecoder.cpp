@@ -9,7 +9,6 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "filemode/MediaFileSource.h"
 #include "pipe/SharedContext.h"
 
 namespace MediaContextAnalyzer {
@@ -20,25 +19,13 @@ constexpr char kAudioMimePrefix[] = "audio/";
 
 }  // namespace
 
-AudioDecoder::AudioDecoder() : mFilePath(copyFilePath(nullptr, 0)) {}
-
-AudioDecoder::AudioDecoder(SharedContext* sharedContext, const char* path, int length)
-    : mFilePath(copyFilePath(path, length)), mFilePathLength(length), mSharedContext(sharedContext) {}
-
 AudioDecoder::~AudioDecoder() {
-    mStop = true;
-    if (mThread.joinable() && mThread.get_id() != std::this_thread::get_id()) mThread.join();
+    endThread();
     closeDecoder();
-    std::free(mFilePath);
 }
 
 bool AudioDecoder::startDecoder() {
-    const int opened = openMediaFile(LOG_TAG, mFilePath, mFilePathLength, &mFd, &mExtractor);
-    if (opened == kMediaFileOpenFailed) return false;
-    if (opened != kMediaFileOk) {
-        closeDecoder();
-        return false;
-    }
+    if (!openFile(LOG_TAG)) return false;
     const size_t trackCount = AMediaExtractor_getTrackCount(mExtractor);
     ALOGI("input has %d tracks", static_cast<int>(trackCount));
     for (size_t i = 0; i < trackCount; ++i) {
@@ -105,9 +92,7 @@ int AudioDecoder::run() {
         ALOGE("AudioDecoder::run is failed : video only file");
         return -1;
     }
-    std::lock_guard<std::mutex> lock(mThreadMutex);
-    // A decoder stopped before it ran stays stopped.
-    if (!mStop && !mThread.joinable()) mThread = std::thread(&AudioDecoder::doDecode, this);
+    startThread(&AudioDecoder::doDecode);
     return 0;
 }
 
@@ -192,39 +177,11 @@ void AudioDecoder::doDecode() {
     mRunning = false;
 }
 
-void AudioDecoder::closeDecoder() {
-    if (mFormat != nullptr) {
-        AMediaFormat_delete(mFormat);
-        mFormat = nullptr;
-    }
-    if (mCodec != nullptr) {
-        AMediaCodec_stop(mCodec);
-        AMediaCodec_delete(mCodec);
-        mCodec = nullptr;
-    }
-    if (mExtractor != nullptr) {
-        AMediaExtractor_delete(mExtractor);
-        mExtractor = nullptr;
-    }
-    if (mFd >= 0) {
-        ::close(mFd);
-        mFd = -1;
-    }
-}
-
 void AudioDecoder::stopDecoder() {
     std::lock_guard<std::mutex> lock(mThreadMutex);
-    mStop = true;
     // The decoding thread reads the codec's buffers until it sees the flag: it ends before the codec stops.
-    if (mThread.joinable() && mThread.get_id() != std::this_thread::get_id()) mThread.join();
+    endThread();
     if (mCodec != nullptr) AMediaCodec_stop(mCodec);
-}
-
-void AudioDecoder::resetDecoder() {
-    if (mExtractor != nullptr) AMediaExtractor_seekTo(mExtractor, 0, AMEDIAEXTRACTOR_SEEK_CLOSEST_SYNC);
-    if (mCodec != nullptr) AMediaCodec_flush(mCodec);
-    mInputEos = false;
-    mOutputEos = false;
 }
 
 void AudioDecoder::seekDecoder(int64_t timeUs) {

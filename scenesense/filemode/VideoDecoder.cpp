@@ -10,7 +10,6 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "filemode/MediaFileSource.h"
 #include "pipe/SharedContext.h"
 
 namespace MediaContextAnalyzer {
@@ -35,25 +34,13 @@ int32_t findInt32(AMediaFormat* format, const char* key, int32_t fallback) {
 
 }  // namespace
 
-VideoDecoder::VideoDecoder() : mFilePath(copyFilePath(nullptr, 0)) {}
-
-VideoDecoder::VideoDecoder(SharedContext* sharedContext, const char* path, int length)
-    : mFilePath(copyFilePath(path, length)), mFilePathLength(length), mSharedContext(sharedContext) {}
-
 VideoDecoder::~VideoDecoder() {
-    mStop = true;
-    if (mThread.joinable() && mThread.get_id() != std::this_thread::get_id()) mThread.join();
+    endThread();
     closeDecoder();
-    std::free(mFilePath);
 }
 
 int VideoDecoder::initDecoder() {
-    const int opened = openMediaFile(LOG_TAG, mFilePath, mFilePathLength, &mFd, &mExtractor);
-    if (opened == kMediaFileOpenFailed) return kInitFailed;
-    if (opened != kMediaFileOk) {
-        closeDecoder();
-        return kInitFailed;
-    }
+    if (!openFile(LOG_TAG)) return kInitFailed;
     const size_t trackCount = AMediaExtractor_getTrackCount(mExtractor);
     if (trackCount == 0) return kInitNoVideoTrack;
 
@@ -175,9 +162,7 @@ bool VideoDecoder::startDecoder() {
 
 int VideoDecoder::run() {
     ALOGI("Decoder::start");
-    std::lock_guard<std::mutex> lock(mThreadMutex);
-    // A decoder stopped before it ran stays stopped.
-    if (!mStop && !mThread.joinable()) mThread = std::thread(&VideoDecoder::doDecode, this);
+    startThread(&VideoDecoder::doDecode);
     return 0;
 }
 
@@ -343,37 +328,13 @@ void VideoDecoder::setVideoFormatInfo(int width, int height, int stride, int sli
 
 void VideoDecoder::closeDecoder() {
     ALOGD("start closeDecoder");
-    if (mFormat != nullptr) {
-        AMediaFormat_delete(mFormat);
-        mFormat = nullptr;
-    }
-    if (mCodec != nullptr) {
-        AMediaCodec_stop(mCodec);
-        AMediaCodec_delete(mCodec);
-        mCodec = nullptr;
-    }
-    if (mExtractor != nullptr) {
-        AMediaExtractor_delete(mExtractor);
-        mExtractor = nullptr;
-    }
-    if (mFd >= 0) {
-        ::close(mFd);
-        mFd = -1;
-    }
+    FileDecoder::closeDecoder();
 }
 
 void VideoDecoder::stopDecoder() {
     ALOGD("start stopDecoder");
     std::lock_guard<std::mutex> lock(mThreadMutex);
-    mStop = true;
-    if (mThread.joinable() && mThread.get_id() != std::this_thread::get_id()) mThread.join();
-}
-
-void VideoDecoder::resetDecoder() {
-    if (mExtractor != nullptr) AMediaExtractor_seekTo(mExtractor, 0, AMEDIAEXTRACTOR_SEEK_CLOSEST_SYNC);
-    if (mCodec != nullptr) AMediaCodec_flush(mCodec);
-    mInputEos = false;
-    mOutputEos = false;
+    endThread();
 }
 
 void VideoDecoder::seekDecoder(int64_t timeUs) {

@@ -2,20 +2,13 @@
 // the manager's video analysis thread through the shared queues.
 #pragma once
 
-#include <media/NdkMediaCodec.h>
-#include <media/NdkMediaExtractor.h>
-#include <media/NdkMediaFormat.h>
-
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <thread>
+
+#include "filemode/FileDecoder.h"
 
 namespace MediaContextAnalyzer {
-
-struct SharedContext;
 
 struct VideoData {
     int32_t width = 0;
@@ -45,9 +38,8 @@ enum DecodeResult : int32_t {
 int copyNv12WithoutPadding(uint8_t* dst, int32_t frameSize, const uint8_t* src, size_t srcSize, int32_t width,
                            int32_t height, int32_t stride, int32_t sliceHeight);
 
-// Set up, started, stopped and closed by the manager's controlling thread; decodes on its own thread (`run`),
-// which alone drives the codec and the extractor while it runs.
-class VideoDecoder {
+// Also started by the manager's controlling thread; decodes on its own thread (`run`).
+class VideoDecoder : public FileDecoder {
 public:
     // Results of initDecoder.
     static constexpr int kInitOk = 0;
@@ -57,12 +49,10 @@ public:
     static constexpr int kInitTooFewFrames = -4;
     static constexpr int kInitNoVideoTrack = -5;
 
-    VideoDecoder();
-    // `length` counts the path's bytes including its terminating NUL.
-    VideoDecoder(SharedContext* sharedContext, const char* path, int length);
-    ~VideoDecoder();
-    VideoDecoder(const VideoDecoder&) = delete;
-    VideoDecoder& operator=(const VideoDecoder&) = delete;
+    VideoDecoder() = default;
+    VideoDecoder(SharedContext* sharedContext, const char* path, int length)
+        : FileDecoder(sharedContext, path, length) {}
+    ~VideoDecoder() override;
 
     int initDecoder();
     bool startDecoder();
@@ -73,37 +63,20 @@ public:
     int copyToAlignedBuffer(uint8_t* dst, const uint8_t* src) const;
     void releaseDecodedBuffer();
     void setVideoFormatInfo(int width, int height, int stride, int sliceHeight);
-    void closeDecoder();
+    void closeDecoder() override;
     void stopDecoder();
     // Asks the decoding thread to end after its current step, without waiting for it.
     void requestStop() { mStop = true; }
-    void resetDecoder();
     void seekDecoder(int64_t timeUs);
     VideoData getVideoData() const { return mVideoData; }
     // The track duration; set up by initDecoder and not changed by decoding, so any thread may read it then.
     int64_t durationUs() const { return mVideoData.durationUs; }
-    AMediaFormat* getOutputFormat() const { return mFormat; }
 
 private:
-    void closeFile();
-
-    AMediaCodec* mCodec = nullptr;
-    AMediaExtractor* mExtractor = nullptr;
-    AMediaFormat* mFormat = nullptr;
-    char* mFilePath = nullptr;
-    int32_t mFilePathLength = 0;
     VideoData mVideoData;
-    bool mInputEos = false;
-    bool mOutputEos = false;
     int64_t mOutputIndex = -1;
-    int32_t mFd = -1;
-    SharedContext* mSharedContext = nullptr;
     int32_t mFrameBufferSize = 0;
     int32_t mDefaultFrameRate = 30;
-    std::thread mThread;
-    // Orders run (on an analysis thread) against stopDecoder (on the controlling thread).
-    std::mutex mThreadMutex;
-    std::atomic<bool> mStop{false};
     int32_t mDecodedWidth = 0;
     int32_t mDecodedHeight = 0;
     int32_t mDecodedStride = 0;

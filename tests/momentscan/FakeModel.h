@@ -1,11 +1,16 @@
-// A host model for tests: answers the model operations with crafted tensors and counts calls.
+// Host models for tests: one that answers the model operations with crafted tensors and counts calls, the empty
+// output of the person detector, and a keyword network that answers chosen frames with one confident class.
 #pragma once
 
 #include "kp/delegations/ModelOperations.h"
+#include "kp/keyword/KeywordVersion.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testmodel {
@@ -55,6 +60,73 @@ inline kp::delegations::ModelOperations make_operations(const std::shared_ptr<Fa
         return model->outputs[i].data.data();
     };
     ops.dispose = [model] { model->calls.push_back("dispose"); };
+    return ops;
+}
+
+// A detection model that finds nothing: 32 x 32 input, 63 prediction rows of one class, all zero.
+inline std::shared_ptr<FakeModel> make_empty_detection() {
+    auto model = std::make_shared<FakeModel>(32, 32);
+    model->outputs[0].shape[0] = 1;
+    model->outputs[0].shape[1] = 63;
+    model->outputs[0].shape[2] = 6;
+    model->outputs[0].data.assign(63 * 6, 0.0f);
+    return model;
+}
+
+constexpr int kHotClass = 5;  // "celebration", enabled, offset -60
+constexpr float kHotLogit = 7.0f;
+constexpr float kColdLogit = -50.0f;
+
+// The keyword network on an 8 x 8 input: inferences [hot_begin, hot_end), in inference order, see kHotClass, the
+// others no class. Each inference may take a while; calls made after the dispose are counted.
+struct KeywordNetwork {
+    int hot_begin = 0;
+    int hot_end = 0;
+    std::chrono::milliseconds inference_time{0};
+    std::atomic<int> inferences{0};
+    std::atomic<bool> disposed{false};
+    std::atomic<int> calls_after_dispose{0};
+    std::vector<float> hot = std::vector<float>(kp::keyword::kClassCount, kColdLogit);
+    std::vector<float> cold = std::vector<float>(kp::keyword::kClassCount, kColdLogit);
+    std::vector<float> input = std::vector<float>(8 * 8 * 3);
+    KeywordNetwork() { hot[kHotClass] = kHotLogit; }
+    void called() {
+        if (disposed) ++calls_after_dispose;
+    }
+};
+
+inline kp::delegations::ModelOperations make_keyword_operations(const std::shared_ptr<KeywordNetwork>& k) {
+    kp::delegations::ModelOperations ops;
+    ops.inference = [k] {
+        if (k->inference_time.count() > 0) std::this_thread::sleep_for(k->inference_time);
+        k->called();
+        ++k->inferences;
+    };
+    ops.get_shape_input_nhwc = [k](long* shape, int) {
+        k->called();
+        shape[0] = 1, shape[1] = 8, shape[2] = 8, shape[3] = 3;
+        return 0;
+    };
+    ops.get_shape_input_nchw = [k](long* shape, int) {
+        k->called();
+        shape[0] = 1, shape[1] = 3, shape[2] = 8, shape[3] = 8;
+        return 0;
+    };
+    ops.get_buf_input = [k](int) {
+        k->called();
+        return k->input.data();
+    };
+    ops.get_shape_output = [k](long* shape, int) {
+        k->called();
+        shape[0] = 1, shape[1] = kp::keyword::kClassCount, shape[2] = 0, shape[3] = 0;
+        return 0;
+    };
+    ops.get_buf_output = [k](int) {
+        k->called();
+        const int frame = k->inferences - 1;
+        return (frame >= k->hot_begin && frame < k->hot_end ? k->hot : k->cold).data();
+    };
+    ops.dispose = [k] { k->disposed = true; };
     return ops;
 }
 

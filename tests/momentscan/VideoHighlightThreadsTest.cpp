@@ -31,49 +31,8 @@ constexpr const char* kTag = "video-highlight";
 constexpr int kWidth = 32;
 constexpr int kHeight = 24;
 constexpr long kStepUs = 100000;
-constexpr int kHotClass = 5;  // "celebration", enabled, offset -60
-constexpr float kHotLogit = 7.0f;
-constexpr float kColdLogit = -50.0f;
+using testmodel::kHotClass;
 constexpr const char* kSparse = "Packed frame data is too sparse or a single frame data has fed.";
-
-// The keyword network answers frames [hot_begin, hot_end) (in inference order) with one confident class.
-struct KeywordScript {
-    int hot_begin = 0;
-    int hot_end = 0;
-    int inferences = 0;  // keyword worker only
-    int inference_ms = 0;  // time each inference takes
-    std::vector<float> hot = std::vector<float>(kp::keyword::kClassCount, kColdLogit);
-    std::vector<float> cold = std::vector<float>(kp::keyword::kClassCount, kColdLogit);
-    std::vector<float> input = std::vector<float>(8 * 8 * 3);
-    KeywordScript() { hot[kHotClass] = kHotLogit; }
-};
-
-kp::delegations::ModelOperations keyword_operations(const std::shared_ptr<KeywordScript>& s) {
-    kp::delegations::ModelOperations ops;
-    ops.inference = [s] {
-        if (s->inference_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(s->inference_ms));
-        ++s->inferences;
-    };
-    ops.get_shape_input_nhwc = [](long* shape, int) {
-        shape[0] = 1, shape[1] = 8, shape[2] = 8, shape[3] = 3;
-        return 0;
-    };
-    ops.get_shape_input_nchw = [](long* shape, int) {
-        shape[0] = 1, shape[1] = 3, shape[2] = 8, shape[3] = 8;
-        return 0;
-    };
-    ops.get_buf_input = [s](int) { return s->input.data(); };
-    ops.get_shape_output = [](long* shape, int) {
-        shape[0] = 1, shape[1] = kp::keyword::kClassCount, shape[2] = 0, shape[3] = 0;
-        return 0;
-    };
-    ops.get_buf_output = [s](int) {
-        const int frame = s->inferences - 1;
-        return (frame >= s->hot_begin && frame < s->hot_end ? s->hot : s->cold).data();
-    };
-    ops.dispose = [] {};
-    return ops;
-}
 
 PackedFrameData record(int64_t ts, std::vector<std::pair<int, int>> entries = {}) {
     PackedFrameData r;
@@ -94,15 +53,10 @@ class VideoHighlightThreads : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_level = kp::log::Logger::get_logger().get_level();
-        // An empty detector output: 32 x 32 input, 63 prediction rows of one class, all zero.
-        detector_model = std::make_shared<testmodel::FakeModel>(32, 32);
-        detector_model->outputs[0].shape[0] = 1;
-        detector_model->outputs[0].shape[1] = 63;
-        detector_model->outputs[0].shape[2] = 6;
-        detector_model->outputs[0].data.assign(63 * 6, 0.0f);
+        detector_model = testmodel::make_empty_detection();
         detector = kp::_create_detector(testmodel::make_operations(detector_model));
-        script = std::make_shared<KeywordScript>();
-        classifier = kp::_create_keyword(keyword_operations(script));
+        script = std::make_shared<testmodel::KeywordNetwork>();
+        classifier = kp::_create_keyword(testmodel::make_keyword_operations(script));
     }
 
     void TearDown() override {
@@ -138,7 +92,7 @@ protected:
 
     int32_t saved_level = 0;
     std::shared_ptr<testmodel::FakeModel> detector_model;
-    std::shared_ptr<KeywordScript> script;
+    std::shared_ptr<testmodel::KeywordNetwork> script;
     kp::detection::Detector* detector = nullptr;
     kp::keyword::Classifier* classifier = nullptr;
     std::unique_ptr<kp::VideoHighlight> engine;
@@ -487,7 +441,7 @@ class VideoHighlightInFlightThreads : public VideoHighlightThreads,
 
 TEST_P(VideoHighlightInFlightThreads, WaitForTheFramesInFlight) {
     constexpr int kFrames = 4;
-    script->inference_ms = 10;
+    script->inference_time = std::chrono::milliseconds(10);
     make_engine();
     engine->begin_sequence(kp::VideoConfig{kWidth, kHeight, 0});
     for (int i = 0; i < kFrames; ++i) {

@@ -5,9 +5,20 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
+
+#include "support/TestSupport.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 namespace {
 
@@ -60,6 +71,47 @@ TEST(LogThreads, NoLineReachesASinkAfterItsRemovalReturned) {
     logger.join();
     EXPECT_EQ(roundsSeen, kRounds);
     EXPECT_EQ(late, 0);
+}
+
+// FFmpeg's messages reach the platform log as lines of the tag "FFmpeg", at the matching priority.
+TEST(Log, FFmpegMessagesAreLinesOfThePlatformLog) {
+    platform::ScopedLogCapture capture;
+    av_log(nullptr, AV_LOG_ERROR, "decoding failed: %d\n", -11);
+    av_log(nullptr, AV_LOG_WARNING, "odd stream\n");
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].priority, ANDROID_LOG_ERROR);
+    EXPECT_EQ(lines[0].tag, "FFmpeg");
+    EXPECT_EQ(lines[0].message, "decoding failed: -11");
+    EXPECT_EQ(lines[1].priority, ANDROID_LOG_WARN);
+    EXPECT_EQ(lines[1].message, "odd stream");
+}
+
+// Run by the test below in a process of its own: one line of each priority.
+TEST(LogFile, ChildLogsOneLineOfEachPriority) {
+    ALOGI("info line");
+    ALOGE("error line");
+}
+
+// With CUTLINE_LOG_FILE the lines go to that file instead of stderr, filtered by CUTLINE_LOG_PRIORITY.
+TEST(LogFile, LinesGoToTheNamedFile) {
+    const std::string file = testsupport::tempDir() + "/named.log";
+    std::remove(file.c_str());
+    const std::string command = "CUTLINE_LOG_FILE=" + file +
+                                " CUTLINE_LOG_PRIORITY=6 /proc/" + std::to_string(getpid()) +
+                                "/exe --gtest_filter=LogFile.ChildLogsOneLineOfEachPriority 2>&1";
+    FILE* child = popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    std::string terminal;
+    char buffer[512];
+    while (fgets(buffer, sizeof(buffer), child) != nullptr) terminal += buffer;
+    ASSERT_EQ(pclose(child), 0) << terminal;
+    std::ifstream in(file);
+    std::stringstream written;
+    written << in.rdbuf();
+    EXPECT_NE(written.str().find("E LogTest: error line"), std::string::npos) << written.str();
+    EXPECT_EQ(written.str().find("info line"), std::string::npos) << written.str();
+    EXPECT_EQ(terminal.find("error line"), std::string::npos) << terminal;
 }
 
 int checkedValue(int v) {

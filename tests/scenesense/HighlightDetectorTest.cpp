@@ -130,8 +130,8 @@ TEST_F(HighlightDetectorFrames, NoFrameGivesEmptyData) {
 }
 
 TEST_F(HighlightDetectorFrames, OneBlockPerFrameThenTheSequenceIsClosed) {
-    networks.keyword->hotBegin = 3;
-    networks.keyword->hotEnd = 6;
+    networks.keyword->hot_begin = 3;
+    networks.keyword->hot_end = 6;
     scenetest::ScopedHostModels models(networks);
     platform::ScopedLogCapture capture;
     HighlightDetector detector(&property);
@@ -342,69 +342,49 @@ TEST_F(HighlightDetectorScores, ScoringStopsPastHalfTheVideo) {
     EXPECT_EQ((std::vector<std::string>{"0:100", "60000000:100", "30000000:100p", "60001000:0"}), entries());
 }
 
+// The two stored frames carry no keyword: the highlight library makes one highlight section of the stored times
+// (10 µs to 100 s + 10 µs) with its peak on the first frame, scored as the first section.
 TEST_F(HighlightDetectorScores, StoredSequenceGivesScores) {
-    EXPECT_FALSE(detector.getAnalyzedScores().empty());
+    const std::vector<SceneScore> scores = detector.getAnalyzedScores();
+    EXPECT_EQ((std::vector<std::string>{"10:100f", "100000010:100f", "10:100pf", "100001010:0"}), entries());
+    EXPECT_EQ(scores.size(), 4u);
+}
+
+// Frames 40 to 59 of 100 stored ones, a second apart, carry a confident keyword: the selected section and its
+// peak lie in that stretch.
+TEST_F(HighlightDetectorScores, StoredKeywordStretchIsTheSection) {
+    StoredData keyworded;
+    for (int i = 0; i < 100; ++i) {
+        const bool hot = i >= 40 && i < 60;
+        keyworded.add(block(0, hot ? 1 : 0, hot ? 12 : 8, i * 1000000LL + 10, scenetest::kHotClass));
+    }
+    HighlightDetector fromStore;
+    fromStore.setAnalyzedData(keyworded.data);
+    const std::vector<SceneScore> scores = fromStore.getAnalyzedScores();
+    std::vector<const SceneScore*> peaks;
+    for (const SceneScore& s : scores) {
+        if (s.isPeak) peaks.push_back(&s);
+    }
+    ASSERT_FALSE(peaks.empty());
+    EXPECT_GE(peaks.front()->time, 40000000);
+    EXPECT_LT(peaks.front()->time, 60000010);
+    EXPECT_NE(results().find("startTime: "), std::string::npos) << results();
 }
 
 }  // namespace
 
 namespace {
 
-// A keyword network whose inferences take a while and that counts the calls made after its dispose.
-struct SlowKeywordNetwork {
-    static constexpr auto kInferenceTime = std::chrono::milliseconds(10);
-    std::atomic<bool> disposed{false};
-    std::atomic<int> inferences{0};
-    std::atomic<int> callsAfterDispose{0};
-    std::vector<float> logits = std::vector<float>(kp::keyword::kClassCount, scenetest::kColdLogit);
-    std::vector<float> input = std::vector<float>(8 * 8 * 3);
-    void called() {
-        if (disposed) ++callsAfterDispose;
-    }
-};
-
-kp::delegations::ModelOperations slowKeywordOperations(const std::shared_ptr<SlowKeywordNetwork>& k) {
-    kp::delegations::ModelOperations ops;
-    ops.inference = [k] {
-        std::this_thread::sleep_for(SlowKeywordNetwork::kInferenceTime);
-        k->called();
-        ++k->inferences;
-    };
-    ops.get_shape_input_nhwc = [k](long* shape, int) {
-        k->called();
-        shape[0] = 1, shape[1] = 8, shape[2] = 8, shape[3] = 3;
-        return 0;
-    };
-    ops.get_shape_input_nchw = [k](long* shape, int) {
-        k->called();
-        shape[0] = 1, shape[1] = 3, shape[2] = 8, shape[3] = 8;
-        return 0;
-    };
-    ops.get_buf_input = [k](int) {
-        k->called();
-        return k->input.data();
-    };
-    ops.get_shape_output = [k](long* shape, int) {
-        k->called();
-        shape[0] = 1, shape[1] = kp::keyword::kClassCount, shape[2] = 0, shape[3] = 0;
-        return 0;
-    };
-    ops.get_buf_output = [k](int) {
-        k->called();
-        return k->logits.data();
-    };
-    ops.dispose = [k] { k->disposed = true; };
-    return ops;
-}
-
 // A detector deleted without release, its sequence open and frames in flight, finishes those frames before
 // it disposes of the models they use.
 TEST(HighlightDetectorThreads, DeletionFinishesTheFramesInFlightBeforeDisposingTheModels) {
     constexpr int kFrames = 4;  // the highlight library's frame slots: none of the frames waits for one
     const scenetest::HostNetworks networks;
-    auto keyword = std::make_shared<SlowKeywordNetwork>();
+    // Inferences that take a while.
+    auto keyword = std::make_shared<testmodel::KeywordNetwork>();
+    keyword->inference_time = std::chrono::milliseconds(10);
     HighlightDetector::setHostModels([networks, keyword](const std::string& network) {
-        return network == "Keyword" ? slowKeywordOperations(keyword) : networks.operations(network);
+        return network == "Keyword" ? testmodel::make_keyword_operations(keyword) : networks.operations(network);
     });
     {
         VideoProperty property{64, 48, 64, 48, 21, 0};
@@ -419,7 +399,7 @@ TEST(HighlightDetectorThreads, DeletionFinishesTheFramesInFlightBeforeDisposingT
     }
     EXPECT_TRUE(keyword->disposed);
     EXPECT_EQ(kFrames, keyword->inferences.load());
-    EXPECT_EQ(0, keyword->callsAfterDispose.load());
+    EXPECT_EQ(0, keyword->calls_after_dispose.load());
     EXPECT_EQ("dispose", networks.detection->calls.back());
 }
 

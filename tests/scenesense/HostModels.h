@@ -6,65 +6,25 @@
 #include "kp/keyword/KeywordVersion.h"
 #include "momentscan/FakeModel.h"
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace scenetest {
 
-constexpr int kHotClass = 5;
-constexpr float kHotLogit = 7.0f;
-constexpr float kColdLogit = -50.0f;
-
-struct KeywordNetwork {
-    int hotBegin = 0;  // inferences [hotBegin, hotEnd) see the hot class
-    int hotEnd = 0;
-    std::atomic<int> inferences{0};
-    std::vector<float> hot = std::vector<float>(kp::keyword::kClassCount, kColdLogit);
-    std::vector<float> cold = std::vector<float>(kp::keyword::kClassCount, kColdLogit);
-    std::vector<float> input = std::vector<float>(8 * 8 * 3);
-    KeywordNetwork() { hot[kHotClass] = kHotLogit; }
-};
+using testmodel::KeywordNetwork;
+using testmodel::kColdLogit;
+using testmodel::kHotClass;
 
 struct HostNetworks {
-    std::shared_ptr<testmodel::FakeModel> detection = std::make_shared<testmodel::FakeModel>(32, 32);
+    std::shared_ptr<testmodel::FakeModel> detection = testmodel::make_empty_detection();
     std::shared_ptr<testmodel::FakeModel> pose = std::make_shared<testmodel::FakeModel>(256, 192);
     std::shared_ptr<KeywordNetwork> keyword = std::make_shared<KeywordNetwork>();
-
-    HostNetworks() {
-        // 32 x 32 input: 63 prediction rows of one class, all zero.
-        detection->outputs[0].shape[0] = 1;
-        detection->outputs[0].shape[1] = 63;
-        detection->outputs[0].shape[2] = 6;
-        detection->outputs[0].data.assign(63 * 6, 0.0f);
-    }
 
     kp::delegations::ModelOperations operations(const std::string& network) const {
         if (network == "Detection") return testmodel::make_operations(detection);
         if (network == "Pose") return testmodel::make_operations(pose);
-        std::shared_ptr<KeywordNetwork> k = keyword;
-        kp::delegations::ModelOperations ops;
-        ops.inference = [k] { ++k->inferences; };
-        ops.get_shape_input_nhwc = [](long* shape, int) {
-            shape[0] = 1, shape[1] = 8, shape[2] = 8, shape[3] = 3;
-            return 0;
-        };
-        ops.get_shape_input_nchw = [](long* shape, int) {
-            shape[0] = 1, shape[1] = 3, shape[2] = 8, shape[3] = 8;
-            return 0;
-        };
-        ops.get_buf_input = [k](int) { return k->input.data(); };
-        ops.get_shape_output = [](long* shape, int) {
-            shape[0] = 1, shape[1] = kp::keyword::kClassCount, shape[2] = 0, shape[3] = 0;
-            return 0;
-        };
-        ops.get_buf_output = [k](int) {
-            const int frame = k->inferences - 1;
-            return (frame >= k->hotBegin && frame < k->hotEnd ? k->hot : k->cold).data();
-        };
-        ops.dispose = [] {};
-        return ops;
+        return testmodel::make_keyword_operations(keyword);
     }
 };
 

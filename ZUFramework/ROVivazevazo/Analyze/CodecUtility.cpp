@@ -100,6 +100,28 @@ bool startsWithIgnoringCase(const std::string& text, const char* prefix) {
     return strncasecmp(text.c_str(), prefix, strlen(prefix)) == 0;
 }
 
+// The common start of the track-info fills: a new record installed in the track with the codec type of the track's
+// MIME type, and the file's metadata. Null, with the record dropped and the failure logged under `caller`, when the
+// type is not supported or the file has no metadata.
+template <typename Info>
+sp<android::MetaData> beginTrackInfo(const CodecUtility::TrackPtr& track, int codecType, int unsupportedType,
+                                     const char* kind, const char* caller, std::shared_ptr<Info>* info) {
+    *info = std::make_shared<Info>();
+    track->mTrackInfo = *info;
+    (*info)->mCodecType = codecType;
+    if (codecType == unsupportedType) {
+        MM_LOGE_AS(caller, "[%s] %s invalid %sCodecType From MetaData", kind);
+        track->mTrackInfo.reset();
+        return nullptr;
+    }
+    sp<android::MetaData> fileMeta = track->mExtractor ? track->mExtractor->getFileMeta() : nullptr;
+    if (fileMeta == nullptr) {
+        MM_LOGE_AS(caller, "[%s] %s fail to get fileMeta ");
+        track->mTrackInfo.reset();
+    }
+    return fileMeta;
+}
+
 }  // namespace
 
 int CodecUtility::init(const TrackPtr& track, const char* mimePrefix) {
@@ -122,20 +144,11 @@ bool CodecUtility::fillTrackInfo(const TrackPtr& track) {
 }
 
 bool CodecUtility::fillVideoTrackInfo(const TrackPtr& track) {
-    auto info = std::make_shared<VideoTrackInfo>();
-    track->mTrackInfo = info;
-    info->mCodecType = getVideoCodecTypeFromMetaData(track->mMime.c_str());
-    if (info->mCodecType == CODEC_TYPE_UNSUPPORTED_VIDEO) {
-        MM_LOGE("[%s] %s invalid VideoCodecType From MetaData");
-        track->mTrackInfo.reset();
-        return false;
-    }
-    sp<android::MetaData> fileMeta = track->mExtractor ? track->mExtractor->getFileMeta() : nullptr;
-    if (fileMeta == nullptr) {
-        MM_LOGE("[%s] %s fail to get fileMeta ");
-        track->mTrackInfo.reset();
-        return false;
-    }
+    std::shared_ptr<VideoTrackInfo> info;
+    sp<android::MetaData> fileMeta =
+        beginTrackInfo(track, getVideoCodecTypeFromMetaData(track->mMime.c_str()), CODEC_TYPE_UNSUPPORTED_VIDEO,
+                       "Video", __func__, &info);
+    if (fileMeta == nullptr) return false;
     int32_t kvtl = 0;
     if (fileMeta->findInt32('kvtl', &kvtl) && kvtl == 1)
         info->mIsKVTL = true;
@@ -186,18 +199,9 @@ bool CodecUtility::fillVideoTrackInfo(const TrackPtr& track) {
 }
 
 bool CodecUtility::fillAudioTrackInfo(const TrackPtr& track) {
-    auto info = std::make_shared<AudioTrackInfo>();
-    track->mTrackInfo = info;
-    info->mCodecType = getAudioCodecTypeFromMetaData(track->mMime.c_str());
-    if (info->mCodecType == CODEC_TYPE_UNSUPPORTED_AUDIO) {
-        MM_LOGE("[%s] %s invalid AudioCodecType From MetaData");
-        track->mTrackInfo.reset();
-        return false;
-    }
-    sp<android::MetaData> fileMeta = track->mExtractor ? track->mExtractor->getFileMeta() : nullptr;
-    if (fileMeta == nullptr) {
-        MM_LOGE("[%s] %s fail to get fileMeta ");
-        track->mTrackInfo.reset();
+    std::shared_ptr<AudioTrackInfo> info;
+    if (beginTrackInfo(track, getAudioCodecTypeFromMetaData(track->mMime.c_str()), CODEC_TYPE_UNSUPPORTED_AUDIO,
+                       "Audio", __func__, &info) == nullptr) {
         return false;
     }
     const sp<android::MetaData>& meta = track->mMeta;

@@ -135,28 +135,18 @@ void DoodleStroke::feed(const DoodlePoint& p, bool first) {
 }
 
 void DoodleStroke::addFirstPoint(const std::shared_ptr<DoodlePoint>& point, bool store) {
-    ZUG_LOGD("[%s] %s");
-    if (!point) return;
-    if (!point->isFinite()) {
-        ZUG_LOGE("[%s] %s point with a non-finite value is skipped");
-        return;
-    }
-    if (store) {
-        mPointList.push_back(point);
-        mLastFedPointIndex = static_cast<int>(mPointList.size()) - 1;
-    }
-    if (!mPen) {
-        ZUG_LOGE("[%s] %s Pen is nullptr");
-        return;
-    }
-    feed(*point, true);
+    take(point, store, true, __func__);
 }
 
 void DoodleStroke::addPoint(const std::shared_ptr<DoodlePoint>& point, bool store) {
-    ZUG_LOGD("[%s] %s");
+    take(point, store, false, __func__);
+}
+
+void DoodleStroke::take(const std::shared_ptr<DoodlePoint>& point, bool store, bool first, const char* caller) {
+    ZUG_LOGD_M("[%s] %s", caller);
     if (!point) return;
     if (!point->isFinite()) {
-        ZUG_LOGE("[%s] %s point with a non-finite value is skipped");
+        ZUG_LOGE_M("[%s] %s point with a non-finite value is skipped", caller);
         return;
     }
     if (store) {
@@ -164,10 +154,10 @@ void DoodleStroke::addPoint(const std::shared_ptr<DoodlePoint>& point, bool stor
         mLastFedPointIndex = static_cast<int>(mPointList.size()) - 1;
     }
     if (!mPen) {
-        ZUG_LOGE("[%s] %s Pen is nullptr");
+        ZUG_LOGE_M("[%s] %s Pen is nullptr", caller);
         return;
     }
-    feed(*point, false);
+    feed(*point, first);
 }
 
 void DoodleStroke::dropGeneratedLists() {

@@ -88,6 +88,8 @@ protected:
     int mCircleVerticesCount = 0;
 
 private:
+    // addFirstPoint and addPoint; `caller` names the operation in the log.
+    void take(const std::shared_ptr<DoodlePoint>& point, bool store, bool first, const char* caller);
     void feed(const DoodlePoint& point, bool first);
     void dropGeneratedLists();
     void buildStroke();

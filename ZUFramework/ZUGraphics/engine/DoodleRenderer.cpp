@@ -87,19 +87,9 @@ void DoodleRenderer::init() {
 
 void DoodleRenderer::render(Model* model, ModelRenderType renderType) {
     ZUG_LOGD("[%s] %s");
-    if (!mCurrentShaderProgram) {
-        ZUG_LOGD("[%s] %s mCurrentShaderProgram is null");
-        return;
-    }
-    std::shared_ptr<Material> material = mMaterial.lock();
-    if (!material) {
-        ZUG_LOGD("[%s] %s material is null");
-        return;
-    }
-    std::shared_ptr<Context> context = mContext.lock();
-    if (!context) return;
-    mCurrentShaderProgram->useProgram();
-    material->render(model, mCurrentShaderProgram);
+    std::shared_ptr<Context> context;
+    std::shared_ptr<Material> material = beginDraw(model, &context, LOG_TAG);
+    if (!material) return;
 
     if (mPenType == PenType::PATTERN) {
         mFlipFlag.setValue(1.0f);
@@ -121,11 +111,7 @@ void DoodleRenderer::render(Model* model, ModelRenderType renderType) {
         mPatternHeightRatio.render(mCurrentShaderProgram);
     }
 
-    ZUMath::Matrix m = renderType == MODEL_RENDER_WORLD ? model->getWorldMatrix() : model->getLocalMatrix();
-    m.m[12] = context->worldCoordX(m.m[12]);
-    m.m[13] = context->worldCoordY(m.m[13]);
-    m.m[14] = context->worldCoordZ(m.m[14]);
-    mMVPMatrix.setValue(context->getProjectionMatrix() * context->getCamera()->getViewMatrix() * m);
+    mMVPMatrix.setValue(modelViewProjection(model, renderType, *context));
     mMVPMatrix.render(mCurrentShaderProgram);
     renderVertexBuffer(model);
 }

@@ -79,6 +79,31 @@ MeshRenderer* MeshRenderer::create(const std::weak_ptr<Context>& context) {
     return renderer;
 }
 
+std::shared_ptr<Material> Renderer::beginDraw(Model* model, std::shared_ptr<Context>* context, const char* logTag) {
+    if (!mCurrentShaderProgram) {
+        __android_log_print(ANDROID_LOG_DEBUG, logTag, "[%s] %s mCurrentShaderProgram is null", kLogModule, "render");
+        return nullptr;
+    }
+    std::shared_ptr<Material> material = mMaterial.lock();
+    if (!material) {
+        __android_log_print(ANDROID_LOG_DEBUG, logTag, "[%s] %s material is null", kLogModule, "render");
+        return nullptr;
+    }
+    *context = mContext.lock();
+    if (!*context) return nullptr;
+    mCurrentShaderProgram->useProgram();
+    material->render(model, mCurrentShaderProgram);
+    return material;
+}
+
+ZUMath::Matrix Renderer::modelViewProjection(Model* model, ModelRenderType renderType, const Context& context) {
+    ZUMath::Matrix m = renderType == MODEL_RENDER_WORLD ? model->getWorldMatrix() : model->getLocalMatrix();
+    m.m[12] = context.worldCoordX(m.m[12]);
+    m.m[13] = context.worldCoordY(m.m[13]);
+    m.m[14] = context.worldCoordZ(m.m[14]);
+    return (context.getProjectionMatrix() * context.getCamera()->getViewMatrix()) * m;
+}
+
 MeshRenderer::MeshRenderer(const std::weak_ptr<Context>& context) : Renderer(context) {
     mMVPMatrix.setName("uMVPMatrix");
     mIsPerspective.setName("uIsPerspective");
@@ -96,27 +121,9 @@ void MeshRenderer::init() {
 }
 
 void MeshRenderer::render(Model* model, ModelRenderType renderType) {
-    if (!mCurrentShaderProgram) {
-        ZUG_LOGD("[%s] %s mCurrentShaderProgram is null");
-        return;
-    }
-    std::shared_ptr<Material> material = mMaterial.lock();
-    if (!material) {
-        ZUG_LOGD("[%s] %s material is null");
-        return;
-    }
-    std::shared_ptr<Context> context = mContext.lock();
-    if (!context) return;
-    mCurrentShaderProgram->useProgram();
-    material->render(model, mCurrentShaderProgram);
-
-    ZUMath::Matrix m = renderType == MODEL_RENDER_WORLD ? model->getWorldMatrix() : model->getLocalMatrix();
-    const ZUMath::Matrix v = context->getCamera()->getViewMatrix();
-    const ZUMath::Matrix p = context->getProjectionMatrix();
-    m.m[12] = context->worldCoordX(m.m[12]);
-    m.m[13] = context->worldCoordY(m.m[13]);
-    m.m[14] = context->worldCoordZ(m.m[14]);
-    mMVPMatrix.setValue((p * v) * m);
+    std::shared_ptr<Context> context;
+    if (!beginDraw(model, &context, LOG_TAG)) return;
+    mMVPMatrix.setValue(modelViewProjection(model, renderType, *context));
     mMVPMatrix.render(mCurrentShaderProgram);
     mIsPerspective.setValue(model->isPerspective());
     mIsPerspective.render(mCurrentShaderProgram);

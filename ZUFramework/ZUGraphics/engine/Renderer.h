@@ -52,6 +52,14 @@ public:
     VertShaderSource& getVertShaderSource() { return mVertShaderSource; }
 
 protected:
+    // The start of a draw: the current program in use and the material's uniforms set. The material, with the
+    // context in `context`, or null when there is no program, material or context (logged under `logTag` as the
+    // render operation's).
+    std::shared_ptr<Material> beginDraw(Model* model, std::shared_ptr<Context>* context, const char* logTag);
+    // The model's world or local matrix, its translation in the context's world coordinates, through the camera's
+    // view and the projection.
+    static ZUMath::Matrix modelViewProjection(Model* model, ModelRenderType renderType, const Context& context);
+
     std::weak_ptr<Context> mContext;
     std::shared_ptr<Shader> mVertexShader;
     VertShaderSource mVertShaderSource;

@@ -69,44 +69,15 @@ void DoodleCompositionMaterial::initAntiAliasFunc() {
 }
 
 void DoodleCompositionMaterial::init() {
-    mName += "DoodleCompositionMaterial";
-    mTexture.setName("uTexture");
-    mContainerTexture.setName("uContainerTexture");
-    mMaskTexture.setName("uMaskTexture");
-    mResolution.setName("uResolution");
-    mBackgroundMatrix.setName("uBackgroundMatrix");
-    mPixelPercentage.setName("uPixelPercentage");
-    mBlockRatio.setName("uBlockRatio");
     initAntiAliasFunc();
-    std::string declarations = kDeclarations + mFunctionText;
-    std::string body = "outColor = antialias(vUV);";
-    mFragShaderSource.init(declarations, body);
-    mFragShaderSource.part(FragShaderSource::PRECISION) = "precision highp float;";
-    mFragShaderSource.generateFragSource(false);
-}
-
-void DoodleCompositionMaterial::setTexture(const std::shared_ptr<Texture>& texture) {
-    mTexture.setValue(std::dynamic_pointer_cast<Texture2D>(texture));
-}
-
-void DoodleCompositionMaterial::setContainerTexture(const std::shared_ptr<Texture>& texture) {
-    mContainerTexture.setValue(std::dynamic_pointer_cast<Texture2D>(texture));
-}
-
-void DoodleCompositionMaterial::setMaskTexture(const std::shared_ptr<Texture>& texture) {
-    mMaskTexture.setValue(std::dynamic_pointer_cast<Texture2D>(texture));
+    initShader("DoodleCompositionMaterial", kDeclarations);
 }
 
 void DoodleCompositionMaterial::render(Model* model, const std::shared_ptr<ShaderProgram>& program) {
     ZUG_LOGD("[%s] %s");
     std::shared_ptr<Context> context = mContext.lock();
     if (!context) return;
-    mTexture.setUnit(0);
-    mTexture.render(program);
-    mContainerTexture.setUnit(1);
-    mContainerTexture.render(program);
-    mMaskTexture.setUnit(2);
-    mMaskTexture.render(program);
+    bindTextures(program, true);
     const std::shared_ptr<FrameBuffer> screen = context->getScreenBuffer();
     const float w = static_cast<float>(screen->getWidth()), h = static_cast<float>(screen->getHeight());
     mResolution.setValue(ZUMath::Vector2(w, h));

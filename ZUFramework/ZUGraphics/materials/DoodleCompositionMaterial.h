@@ -5,38 +5,26 @@
 // every doodle model. "ZuGraphics" thread only.
 #pragma once
 
-#include "Material.h"
+#include "DoodleBackdropMaterial.h"
 
 namespace ZUGraphics {
 
-class DoodleCompositionMaterial : public Material {
+class DoodleCompositionMaterial : public DoodleBackdropMaterial {
 public:
     static std::shared_ptr<DoodleCompositionMaterial> create(const std::weak_ptr<Context>& context);
-    explicit DoodleCompositionMaterial(const std::weak_ptr<Context>& context) : Material(context) {}
+    explicit DoodleCompositionMaterial(const std::weak_ptr<Context>& context)
+        : DoodleBackdropMaterial(context, "uContainerTexture", "uMaskTexture") {}
 
     void init() override;
     void initAntiAliasFunc();
-    // The copy of the scene behind the doodle.
-    void setTexture(const std::shared_ptr<Texture>& texture) override;
     void render(Model* model, const std::shared_ptr<ShaderProgram>& program) override;
-    void setContainerTexture(const std::shared_ptr<Texture>& texture);
-    void setMaskTexture(const std::shared_ptr<Texture>& texture);
+    void setContainerTexture(const std::shared_ptr<Texture>& texture) { assign(mColourTexture, texture); }
+    void setMaskTexture(const std::shared_ptr<Texture>& texture) { assign(mMaskTexture, texture); }
 
     // GLSL shared with the static blend: the legacy marking test, the block count of a strength index and the
     // mosaic sample of the background (uniforms uTexture, uBackgroundMatrix, uPixelPercentage, uResolution,
     // uBlockRatio).
     static const char* mosaicFunctions();
-
-private:
-    RenderTexture2D mTexture;
-    RenderTexture2D mContainerTexture;
-    RenderTexture2D mMaskTexture;
-    RenderVector2 mResolution;
-    RenderMatrix mBackgroundMatrix;
-    ZUMath::Matrix mScratchMatrix;
-    RenderVector2 mPixelPercentage;
-    RenderFloat mBlockRatio;
-    std::string mFunctionText;
 };
 
 }  // namespace ZUGraphics

@@ -77,47 +77,16 @@ void StaticDoodleBlendMaterial::initAntiAliasFunc() {
 }
 
 void StaticDoodleBlendMaterial::init() {
-    mName += "StaticDoodleBlendMaterial";
-    mTexture.setName("uTexture");
-    mBlendTexture.setName("uBlendTexture");
-    mBlendMaskTexture.setName("uBlendMaskTexture");
-    mResolution.setName("uResolution");
-    mBackgroundMatrix.setName("uBackgroundMatrix");
-    mPixelPercentage.setName("uPixelPercentage");
-    mBlockRatio.setName("uBlockRatio");
     mHasCapturedMask.setName("uHasCapturedMask");
     initAntiAliasFunc();
-    std::string declarations = kDeclarations + mFunctionText;
-    std::string body = "outColor = antialias(vUV);";
-    mFragShaderSource.init(declarations, body);
-    mFragShaderSource.part(FragShaderSource::PRECISION) = "precision highp float;";
-    mFragShaderSource.generateFragSource(false);
-}
-
-void StaticDoodleBlendMaterial::setTexture(const std::shared_ptr<Texture>& texture) {
-    mTexture.setValue(std::dynamic_pointer_cast<Texture2D>(texture));
-}
-
-void StaticDoodleBlendMaterial::setBlendTexture(const std::shared_ptr<Texture>& texture) {
-    mBlendTexture.setValue(std::dynamic_pointer_cast<Texture2D>(texture));
-}
-
-void StaticDoodleBlendMaterial::setBlendMaskTexture(const std::shared_ptr<Texture>& texture) {
-    mBlendMaskTexture.setValue(std::dynamic_pointer_cast<Texture2D>(texture));
+    initShader("StaticDoodleBlendMaterial", kDeclarations);
 }
 
 void StaticDoodleBlendMaterial::render(Model* model, const std::shared_ptr<ShaderProgram>& program) {
     ZUG_LOGD("[%s] %s staticDoodleMat");
     std::shared_ptr<Context> context = mContext.lock();
     if (!context) return;
-    mTexture.setUnit(0);
-    mTexture.render(program);
-    mBlendTexture.setUnit(1);
-    mBlendTexture.render(program);
-    if (mHasCapturedMask.getValue()) {
-        mBlendMaskTexture.setUnit(2);
-        mBlendMaskTexture.render(program);
-    }
+    bindTextures(program, mHasCapturedMask.getValue());
     std::shared_ptr<Layer> layer = std::dynamic_pointer_cast<Layer>(model->getParent().lock());
     if (context->getViewMode() == VIEW_MODE_EXPORT) {
         mResolution.setValue(ZUMath::Vector2(model->getWidth(), model->getHeight()));
@@ -136,7 +105,7 @@ void StaticDoodleBlendMaterial::render(Model* model, const std::shared_ptr<Shade
     mResolution.render(program);
     mBlockRatio.render(program);
     mHasCapturedMask.render(program);
-    const std::shared_ptr<Texture2D>& blend = mBlendTexture.getValue();
+    const std::shared_ptr<Texture2D>& blend = mColourTexture.getValue();
     if (blend && layer &&
         layer->calculateBackgroundCoordination(mScratchMatrix, mDoodleScale, blend->getWidth(), blend->getHeight())) {
         mBackgroundMatrix.setValue(mScratchMatrix);

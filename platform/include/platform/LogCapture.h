@@ -20,7 +20,8 @@ using LogSink = std::function<void(const LogLine&)>;
 int addLogSink(LogSink sink);
 void removeLogSink(int handle);
 
-// Lowest priority written to stderr (default: the CUTLINE_LOG_PRIORITY environment value, or 4, info).
+// Lowest priority written to stderr, or to the file named by CUTLINE_LOG_FILE (default: the CUTLINE_LOG_PRIORITY
+// environment value, or 4, info).
 void setStderrLogPriority(int priority);
 
 // Captures every line logged while it lives.

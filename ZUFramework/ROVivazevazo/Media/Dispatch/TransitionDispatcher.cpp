@@ -10,7 +10,16 @@
 #include "VUVurevoruvo/Looper.h"
 #include "VUVurevoruvo/Task.h"
 
+#include <algorithm>
+
 namespace ROVivazevazo {
+
+namespace {
+// A retry that found nothing waits 1 ms, then twice as long after each further one, up to 8 ms: the other track's
+// decoder needs the CPU to make the frame waited for.
+constexpr int64_t kFirstRetryDelayUs = 1000;
+constexpr int64_t kMaxRetryDelayUs = 8000;
+}  // namespace
 
 TransitionDispatcher::TransitionDispatcher(const std::shared_ptr<MultimediaContext>& context,
                                            const std::weak_ptr<VideoBufferPool>& pool,
@@ -50,6 +59,18 @@ bool TransitionDispatcher::hasGenerator() const {
     return false;
 }
 
+void TransitionDispatcher::retry(const std::shared_ptr<VUVurevoruvo::Task>& task, bool progressed) {
+    int32_t retries = 0;
+    int64_t delayUs = 0;
+    task->findInt("retries", &retries);
+    task->findLong("retryDelayUs", &delayUs);
+    // After progress the next step comes at once, and a later wait starts again from the shortest delay.
+    const int64_t postDelayUs = progressed ? 0 : (delayUs > 0 ? delayUs : kFirstRetryDelayUs);
+    task->setInt("retries", ++retries);
+    task->setLong("retryDelayUs", progressed ? 0 : std::min(2 * postDelayUs, kMaxRetryDelayUs));
+    task->post(postDelayUs);
+}
+
 void TransitionDispatcher::onTaskReceived(const std::shared_ptr<VUVurevoruvo::Task>& task) {
     const uint32_t what = task->what();
     if (what != kWhatDispatchStartTransition && what != kWhatDispatchEndTransition) {
@@ -79,16 +100,20 @@ void TransitionDispatcher::onDispatchStartTransition(const std::shared_ptr<VUVur
     if (!pool || !hasGenerator()) return;
     pool->setStartTransitionBufferInfo(nullptr);
     std::shared_ptr<OutputChunk> first = mFrameOutputGenerator->getFirstFrameOutput();
+    int32_t retries = 0;
+    task->findInt("retries", &retries);
     if (!first) {
-        MM_LOGE("[%s] %s can't get the FirstFrameOutput");
+        // Once per request; how many retries it took is logged when the frame comes.
+        if (retries == 0) MM_LOGE("[%s] %s can't get the FirstFrameOutput");
         // The pull drives the track towards its first frame. The frame it returns goes back to the track, so that
-        // the layer's dispatcher still shows it when the item becomes the active one.
+        // the layer's dispatcher still shows it when the item becomes the active one; so it is no progress either.
         if (std::shared_ptr<OutputChunk> pulled = mFrameOutputGenerator->getFrameOutput()) {
             mFrameOutputGenerator->putBackFrameOutput(pulled);
         }
-        task->post();
+        retry(task, false);
         return;
     }
+    if (retries > 0) MM_LOGI("[%s] %s got the FirstFrameOutput after %d retries", retries);
     if ((first->flags & OutputChunk::kFlagEos) != 0) {
         MM_LOGE("[%s] %s Error during dispatching start Transition. first frame is EOS layerIndex = %d",
                 first->layerIndex);
@@ -115,9 +140,10 @@ void TransitionDispatcher::onDispatchEndTransition(const std::shared_ptr<VUVurev
     pool->setEndTransitionBufferInfo(nullptr);
     std::shared_ptr<OutputChunk> chunk = getOutputFrame();
     if (!chunk || chunk->flags != OutputChunk::kFlagEos) {
-        // The outgoing item's frames are pulled and dropped until its end.
+        // The outgoing item's frames are pulled and dropped until its end, one after the other while there are any.
+        const bool dropped = chunk != nullptr;
         chunk.reset();
-        task->post();
+        retry(task, dropped);
         return;
     }
     auto last = std::dynamic_pointer_cast<VideoOutputChunk>(mFrameOutputGenerator->getLastFrameOutput());

@@ -466,14 +466,22 @@ TEST(PlayerLifecycle, DestroyingAnInitialisedPlayerFinalisesItAndLeavesNoThread)
         ASSERT_EQ(f.player->initialize(), 0);
         f.player->start();
         EXPECT_EQ(testsupport::threadsNamed("ZUPlayer"), 1);
+        // While the player lives, a processor's error reaches its listener within the publishing call.
+        EventBus::publish(VideoProcessorEvent{1, report(100, 3)});
+        EXPECT_EQ(f.listener->summary(), (Calls{"controller 100/3"}));
+        f.listener->clear();
         // The last reference may be the one a delivery on the player's thread still holds: the player then
         // finishes there.
         f.player.reset();
         EXPECT_TRUE(f.log.waitFor("stop audio"));
+        EXPECT_TRUE(testsupport::waitForThreadsNamed("ZUPlayer", 0));
+        // No registration of the player is left on the bus: the same event reaches nobody.
+        f.log.clear();
+        EventBus::publish(VideoProcessorEvent{1, report(100, 3)});
+        EXPECT_TRUE(f.listener->summary().empty());
+        EXPECT_TRUE(f.log.calls().empty());
     }
     EXPECT_TRUE(testsupport::waitForThreadsNamed("ZUPlayer", 0));
-    // No listener is left on the bus: an event reaches nobody.
-    EventBus::publish(VideoProcessorEvent{1, report(100, 3)});
 }
 
 void publishAndWait(const std::function<void()>& publish) {

@@ -2,6 +2,7 @@
 #include "ZUGraphics/Interface/ZuGraphics.h"
 
 #include <gtest/gtest.h>
+#include <platform/LogCapture.h>
 #include <platform/PreviewSurface.h>
 #include <platform/SurfaceRegistry.h>
 
@@ -72,16 +73,26 @@ TEST_F(ZuGraphicsController, BadSizeMakesNoEngine) {
     EXPECT_TRUE(controller->getGraphicsInterface().expired());
 }
 
+// The engine hands its animation events to the controller while that lives; once it is gone they reach nobody.
 TEST_F(ZuGraphicsController, AnimationEventAfterTheControllerIsGoneIsDropped) {
     auto controller = std::make_shared<ZUFramework::GraphicsController>();
     ASSERT_TRUE(initialize(*controller));
     auto engine = made.back().lock();
     ASSERT_NE(engine, nullptr);
-    controller.reset();  // finalises the engine; this test still holds it
     auto event = std::make_shared<VUVurevoruvo::Task>();
     event->setInt("status", 4);
+    auto reachedController = [](const platform::ScopedLogCapture& logs) {
+        return logs.containsSubstring("GraphicsController", "notifyAnimationListener");
+    };
+    {
+        platform::ScopedLogCapture logs;
+        engine->notifyAnimationListener(event);
+        EXPECT_TRUE(reachedController(logs));
+    }
+    controller.reset();  // finalises the engine; this test still holds it
+    platform::ScopedLogCapture logs;
     engine->notifyAnimationListener(event);
-    SUCCEED();
+    EXPECT_FALSE(reachedController(logs));
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ struct TextureCase {
     RectInt crop;          // width 0: no crop
     float perspectiveU;    // the warp scales u by this; 0: no warp
     float opacity;
+    int precision = PRECISION_HIGH;  // an unknown one draws as mediump
 };
 
 // The texture material's formula at pixel centres, sampled nearest; transparent black where a fragment is
@@ -106,7 +107,7 @@ TEST_P(TextureMaterialDraw, MatchesTheCpuReference) {
             warp.m[0] = c.perspectiveU;
             shape->setPerspectiveMatrix(warp);
         }
-        auto material = TextureMaterial::create(scene.context, PRECISION_HIGH);
+        auto material = TextureMaterial::create(scene.context, static_cast<Precision>(c.precision));
         material->setTexture(texture);
         shape->setMaterial(material);
         shape->render(nullptr, false, MODEL_RENDER_WORLD, DISPLAY_COLOR_SDR);
@@ -122,7 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TextureCase{"Crop", false, false, {1, 2, 2, 2}, 0.0f, 1.0f},
                       TextureCase{"PerspectiveDiscard", false, false, {}, 2.0f, 1.0f},
                       TextureCase{"OpacityOnRgbAndAlpha", false, false, {}, 0.0f, 0.5f},
-                      TextureCase{"PremultipliedAndOpacity", true, false, {}, 0.0f, 0.25f}),
+                      TextureCase{"PremultipliedAndOpacity", true, false, {}, 0.0f, 0.25f},
+                      TextureCase{"MediumPrecision", true, true, {2, 0, 2, 2}, 0.0f, 0.5f, PRECISION_MEDIUM},
+                      TextureCase{"UnknownPrecision", true, true, {1, 2, 2, 2}, 2.0f, 0.5f, 7}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct ColorCase {

@@ -1,4 +1,4 @@
-// The material framework: assembled shader texts, the registry, uniform holders as the program receives them,
+// The material framework: the assembly of shader texts, the registry, uniform holders as the program receives them,
 // the program cache shared by name, and every registered material compiled and linked with the mesh renderer.
 #include "MaterialRegistry.h"
 #include "ZUGraphics/engine/Context.h"
@@ -62,48 +62,20 @@ TEST(VertShaderSource, AssemblesParts0142356) {
     EXPECT_EQ(source.getSource(), "0142356");
 }
 
-TEST(TextureMaterial, AssemblesItsTextAndNamesItsPrecision) {
+// What the texture and colour materials draw is checked against CPU references in DrawTest; here their names.
+TEST(TextureMaterial, NamesItsPrecision) {
     auto high = TextureMaterial::create(std::weak_ptr<Context>(), PRECISION_HIGH);
     EXPECT_EQ(high->getName(), "TextureMaterial2");
     EXPECT_EQ(high->getMaterialType(), MATERIAL_TYPE_TEXTURE);
-    const std::string expected =
-        "#version 320 es\n"
-        "precision highp float;"
-        "in highp vec2 vUV;in highp vec4 outPosition;layout(location = 0) out vec4 finalColor;"
-        "uniform sampler2D uTexture;uniform float uOpacity;uniform mat4 uUVMatrix;uniform bool uFlipY;"
-        "uniform highp mat4 uPerspectiveMatrix;uniform bool uIsPerspective;uniform bool uEnablePreMultipliedAlpha;"
-        "void main(){vec4 outColor;"
-        "highp vec2 workUV = vUV;"
-        "if (uIsPerspective) {"
-        "highp mat4 p = uPerspectiveMatrix;"
-        "highp float f0 = p[0][0] * vUV.x + p[0][1] * vUV.y + p[0][3];"
-        "highp float f1 = p[1][0] * vUV.x + p[1][1] * vUV.y + p[1][3];"
-        "highp float f3 = p[3][0] * vUV.x + p[3][1] * vUV.y + p[3][3];"
-        "workUV = vec2(f0 / f3, f1 / f3);"
-        "if (workUV.x < 0.0 || workUV.x > 1.0 || workUV.y < 0.0 || workUV.y > 1.0) discard;"
-        "}"
-        "highp float cropRangeV = (uUVMatrix * vec4(1.0, 1.0, 1.0, 1.0)).y;"
-        "highp vec2 croppedUV = (uUVMatrix * vec4(workUV, 0.0, 1.0)).xy;"
-        "if (uFlipY) croppedUV.y = cropRangeV - croppedUV.y;"
-        "outColor = texture(uTexture, croppedUV);"
-        "if (uEnablePreMultipliedAlpha) outColor.rgb *= outColor.a;"
-        "outColor.rgb *= uOpacity;outColor.a *= uOpacity;"
-        "finalColor = outColor;}";
-    EXPECT_EQ(high->getFragShaderString(), expected);
-    // Another precision differs in its name and its precision line only; an unknown one keeps mediump.
     auto unknown = TextureMaterial::create(std::weak_ptr<Context>(), static_cast<Precision>(7));
     EXPECT_EQ(unknown->getName(), "TextureMaterial7");
-    std::string mediumText = expected;
-    mediumText.replace(mediumText.find("highp float;"), 12, "mediump float;");
-    EXPECT_EQ(unknown->getFragShaderString(), mediumText);
+    EXPECT_EQ(unknown->getMaterialType(), MATERIAL_TYPE_TEXTURE);
 }
 
-TEST(ColorMaterial, AssemblesItsText) {
+TEST(ColorMaterial, NamesItself) {
     auto color = ColorMaterial::create(std::weak_ptr<Context>());
     EXPECT_EQ(color->getName(), "ColorMaterial");
     EXPECT_EQ(color->getMaterialType(), MATERIAL_TYPE_COLOR);
-    EXPECT_EQ(color->getFragShaderString(), kFragmentHead + "uniform vec4 uColor;uniform float uOpacity;" + kMainHead +
-                                                "outColor = vec4(uColor.rgb, uColor.a * uOpacity);" + kMainEnd);
 }
 
 struct ToneNameCase {

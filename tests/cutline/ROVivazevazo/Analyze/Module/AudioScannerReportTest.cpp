@@ -1,10 +1,12 @@
 // The audio scanner's result file and speaker embedding import.
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <platform/LogCapture.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -171,10 +173,18 @@ TEST(AudioScannerReport, EmbeddingReadsAtMostItsRecord) {
     EXPECT_FALSE(speakers[1].isMember("SPEAKER_ID_INFO_DATA"));
 }
 
+// A result path in a folder that does not exist: the report still answers success, and nothing is written there
+// (no folder made, no file), the failed open logged.
 TEST(AudioScannerReport, UnwritablePathStillAnswersSuccess) {
     ScopedScriptedHushkit engine;
-    ScannerRig rig("MSS", testsupport::tempDir() + "/missing/dir/result.json", clip(0, 1000));
+    const std::string folder = testsupport::tempDir() + "/missing";
+    std::filesystem::remove_all(folder);
+    const std::string path = folder + "/dir/result.json";
+    platform::ScopedLogCapture logs;
+    ScannerRig rig("MSS", path, clip(0, 1000));
     EXPECT_EQ(rig.scanner().getAnalysisReport(nullptr), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_TRUE(logs.containsSubstring(nullptr, "unable to open file : " + path));
 }
 
 std::shared_ptr<ROVivazevazo::SpeakerIDInfoMap> speakers(const std::vector<std::vector<float>>& vectors) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
 
+#include <chrono>
+
 #include "DispatchRig.h"
 #include "support/TestSupport.h"
 
@@ -51,6 +53,29 @@ TEST(TransitionDispatcherThreads, StartRequestRetriesUntilTheFirstFrameAndANewer
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].pool, ZUGraphics::RENDER_TARGET_POOL_SECONDARY);
     EXPECT_EQ(calls[0].timeMs, 4500);
+}
+
+// While the incoming track has no first frame the request looks again after a delay (at least 1 ms), not in a tight
+// loop on the looper; the error is logged once for the request and the number of retries when the frame comes.
+TEST(TransitionDispatcherThreads, WaitingForTheFirstFrameBacksOffAndLogsOnce) {
+    platform::ScopedLogCapture logs;
+    TransitionRig rig;
+    const auto start = std::chrono::steady_clock::now();
+    rig.dispatcher->dispatchStartTransition(DISPATCH_MODE_PLAYING, 4000);
+    ASSERT_TRUE(waitFor([&] { return rig.source->pulls() >= 12; }));
+    const auto waitedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    const int pulls = rig.source->pulls();
+    // Twelve looks are at least 1 + 2 + 4 + 8 * 8 ms apart in all; a slower machine only makes fewer.
+    EXPECT_GE(waitedMs, 71) << pulls << " pulls";
+    rig.source->setFirst(frame(5000));
+    ASSERT_TRUE(waitFor([&] { return rig.pool->getStartTransitionBufferInfo() != nullptr; }));
+    int errors = 0;
+    for (const auto& line : logs.lines()) {
+        if (line.message.find("can't get the FirstFrameOutput") != std::string::npos) ++errors;
+    }
+    EXPECT_EQ(errors, 1);
+    EXPECT_TRUE(logs.containsSubstring(nullptr, "got the FirstFrameOutput after "));
 }
 
 TEST(TransitionDispatcherThreads, TheFramePulledWhileWaitingForTheFirstGoesBackToTheTrack) {

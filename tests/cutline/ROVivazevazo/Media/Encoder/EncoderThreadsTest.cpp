@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "EncoderRig.h"
 #include "ROVivazevazo/Common/MultimediaContext.h"
 #include "ROVivazevazo/Media/Encoder/MediaMuxerWrapper.h"
 #include "ROVivazevazo/Media/Encoder/VideoEncoder.h"
@@ -43,15 +44,20 @@ TEST(EncoderThreads, TwoTrackWritersAndAPositionReader) {
     ASSERT_EQ(muxer->start(), 0);
     constexpr int kSamples = 300;
     std::atomic<bool> done{false};
+    // Each track's times only grow, so the position read while both are written never runs backwards.
+    std::atomic<int> backwards{0};
+    std::atomic<int> reads{0};
+    std::atomic<int64_t> lastRead{0};
     std::thread reader([&] {
         int64_t last = 0;
         while (!done.load()) {
             const int64_t now = muxer->getLastMediaSampleTimeMs();
-            EXPECT_GE(now, 0);
+            if (now < last) ++backwards;
             last = now;
+            ++reads;
             std::this_thread::yield();
         }
-        (void)last;
+        lastRead = last;
     });
     auto writer = [&](bool isVideo) {
         const std::vector<uint8_t> sample(32, isVideo ? 1 : 2);
@@ -70,7 +76,10 @@ TEST(EncoderThreads, TwoTrackWritersAndAPositionReader) {
     audioWriter.join();
     done.store(true);
     reader.join();
-    EXPECT_EQ(muxer->getLastMediaSampleTimeMs(), std::min<int64_t>(299 * 33333, 299 * 21333) / 1000);
+    EXPECT_EQ(backwards.load(), 0) << "of " << reads.load() << " reads";
+    const int64_t end = std::min<int64_t>(299 * 33333, 299 * 21333) / 1000;
+    EXPECT_EQ(muxer->getLastMediaSampleTimeMs(), end);
+    EXPECT_LE(lastRead.load(), end);
     EXPECT_EQ(muxer->getWriteFailureCount(), 0);
     EXPECT_EQ(muxer->stop(), 0);
     muxer->finalize();
@@ -79,15 +88,7 @@ TEST(EncoderThreads, TwoTrackWritersAndAPositionReader) {
 
 TEST(EncoderThreads, OutputCallbacksAgainstTheReader) {
     constexpr int kFrames = 60;
-    auto context = std::make_shared<MultimediaContext>();
-    context->initialize();
-    auto out = std::make_shared<VideoTrackInfo>();
-    out->mCodecType = CODEC_TYPE_AVC;
-    out->mWidth = 64;
-    out->mHeight = 48;
-    out->mFramerate = 30;
-    out->mBitrate = 200000;
-    context->getExportInfo()->setVideoTrackInfo(ExportInfo::OUTPUT, out);
+    auto context = encoderrig::exportContext(encoderrig::output(CODEC_TYPE_AVC, 64, 48, 200000));
     auto controller = VideoEncoderController::Create({}, context, nullptr);
     ASSERT_EQ(controller->initialize(), 0);
     ASSERT_EQ(controller->start(), 0);
@@ -107,16 +108,9 @@ TEST(EncoderThreads, OutputCallbacksAgainstTheReader) {
         }
     });
     ANativeWindow* window = reinterpret_cast<android::Surface*>(controller->getSurfaceHandle());
-    ASSERT_EQ(native_window_api_connect(window, NATIVE_WINDOW_API_EGL), android::OK);
-    ASSERT_EQ(native_window_set_buffers_format(window, HAL_PIXEL_FORMAT_RGBA_8888), android::OK);
-    for (int i = 0; i < kFrames; ++i) {
-        ANativeWindowBuffer* anb = nullptr;
-        int fence = -1;
-        ASSERT_TRUE(testsupport::waitUntil([&] { return window->dequeueBuffer(window, &anb, &fence) == android::OK; }));
-        std::memset(android::GraphicBuffer::from(anb)->cpuData(), i & 0xff, android::GraphicBuffer::from(anb)->cpuSize());
-        native_window_set_buffers_timestamp(window, static_cast<int64_t>(i) * 33333333);
-        ASSERT_EQ(window->queueBuffer(window, anb, -1), android::OK);
-    }
+    encoderrig::connectRgba(window);
+    encoderrig::drawFrames(
+        window, kFrames, [](int i) { return static_cast<int64_t>(i) * 33333333; }, [](int i) { return i & 0xff; });
     // Closed once all but the frame the encoder holds back have come out, as the encoder processor does.
     EXPECT_TRUE(testsupport::waitUntil([&] { return read.load() >= kFrames; }));
     controller->signalEndOfInputStream();

@@ -2,18 +2,12 @@
 #include "ROVivazevazo/Media/Encoder/VideoEncoder.h"
 
 #include <dax/DaxCodecSolutionHelper.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gui/Surface.h>
 #include <media/stagefright/MediaBufferBase.h>
 #include <media/stagefright/MetaDataBase.h>
 #include <platform/PropertyStore.h>
 #include <ui/GraphicBuffer.h>
-#include <unistd.h>
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
 
 #include <cstring>
 #include <future>
@@ -21,6 +15,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "EncoderRig.h"
 #include "ROVivazevazo/Common/MultimediaContext.h"
 #include "ROVivazevazo/Media/Encoder/MediaMuxerWrapper.h"
 #include "ROVivazevazo/Media/Encoder/VideoEncoderController.h"
@@ -148,44 +143,20 @@ INSTANTIATE_TEST_SUITE_P(
 // Frames drawn with the CPU into the encoder's input surface, read through the controller into an MP4.
 TEST(VideoEncoderController, FramesToAFileWithCodecConfigFirst) {
     constexpr int kW = 128, kH = 96, kFrames = 45;
-    auto context = std::make_shared<MultimediaContext>();
-    context->initialize();
-    auto out = std::make_shared<VideoTrackInfo>();
-    out->mCodecType = CODEC_TYPE_AVC;
-    out->mWidth = kW;
-    out->mHeight = kH;
-    out->mFramerate = 30;
-    out->mBitrate = 500000;
-    context->getExportInfo()->setVideoTrackInfo(ExportInfo::OUTPUT, out);
+    auto context = encoderrig::exportContext(encoderrig::output(CODEC_TYPE_AVC, kW, kH, 500000));
     auto controller = VideoEncoderController::Create({}, context, nullptr);
     ASSERT_EQ(controller->initialize(), 0);
     ASSERT_NE(controller->getSurfaceHandle(), 0u);
     ASSERT_EQ(controller->start(), 0);
 
-    const std::string path = testsupport::tempDir() + "/encoded.mp4";
-    const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
-    auto muxer = MediaMuxerWrapper::Create();
-    ASSERT_EQ(muxer->initialize(fd, AMEDIAMUXER_OUTPUT_FORMAT_MPEG_4), 0);
-    AMediaFormat* format = AMediaFormat_new();
-    AMediaFormat_setString(format, AMEDIAFORMAT_KEY_MIME, "video/avc");
-    AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_WIDTH, kW);
-    AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_HEIGHT, kH);
-    ASSERT_GE(muxer->addVideoTrack(format, false), 0);
-    AMediaFormat_delete(format);
-    ASSERT_EQ(muxer->start(), 0);
+    encoderrig::Mp4File file("encoded.mp4");
+    ASSERT_GE(file.startVideo(kW, kH), 0);
 
     ANativeWindow* window = reinterpret_cast<android::Surface*>(controller->getSurfaceHandle());
-    ASSERT_EQ(native_window_api_connect(window, NATIVE_WINDOW_API_EGL), android::OK);
-    ASSERT_EQ(native_window_set_buffers_format(window, HAL_PIXEL_FORMAT_RGBA_8888), android::OK);
-    for (int i = 0; i < kFrames; ++i) {
-        ANativeWindowBuffer* anb = nullptr;
-        int fence = -1;
-        ASSERT_EQ(window->dequeueBuffer(window, &anb, &fence), android::OK);
-        android::sp<android::GraphicBuffer> gb = android::GraphicBuffer::from(anb);
-        std::memset(gb->cpuData(), (i * 29) & 0xff, gb->cpuSize());
-        native_window_set_buffers_timestamp(window, static_cast<int64_t>(i) * 33333333);
-        ASSERT_EQ(window->queueBuffer(window, anb, -1), android::OK);
-    }
+    encoderrig::connectRgba(window);
+    encoderrig::drawFrames(
+        window, kFrames, [](int i) { return static_cast<int64_t>(i) * 33333333; },
+        [](int i) { return (i * 29) & 0xff; }, false);
     // The input is closed once all but the frame the encoder holds back have come out, as the encoder
     // processor does: closing it at once can overtake the last queued frame on the platform's surface.
     std::vector<uint32_t> flags;
@@ -209,8 +180,8 @@ TEST(VideoEncoderController, FramesToAFileWithCodecConfigFirst) {
         const uint32_t f = config ? 2u : key ? 1u : 8u;
         flags.push_back(f);
         AMediaCodecBufferInfo info{0, static_cast<int32_t>(buffer->range_length()), timeUs, f};
-        EXPECT_EQ(muxer->writeVideoSampleData(static_cast<const uint8_t*>(buffer->data()) + buffer->range_offset(),
-                                              &info),
+        EXPECT_EQ(file.muxer->writeVideoSampleData(
+                      static_cast<const uint8_t*>(buffer->data()) + buffer->range_offset(), &info),
                   0);
         buffer->release();
     }
@@ -218,45 +189,23 @@ TEST(VideoEncoderController, FramesToAFileWithCodecConfigFirst) {
     ASSERT_FALSE(flags.empty());
     EXPECT_EQ(flags[0], 2u) << "codec configuration first";
     EXPECT_EQ(flags.size(), static_cast<size_t>(kFrames) + 1);
-    EXPECT_EQ(muxer->stop(), 0);
-    muxer->finalize();
-    close(fd);
+    file.finish();
     controller->release();
 
-    AVFormatContext* in = nullptr;
-    ASSERT_EQ(avformat_open_input(&in, path.c_str(), nullptr, nullptr), 0);
-    ASSERT_GE(avformat_find_stream_info(in, nullptr), 0);
-    AVPacket* packet = av_packet_alloc();
-    int packets = 0, keys = 0;
-    while (av_read_frame(in, packet) == 0) {
-        ++packets;
-        if (packet->flags & AV_PKT_FLAG_KEY) ++keys;
-        av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
-    EXPECT_EQ(in->streams[0]->codecpar->width, kW);
-    avformat_close_input(&in);
-    EXPECT_EQ(packets, kFrames);
-    EXPECT_GE(keys, 2) << "a key frame every second";
+    const encoderrig::Packets packets = encoderrig::readPackets(file.path);
+    EXPECT_EQ(packets.width, kW);
+    EXPECT_EQ(packets.count, kFrames);
+    EXPECT_GE(packets.keyTimesMs.size(), 2u) << "a key frame every second";
 }
 
 // Frames drawn before the codec starts fill its input; the next draw is refused after a bounded wait instead of
 // waiting for a consumer that is not running.
 TEST(VideoEncoderController, ADrawIntoAFullInputBeforeTheStartIsRefused) {
-    auto context = std::make_shared<MultimediaContext>();
-    context->initialize();
-    auto out = std::make_shared<VideoTrackInfo>();
-    out->mCodecType = CODEC_TYPE_AVC;
-    out->mWidth = 64;
-    out->mHeight = 64;
-    out->mFramerate = 30;
-    out->mBitrate = 500000;
-    context->getExportInfo()->setVideoTrackInfo(ExportInfo::OUTPUT, out);
+    auto context = encoderrig::exportContext(encoderrig::output(CODEC_TYPE_AVC, 64, 64, 500000));
     auto controller = VideoEncoderController::Create({}, context, nullptr);
     ASSERT_EQ(controller->initialize(), 0);
     ANativeWindow* window = reinterpret_cast<android::Surface*>(controller->getSurfaceHandle());
-    ASSERT_EQ(native_window_api_connect(window, NATIVE_WINDOW_API_EGL), android::OK);
-    ASSERT_EQ(native_window_set_buffers_format(window, HAL_PIXEL_FORMAT_RGBA_8888), android::OK);
+    encoderrig::connectRgba(window);
     std::promise<int> refused;
     std::thread drawer([&] {
         constexpr int kMaxDraws = 64;
@@ -301,18 +250,7 @@ namespace {
 // An HDR10 10-bit configuration hands its recording parameters to the codec-solution service once.
 TEST(VideoEncoderController, Hdr10TenBitPassesTheRecordingParameters) {
     android::DaxCodecSolutionHelper::reset();
-    auto context = std::make_shared<MultimediaContext>();
-    context->initialize();
-    auto out = std::make_shared<VideoTrackInfo>();
-    out->mCodecType = CODEC_TYPE_HEVC;
-    out->mWidth = 128;
-    out->mHeight = 96;
-    out->mFramerate = 30;
-    out->mBitrate = 800000;
-    out->mBitDepth = 10;
-    out->mIsHDRVideo = true;
-    out->mDisplayColorType = 1;
-    context->getExportInfo()->setVideoTrackInfo(ExportInfo::OUTPUT, out);
+    auto context = encoderrig::exportContext(encoderrig::output(CODEC_TYPE_HEVC, 128, 96, 800000, 1));
     auto controller = VideoEncoderController::Create({}, context, nullptr);
     ASSERT_EQ(controller->initialize(), 0);
     const auto call = android::DaxCodecSolutionHelper::lastCall();
@@ -335,18 +273,7 @@ namespace {
 // layout), every one of them encoded.
 TEST(VideoEncoderController, TenBitFramesWrittenWithTheCpu) {
     constexpr int kW = 128, kH = 96, kFrames = 10;
-    auto context = std::make_shared<MultimediaContext>();
-    context->initialize();
-    auto out = std::make_shared<VideoTrackInfo>();
-    out->mCodecType = CODEC_TYPE_HEVC;
-    out->mWidth = kW;
-    out->mHeight = kH;
-    out->mFramerate = 30;
-    out->mBitrate = 800000;
-    out->mBitDepth = 10;
-    out->mIsHDRVideo = true;
-    out->mDisplayColorType = 2;
-    context->getExportInfo()->setVideoTrackInfo(ExportInfo::OUTPUT, out);
+    auto context = encoderrig::exportContext(encoderrig::output(CODEC_TYPE_HEVC, kW, kH, 800000, 2));
     auto controller = VideoEncoderController::Create({}, context, nullptr);
     ASSERT_EQ(controller->initialize(), 0);
     ASSERT_EQ(controller->start(), 0);

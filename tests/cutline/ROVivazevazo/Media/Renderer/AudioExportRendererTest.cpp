@@ -2,9 +2,7 @@
 // muxer, read back with libavformat and decoded with libavcodec.
 #include "ROVivazevazo/Media/Renderer/AudioExportRenderer.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,16 +11,12 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <mutex>
-#include <thread>
 #include <vector>
 
-#include "ROVivazevazo/Media/Dispatch/AudioBufferPool.h"
+#include "AudioRendererRig.h"
 #include "ROVivazevazo/Media/Encoder/MediaMuxerWrapper.h"
-#include "ROVivazevazo/Player/EventBus.h"
-#include "VUVurevoruvo/Task.h"
-#include "VUVurevoruvo/TaskBuffer.h"
+#include "cutline/ROVivazevazo/Media/Encoder/EncoderRig.h"
+#include "cutline/ROVivazevazo/Media/EventRecorder.h"
 #include "support/TestSupport.h"
 
 namespace ROVivazevazo {
@@ -40,86 +34,29 @@ std::vector<int16_t> tone(int frames = kToneFrames) {
     return pcm;
 }
 
-// The PCM in pool buffers as a processor queues them: one of 1000 bytes first, so that the renderer stages.
-void produce(AudioBufferPool& pool, const std::vector<int16_t>& pcm) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(pcm.data());
-    const size_t total = pcm.size() * 2;
-    int64_t frame = 0;
-    for (size_t at = 0; at < total;) {
-        const size_t n = std::min<size_t>(at == 0 ? 1000 : 4096, total - at);
-        AudioBufferPool::Buffer buffer;
-        ASSERT_TRUE(testsupport::waitUntil([&] { return pool.dequeueBuffer(&buffer) == 0; }));
-        buffer->reset();
-        std::memcpy(buffer->data(), bytes + at, n);
-        buffer->getSegmentInfo(0)->size = static_cast<uint32_t>(n);
-        buffer->setRange(0, static_cast<uint32_t>(n));
-        buffer->setTimeUs(frame * 1000000 / 48000);
-        pool.queueBuffer(buffer);
-        at += n;
-        frame += static_cast<int64_t>(n / 4);
-    }
-    AudioBufferPool::Buffer eos;
-    ASSERT_TRUE(testsupport::waitUntil([&] { return pool.dequeueBuffer(&eos) == 0; }));
-    eos->reset();
-    eos->setEOS(true, 0);
-    pool.queueBuffer(eos);
-}
-
-struct Events {
-    std::mutex lock;
-    std::vector<std::pair<int, int>> events;
-    size_t handle = EventBus::listen<AudioRendererEvent>([this](const AudioRendererEvent& e) {
-        int32_t type = 0, detail = -1;
-        e.task->findInt("type", &type);
-        e.task->findInt("detail", &detail);
-        std::lock_guard<std::mutex> l(lock);
-        events.emplace_back(type, detail);
-    });
-    ~Events() { EventBus::remove<AudioRendererEvent>(&handle); }
-    std::vector<std::pair<int, int>> get() {
-        std::lock_guard<std::mutex> l(lock);
-        return events;
-    }
-};
-
 // Exports the tone; returns the renderer's events.
 std::vector<std::pair<int, int>> exportTone(const std::shared_ptr<MediaMuxerWrapper>& muxer,
                                             int frames = kToneFrames) {
-    Events events;
-    auto map = std::make_shared<AudioPoolMap>();
-    auto pool = std::make_shared<AudioBufferPool>();
-    pool->init();
-    map->mPools[1] = pool;
+    EventRecorder<AudioRendererEvent> events;
+    auto map = audiorig::poolMap({1});
     auto renderer = AudioRenderer::Create(AudioRenderer::kExport, {}, map, nullptr, muxer);
     EXPECT_EQ(renderer->init(), 0);
     renderer->start();
-    produce(*pool, tone(frames));
+    // One buffer of 1000 bytes first, so that the renderer stages.
+    audiorig::produce(*map->mPools[1], tone(frames), 1000);
     EXPECT_TRUE(testsupport::waitUntil([&] { return !events.get().empty(); }));
     EXPECT_EQ(renderer->reset(), 0);
     return events.get();
 }
 
 TEST(AudioExportRenderer, ToneToAnAudioOnlyMp4) {
-    const std::string path = testsupport::tempDir() + "/export-tone.mp4";
-    const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
-    ASSERT_GE(fd, 0);
-    auto muxer = MediaMuxerWrapper::Create();
-    ASSERT_EQ(muxer->initialize(fd, AMEDIAMUXER_OUTPUT_FORMAT_MPEG_4), 0);
-    AMediaFormat* format = AMediaFormat_new();
-    AMediaFormat_setString(format, AMEDIAFORMAT_KEY_MIME, "audio/mp4a-latm");
-    AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_SAMPLE_RATE, 48000);
-    AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_CHANNEL_COUNT, 2);
-    AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_BIT_RATE, 128000);
-    ASSERT_GE(muxer->addAudioTrack(format, false), 0);
-    AMediaFormat_delete(format);
-    ASSERT_EQ(muxer->start(), 0);
-    EXPECT_EQ(exportTone(muxer), (std::vector<std::pair<int, int>>{{AudioRenderer::kTypeEndOfStream, 0}}));
-    ASSERT_EQ(muxer->stop(), 0);
-    muxer->finalize();
-    close(fd);
+    encoderrig::Mp4File file("export-tone.mp4");
+    ASSERT_GE(file.startAudio(128000), 0);
+    EXPECT_EQ(exportTone(file.muxer), (std::vector<std::pair<int, int>>{{AudioRenderer::kTypeEndOfStream, 0}}));
+    file.finish();
 
     AVFormatContext* in = nullptr;
-    ASSERT_EQ(avformat_open_input(&in, path.c_str(), nullptr, nullptr), 0);
+    ASSERT_EQ(avformat_open_input(&in, file.path.c_str(), nullptr, nullptr), 0);
     ASSERT_GE(avformat_find_stream_info(in, nullptr), 0);
     ASSERT_EQ(in->nb_streams, 1u);
     AVCodecParameters* par = in->streams[0]->codecpar;

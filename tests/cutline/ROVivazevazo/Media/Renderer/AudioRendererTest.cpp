@@ -12,12 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "AudioRendererRig.h"
 #include "ROVivazevazo/Media/Dispatch/AudioBufferPool.h"
 #include "ROVivazevazo/Media/Dispatch/MediaClock.h"
 #include "ROVivazevazo/Player/EventBus.h"
 #include "VUVurevoruvo/Looper.h"
 #include "VUVurevoruvo/Task.h"
 #include "VUVurevoruvo/TaskBuffer.h"
+#include "cutline/ROVivazevazo/Media/EventRecorder.h"
 #include "support/TestSupport.h"
 
 namespace ROVivazevazo {
@@ -61,42 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
         MixCase{{32000, -32000, 100, -100}, {767, -768, 200, 50}, {32767, -32768, 300, -50}},
         MixCase{{30000, 0, 30000, 0, 30000, 0}, {30000, 0, 0, 0, 30000, 0}, {32767, 0, 30000, 0, 32767, 0}}));
 
-// Fills a layer's pool with constant stereo PCM as its processor would, then its end of stream.
-void produce(AudioBufferPool& pool, int16_t value, int buffers) {
-    std::vector<int16_t> pcm(2048, value);
-    for (int i = 0; i < buffers; ++i) {
-        AudioBufferPool::Buffer buffer;
-        ASSERT_TRUE(testsupport::waitUntil([&] { return pool.dequeueBuffer(&buffer) == 0; }));
-        buffer->reset();
-        std::memcpy(buffer->data(), pcm.data(), 4096);
-        buffer->getSegmentInfo(0)->size = 4096;
-        buffer->setRange(0, 4096);
-        buffer->setTimeUs(static_cast<int64_t>(i) * 1024 * 1000000 / 48000);
-        pool.queueBuffer(buffer);
-    }
-    AudioBufferPool::Buffer eos;
-    ASSERT_TRUE(testsupport::waitUntil([&] { return pool.dequeueBuffer(&eos) == 0; }));
-    eos->reset();
-    eos->setEOS(true, 0);
-    pool.queueBuffer(eos);
+// Constant stereo PCM in full buffers.
+std::vector<int16_t> constant(int16_t value, int buffers) {
+    return std::vector<int16_t>(static_cast<size_t>(buffers) * audiorig::kBufferBytes / 2, value);
 }
 
-struct RendererEvents {
-    std::mutex lock;
-    std::vector<std::pair<int, int>> events;
-    size_t handle = EventBus::listen<AudioRendererEvent>([this](const AudioRendererEvent& e) {
-        int32_t type = 0, detail = -1;
-        e.task->findInt("type", &type);
-        e.task->findInt("detail", &detail);
-        std::lock_guard<std::mutex> l(lock);
-        events.emplace_back(type, detail);
-    });
-    ~RendererEvents() { EventBus::remove<AudioRendererEvent>(&handle); }
-    std::vector<std::pair<int, int>> get() {
-        std::lock_guard<std::mutex> l(lock);
-        return events;
-    }
-};
+using RendererEvents = EventRecorder<AudioRendererEvent>;
 
 TEST(AudioPreviewRenderer, TwoSaturatedLayersPlayedThenOneEnd) {
     static int run = 0;
@@ -106,18 +78,13 @@ TEST(AudioPreviewRenderer, TwoSaturatedLayersPlayedThenOneEnd) {
     auto clock = std::make_shared<MediaClock>();
     {
         platform::ScopedProperty capture("cutline.audio.capture_dir", dir);
-        auto map = std::make_shared<AudioPoolMap>();
-        for (int layer : {1, 2}) {
-            auto pool = std::make_shared<AudioBufferPool>();
-            pool->init();
-            map->mPools[layer] = pool;
-        }
+        auto map = audiorig::poolMap({1, 2});
         auto renderer = AudioRenderer::Create(AudioRenderer::kPreview, {}, map, clock, nullptr);
         ASSERT_EQ(renderer->init(), 0);
         renderer->start();
         constexpr int kBuffers = 12;
-        std::thread second([&] { produce(*map->mPools[2], 30000, kBuffers); });
-        produce(*map->mPools[1], 30000, kBuffers);
+        std::thread second([&] { audiorig::produce(*map->mPools[2], constant(30000, kBuffers)); });
+        audiorig::produce(*map->mPools[1], constant(30000, kBuffers));
         second.join();
         ASSERT_TRUE(testsupport::waitUntil([&] { return !events.get().empty(); }));
         EXPECT_EQ(events.get(), (std::vector<std::pair<int, int>>{{AudioRenderer::kTypeEndOfStream, 0}}));

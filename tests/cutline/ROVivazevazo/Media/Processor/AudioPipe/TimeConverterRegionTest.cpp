@@ -92,19 +92,46 @@ TEST(TimeConverterRegion, RelativeTimeOfAnItem) {
     EXPECT_EQ(TimeConverter::convertAbsoluteTimeToRelativeTimeUs(2250000, item), 500000);
 }
 
-TEST(TimeConverterRegion, SplitAdvancesTimeThroughADoubleSpeedRegion) {
+// A video clip at timeline 0 with its content from 0 and this one speed region.
+std::shared_ptr<InputMediaItem> clipWithRegion(int64_t endContentMs, int64_t durationMs, int64_t regionStartMs,
+                                               int64_t regionEndMs, float speed) {
     auto item = std::make_shared<InputMediaItem>();
     item->setID(1);
     item->setContent(std::make_shared<Video>());
-    item->setEndContentTimeMs(10000);
-    item->setDuration(10000);
+    item->setEndContentTimeMs(endContentMs);
+    item->setDuration(durationMs);
     auto regions = std::make_shared<ROVivazevazo::RegionList>();
-    regions->push_back(std::make_shared<Region>(0, 10000, 2.0f));
+    regions->push_back(std::make_shared<Region>(regionStartMs, regionEndMs, speed));
     item->setRegionList(regions);
+    return item;
+}
+
+TEST(TimeConverterRegion, SplitAdvancesTimeThroughADoubleSpeedRegion) {
+    auto item = clipWithRegion(10000, 10000, 0, 10000, 2.0f);
     auto buffer = pcmBuffer(counter(96000), 48000, 2, item, 0);  // 1 s of PCM
     buffer->setUseRegionForTime(true, 0);
     ASSERT_EQ(buffer->split(nullptr, 96000), 0);  // half of it
     EXPECT_EQ(buffer->timeUs(), 250000);
+}
+
+// A clip whose middle half alone has a speed region (2x, content 1 s to 3 s of 4 s), as the kit sends it: the PCM
+// of the parts before and after it lies in no region and keeps its length, logged once per 4096-byte block split
+// off there, and the whole clip's PCM advances the buffer to the clip's 3 s on the timeline, give or take the one
+// block that straddles each border.
+TEST(TimeConverterRegion, PartsOutsideTheOnlyRegionPlayAtSpeedOne) {
+    auto item = clipWithRegion(4000, 3000, 1000, 3000, 2.0f);
+    auto buffer = pcmBuffer(counter(4 * 96000), 48000, 2, item, 0);  // 4 s of PCM
+    buffer->setUseRegionForTime(true, 0);
+    platform::ScopedLogCapture logs;
+    while (buffer->size() > 0) ASSERT_EQ(buffer->split(nullptr, 4096), 0);
+    constexpr int64_t kBlockUs = 21333;
+    EXPECT_NEAR(buffer->timeUs(), 3000000, kBlockUs);
+    int misses = 0;
+    for (const auto& line : logs.lines()) {
+        if (line.message.find("cannot find region") != std::string::npos) ++misses;
+    }
+    // 2 s outside the region in blocks of 21.3 ms.
+    EXPECT_NEAR(misses, 2000000 / kBlockUs, 2);
 }
 
 struct WeightCase {
