@@ -115,6 +115,8 @@ TEST(AudioScannerScanThreads, FullPoolHoldsBlocksBackUntilTheScanCatchesUp) {
     const size_t total = pcm.size() * 2;
     constexpr size_t kChunk = 8192;
     size_t at = 0;
+    // The call that hands over the final block may already answer the end.
+    bool ended = false;
     auto feedOne = [&](bool retry) {
         const size_t n = std::min(kChunk, total - at);
         auto input = std::make_shared<VUVurevoruvo::Task>();
@@ -133,6 +135,7 @@ TEST(AudioScannerScanThreads, FullPoolHoldsBlocksBackUntilTheScanCatchesUp) {
             }
         }
         if (answer != AudioScanner::kResultRetry) at += n;
+        if (answer == AudioScanner::kResultEndOfStream) ended = true;
         return answer;
     };
     // The first block is taken by the held scan, the next five fill the pool.
@@ -146,7 +149,9 @@ TEST(AudioScannerScanThreads, FullPoolHoldsBlocksBackUntilTheScanCatchesUp) {
     EXPECT_GT(at, 6 * kBlockBytes);
     engine.script().releaseScans();
     while (at < total) ASSERT_NE(feedOne(true), AudioScanner::kResultRetry);
-    ASSERT_TRUE(rig.drain());
+    if (!ended) {
+        ASSERT_TRUE(rig.drain());
+    }
     ASSERT_TRUE(rig.waitCompleted());
     const std::vector<testsupport::ScanCall> scans = engine.script().scanCalls();
     ASSERT_EQ(scans.size(), 15u);
