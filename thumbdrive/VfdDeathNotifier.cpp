@@ -7,10 +7,18 @@ namespace android {
 
 namespace {
 
-// The NDK calls back with a plain cookie: cookies map to their recipients here.
-std::mutex sRegistryLock;
-std::map<uint64_t, wp<VfdDeathNotifier::VfdDeathRecipient>> sRecipientRegistry;
-uint64_t sNextCookie = 0;
+// The NDK calls back with a plain cookie: cookies map to their recipients here. Made once and never destroyed:
+// looper threads still running at exit drop their recipients after the exit handlers have run.
+struct RecipientRegistry {
+    std::mutex lock;
+    std::map<uint64_t, wp<VfdDeathNotifier::VfdDeathRecipient>> recipients;
+    uint64_t nextCookie = 0;
+};
+
+RecipientRegistry& registry() {
+    static RecipientRegistry* const sRecipientRegistry = new RecipientRegistry;
+    return *sRecipientRegistry;
+}
 
 }  // namespace
 
@@ -20,17 +28,19 @@ VfdDeathNotifier::VfdDeathRecipient::VfdDeathRecipient(const std::function<void(
     : mOnDeath(onDeath) {
     if (!ndkForm) return;
     mNdkRecipient = AIBinder_DeathRecipient_new(&VfdDeathRecipient::OnBinderDied);
-    std::lock_guard<std::mutex> lock(sRegistryLock);
-    mCookie = sNextCookie++;
+    RecipientRegistry& r = registry();
+    std::lock_guard<std::mutex> lock(r.lock);
+    mCookie = r.nextCookie++;
     // A weak reference may be made before the first strong one; the watch takes that at once.
-    sRecipientRegistry[mCookie] = wp<VfdDeathRecipient>(this);
+    r.recipients[mCookie] = wp<VfdDeathRecipient>(this);
 }
 
 VfdDeathNotifier::VfdDeathRecipient::~VfdDeathRecipient() {
     if (mNdkRecipient != nullptr) {
         {
-            std::lock_guard<std::mutex> lock(sRegistryLock);
-            sRecipientRegistry.erase(mCookie);
+            RecipientRegistry& r = registry();
+            std::lock_guard<std::mutex> lock(r.lock);
+            r.recipients.erase(mCookie);
         }
         AIBinder_DeathRecipient_delete(mNdkRecipient);
     }
@@ -49,11 +59,12 @@ void VfdDeathNotifier::VfdDeathRecipient::serviceDied(uint64_t, const wp<hidl::b
 void VfdDeathNotifier::VfdDeathRecipient::OnBinderDied(void* cookie) {
     sp<VfdDeathRecipient> recipient;
     {
-        std::lock_guard<std::mutex> lock(sRegistryLock);
-        auto it = sRecipientRegistry.find(reinterpret_cast<uintptr_t>(cookie));
-        if (it == sRecipientRegistry.end()) return;
+        RecipientRegistry& r = registry();
+        std::lock_guard<std::mutex> lock(r.lock);
+        auto it = r.recipients.find(reinterpret_cast<uintptr_t>(cookie));
+        if (it == r.recipients.end()) return;
         recipient = it->second.promote();
-        sRecipientRegistry.erase(it);
+        r.recipients.erase(it);
     }
     if (recipient != nullptr) {
         ALOGI("Notifying VfdDeathRecipient from OnBinderDied.");
@@ -64,8 +75,9 @@ void VfdDeathNotifier::VfdDeathRecipient::OnBinderDied(void* cookie) {
 }
 
 size_t VfdDeathNotifier::VfdDeathRecipient::registrySize() {
-    std::lock_guard<std::mutex> lock(sRegistryLock);
-    return sRecipientRegistry.size();
+    RecipientRegistry& r = registry();
+    std::lock_guard<std::mutex> lock(r.lock);
+    return r.recipients.size();
 }
 
 VfdDeathNotifier::VfdDeathNotifier(const sp<IBinder>& service, const std::function<void()>& onDeath)

@@ -7,6 +7,8 @@
 #include <platform/ServiceRegistry.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <thread>
 
 #include "AsyncVideoFrameDecoder.h"
 #include "FrameDecoderDoubles.h"
@@ -137,6 +139,25 @@ TEST_F(DeathWatch, OtherDecodersKeepTheirNdkEntries) {
     EXPECT_EQ(Recipient::registrySize(), before + 1);
     withNdk.clear();
     EXPECT_EQ(Recipient::registrySize(), before);
+}
+
+// A looper thread of the frame decoder may still drop its watches while the process exits: the registry of NDK
+// watches outlives the exit handlers. The child exits with a thread making and dropping NDK watches.
+TEST(DeathWatchThreads, WatchesDroppedWhileTheProcessExits) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atomic<bool> running{false};
+            std::thread([&running] {
+                for (;;) {
+                    sp<Recipient> recipient = new Recipient([] {}, true);
+                    running = true;
+                }
+            }).detach();
+            while (!running) std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

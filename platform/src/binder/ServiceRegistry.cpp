@@ -35,15 +35,17 @@ struct AIBinder {
 
 namespace {
 
+// Both are made once and never destroyed: threads still running at exit release binders and recipients after
+// the exit handlers have run.
 std::mutex& ndkLock() {
-    static std::mutex lock;
-    return lock;
+    static std::mutex* const lock = new std::mutex;
+    return *lock;
 }
 
 // Live NDK binders, so a deleted recipient can be unlinked from all of them. Guarded by ndkLock().
 std::set<AIBinder*>& ndkBinders() {
-    static std::set<AIBinder*> binders;
-    return binders;
+    static std::set<AIBinder*>* const binders = new std::set<AIBinder*>;
+    return *binders;
 }
 
 AIBinder* newNdkBinder() {

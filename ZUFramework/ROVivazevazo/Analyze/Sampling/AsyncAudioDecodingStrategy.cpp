@@ -44,7 +44,9 @@ void AsyncAudioDecodingStrategy::seekTo(int64_t timeUs) {
     MM_LOGD("[%s] %s enter seekTimeUs %ld", static_cast<long>(timeUs));
     auto current = track();
     {
-        std::lock_guard<std::mutex> l(mReadLock);
+        // The output callback cannot take a buffer between the flush and the fence that marks its callbacks.
+        std::lock_guard<std::mutex> r(mReadLock);
+        std::lock_guard<std::mutex> q(mQueueLock);
         mSeekTimeUs = timeUs;
         if (current)
             current->flush();
@@ -52,19 +54,21 @@ void AsyncAudioDecodingStrategy::seekTo(int64_t timeUs) {
         mLastDecodedTimeUs = 0;
         mTotalDecodedSize = 0;
         mIsOutputEos = false;
-    }
-    {
-        std::lock_guard<std::mutex> l(mQueueLock);
-        mMediaCodecBufferQueue->clear();
+        afterFlushLocked();
     }
     CodecUtility::startCodec(current);
 }
 
 bool AsyncAudioDecodingStrategy::handleOutputBuffer(const std::shared_ptr<ZUMediaCodecBufferInfo>& info) {
+    auto current = track();
+    // Held from the checks to the queueing, so that a seek's flush comes wholly before or after.
+    std::lock_guard<std::mutex> l(mQueueLock);
+    // Posted before the last flush: the decoder has taken that buffer back.
+    if (awaitingFence())
+        return false;
     if (mIsOutputEos)
         return false;
     mIsOutputEos = (info->flags & kFlagEos) != 0;
-    auto current = track();
     if (!current)
         return false;
     if (info->presentationTimeUs < mSeekTimeUs && !mIsOutputEos) {
@@ -75,7 +79,6 @@ bool AsyncAudioDecodingStrategy::handleOutputBuffer(const std::shared_ptr<ZUMedi
     if (buffer != nullptr || mIsOutputEos) {
         if ((info->flags & kFlagEos) != 0)
             mIsOutputEos = true;
-        std::lock_guard<std::mutex> l(mQueueLock);
         appendLocked(info, buffer);
         return true;
     }

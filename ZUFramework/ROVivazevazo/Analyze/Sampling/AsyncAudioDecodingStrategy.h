@@ -1,8 +1,8 @@
 // Audio sampling for the audio scanner: from each seek point consecutive PCM buffers until their duration first
 // exceeds the fill duration, then a closest seek to the last buffer's time plus the interval. The decoder's
 // callbacks run on the messenger's looper; process, seekTo, advance and the setters on the controller's looper.
-// mReadLock serialises seeks against input reads; mQueueLock guards the queue and the two durations; the two
-// are never held together.
+// mReadLock serialises seeks against input reads; mQueueLock guards the queue and the two durations and is held
+// over each output callback; a seek holds both (mReadLock first) from its flush to its fence.
 #pragma once
 
 #include <cstdint>

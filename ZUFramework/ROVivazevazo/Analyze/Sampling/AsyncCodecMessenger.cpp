@@ -12,7 +12,10 @@ namespace {
 constexpr const char* kLooperName = "ZU_VideoTrack_Looper";
 }
 
-AsyncCodecMessenger::AsyncCodecMessenger(const std::shared_ptr<IAsyncCodecHandler>& handler) : mHandler(handler) {}
+AsyncCodecMessenger::AsyncCodecMessenger(const std::shared_ptr<IAsyncCodecHandler>& handler) : mHandler(handler) {
+    if (mHandler)
+        mHandler->setMessenger(this);
+}
 
 AsyncCodecMessenger::~AsyncCodecMessenger() { finalize(); }
 
@@ -44,7 +47,23 @@ android::sp<android::AMessage> AsyncCodecMessenger::getCallbackNotifier() {
     return new android::AMessage(kWhatCallbackNotify, this);
 }
 
+bool AsyncCodecMessenger::postFence(uint32_t fence) {
+    std::lock_guard<std::mutex> l(mLock);
+    if (mLooper == nullptr)
+        return false;
+    android::sp<android::AMessage> msg = new android::AMessage(kWhatFence, this);
+    msg->setInt32("fence", static_cast<int32_t>(fence));
+    msg->post();
+    return true;
+}
+
 void AsyncCodecMessenger::onMessageReceived(const android::sp<android::AMessage>& msg) {
+    if (msg->what() == kWhatFence && mHandler) {
+        int32_t fence = 0;
+        msg->findInt32("fence", &fence);
+        mHandler->handleFence(static_cast<uint32_t>(fence));
+        return;
+    }
     if (msg->what() != kWhatCallbackNotify || !mHandler)
         return;
     int32_t callbackId = 0;

@@ -23,6 +23,8 @@ struct ZUMediaCodecBufferAsync : public ZUMediaCodecBufferInfo {
     android::sp<android::MediaCodecBuffer> buffer;
 };
 
+class AsyncCodecMessenger;
+
 class IAsyncCodecHandler {
 public:
     virtual ~IAsyncCodecHandler() = default;
@@ -30,12 +32,18 @@ public:
     virtual bool handleError(int err) = 0;
     virtual bool handleOutputBuffer(const std::shared_ptr<ZUMediaCodecBufferInfo>& info) = 0;
     virtual bool handleFormatChanged() = 0;
+    // The messenger reached the fence of that number: every callback posted before it has been handled.
+    virtual bool handleFence(uint32_t /*fence*/) { return true; }
+    // Told by the messenger made around this handler, which delivers its callbacks and fences.
+    virtual void setMessenger(const android::wp<AsyncCodecMessenger>& /*messenger*/) {}
 };
 
 class AsyncCodecMessenger : public android::AHandler {
 public:
     static constexpr uint32_t kWhatCallbackNotify = 'aCdn';
+    static constexpr uint32_t kWhatFence = 'aFnc';
 
+    // Tells the handler about itself (setMessenger).
     explicit AsyncCodecMessenger(const std::shared_ptr<IAsyncCodecHandler>& handler);
 
     // Starts the callback looper; nothing when it runs already.
@@ -44,6 +52,9 @@ public:
     void finalize();
     // The message to hand to the decoder's setCallback.
     android::sp<android::AMessage> getCallbackNotifier();
+    // Queues a fence behind the callbacks posted so far; the handler's handleFence(fence) runs when the looper
+    // reaches it. False without a looper: nothing posted before can reach the handler then.
+    bool postFence(uint32_t fence);
 
 protected:
     ~AsyncCodecMessenger() override;

@@ -57,7 +57,42 @@ bool AsyncSamplingStrategy::handleInputBuffer(int index) {
     if (!current || mIsOutputEos)
         return false;
     std::lock_guard<std::mutex> l(mReadLock);
+    // The flush took the slot back; the restart offers it again.
+    if (awaitingFence())
+        return false;
     CodecUtility::readAndQueueInputAsync(current, static_cast<size_t>(index), &mReadOptions);
+    return true;
+}
+
+void AsyncSamplingStrategy::setMessenger(const android::wp<AsyncCodecMessenger>& messenger) {
+    std::lock_guard<std::mutex> l(mMessengerLock);
+    mMessenger = messenger;
+}
+
+void AsyncSamplingStrategy::afterFlushLocked() {
+    for (auto it = mMediaCodecBufferQueue->begin(); it != mMediaCodecBufferQueue->end();) {
+        if ((*it)->err == kFormatChanged)
+            ++it;
+        else
+            it = mMediaCodecBufferQueue->erase(it);
+    }
+    android::sp<AsyncCodecMessenger> messenger;
+    {
+        std::lock_guard<std::mutex> l(mMessengerLock);
+        messenger = mMessenger.promote();
+    }
+    if (++mLastFence == 0)
+        mLastFence = 1;
+    // Without a running messenger no callback from before can arrive.
+    mAwaitedFence = messenger != nullptr && messenger->postFence(mLastFence) ? mLastFence : 0;
+}
+
+bool AsyncSamplingStrategy::handleFence(uint32_t fence) {
+    std::lock_guard<std::mutex> r(mReadLock);
+    std::lock_guard<std::mutex> q(mQueueLock);
+    // An earlier fence, of a flush that a later one followed, does not end the wait.
+    if (fence == mAwaitedFence)
+        mAwaitedFence = 0;
     return true;
 }
 

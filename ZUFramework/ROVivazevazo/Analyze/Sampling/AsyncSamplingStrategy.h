@@ -1,6 +1,8 @@
 // What the two asynchronous sampling strategies share: the queue of decoded buffers that the decoder's callbacks
 // fill on the messenger's looper and process drains on the analyzer controller's looper, the error and
 // format-change callbacks, and the end-of-stream and seek marks the output callback reads without a lock.
+// A decoder flush takes back every buffer, also those whose callbacks are still on their way: a strategy that
+// flushes posts a fence through the messenger and drops the buffer callbacks that arrive before it.
 #pragma once
 
 #include <atomic>
@@ -28,6 +30,9 @@ public:
     bool handleError(int err) override;
     // Queues a format-change record, so that process reports it in order.
     bool handleFormatChanged() override;
+    bool handleFence(uint32_t fence) override;
+    // The messenger that delivers this strategy's callbacks carries the fences of its flushes.
+    void setMessenger(const android::wp<AsyncCodecMessenger>& messenger) override;
     // Drops every queued record without giving its buffer back: for a decoder that was stopped.
     void dropQueue();
     // The oldest queued record; empty when none.
@@ -44,13 +49,26 @@ protected:
     // Hands the record's buffer index, time, size and flags to the step's task; "buffer" when it has data.
     static void putRecord(const std::shared_ptr<VUVurevoruvo::Task>& task,
                           const std::shared_ptr<VUVurevoruvo::Task>& release, const ZUMediaCodecBufferAsync& record);
+    // Right after a flush, under both locks: drops the queued buffers (the decoder owns them again; format-change
+    // records stay) and fences the callbacks posted so far.
+    void afterFlushLocked();
+    // Callbacks from before the last flush may still arrive: they are dropped. Read under either lock.
+    bool awaitingFence() const { return mAwaitedFence != 0; }
 
+    // Taken in this order when both are held.
     std::mutex mReadLock;   // held over an input read and over a seek request's change
     std::mutex mQueueLock;  // guards mMediaCodecBufferQueue, mIntervalUs and what each strategy adds
     std::shared_ptr<BufferQueue> mMediaCodecBufferQueue;
     int64_t mIntervalUs;
     std::atomic<int64_t> mSeekTimeUs{0};
     std::atomic<bool> mIsOutputEos{false};
+
+private:
+    std::mutex mMessengerLock;  // guards mMessenger
+    android::wp<AsyncCodecMessenger> mMessenger;
+    // The fence of the last flush until the messenger reaches it, else 0; written under both locks.
+    uint32_t mAwaitedFence = 0;
+    uint32_t mLastFence = 0;
 };
 
 }  // namespace ROVivazevazo

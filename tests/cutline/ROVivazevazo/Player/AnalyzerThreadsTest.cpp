@@ -25,6 +25,7 @@
 #include "ROVivazevazo/Storage/Item/InputMediaItem.h"
 #include "VUVurevoruvo/Task.h"
 #include "VUVurevoruvo/TaskHandler.h"
+#include "cutline/ROVivazevazo/Analyze/Module/ScriptedHushkit.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -78,6 +79,16 @@ public:
                 if (event.type == type)
                     return true;
             return false;
+        });
+    }
+    // Waits until that many events of the type have come.
+    bool waitForCount(int32_t type, size_t count) {
+        std::unique_lock<std::mutex> l(mLock);
+        return mChanged.wait_for(l, kEventTimeout, [&] {
+            size_t n = 0;
+            for (const auto& event : mEvents)
+                n += event.type == type ? 1 : 0;
+            return n >= count;
         });
     }
     std::vector<Event> events() {
@@ -530,6 +541,38 @@ TEST_F(AnalyzerThreads, AudioScanWritesItsResultFile) {
     text << in.rdbuf();
     EXPECT_NE(text.str().find("\"DATA_TYPE\":\"AUDIO_ONLY\""), std::string::npos) << text.str();
     EXPECT_EQ(mAnalyzer->controllers()->getControllerList().size(), 0u);
+}
+
+// Request after request on the registry's one audio scanner, each started as soon as the previous completed,
+// with an engine that scans slowly: the decoder's first seek follows its start, and each scan starts (its format
+// change reported) and completes once.
+TEST_F(AnalyzerThreads, ShortAudioScansBackToBackEachStartAndComplete) {
+    testsupport::ScopedScriptedHushkit engine;
+    {
+        std::lock_guard<std::mutex> l(engine.script().lock);
+        engine.script().scanDelay = std::chrono::milliseconds(2);
+    }
+    constexpr int kScans = 8;
+    for (int k = 0; k < kScans; ++k) {
+        auto audio = std::make_shared<Video>();
+        audio->setFilePath(testsupport::testMedia("tone1k_10s.m4a"));
+        auto item = std::make_shared<InputMediaItem>();
+        item->setID(30 + k);
+        item->setContent(audio);
+        item->setDuration(2000);
+        item->setEndContentTimeMs(2000);
+        auto info = std::make_shared<AnalyzeInfo>();
+        info->setItem(item);
+        info->setType(0);
+        info->setAnalyzedDataPath(testsupport::tempDir() + "/scan_" + std::to_string(k) + ".json");
+        info->setExtension("MSS");
+        mAnalyzer->addAnalyzeRequest(info);
+        EXPECT_EQ(mAnalyzer->start(), 0) << "scan " << k;
+        ASSERT_TRUE(mEngine->waitForCount(4, static_cast<size_t>(k) + 1)) << "scan " << k;
+    }
+    for (const auto& event : mEngine->events())
+        EXPECT_NE(event.type, 3);
+    EXPECT_EQ(engine.script().finishCalls().size(), static_cast<size_t>(kScans));
 }
 
 // The context analyzer made by the solution factory: sampled frames go to the media context analyzer, and the

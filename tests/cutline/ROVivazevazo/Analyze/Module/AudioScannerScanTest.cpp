@@ -115,6 +115,8 @@ TEST(AudioScannerScanThreads, FullPoolHoldsBlocksBackUntilTheScanCatchesUp) {
     const size_t total = pcm.size() * 2;
     constexpr size_t kChunk = 8192;
     size_t at = 0;
+    // The call that hands over the final block may already answer the end.
+    bool ended = false;
     auto feedOne = [&](bool retry) {
         const size_t n = std::min(kChunk, total - at);
         auto input = std::make_shared<VUVurevoruvo::Task>();
@@ -133,6 +135,7 @@ TEST(AudioScannerScanThreads, FullPoolHoldsBlocksBackUntilTheScanCatchesUp) {
             }
         }
         if (answer != AudioScanner::kResultRetry) at += n;
+        if (answer == AudioScanner::kResultEndOfStream) ended = true;
         return answer;
     };
     // The first block is taken by the held scan, the next five fill the pool.
@@ -146,11 +149,44 @@ TEST(AudioScannerScanThreads, FullPoolHoldsBlocksBackUntilTheScanCatchesUp) {
     EXPECT_GT(at, 6 * kBlockBytes);
     engine.script().releaseScans();
     while (at < total) ASSERT_NE(feedOne(true), AudioScanner::kResultRetry);
-    ASSERT_TRUE(rig.drain());
+    if (!ended) {
+        ASSERT_TRUE(rig.drain());
+    }
     ASSERT_TRUE(rig.waitCompleted());
     const std::vector<testsupport::ScanCall> scans = engine.script().scanCalls();
     ASSERT_EQ(scans.size(), 15u);
     for (size_t i = 0; i < scans.size(); ++i) EXPECT_EQ(scans[i].timeOrFlag, static_cast<long>(i) * 2000) << i;
+}
+
+// The registry's one scanner serves request after request, each initialised, fed to its end and finalised as
+// soon as it completes, while the engine scans slowly: every scan takes all its blocks and completes once.
+TEST(AudioScannerScanThreads, ShortScansBackToBackEachComplete) {
+    ScopedScriptedHushkit engine;
+    {
+        std::lock_guard<std::mutex> l(engine.script().lock);
+        engine.script().scanDelay = std::chrono::milliseconds(2);
+    }
+    auto shared = std::make_shared<AudioScanner>();
+    constexpr int kScans = 12;
+    const std::vector<int16_t> pcm = testsupport::tone(500.0, 8.5, 0.5);
+    size_t scansBefore = 0;
+    for (int k = 0; k < kScans; ++k) {
+        // From under one block to a little over four, ending anywhere in a block.
+        const size_t bytes = std::min(pcm.size() * 2, static_cast<size_t>(120000 + k * 134003) & ~size_t{3});
+        const size_t chunk = k % 2 == 0 ? 8192 : 4096 + 4 * static_cast<size_t>(k);
+        ScannerRig rig("MSS", std::string(), nullptr, shared);
+        rig.start();
+        rig.feedWindow(reinterpret_cast<const uint8_t*>(pcm.data()), bytes, chunk, 0, true);
+        ASSERT_TRUE(rig.drain()) << "scan " << k;
+        ASSERT_TRUE(rig.waitCompleted()) << "scan " << k;
+        const std::vector<testsupport::ScanCall> scans = engine.script().scanCalls();
+        size_t samples = 0;
+        for (size_t i = scansBefore; i < scans.size(); ++i) samples += scans[i].samples.size();
+        EXPECT_EQ(scans.size() - scansBefore, (bytes + kBlockBytes - 1) / kBlockBytes) << "scan " << k;
+        EXPECT_EQ(samples, bytes / 2) << "scan " << k;
+        scansBefore = scans.size();
+    }
+    EXPECT_EQ(engine.script().finishCalls().size(), static_cast<size_t>(kScans));
 }
 
 TEST(AudioScannerScanThreads, ResampledMonoTrackIsScannedAsStereoAt48k) {

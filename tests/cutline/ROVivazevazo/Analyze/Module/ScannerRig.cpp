@@ -43,8 +43,9 @@ std::vector<float> asFloat(const std::vector<int16_t>& samples) {
 }
 
 ScannerRig::ScannerRig(const std::string& extension, const std::string& resultPath,
-                       std::shared_ptr<ROVivazevazo::InputMediaItem> item)
-    : mLooper(std::make_shared<VUVurevoruvo::Looper>()), mItem(std::move(item)) {
+                       std::shared_ptr<ROVivazevazo::InputMediaItem> item,
+                       std::shared_ptr<ROVivazevazo::AudioScanner> scanner)
+    : mLooper(std::make_shared<VUVurevoruvo::Looper>()), mItem(std::move(item)), mScanner(std::move(scanner)) {
     mListener = std::make_shared<RecordingHandler>([this](const std::shared_ptr<VUVurevoruvo::Task>& task) {
         std::shared_ptr<VUVurevoruvo::Task> data;
         int32_t type = -1;
@@ -63,7 +64,7 @@ ScannerRig::ScannerRig(const std::string& extension, const std::string& resultPa
     mInfo->setItem(mItem);
     mInfo->setAnalyzedDataPath(resultPath);
     mInfo->setExtension(extension);
-    mScanner = std::make_shared<ROVivazevazo::AudioScanner>();
+    if (mScanner == nullptr) mScanner = std::make_shared<ROVivazevazo::AudioScanner>();
     auto params = std::make_shared<VUVurevoruvo::Task>();
     params->setString("extension", extension);
     params->setInt("index", kRequestIndex);

@@ -26,9 +26,11 @@ std::vector<float> asFloat(const std::vector<int16_t>& samples);
 
 class ScannerRig {
 public:
-    // resultPath empty: no result file is expected.
+    // resultPath empty: no result file is expected. Without a scanner the rig makes its own; a given one is
+    // initialised for this rig's request and finalised with the rig, as the analyzer shares the registry's.
     explicit ScannerRig(const std::string& extension, const std::string& resultPath = std::string(),
-                        std::shared_ptr<ROVivazevazo::InputMediaItem> item = nullptr);
+                        std::shared_ptr<ROVivazevazo::InputMediaItem> item = nullptr,
+                        std::shared_ptr<ROVivazevazo::AudioScanner> scanner = nullptr);
     ~ScannerRig();
     ScannerRig(const ScannerRig&) = delete;
     ScannerRig& operator=(const ScannerRig&) = delete;

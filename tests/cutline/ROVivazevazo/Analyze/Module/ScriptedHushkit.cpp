@@ -3,6 +3,7 @@
 #include <hushkit/HushkitTestHooks.h>
 
 #include <chrono>
+#include <thread>
 
 namespace testsupport {
 
@@ -71,6 +72,9 @@ private:
         mScript->scans.push_back({op, count, timeOrFlag, std::vector<float>(samples, samples + count)});
         mScript->changed.notify_all();
         mScript->changed.wait_for(l, kHoldTimeout, [this] { return !mScript->holdScans; });
+        const std::chrono::microseconds delay = mScript->scanDelay;
+        l.unlock();
+        if (delay.count() > 0) std::this_thread::sleep_for(delay);
         return 0;
     }
     int32_t finish(const char* op) {

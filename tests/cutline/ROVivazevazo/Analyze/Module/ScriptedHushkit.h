@@ -5,6 +5,7 @@
 
 #include <hushkit/Hushkit.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,8 @@ struct HushkitScript {
     std::vector<EmbeddingVector> embeddings;
     // While set, a scan waits (bounded) until it is cleared.
     bool holdScans = false;
+    // Each scan takes at least this long: a slow consumer.
+    std::chrono::microseconds scanDelay{0};
     // Records.
     std::vector<ScanCall> scans;
     std::vector<std::string> finishes;

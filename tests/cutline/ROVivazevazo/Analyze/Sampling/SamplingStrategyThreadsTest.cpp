@@ -295,6 +295,58 @@ TEST_F(AsyncAudioStrategyThreads, WithoutIntervalTheWholeItemIsDecoded) {
     EXPECT_GE(steps[steps.size() >= 2 ? steps.size() - 2 : 0].timeUs, 900000);
 }
 
+// Seeks while the decoder is busy, as the controller's first seek follows the decoder's start: the flush takes
+// back every buffer, also those whose callbacks are still on their way. Each buffer is handed over once, read
+// while the strategy owns it, and every round starts again at the seek point.
+TEST_F(AsyncAudioStrategyThreads, SeekWhileDecodingHandsEachBufferOverOnce) {
+    request(testsupport::testMedia("tone1k_10s.wav"), 10000);
+    makeTrack(false);
+    auto strategy = std::make_shared<AsyncAudioDecodingStrategy>(mRequest, mTrack, mNotify);
+    openAsync(false, strategy);
+    strategy->setFillDurationUs(1000000);
+    strategy->setIntervalUs(0);
+    constexpr int kRounds = 40;
+    constexpr size_t kBuffersPerRound = 6;
+    uint64_t checksum = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        strategy->seekTo(0);
+        std::vector<int64_t> times;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepTimeoutMs);
+        while (times.size() < kBuffersPerRound && std::chrono::steady_clock::now() < deadline) {
+            auto task = std::make_shared<Task>();
+            auto release = std::make_shared<Task>();
+            task->setSharedPtr("notify", release);
+            const int result = strategy->process(task);
+            if (result == AbstractSamplingStrategy::kTryAgain) {
+                std::this_thread::yield();
+                continue;
+            }
+            if (result == AbstractSamplingStrategy::kFormatChanged) {
+                CodecUtility::getOutputFormat(mTrack);
+                continue;
+            }
+            ASSERT_EQ(result, AbstractSamplingStrategy::kOk) << round;
+            int64_t timeUs = -1;
+            int32_t size = 0;
+            void* data = nullptr;
+            ASSERT_TRUE(task->findLong("presentationTimeUs", &timeUs));
+            ASSERT_TRUE(task->findInt("size", &size));
+            ASSERT_TRUE(task->findPointer("buffer", &data) && data != nullptr);
+            for (int32_t i = 0; i < size; ++i)
+                checksum += static_cast<const uint8_t*>(data)[i];
+            times.push_back(timeUs);
+            size_t index = 0;
+            ASSERT_TRUE(release->findSize("index", &index));
+            CodecUtility::releaseBuffer(mTrack, index, false);
+        }
+        ASSERT_EQ(times.size(), kBuffersPerRound) << round;
+        EXPECT_EQ(times.front(), 0) << round;
+        for (size_t i = 1; i < times.size(); ++i)
+            ASSERT_GT(times[i], times[i - 1]) << "round " << round << " buffer " << i;
+    }
+    EXPECT_GT(checksum, 0u);
+}
+
 // Records the calls a messenger makes.
 class RecordingHandler : public IAsyncCodecHandler {
 public:
