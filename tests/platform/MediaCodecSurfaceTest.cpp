@@ -425,7 +425,7 @@ TEST_P(MediaCodecRgbInputThreads, ConvertsColourBarsWithTheFormatsMatrixInLimite
     format->setInt32("height", kBarsH);
     format->setInt32("bitrate", 20000000);  // flat bars come back all but exact
     format->setInt32("profile", p.profile);
-    format->setInt32("color-standard", p.standard);
+    if (p.standard != 0) format->setInt32("color-standard", p.standard);
     format->setInt32("color-transfer", p.standard == COLOR_STANDARD_BT2020 ? COLOR_TRANSFER_HLG : COLOR_TRANSFER_SDR_VIDEO);
     format->setInt32("color-range", COLOR_RANGE_LIMITED);
     std::vector<std::array<double, 3>> rgb;
@@ -442,8 +442,10 @@ TEST_P(MediaCodecRgbInputThreads, ConvertsColourBarsWithTheFormatsMatrixInLimite
         return tenBit ? static_cast<double>(static_cast<uint8_t>(raw[2 * i]) | (static_cast<uint8_t>(raw[2 * i + 1]) << 8))
                       : static_cast<double>(static_cast<uint8_t>(raw[i]));
     };
-    const double kr = p.standard == COLOR_STANDARD_BT2020 ? 0.2627 : 0.2126;
-    const double kb = p.standard == COLOR_STANDARD_BT2020 ? 0.0593 : 0.0722;
+    // No standard asked for is encoded as BT.601.
+    const bool bt601 = p.standard == 0 || p.standard == COLOR_STANDARD_BT601_PAL;
+    const double kr = p.standard == COLOR_STANDARD_BT2020 ? 0.2627 : bt601 ? 0.299 : 0.2126;
+    const double kb = p.standard == COLOR_STANDARD_BT2020 ? 0.0593 : bt601 ? 0.114 : 0.0722;
     const double scale = tenBit ? 4.0 : 1.0;
     const double tolerance = 2.0 * scale;  // codes of the output depth, for the codec's loss on flat bars
     const size_t lumaBytes = static_cast<size_t>(kBarsW) * kBarsH, chromaW = kBarsW / 2;
@@ -474,6 +476,9 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, MediaCodecRgbInputThreads,
     ::testing::Values(BarsCase{"rgba8888_avc_bt709", "video/avc", AVCProfileHigh, HAL_PIXEL_FORMAT_RGBA_8888,
                                COLOR_STANDARD_BT709},
+                      BarsCase{"rgba8888_avc_bt601", "video/avc", AVCProfileHigh, HAL_PIXEL_FORMAT_RGBA_8888,
+                               COLOR_STANDARD_BT601_PAL},
+                      BarsCase{"rgba8888_avc_unspecified", "video/avc", AVCProfileHigh, HAL_PIXEL_FORMAT_RGBA_8888, 0},
                       BarsCase{"rgba8888_hevc_bt709", "video/hevc", HEVCProfileMain, HAL_PIXEL_FORMAT_RGBA_8888,
                                COLOR_STANDARD_BT709},
                       BarsCase{"rgba8888_hevc10_bt2020", "video/hevc", HEVCProfileMain10, HAL_PIXEL_FORMAT_RGBA_8888,

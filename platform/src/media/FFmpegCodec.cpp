@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <libyuv/convert.h>
+#include <libyuv/convert_from_argb.h>
 #include <log/log.h>
 #include <media/stagefright/MediaCodecConstants.h>
 #include <media/stagefright/MediaErrors.h>
@@ -579,16 +581,52 @@ status_t FFmpegCodec::send(const uint8_t* data, size_t size, int64_t timeUs, uin
 
 void FFmpegCodec::setSurfaceOutput(bool surface) { mState->surfaceOutput = surface; }
 
+namespace {
+
+using RgbToI420 = int (*)(const uint8_t*, int, uint8_t*, int, uint8_t*, int, uint8_t*, int, int, int);
+
+// libyuv's conversion of 8-bit RGB frames of the encoder's size into its BT.601 8-bit 4:2:0, the conversion
+// swscale is set up for below for them; none when the frame needs swscale.
+RgbToI420 rgbToI420(AVPixelFormat srcFmt, int width, int height, const AVCodecContext& ctx) {
+    if (ctx.pix_fmt != AV_PIX_FMT_YUV420P || width != ctx.width || height != ctx.height ||
+        ctx.colorspace == AVCOL_SPC_BT2020_NCL || ctx.colorspace == AVCOL_SPC_BT709) {
+        return nullptr;
+    }
+    const bool full = ctx.color_range == AVCOL_RANGE_JPEG;
+    switch (srcFmt) {
+        case AV_PIX_FMT_RGBA:
+        case AV_PIX_FMT_RGB0: return full ? libyuv::ABGRToJ420 : libyuv::ABGRToI420;
+        case AV_PIX_FMT_BGRA: return full ? libyuv::ARGBToJ420 : libyuv::ARGBToI420;
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
 status_t FFmpegCodec::sendPlanes(const uint8_t* const planes[4], const int linesizes[4], int pixelFormat, int width,
                                  int height, int64_t timeUs) {
     State& s = *mState;
     if (!s.desc.encoder || !s.video || !s.ctx) return INVALID_OPERATION;
     const auto srcFmt = static_cast<AVPixelFormat>(pixelFormat);
+    if (RgbToI420 convert = rgbToI420(srcFmt, width, height, *s.ctx)) {
+        AVFrame* f = s.frame.get();
+        av_frame_unref(f);
+        f->format = s.ctx->pix_fmt;
+        f->width = s.inWidth;
+        f->height = s.inHeight;
+        if (av_frame_get_buffer(f, 0) < 0) return NO_MEMORY;
+        convert(planes[0], linesizes[0], f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2],
+                f->linesize[2], width, height);
+        return s.encodeFrame(f, timeUs);
+    }
     if (!s.planesSws || srcFmt != s.planesFmt || width != s.planesW || height != s.planesH) {
-        s.planesSws.reset(sws_getContext(width, height, srcFmt, s.inWidth, s.inHeight, s.ctx->pix_fmt, SWS_BILINEAR,
-                                         nullptr, nullptr, nullptr));
-        if (!s.planesSws) return BAD_VALUE;
+        // RGB input: chroma is taken from every pixel and then filtered down, which swscale does in half the time
+        // of its pairwise chroma input at 1080p.
         const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(srcFmt);
+        const int flags = SWS_BILINEAR | (d && (d->flags & AV_PIX_FMT_FLAG_RGB) ? SWS_FULL_CHR_H_INP : 0);
+        s.planesSws.reset(sws_getContext(width, height, srcFmt, s.inWidth, s.inHeight, s.ctx->pix_fmt, flags, nullptr,
+                                         nullptr, nullptr));
+        if (!s.planesSws) return BAD_VALUE;
         if (d && (d->flags & AV_PIX_FMT_FLAG_RGB)) {
             const int space = s.ctx->colorspace == AVCOL_SPC_BT2020_NCL ? SWS_CS_BT2020
                               : s.ctx->colorspace == AVCOL_SPC_BT709   ? SWS_CS_ITU709
