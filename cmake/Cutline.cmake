@@ -13,6 +13,17 @@ elseif(CUTLINE_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# lld links the large test binaries several times faster than the default linker.
+find_program(CUTLINE_LLD_LINKER ld.lld)
+option(CUTLINE_LLD "Link with lld" ${CUTLINE_LLD_LINKER})
+if(CUTLINE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# Compile options of the programs that only check the libraries (tests, benchmarks, corpus replays), after the
+# build type's: the sanitizer runs build them without optimisation, which halves their cost.
+set(CUTLINE_TEST_COMPILE_OPTIONS "" CACHE STRING "Compile options of the test, benchmark and corpus replay programs")
+
 # Environment every test, benchmark run and corpus replay runs with; the JVM needs its own signal handling
 # under the sanitizers.
 set(CUTLINE_TEST_ENV
