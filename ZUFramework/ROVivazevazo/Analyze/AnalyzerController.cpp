@@ -646,7 +646,12 @@ int AnalyzerController::onPause(int64_t& pausedTimeMs) {
     pausedTimeMs = position;
     stopTrack();
     // Buffers the stopped decoder had handed out must not reach the solution, nor be released into the decoder
-    // that resume builds.
+    // that resume builds: neither the input the solution refused nor those still queued. The resumed decoder
+    // decodes from the resume time again, so the end of stream that input may have carried is not reached yet.
+    if (mPendingInput && sharedTask(mPendingInput, "notify")) {
+        mPendingInput.reset();
+        mIsEos = false;
+    }
     if (auto async = std::dynamic_pointer_cast<AsyncSamplingStrategy>(strategy()))
         async->dropQueue();
     return err;

@@ -39,8 +39,10 @@ bool AsyncSamplingStrategy::handleFormatChanged() {
 }
 
 void AsyncSamplingStrategy::dropQueue() {
-    std::lock_guard<std::mutex> l(mQueueLock);
+    std::lock_guard<std::mutex> r(mReadLock);
+    std::lock_guard<std::mutex> q(mQueueLock);
     mMediaCodecBufferQueue->clear();
+    fenceLocked();
 }
 
 std::shared_ptr<ZUMediaCodecBufferAsync> AsyncSamplingStrategy::popMediaCodecBufferQueue() {
@@ -76,6 +78,10 @@ void AsyncSamplingStrategy::afterFlushLocked() {
         else
             it = mMediaCodecBufferQueue->erase(it);
     }
+    fenceLocked();
+}
+
+void AsyncSamplingStrategy::fenceLocked() {
     android::sp<AsyncCodecMessenger> messenger;
     {
         std::lock_guard<std::mutex> l(mMessengerLock);

@@ -1,8 +1,9 @@
 // What the two asynchronous sampling strategies share: the queue of decoded buffers that the decoder's callbacks
 // fill on the messenger's looper and process drains on the analyzer controller's looper, the error and
 // format-change callbacks, and the end-of-stream and seek marks the output callback reads without a lock.
-// A decoder flush takes back every buffer, also those whose callbacks are still on their way: a strategy that
-// flushes posts a fence through the messenger and drops the buffer callbacks that arrive before it.
+// A decoder flush or stop takes back every buffer, also those whose callbacks are still on their way: a strategy
+// that flushes, or whose decoder is stopped, posts a fence through the messenger and drops the buffer callbacks
+// that arrive before it.
 #pragma once
 
 #include <atomic>
@@ -33,7 +34,8 @@ public:
     bool handleFence(uint32_t fence) override;
     // The messenger that delivers this strategy's callbacks carries the fences of its flushes.
     void setMessenger(const android::wp<AsyncCodecMessenger>& messenger) override;
-    // Drops every queued record without giving its buffer back: for a decoder that was stopped.
+    // For a decoder that was stopped: drops every queued record without giving its buffer back, and fences the
+    // callbacks it posted, so that none reaches the decoder built after it.
     void dropQueue();
     // The oldest queued record; empty when none.
     std::shared_ptr<ZUMediaCodecBufferAsync> popMediaCodecBufferQueue();
@@ -52,6 +54,8 @@ protected:
     // Right after a flush, under both locks: drops the queued buffers (the decoder owns them again; format-change
     // records stay) and fences the callbacks posted so far.
     void afterFlushLocked();
+    // Under both locks: the buffer callbacks posted so far are dropped until the messenger reaches a new fence.
+    void fenceLocked();
     // Callbacks from before the last flush may still arrive: they are dropped. Read under either lock.
     bool awaitingFence() const { return mAwaitedFence != 0; }
 

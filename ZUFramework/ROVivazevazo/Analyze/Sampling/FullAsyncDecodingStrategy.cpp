@@ -49,17 +49,20 @@ void FullAsyncDecodingStrategy::seekTo(int64_t timeUs) {
 }
 
 bool FullAsyncDecodingStrategy::handleOutputBuffer(const std::shared_ptr<ZUMediaCodecBufferInfo>& info) {
-    if (mIsOutputEos)
-        return false;
-    mIsOutputEos = (info->flags & kFlagEos) != 0;
     auto current = track();
-    if (!current)
-        return false;
     int64_t targetUs = 0;
     {
         std::lock_guard<std::mutex> l(mQueueLock);
+        // Posted by a decoder stopped since: its buffers are gone, and the index may name one of the next decoder.
+        if (awaitingFence())
+            return false;
         targetUs = mCurrentCodecTimeUs;
     }
+    if (mIsOutputEos)
+        return false;
+    mIsOutputEos = (info->flags & kFlagEos) != 0;
+    if (!current)
+        return false;
     if (info->presentationTimeUs < targetUs && !mIsOutputEos) {
         MM_LOGD("[%s] %s drop Frame target presentationTime %ld < currentCodecTime %ld. Release buffer[%zu]",
                 static_cast<long>(info->presentationTimeUs), static_cast<long>(targetUs), info->index);
@@ -73,6 +76,8 @@ bool FullAsyncDecodingStrategy::handleOutputBuffer(const std::shared_ptr<ZUMedia
         if ((info->flags & kFlagEos) != 0)
             mIsOutputEos = true;
         std::lock_guard<std::mutex> l(mQueueLock);
+        if (awaitingFence())
+            return false;
         mCurrentCodecTimeUs += mIntervalUs;
         appendLocked(info, buffer);
         return true;

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -145,12 +147,30 @@ public:
         input->findLong("presentationTimeUs", &seen.timeUs);
         void* data = nullptr;
         seen.hasBuffer = input->findPointer("buffer", &data) && data != nullptr;
+        int32_t size = 0, flags = 0;
+        input->findInt("size", &size);
+        input->findInt("flags", &flags);
         std::shared_ptr<Task> notify;
         {
             std::lock_guard<std::mutex> l(mLock);
             mInputs.push_back(seen);
             if (refuseFirst && mInputs.size() == 1)
                 return -5;
+            if (!seen.waitMode && !mResumed &&
+                ((seen.hasBuffer && mAccepted.size() == refuseFrameUntilResumed) ||
+                 (refuseEndUntilResumed && (flags & kEndOfStreamFlag) != 0))) {
+                mRefused.push_back(seen.timeUs);
+                return -5;
+            }
+            if (seen.hasBuffer) {
+                // Reads the frame as an analysis would: the buffer must belong to the running decoder.
+                const auto* bytes = static_cast<const uint8_t*>(data);
+                uint32_t sum = 0;
+                for (int32_t i = 0; i < size; ++i)
+                    sum += bytes[i];
+                mChecksum += sum;
+                mAccepted.push_back(seen.timeUs);
+            }
             if (!seen.waitMode) {
                 if (seen.timeUs >= 0)
                     setCurrentPosition(seen.timeUs / 1000);
@@ -180,6 +200,11 @@ public:
     }
     int resume(int64_t timeMs) override {
         record("resume " + std::to_string(timeMs));
+        {
+            std::lock_guard<std::mutex> l(mLock);
+            mResumed = true;
+            mAcceptedBeforeResume = mAccepted.size();
+        }
         return VideoAnalyzeModule::resume(timeMs);
     }
     int finalize() override {
@@ -201,6 +226,17 @@ public:
         std::lock_guard<std::mutex> l(mLock);
         return mInputs;
     }
+    // Times of the frames refused before the resume.
+    std::vector<int64_t> refused() {
+        std::lock_guard<std::mutex> l(mLock);
+        return mRefused;
+    }
+    // Times of the frames taken since the resume, in their order.
+    std::vector<int64_t> acceptedAfterResume() {
+        std::lock_guard<std::mutex> l(mLock);
+        return std::vector<int64_t>(mAccepted.begin() + static_cast<std::ptrdiff_t>(mAcceptedBeforeResume),
+                                    mAccepted.end());
+    }
     bool startHadFormat() {
         std::lock_guard<std::mutex> l(mLock);
         return mStartHadFormat;
@@ -214,9 +250,18 @@ public:
     int startResult = 0;
     bool refuseFirst = false;
     bool holdAtEnd = false;
+    // Until resumed, refuses the frame after that many taken ones (when set), or the end of stream.
+    size_t refuseFrameUntilResumed = SIZE_MAX;
+    bool refuseEndUntilResumed = false;
 
 private:
+    static constexpr int32_t kEndOfStreamFlag = 4;
     std::mutex mLock;
+    bool mResumed = false;
+    std::vector<int64_t> mAccepted;
+    size_t mAcceptedBeforeResume = 0;
+    std::vector<int64_t> mRefused;
+    uint32_t mChecksum = 0;
     std::shared_ptr<Task> mNotify;
     int32_t mIndex = -1;
     bool mStartHadFormat = false;
@@ -480,6 +525,59 @@ TEST_F(AnalyzerThreads, PauseAndResumeRebuildTheTrack) {
     EXPECT_EQ(mAnalyzer->state(), Analyzer::kStateStopped);
     ASSERT_TRUE(mEngine->waitForType(2));
 }
+
+// The frames a resumed analysis hands on: from a 25 fps clip of that length, the first frame at or after each
+// target, starting at the resume time and growing by the interval.
+std::vector<int64_t> sampledFramesUs(int64_t fromUs, int64_t intervalUs, int seconds) {
+    std::vector<int64_t> frames;
+    int64_t targetUs = fromUs;
+    for (int64_t frameUs = 0; frameUs < seconds * 1000000LL; frameUs += 40000) {
+        if (frameUs >= targetUs) {
+            frames.push_back(frameUs);
+            targetUs += intervalUs;
+        }
+    }
+    return frames;
+}
+
+struct RefusedAcrossPauseCase {
+    const char* name;
+    bool refuseEnd;       // else the fourth frame is refused
+    int64_t resumeAtMs;   // -1: at the refused frame
+};
+class AnalyzerRefusedAcrossPauseThreads : public AnalyzerThreads,
+                                          public ::testing::WithParamInterface<RefusedAcrossPauseCase> {};
+
+// The solution refuses an input until it is resumed, and the analysis is paused meanwhile: the stopped decoder
+// takes that input's buffer back. The resumed analysis hands on only frames of its new decoder (each read through)
+// and every frame its sampling picks from the resume time to the end, then completes.
+TEST_P(AnalyzerRefusedAcrossPauseThreads, ResumedAnalysisHandsOnlyTheNewDecodersFrames) {
+    constexpr int kSeconds = 10;
+    constexpr int64_t kIntervalMs = 100;
+    auto solution = registerSolution(15, kSeconds);
+    if (GetParam().refuseEnd)
+        solution->refuseEndUntilResumed = true;
+    else
+        solution->refuseFrameUntilResumed = 3;
+    mAnalyzer->addAnalyzeRequest(request(15, 1, kIntervalMs, kSeconds));
+    EXPECT_EQ(mAnalyzer->start(), 0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !solution->refused().empty(); }));
+    const int64_t paused = mAnalyzer->pause();
+    EXPECT_GE(paused, 0);
+    ASSERT_TRUE(mEngine->waitForType(5));
+    const int64_t refusedUs = solution->refused().front();
+    const int64_t resumeMs = GetParam().resumeAtMs >= 0 ? GetParam().resumeAtMs : refusedUs / 1000;
+    EXPECT_EQ(mAnalyzer->resume(resumeMs), 0);
+    ASSERT_TRUE(mEngine->waitForType(4)) << "the resumed analysis did not complete";
+    EXPECT_EQ(solution->acceptedAfterResume(), sampledFramesUs(resumeMs * 1000, kIntervalMs * 1000, kSeconds));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AnalyzerRefusedAcrossPauseThreads,
+                         ::testing::Values(RefusedAcrossPauseCase{"Frame", false, -1},
+                                           RefusedAcrossPauseCase{"EndOfStream", true, 5000}),
+                         [](const ::testing::TestParamInfo<RefusedAcrossPauseCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(AnalyzerThreads, PositionComesFromTheLowestIndex) {
     auto third = registerSolution(3);
