@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "DecoderRig.h"
@@ -239,8 +240,11 @@ TEST(BgmAudioDecoder, FlushAtAFragmentSwitchWaitsForTheConsumer) {
     ASSERT_FALSE(blocks.empty());
     EXPECT_EQ(0, rig.track->errors.load());
     EXPECT_EQ(OutputChunk::kFlagEos, blocks.back().flags);
-    // The stream is cut at the item's duration; the last fragments' times are item times.
-    const testing::Block& last = blocks.back();
+    // The stream is cut at the item's duration; the last fragments' times are item times. (The end-of-stream
+    // chunk is empty, and carries no time when it follows a flush at the outro's switch.)
+    auto lastWithSamples = std::find_if(blocks.rbegin(), blocks.rend(), [](const testing::Block& b) { return !b.samples.empty(); });
+    ASSERT_NE(blocks.rend(), lastWithSamples);
+    const testing::Block& last = *lastWithSamples;
     EXPECT_LE(last.timeUs + static_cast<int64_t>(last.samples.size() / 2) * 1000000 / 48000, 3500000 + 1);
     EXPECT_GE(last.timeUs, 3000000);
 }

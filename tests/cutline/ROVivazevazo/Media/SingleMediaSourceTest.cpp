@@ -84,18 +84,21 @@ TEST(SingleVideoSource, FirstFrameAtTheStartOffsetIsDeliveredAtZero) {
     source->stop();
 }
 
-TEST(SingleAudioSource, NegativePrimingSamplesAreDropped) {
+TEST(SingleAudioSource, SeeksBeforeTheEditListStartLandOnItsFirstSample) {
+    // The encoder's priming sample lies before the edit list: a seek to the start, or before it, gives the
+    // first sample the edit list keeps and never a negative time.
     auto item = videoItem("tone1k_10s.m4a", 0, 5000);
     MediaExtractorWrapper extractor;
     ASSERT_TRUE(extractor.create(item->getFilePath(), "audio/", 0, 0, -1));
     auto source = Source::Create(Source::kSingleAudio, {extractor.getTrack()}, item);
     source->setSpeedTimeGenerator(std::make_shared<SpeedTimeGenerator>(item));
     ASSERT_EQ(android::OK, source->start());
-    ReadOptions options;
-    options.setSeekTo(0, ReadOptions::SEEK_PREVIOUS_SYNC);
-    platform::ScopedLogCapture logs;
-    EXPECT_EQ(0, readTime(*source, &options));
-    EXPECT_TRUE(logs.contains("SingleMediaSource", "[ZU M/M] [audio/mp4a-latm] read timeUs = -21333 is less than 0, drop it."));
+    for (int64_t seekUs : {int64_t{0}, int64_t{-21333}}) {
+        ReadOptions options;
+        options.setSeekTo(seekUs, ReadOptions::SEEK_PREVIOUS_SYNC);
+        EXPECT_EQ(0, readTime(*source, &options)) << seekUs;
+        EXPECT_EQ(21333, readTime(*source)) << seekUs;
+    }
     source->stop();
 }
 
