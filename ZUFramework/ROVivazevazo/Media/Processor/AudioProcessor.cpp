@@ -286,6 +286,9 @@ void AudioProcessor::postEos() {
 int AudioProcessor::prepareInputBuffer(std::shared_ptr<TaskBuffer>* input) {
     if (!mPendingTrackInputBuffer) {
         auto track = activeTrack();
+        // A new item's first chunks wait for its format change, which sets the pipes up for that item.
+        if (track && track->hasFormatChangeInFlight())
+            return kWouldBlock;
         auto chunk = track ? std::static_pointer_cast<AudioOutputChunk>(track->getFrameOutput()) : nullptr;
         if (!chunk)
             return kWouldBlock;

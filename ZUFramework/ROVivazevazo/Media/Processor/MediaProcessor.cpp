@@ -350,8 +350,9 @@ void MediaProcessor::onTrackNotify(const std::shared_ptr<Task>& task) {
             CHECK(task->findObject("format", &format));
             CHECK(format != nullptr);
             CHECK(task->findSharedPtr("targetTrack", &target));
-            onFormatChanged(std::static_pointer_cast<MediaTrack>(target),
-                            static_cast<android::AMessage*>(format.get()));
+            auto track = std::static_pointer_cast<MediaTrack>(target);
+            onFormatChanged(track, static_cast<android::AMessage*>(format.get()));
+            track->formatChangeHandled();
             break;
         }
         case MediaTrack::kWhatError: {

@@ -356,9 +356,15 @@ void MediaTrack::notifyFormatChanged(const android::sp<android::AMessage>& forma
         group->notifyFormatChanged(format);
         return;
     }
+    postFormatChanged(format, std::nullopt);
+}
+
+void MediaTrack::postFormatChanged(const android::sp<android::AMessage>& format, std::optional<int32_t> trackId) {
     if (auto task = makeNotification(kWhatFormatChanged)) {
+        if (trackId) task->setInt("trackId", *trackId);
         task->setSharedPtr("targetTrack", shared_from_this());
         task->setObject("format", format);
+        mFormatChangesPosted.fetch_add(1);
         task->post();
     }
 }

@@ -5,10 +5,12 @@
 // on the pulling thread and cleared on the processor's. Made with make_shared only.
 #pragma once
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <media/stagefright/MetaData.h>
 #include <media/stagefright/foundation/ALooper.h>
 #include <media/stagefright/foundation/AMessage.h>
@@ -103,6 +105,9 @@ public:
     std::shared_ptr<InputMediaItem> getMediaItem() const { return mMediaItem; }
     void setContainerTrack(const std::weak_ptr<MediaTrack>& container) { mContainerTrack = container; }
     android::sp<android::AMessage> getFormat() const { return mFormat; }
+    // A format change posted to the processor that it has not handled yet: the chunks decoded after it wait.
+    bool hasFormatChangeInFlight() const { return mFormatChangesPosted.load() != mFormatChangesHandled.load(); }
+    void formatChangeHandled() { mFormatChangesHandled.fetch_add(1); }
 
 protected:
     // An audio track, prepared at once for the sound of a media-layer clip, or silence when that fails.
@@ -118,6 +123,8 @@ protected:
                    const char* logTag);
     // A copy of the observer task with "type" set, or null without one.
     std::shared_ptr<VUVurevoruvo::Task> makeNotification(int32_t type) const;
+    // Posts kWhatFormatChanged for this track (with "trackId" when given), counted until the processor handles it.
+    void postFormatChanged(const android::sp<android::AMessage>& format, std::optional<int32_t> trackId);
     std::shared_ptr<MediaTrack> container() const { return mContainerTrack.lock(); }
     const char* kindName() const { return mIsVideo ? "Video" : "Audio"; }
     int32_t itemId() const;
@@ -146,6 +153,8 @@ protected:
     std::weak_ptr<MediaTrack> mContainerTrack;
 
 private:
+    std::atomic<uint32_t> mFormatChangesPosted{0};
+    std::atomic<uint32_t> mFormatChangesHandled{0};
     // Guards the frame outputs and the chunk put back.
     mutable std::mutex mFrameOutputLock;
     std::shared_ptr<OutputChunk> mFirstFrameOutput;

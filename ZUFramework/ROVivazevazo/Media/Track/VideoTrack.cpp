@@ -458,12 +458,7 @@ void VideoTrack::notifyFormatChanged(const sp<AMessage>& format) {
         group->notifyFormatChanged(format);
         return;
     }
-    if (auto task = makeNotification(kWhatFormatChanged)) {
-        task->setInt("trackId", trackId);
-        task->setSharedPtr("targetTrack", shared_from_this());
-        task->setObject("format", format);
-        task->post();
-    }
+    postFormatChanged(format, trackId);
 }
 
 sp<AMessage> VideoTrack::getObserver() {

@@ -144,12 +144,7 @@ void TrackGroup::release() {
 void TrackGroup::notifyFormatChanged(const android::sp<android::AMessage>& format) {
     int32_t trackId = -1;
     if (format != nullptr) format->findInt32("trackId", &trackId);
-    if (auto task = makeNotification(kWhatFormatChanged)) {
-        task->setInt("trackId", trackId);
-        task->setSharedPtr("targetTrack", shared_from_this());
-        task->setObject("format", format);
-        task->post();
-    }
+    postFormatChanged(format, trackId);
 }
 
 void TrackGroup::handleFormatChanged(const android::sp<android::AMessage>& format) {
