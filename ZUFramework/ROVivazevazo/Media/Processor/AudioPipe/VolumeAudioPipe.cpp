@@ -47,7 +47,10 @@ void VolumeAudioPipe::internalInit(const std::shared_ptr<VUVurevoruvo::Task>& me
     CHECK(meta->findInt("inChannelCount", &mInChannelCount));
     CHECK(meta->findInt("inAudioFormat", (int *) &mInAudioFormat));
     mFrameSize = mInChannelCount * AudioUtils::getPcmSize(static_cast<audio_format_t>(mInAudioFormat));
-    mBuffer = std::make_shared<VUVurevoruvo::TaskBuffer>(kBufferBytes, VUVurevoruvo::SINGLE_SEGMENT);
+    // The PCM still held for the next pipe stays: the next item's format may be announced after its first
+    // buffer went through this pipe.
+    if (mBuffer == nullptr)
+        mBuffer = std::make_shared<VUVurevoruvo::TaskBuffer>(kBufferBytes, VUVurevoruvo::SINGLE_SEGMENT);
 }
 
 int VolumeAudioPipe::setParameter(KeyParameter key, const std::shared_ptr<VUVurevoruvo::Task>& value) {

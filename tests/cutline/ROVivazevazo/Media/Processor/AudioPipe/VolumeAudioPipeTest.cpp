@@ -78,6 +78,29 @@ INSTANTIATE_TEST_SUITE_P(Times, VolumeFadeIn,
                                            FadeInCase{4990000, 10000}, FadeInCase{5500000, 5000},
                                            FadeInCase{6000001, 10000}));
 
+// The next item's format can be announced after its first buffer went in while the next pipe took only part of it
+// (the assembled block was nearly full): the rest still reaches the next pipe, in order.
+TEST(VolumeAudioPipe, NextItemKeepsThePcmNotYetHandedOn) {
+    constexpr uint32_t kTakeBytes = 1024;
+    auto tail = std::make_shared<RecordingPipe>(AudioPipe::kDefaultMaxCapacity, kTakeBytes);
+    VolumeAudioPipe pipe({}, tail);
+    ASSERT_EQ(pipe.init(makeMeta(48000, 2)), 0);
+    auto item = makeItem(2, 2000, 0, true);
+    item->setDuration(2000);
+    const std::vector<int16_t> samples = counter(2048);
+    auto output = std::make_shared<TaskBuffer>(4096u);
+    pipe.work(pcmBuffer(samples, 48000, 2, item, 2000000), output);
+    ASSERT_EQ(pipe.setParameter(AudioPipe::NEXT_ITEM, makeMeta(48000, 2)), 0);
+    for (int calls = 0; calls < 16 && pipe.getInternalBufferAvailable(); ++calls)
+        pipe.work(nullptr, output);
+    std::vector<int16_t> handedOn;
+    for (const auto& seen : tail->seen) {
+        const size_t n = std::min<size_t>(kTakeBytes / sizeof(int16_t), seen.samples.size());
+        handedOn.insert(handedOn.end(), seen.samples.begin(), seen.samples.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    EXPECT_EQ(handedOn, samples);
+}
+
 TEST(VolumeAudioPipe, EndOfStreamPastTheFadeOutIsClampedToSilence) {
     Rig rig(100, 100, 0, 3000, 0, 1000);
     platform::ScopedLogCapture logs;
