@@ -808,7 +808,8 @@ void ZuFrameworkController::handleShowComplete(const std::shared_ptr<Task>& even
     int64_t timeMs = 0;
     event->findLong("extension2", &timeMs);
     // A show-done after its show timed out finds no show outstanding; the counter must not go below 0.
-    const int newCount = mCallingShowCount > 0 ? mCallingShowCount - 1 : 0;
+    const bool outstanding = mCallingShowCount > 0;
+    const int newCount = outstanding ? mCallingShowCount - 1 : 0;
     ZUFW_LOGD("[%s] %s show completed. timeMs %ld, mCallingShowCount (%d -> %d) mFirstPendingElementSize = %zu "
               "mSecondPendingElementSize = %zu",
               static_cast<long>(timeMs), mCallingShowCount, newCount, mFirstPendingElement.size(),
@@ -822,7 +823,9 @@ void ZuFrameworkController::handleShowComplete(const std::shared_ptr<Task>& even
         }
     }
     notifyStateChange(event);
-    mState = STATE_SHOWN;
+    // A late show-done comes after the calls held behind its show were applied: a play among them stays.
+    if (outstanding || (state() != STATE_PLAYING && state() != STATE_EXPORT_RESUMED))
+        mState = STATE_SHOWN;
     if (mCallingShowCount == 0) {
         while (!mSecondPendingElement.empty()) {
             mFirstPendingElement.push_back(mSecondPendingElement.front());

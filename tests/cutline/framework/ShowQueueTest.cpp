@@ -1,6 +1,7 @@
 // Show requests, the held-back tasks and the state changes of engine events.
 #include <platform/LogCapture.h>
 
+#include <algorithm>
 #include <future>
 
 #include "ControllerTestSupport.h"
@@ -121,6 +122,20 @@ TEST_F(ShowQueueThreads, AShowThatIsNeverAnsweredTimesOutAndReleasesTheQueue) {
     mm().emitShowDone(5);
     sync();
     EXPECT_EQ(listener->controllerEvents().size(), 0u);  // state 8 flushes without notifying
+}
+
+TEST_F(ShowQueueThreads, LateShowDoneKeepsThePlayStartedWhenTheShowTimedOut) {
+    ZuFrameworkController::setShowTimeoutUs(20000);
+    controller->show();
+    controller->play();  // held back behind the show, applied when it times out
+    ASSERT_TRUE(harness->log.waitFor([](const std::vector<std::string>& calls) {
+        return std::count(calls.begin(), calls.end(), "mm.start") == 1;
+    }));
+    sync();
+    ZuFrameworkController::setShowTimeoutUs(ZuFrameworkController::kDefaultShowTimeoutUs);
+    mm().emitShowDone(1);  // late answer
+    sync();
+    EXPECT_EQ(probeState(), 2) << "a late show-done must not put a playing controller back to shown";
 }
 
 TEST_F(ShowQueueThreads, LateShowDoneAfterTimeoutDoesNotBreakTheNextShow) {
