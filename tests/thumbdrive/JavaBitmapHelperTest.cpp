@@ -21,6 +21,8 @@
 #include "native2java/JavaVMHelper.h"
 #include "support/TestSupport.h"
 
+namespace java_bitmap_helper_test {
+
 // Without the Java build there are no stand-in classes to load: the VM tests skip.
 #ifndef CUTLINE_KIT_JAR
 #define CUTLINE_KIT_JAR ""
@@ -383,3 +385,5 @@ TEST_F(JavaBitmapHelperTest, ScaledBitmapIsBilinear) {
 }
 
 }  // namespace
+
+}  // namespace java_bitmap_helper_test

@@ -10,6 +10,7 @@
 #include "ROVivazevazo/Common/PreviewInfo.h"
 
 namespace cutlinetest {
+namespace show_queue_test {
 namespace {
 
 using ZUFramework::ZuFrameworkController;
@@ -204,4 +205,5 @@ TEST_F(ShowQueueThreads, CodesBeyondThePublicOnesAreIgnored) {
 }
 
 }  // namespace
+}  // namespace show_queue_test
 }  // namespace cutlinetest

@@ -8,6 +8,7 @@
 #include "platform/LogCapture.h"
 
 namespace ROVivazevazo {
+namespace audio_decoder_test {
 namespace {
 
 using testing::AudioRig;
@@ -207,9 +208,11 @@ TEST(MediaDecoder, CreateRefusesAnUnknownKind) {
 }
 
 }  // namespace
+}  // namespace audio_decoder_test
 }  // namespace ROVivazevazo
 
 namespace ROVivazevazo {
+namespace audio_decoder_test {
 namespace {
 
 TEST(BgmAudioDecoder, FlushAtAFragmentSwitchWaitsForTheConsumer) {
@@ -246,9 +249,11 @@ TEST(BgmAudioDecoder, FlushAtAFragmentSwitchWaitsForTheConsumer) {
 }
 
 }  // namespace
+}  // namespace audio_decoder_test
 }  // namespace ROVivazevazo
 
 namespace ROVivazevazo {
+namespace audio_decoder_test {
 namespace {
 
 TEST(AudioDecoder, LeadingSilenceBeforeALateFirstSample) {
@@ -266,4 +271,5 @@ TEST(AudioDecoder, LeadingSilenceBeforeALateFirstSample) {
 }
 
 }  // namespace
+}  // namespace audio_decoder_test
 }  // namespace ROVivazevazo

@@ -12,6 +12,7 @@
 #include "support/TestSupport.h"
 
 namespace ROVivazevazo {
+namespace single_media_source_test {
 namespace {
 
 using android::IMediaSource;
@@ -183,4 +184,5 @@ TEST(Source, CreateRefusesUnknownKindsAndWrongTrackCounts) {
 }
 
 }  // namespace
+}  // namespace single_media_source_test
 }  // namespace ROVivazevazo
