@@ -7,6 +7,8 @@
 #include <memory>
 #include <thread>
 
+namespace device_util_test {
+
 using platform::ScopedProperty;
 using ZUUtils::DeviceUtil;
 
@@ -160,3 +162,5 @@ TEST(DeviceUtilThreads, ConcurrentFirstQueriesAgree) {
 }
 
 }  // namespace
+
+}  // namespace device_util_test

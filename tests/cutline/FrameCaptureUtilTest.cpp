@@ -16,6 +16,8 @@
 #include "ZUUtils/FrameCaptureUtil.h"
 #include "editmodel/GlimraFrame.h"
 
+namespace frame_capture_util_test {
+
 namespace {
 
 constexpr const char* kTag = "FrameCaptureUtil";
@@ -151,3 +153,5 @@ TEST(FrameCaptureUtil, OddSizeIsNamedByTheLibrary) {
 }
 
 }  // namespace
+
+}  // namespace frame_capture_util_test

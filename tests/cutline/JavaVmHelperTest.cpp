@@ -19,6 +19,8 @@
 #include "VUVurevoruvo/Task.h"
 #include "support/TestSupport.h"
 
+namespace java_vm_helper_test {
+
 using ZUUtils::JavaVmHelper;
 
 namespace {
@@ -156,3 +158,5 @@ TEST_F(JavaVmHelperThreads, AThreadEndingAttachedDoesNotBlockShutdown) {
 }
 
 }  // namespace
+
+}  // namespace java_vm_helper_test

@@ -15,6 +15,8 @@
 #include "VUVurevoruvo/ReplyToken.h"
 #include "VUVurevoruvo/Task.h"
 
+namespace cutline_looper_test {
+
 using testsupport::kWaitTimeout;
 using testsupport::Latch;
 using testsupport::RecordingHandler;
@@ -245,3 +247,5 @@ TEST(LooperDeathTest, AwaitingANullTokenAborts) {
 }
 
 }  // namespace
+
+}  // namespace cutline_looper_test

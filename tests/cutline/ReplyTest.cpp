@@ -10,6 +10,8 @@
 #include "VUVurevoruvo/ReplyToken.h"
 #include "VUVurevoruvo/Task.h"
 
+namespace reply_test {
+
 using testsupport::kWaitTimeout;
 using testsupport::Latch;
 using testsupport::RecordingHandler;
@@ -166,3 +168,5 @@ TEST(Reply, SenderAwaitsResponseIsFalseWithoutAToken) {
 }
 
 }  // namespace
+
+}  // namespace reply_test

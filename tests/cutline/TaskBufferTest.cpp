@@ -9,6 +9,8 @@
 
 #include "ROVivazevazo/Storage/Item/InputMediaItem.h"
 
+namespace task_buffer_test {
+
 using ROVivazevazo::InputMediaItem;
 using VUVurevoruvo::MULTI_SEGMENT;
 using VUVurevoruvo::SINGLE_SEGMENT;
@@ -615,3 +617,5 @@ TEST(TaskBufferSegmentInfo, ContinuableNeedsLiveSegmentsOfEqualItems) {
 }
 
 }  // namespace
+
+}  // namespace task_buffer_test

@@ -11,6 +11,8 @@
 #include "VUVurevoruvo/Looper.h"
 #include "VUVurevoruvo/TaskBuffer.h"
 
+namespace task_test {
+
 using VUVurevoruvo::AData;
 using VUVurevoruvo::Looper;
 using VUVurevoruvo::Task;
@@ -414,3 +416,5 @@ TEST(StringPrintf, FormatsIntoANewString) {
 }
 
 }  // namespace
+
+}  // namespace task_test

@@ -9,6 +9,8 @@
 #include "ROVivazevazo/Storage/Item/InputMediaItem.h"
 #include "VUVurevoruvo/TaskBuffer.h"
 
+namespace time_converter_test {
+
 using ROVivazevazo::TimeConverter;
 using VUVurevoruvo::MULTI_SEGMENT;
 using VUVurevoruvo::SINGLE_SEGMENT;
@@ -110,3 +112,5 @@ TEST(TimeConverter, SplitsCarryTheRestAndSetTimeDropsIt) {
 }
 
 }  // namespace
+
+}  // namespace time_converter_test

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+namespace action_waving_test {
+
 namespace {
 
 using kp::Keypoint2Df;
@@ -220,3 +222,5 @@ TEST(WavingSequence, WaveBecomesAHiSignOncePerFullWindow) {
 }
 
 }  // namespace
+
+}  // namespace action_waving_test

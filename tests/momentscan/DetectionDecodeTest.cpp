@@ -13,6 +13,8 @@
 #include <sstream>
 #include <vector>
 
+namespace detection_decode_test {
+
 namespace {
 
 using kp::detection::DetectionBox;
@@ -327,3 +329,5 @@ TEST(Detector, DetectsThroughTheModelOperations) {
 }
 
 }  // namespace
+
+}  // namespace detection_decode_test

@@ -8,6 +8,8 @@
 #include <tuple>
 #include <vector>
 
+namespace momentscan_draw_test {
+
 namespace {
 
 struct Canvas {
@@ -156,3 +158,5 @@ TEST(VisPose, FloatArrayFormMatchesThePoseForm) {
 }
 
 }  // namespace
+
+}  // namespace momentscan_draw_test

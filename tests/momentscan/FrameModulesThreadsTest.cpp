@@ -17,6 +17,8 @@
 #include <sstream>
 #include <vector>
 
+namespace frame_modules_threads_test {
+
 namespace {
 
 using kp::FrameData;
@@ -352,3 +354,5 @@ TEST_F(FrameModulesThreads, VisualisationPathDrawsOnlyWithFlagBit4) {
 }
 
 }  // namespace
+
+}  // namespace frame_modules_threads_test

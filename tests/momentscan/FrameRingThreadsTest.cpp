@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+namespace frame_ring_threads_test {
+
 namespace {
 
 using kp::FrameData;
@@ -243,3 +245,5 @@ TEST_F(FrameRingThreads, VisualizationFlagCopiesAndDeliversTheDebugImage) {
 }
 
 }  // namespace
+
+}  // namespace frame_ring_threads_test

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace gesture_recognition_test {
+
 namespace {
 
 using kp::Keypoint2Df;
@@ -246,3 +248,5 @@ TEST_F(GestureRecognitionFixture, FaceActionsOneAPersonAndFrame) {
 }
 
 }  // namespace
+
+}  // namespace gesture_recognition_test

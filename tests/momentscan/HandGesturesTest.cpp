@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+namespace hand_gestures_test {
+
 namespace {
 
 using kp::Keypoint2Df;
@@ -304,3 +306,5 @@ TEST_F(GestureNetwork, RaisedHeartCarriesTheBoxOfBothHands) {
 }
 
 }  // namespace
+
+}  // namespace hand_gestures_test

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+namespace highlight_filter_test {
+
 namespace {
 
 using Angles = std::vector<std::array<float, 12>>;
@@ -176,3 +178,5 @@ TEST(HldetHighlights, NonPositiveIntervalYieldsNothing) {
 }
 
 }  // namespace
+
+}  // namespace highlight_filter_test

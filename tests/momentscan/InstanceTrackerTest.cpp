@@ -9,6 +9,8 @@
 #include <set>
 #include <vector>
 
+namespace instance_tracker_test {
+
 namespace {
 
 using kp::tracking::InstanceTracker;
@@ -268,3 +270,5 @@ TEST(TrackerFaces, FaceTakesTheIdOfThePersonWhoseKeypointsItHolds) {
 }
 
 }  // namespace
+
+}  // namespace instance_tracker_test

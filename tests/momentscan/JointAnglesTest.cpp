@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace joint_angles_test {
+
 namespace {
 
 using kp::hldet::Skeleton2D;
@@ -110,3 +112,5 @@ TEST(HldetPoseAngles, LargestPersonOfEachCategory) {
 }
 
 }  // namespace
+
+}  // namespace joint_angles_test

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+namespace jump_recognition_test {
+
 namespace {
 
 using kp::Keypoint2Df;
@@ -210,3 +212,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, JumpPeakHeight,
                                            HeightCase{1000, 499, 998, 1000, 749, 1000, false}));
 
 }  // namespace
+
+}  // namespace jump_recognition_test

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+namespace keyword_classifier_test {
+
 namespace {
 
 using kp::keyword::Classifier;
@@ -195,3 +197,5 @@ TEST(KeywordFunctions, DecodeReturnsCandidatesBestFirst) {
 }
 
 }  // namespace
+
+}  // namespace keyword_classifier_test

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+namespace keyword_ranking_test {
+
 namespace {
 
 using kp::InfoCTFISF;
@@ -268,3 +270,5 @@ TEST(RankingSections, TableStopsAtItsCapacityAndSkipsDisabledKeywords) {
 }
 
 }  // namespace
+
+}  // namespace keyword_ranking_test

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <vector>
 
+namespace keyword_sections_test {
+
 namespace {
 
 using kp::keyword_analysis_info;
@@ -189,3 +191,5 @@ TEST(SectionOrder, SortsWithinCategoryRuns) {
 }
 
 }  // namespace
+
+}  // namespace keyword_sections_test

@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 
+namespace keyword_vocabulary_test {
+
 namespace {
 
 namespace kv = kp::KEYWORD_VERSION;
@@ -89,3 +91,5 @@ TEST(KeywordVocabulary, TablesHoldTheirShape) {
 }
 
 }  // namespace
+
+}  // namespace keyword_vocabulary_test

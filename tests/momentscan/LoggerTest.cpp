@@ -8,6 +8,8 @@
 #include <cfloat>
 #include <string>
 
+namespace logger_test {
+
 namespace {
 
 using kp::log::Logger;
@@ -151,3 +153,5 @@ TEST(Statistics, TimerFeedsItsTargetOnly) {
 }
 
 }  // namespace
+
+}  // namespace logger_test

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+namespace packed_frame_data_test {
+
 namespace {
 
 using kp::PackedFrameData;
@@ -215,3 +217,5 @@ TEST(PackedFrameData, ValidEntriesNameKnownClasses) {
 }
 
 }  // namespace
+
+}  // namespace packed_frame_data_test

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <vector>
 
+namespace pose_estimator_test {
+
 namespace {
 
 using kp::Keypoint2Df;
@@ -247,3 +249,5 @@ INSTANTIATE_TEST_SUITE_P(
         DuplicateHandCase{1, 14, 0, false, false}));
 
 }  // namespace
+
+}  // namespace pose_estimator_test

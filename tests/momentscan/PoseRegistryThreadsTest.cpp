@@ -11,6 +11,8 @@
 #include <set>
 #include <vector>
 
+namespace pose_registry_threads_test {
+
 namespace {
 
 constexpr int kThreads = 4;
@@ -43,3 +45,5 @@ TEST(PoseRegistryThreads, ConcurrentCreationRegistersEveryEstimator) {
 }
 
 }  // namespace
+
+}  // namespace pose_registry_threads_test

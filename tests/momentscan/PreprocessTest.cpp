@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+namespace preprocess_test {
+
 namespace {
 
 constexpr float kOneCode = 1.0f / 255.0f;
@@ -267,3 +269,5 @@ TEST(ImageFill, DefaultsToBlockMeans) {
 }
 
 }  // namespace
+
+}  // namespace preprocess_test

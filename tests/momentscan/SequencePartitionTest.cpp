@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace sequence_partition_test {
+
 namespace {
 
 using kp::PackedFrameData;
@@ -155,3 +157,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ExtremeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace sequence_partition_test

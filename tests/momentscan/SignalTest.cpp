@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+namespace signal_test {
+
 namespace {
 
 constexpr float kTolerance = 1e-4f;
@@ -136,3 +138,5 @@ TEST(Signal, IntervalEstimatorClampsOutlyingIntervals) {
 }
 
 }  // namespace
+
+}  // namespace signal_test

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace task_worker_threads_test {
+
 namespace {
 
 using kp::utils::Worker;
@@ -102,3 +104,5 @@ TEST(TaskWorkerThreads, ThrowingTaskStoresItsExceptionAndWorkerGoesOn) {
 }
 
 }  // namespace
+
+}  // namespace task_worker_threads_test

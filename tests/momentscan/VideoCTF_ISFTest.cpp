@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+namespace video_ctf_isf_test {
+
 namespace {
 
 using kp::HighlightData;
@@ -212,3 +214,5 @@ TEST(HighlightData, TypeNames) {
 }
 
 }  // namespace
+
+}  // namespace video_ctf_isf_test

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+namespace video_highlight_threads_test {
+
 namespace {
 
 using kp::HighlightData;
@@ -478,3 +480,5 @@ TEST(VideoHighlightFactories, ForwardToTheModelFactories) {
 }
 
 }  // namespace
+
+}  // namespace video_highlight_threads_test

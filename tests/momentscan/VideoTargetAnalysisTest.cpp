@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace video_target_analysis_test {
+
 namespace {
 
 using kp::HighlightData;
@@ -298,3 +300,5 @@ TEST(TargetAnalysisSections, AppendedSectionCarriesTheActionKeyword) {
 }
 
 }  // namespace
+
+}  // namespace video_target_analysis_test

@@ -12,6 +12,8 @@
 
 #include "support/TestSupport.h"
 
+namespace a_looper_test {
+
 using namespace android;
 
 namespace {
@@ -247,3 +249,5 @@ TEST(ALooperThreads, ManySendersAwaitRepliesConcurrently) {
 }
 
 }  // namespace
+
+}  // namespace a_looper_test

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace a_message_test {
+
 using namespace android;
 
 namespace {
@@ -215,3 +217,5 @@ TEST(AStringOps, AppendFindAndPrintf) {
 }
 
 }  // namespace
+
+}  // namespace a_message_test

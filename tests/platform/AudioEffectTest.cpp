@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+namespace audio_effect_test {
+
 namespace {
 
 struct SrcDeleter {
@@ -167,3 +169,5 @@ TEST(AudioEffectStandIns, PropertiesMakeTheFactoriesFail) {
 }
 
 }  // namespace
+
+}  // namespace audio_effect_test

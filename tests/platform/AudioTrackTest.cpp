@@ -10,6 +10,8 @@
 
 #include "support/TestSupport.h"
 
+namespace platform_audio_track_test {
+
 using namespace android;
 
 namespace {
@@ -165,3 +167,5 @@ TEST(AudioSystemQueries, AnswersForTheSink) {
 }
 
 }  // namespace
+
+}  // namespace platform_audio_track_test

@@ -12,6 +12,8 @@
 
 #include "support/TestSupport.h"
 
+namespace buffer_queue_test {
+
 using namespace android;
 
 namespace {
@@ -261,3 +263,5 @@ TEST(BufferQueueThreads, AcquireWithNothingQueuedAndStaleRelease) {
 }
 
 }  // namespace
+
+}  // namespace buffer_queue_test

@@ -14,6 +14,8 @@
 
 #include "support/TestSupport.h"
 
+namespace choreographer_test {
+
 using android::Looper;
 using android::Message;
 using android::MessageHandler;
@@ -218,3 +220,5 @@ TEST(ChoreographerThreads, TimerDeliversVsyncs) {
 }
 
 }  // namespace
+
+}  // namespace choreographer_test

@@ -12,6 +12,8 @@
 #include <support/GlThread.h>
 #include <ui/GraphicBuffer.h>
 
+namespace egl_image_test {
+
 namespace {
 
 using android::GraphicBuffer;
@@ -343,3 +345,5 @@ TEST(ShaderRewrite, YuvExtensionIsReplacedAndPlainSamplesAreConverted) {
 }
 
 }  // namespace
+
+}  // namespace egl_image_test

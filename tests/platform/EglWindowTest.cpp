@@ -10,6 +10,8 @@
 #include <support/GlThread.h>
 #include <system/window.h>
 
+namespace egl_window_test {
+
 namespace {
 
 using testsupport::runOnGlThread;
@@ -290,3 +292,5 @@ TEST(EglWindow, SecondWindowSurfaceOnOneWindowIsRefusedUntilTheFirstGoes) {
 }
 
 }  // namespace
+
+}  // namespace egl_window_test

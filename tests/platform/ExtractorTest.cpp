@@ -19,6 +19,8 @@
 #include "support/LargestAllocation.h"
 #include "support/TestSupport.h"
 
+namespace extractor_test {
+
 using namespace android;
 
 namespace {
@@ -541,3 +543,5 @@ TEST(ExtractorMetadata, SphericalVideoXmlOfTheTrack) {
 }
 
 }  // namespace
+
+}  // namespace extractor_test

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+namespace hushkit_test {
+
 namespace {
 
 constexpr int kRate = 48000;
@@ -99,3 +101,5 @@ TEST(HushkitStandIn, SpansJoinAcrossBlocksAndAFinishedScanStartsAfresh) {
 }
 
 }  // namespace
+
+}  // namespace hushkit_test

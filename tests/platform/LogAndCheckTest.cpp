@@ -1,4 +1,3 @@
-#define LOG_TAG "LogTest"
 #include <log/log.h>
 #include <media/stagefright/foundation/ADebug.h>
 #include <platform/LogCapture.h>
@@ -19,6 +18,14 @@
 extern "C" {
 #include <libavutil/log.h>
 }
+
+// This file's tag, set after the log header's default so that the tag of the sources compiled after this one in
+// the same batch comes back at the end.
+#pragma push_macro("LOG_TAG")
+#undef LOG_TAG
+#define LOG_TAG "LogTest"
+
+namespace log_and_check_test {
 
 namespace {
 
@@ -128,3 +135,8 @@ TEST(CheckDeathTest, AbortsWithPathLineAndExpression) {
 }
 
 }  // namespace
+
+#undef LOG_TAG
+#pragma pop_macro("LOG_TAG")
+
+}  // namespace log_and_check_test

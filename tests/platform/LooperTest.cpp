@@ -8,6 +8,8 @@
 
 #include "support/TestSupport.h"
 
+namespace platform_looper_test {
+
 using android::Looper;
 using android::Message;
 using android::MessageHandler;
@@ -141,3 +143,5 @@ TEST(LooperThreads, WakeAndMessagesFromOtherThreads) {
 }
 
 }  // namespace
+
+}  // namespace platform_looper_test

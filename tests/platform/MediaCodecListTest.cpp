@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+namespace media_codec_list_test {
+
 using namespace android;
 
 namespace {
@@ -119,3 +121,5 @@ TEST(MediaCodecListQuery, MatchingCodecsHonourSoftwarePreference) {
 }
 
 }  // namespace
+
+}  // namespace media_codec_list_test

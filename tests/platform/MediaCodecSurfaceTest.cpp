@@ -22,6 +22,8 @@
 #include "support/GlThread.h"
 #include "support/TestSupport.h"
 
+namespace media_codec_surface_test {
+
 using namespace android;
 
 namespace {
@@ -494,3 +496,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BarsCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
+
+}  // namespace media_codec_surface_test

@@ -27,6 +27,8 @@
 #include "support/Hdr10PlusSei.h"
 #include "support/TestSupport.h"
 
+namespace media_codec_test {
+
 using namespace android;
 
 namespace {
@@ -973,3 +975,5 @@ TEST(MediaCodecHdrThreads, OutputFormatCarriesColourAndStaticHdrInfo) {
 }
 
 }  // namespace
+
+}  // namespace media_codec_test

@@ -24,6 +24,8 @@
 
 #include "support/TestSupport.h"
 
+namespace media_muxer_test {
+
 using namespace android;
 
 namespace {
@@ -707,3 +709,5 @@ INSTANTIATE_TEST_SUITE_P(Codecs, MediaMuxerCompatibility,
                          [](const ::testing::TestParamInfo<CompatCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
+
+}  // namespace media_muxer_test

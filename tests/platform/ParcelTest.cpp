@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+namespace parcel_test {
+
 using namespace android;
 
 namespace {
@@ -106,3 +108,5 @@ TEST(SharedMemory, FailedHeapHasNoAddress) {
 }
 
 }  // namespace
+
+}  // namespace parcel_test

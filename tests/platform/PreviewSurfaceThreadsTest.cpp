@@ -9,6 +9,8 @@
 #include <support/GlThread.h>
 #include <thread>
 
+namespace preview_surface_threads_test {
+
 namespace {
 
 constexpr int kFrames = 8;
@@ -64,3 +66,5 @@ TEST(PreviewSurfaceThreads, SlowConsumerThrottlesTheProducerWithoutLosingFrames)
 }
 
 }  // namespace
+
+}  // namespace preview_surface_threads_test

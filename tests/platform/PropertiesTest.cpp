@@ -7,6 +7,8 @@
 
 #include "support/TestSupport.h"
 
+namespace properties_test {
+
 namespace {
 
 TEST(Properties, ValuesDefaultsAndTypedReads) {
@@ -51,3 +53,5 @@ TEST(Properties, FileNamedByEnvironmentIsRead) {
 }
 
 }  // namespace
+
+}  // namespace properties_test

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+namespace qor_image_converter_test {
+
 namespace {
 
 using namespace android;
@@ -181,3 +183,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace qor_image_converter_test

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+namespace ref_base_test {
+
 using android::RefBase;
 using android::sp;
 using android::wp;
@@ -80,3 +82,5 @@ TEST(RefBaseThreads, ConcurrentPromoteAndReleaseDestroyOnce) {
 }
 
 }  // namespace
+
+}  // namespace ref_base_test

@@ -7,6 +7,7 @@
 #include <tazo/tazo_csc.h>
 
 namespace android {
+namespace tazo_csc_test {
 namespace {
 
 // A packed picture in one buffer with its PLOV_IMGB record.
@@ -177,4 +178,5 @@ TEST(TazoCsc, RefusesRecordsItCanNotHonour) {
 }
 
 }  // namespace
+}  // namespace tazo_csc_test
 }  // namespace android

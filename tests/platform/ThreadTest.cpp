@@ -6,6 +6,8 @@
 
 #include "support/TestSupport.h"
 
+namespace thread_test {
+
 using android::sp;
 using android::Thread;
 
@@ -60,3 +62,5 @@ TEST(ThreadThreads, RequestExitAndWaitStopsAnEndlessLoopAndRunTwiceIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace thread_test

@@ -14,6 +14,8 @@
 
 #include "support/TestSupport.h"
 
+namespace zeb_wrapper_test {
+
 using namespace android;
 
 namespace {
@@ -301,3 +303,5 @@ TEST_F(PortraitClient, FlushDropsPendingFramesAndAnnouncesTheInputsAgain) {
 }
 
 }  // namespace portrait
+
+}  // namespace zeb_wrapper_test

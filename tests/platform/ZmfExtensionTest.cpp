@@ -9,6 +9,8 @@
 
 #include "support/TestSupport.h"
 
+namespace zmf_extension_test {
+
 namespace {
 
 void le32(std::string& out, uint32_t v) {
@@ -132,3 +134,5 @@ TEST(ZmfExtension, MissingFileHasNoHandle) {
 }
 
 }  // namespace
+
+}  // namespace zmf_extension_test

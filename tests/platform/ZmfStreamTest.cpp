@@ -8,6 +8,8 @@
 #include <cstring>
 #include <functional>
 
+namespace zmf_stream_test {
+
 namespace {
 
 struct TrailerCase {
@@ -93,3 +95,5 @@ TEST(ZmfModes, SlowMotionTables) {
 }
 
 }  // namespace
+
+}  // namespace zmf_stream_test

@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+namespace audio_detector_test {
+
 namespace {
 
 using MediaContextAnalyzer::AnalyzedData;
@@ -292,3 +294,5 @@ TEST(AudioDetector, RawRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace audio_detector_test

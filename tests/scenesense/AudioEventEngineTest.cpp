@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+namespace audio_event_engine_test {
+
 namespace {
 
 constexpr char kOrloTag[] = "MCA_AudioDetector:Orlo";
@@ -174,3 +176,5 @@ TEST(AudioEventEngine, DumpToAMissingFolderIsLogged) {
 }
 
 }  // namespace
+
+}  // namespace audio_event_engine_test

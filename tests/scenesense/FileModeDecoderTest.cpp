@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+namespace file_mode_decoder_test {
+
 namespace {
 
 using namespace MediaContextAnalyzer;
@@ -425,3 +427,5 @@ TEST(FileModeAudioDecoder, WithoutDurationDoesNotRun) {
 }
 
 }  // namespace
+
+}  // namespace file_mode_decoder_test

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace file_mode_threads_test {
+
 namespace {
 
 using namespace MediaContextAnalyzer;
@@ -348,3 +350,5 @@ TEST_F(FileModeVideoThreads, StopDuringVideoAnalysisStillCompletes) {
 }
 
 }  // namespace
+
+}  // namespace file_mode_threads_test

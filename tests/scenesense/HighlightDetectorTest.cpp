@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+namespace highlight_detector_test {
+
 namespace {
 
 using MediaContextAnalyzer::AnalyzedData;
@@ -431,3 +433,5 @@ TEST(HighlightDetectorRuntime, RunsTheModelFilesOfItsDirectory) {
 }
 
 }  // namespace
+
+}  // namespace highlight_detector_test

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace image_format_converter_test {
+
 namespace {
 
 using MediaContextAnalyzer::ImageFormat;
@@ -149,3 +151,5 @@ TEST(ImageFormatConverter, RefusesUnusableSizesAndStaysInert) {
 }
 
 }  // namespace
+
+}  // namespace image_format_converter_test

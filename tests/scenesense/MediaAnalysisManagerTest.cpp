@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace media_analysis_manager_test {
+
 namespace {
 
 using MediaContextAnalyzer::AnalyzedData;
@@ -251,3 +253,5 @@ TEST_F(MediaAnalysisManagerThreads, ScenesOfTheLiveOrTheStoredAnalysis) {
 }
 
 }  // namespace
+
+}  // namespace media_analysis_manager_test

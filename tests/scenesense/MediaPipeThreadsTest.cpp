@@ -11,6 +11,8 @@
 #include <cstring>
 #include <thread>
 
+namespace media_pipe_threads_test {
+
 namespace {
 
 using MediaContextAnalyzer::FrameBufferType;
@@ -204,3 +206,5 @@ TEST(MediaQueueThreads, FrameBufferOwnsItsStorage) {
 }
 
 }  // namespace
+
+}  // namespace media_pipe_threads_test

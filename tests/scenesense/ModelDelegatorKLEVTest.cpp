@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace model_delegator_klev_test {
+
 namespace {
 
 using MediaContextAnalyzer::ModelDelegatorKLEV;
@@ -172,3 +174,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 }  // namespace
+
+}  // namespace model_delegator_klev_test

@@ -5,6 +5,8 @@
 #include <numeric>
 #include <vector>
 
+namespace ring_buffer_test {
+
 namespace {
 
 using MediaContextAnalyzer::RingBuffer;
@@ -66,3 +68,5 @@ TEST(RingBuffer, WithoutCapacityHoldsNothing) {
 }
 
 }  // namespace
+
+}  // namespace ring_buffer_test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace scene_list_composer_test {
+
 namespace {
 
 using MediaContextAnalyzer::SceneInfo;
@@ -115,3 +117,5 @@ TEST(SceneScoreList, TracksTheScoreRange) {
 }
 
 }  // namespace
+
+}  // namespace scene_list_composer_test

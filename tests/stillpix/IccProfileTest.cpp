@@ -7,6 +7,7 @@
 #include "ultrahdr/IccHelper.h"
 
 namespace ultrahdr {
+namespace icc_profile_test {
 namespace {
 
 uint32_t be32(const uint8_t* p) { return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]; }
@@ -57,4 +58,5 @@ TEST(IccProfileRefusal, OnlySrgbTransferAndKnownGamuts) {
 }
 
 }  // namespace
+}  // namespace icc_profile_test
 }  // namespace ultrahdr

@@ -9,6 +9,8 @@
 #include "heif/lorq.h"
 #include "heif/mtal.h"
 
+namespace lorq_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -126,3 +128,5 @@ TEST(WobzMtalThreads, ThousandTasksOnFourWorkers) {
 }
 
 }  // namespace
+
+}  // namespace lorq_test

@@ -16,6 +16,8 @@
 
 #include "StillFixtures.h"
 
+namespace nuvra_buffer_codec_test {
+
 namespace {
 
 using stilltest::Bytes;
@@ -438,3 +440,5 @@ TEST(NuvraDecode, DngDevelopsAtItsSizeAndHalfSize) {
 }
 
 }  // namespace
+
+}  // namespace nuvra_buffer_codec_test

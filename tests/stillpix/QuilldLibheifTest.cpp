@@ -12,6 +12,8 @@
 
 #include "heif/quilld.h"
 
+namespace quilld_libheif_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -156,3 +158,5 @@ TEST(QuilldLibheif, PrimaryDataDecodesLikeLibheif) {
 }
 
 }  // namespace
+
+}  // namespace quilld_libheif_test

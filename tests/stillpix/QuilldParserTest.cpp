@@ -11,6 +11,8 @@
 #include "support/LargestAllocation.h"
 #include "heif/quilld.h"
 
+namespace quilld_parser_test {
+
 namespace {
 
 using heiftest::box;
@@ -473,3 +475,5 @@ TEST(QuilldParser, OpenFailureAndForeignContext) {
 }
 
 }  // namespace
+
+}  // namespace quilld_parser_test

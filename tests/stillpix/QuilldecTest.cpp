@@ -13,6 +13,8 @@
 #include "heif/quilldec.h"
 #include "support/HeifFixtures.h"
 
+namespace quilldec_test {
+
 namespace {
 
 using heiftest::Bytes;
@@ -175,3 +177,5 @@ TEST(Quilldec, HeifInfoAgreesOnThumbnailAndMetadata) {
 }
 
 }  // namespace
+
+}  // namespace quilldec_test

@@ -8,6 +8,7 @@
 #include "lumeq/Lumeq.h"
 
 namespace android {
+namespace record_layout_test {
 namespace {
 
 struct FieldOffset {
@@ -55,4 +56,5 @@ TEST(RecordLayout, LumeqSizeInfoIs112Bytes) {
 }
 
 }  // namespace
+}  // namespace record_layout_test
 }  // namespace android

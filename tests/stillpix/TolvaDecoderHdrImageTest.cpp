@@ -13,6 +13,7 @@
 #include "lumeq/Lumeq.h"
 
 namespace android {
+namespace tolva_decoder_hdr_image_test {
 namespace {
 
 using stilltest::Bytes;
@@ -176,4 +177,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, HdrUnits,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace tolva_decoder_hdr_image_test
 }  // namespace android

@@ -18,6 +18,8 @@
 #include "TolvaDecoderHeif.h"
 #include "heif/dudavid.h"
 
+namespace tolva_decoder_heif_test {
+
 namespace {
 
 using android::sp;
@@ -599,3 +601,5 @@ TEST(Dudavid, MismatchedTilePictureIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace tolva_decoder_heif_test

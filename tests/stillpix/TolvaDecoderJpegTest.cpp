@@ -15,6 +15,7 @@
 #include "TolvaDecoderJpeg.h"
 
 namespace android {
+namespace tolva_decoder_jpeg_test {
 namespace {
 
 using stilltest::Bytes;
@@ -367,4 +368,5 @@ TEST(TolvaDecoderJpeg, MutatedGainmapJpegsFailSafely) {
 }
 
 }  // namespace
+}  // namespace tolva_decoder_jpeg_test
 }  // namespace android

@@ -12,6 +12,7 @@
 #include "TolvaDecoderRaster.h"
 
 namespace android {
+namespace tolva_decoder_raster_test {
 namespace {
 
 using stilltest::Bytes;
@@ -180,4 +181,5 @@ TEST(RasterDecoders, PathInputIsOwnedAndReplaced) {
 }
 
 }  // namespace
+}  // namespace tolva_decoder_raster_test
 }  // namespace android

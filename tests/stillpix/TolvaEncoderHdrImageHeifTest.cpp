@@ -21,6 +21,7 @@
 #include "TolvaXmpUtils.h"
 
 namespace android {
+namespace tolva_encoder_hdr_image_heif_test {
 namespace {
 
 using stilltest::Bytes;
@@ -284,9 +285,11 @@ TEST(TolvaEncoderHdrImageHeif, OnTheFlyWriterDecodesLikeTheWholePicture) {
 }
 
 }  // namespace
+}  // namespace tolva_encoder_hdr_image_heif_test
 }  // namespace android
 
 namespace android {
+namespace tolva_encoder_hdr_image_heif_test {
 namespace {
 
 int threadCount() {
@@ -323,4 +326,5 @@ TEST(TolvaEncoderHdrImageHeifThreads, ParallelWritesJoinTheirWorkers) {
 }
 
 }  // namespace
+}  // namespace tolva_encoder_hdr_image_heif_test
 }  // namespace android

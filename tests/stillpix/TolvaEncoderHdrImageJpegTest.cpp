@@ -22,6 +22,7 @@
 #include "heif/lorq.h"
 
 namespace android {
+namespace tolva_encoder_hdr_image_jpeg_test {
 namespace {
 
 using stilltest::Bytes;
@@ -484,4 +485,5 @@ TEST(TolvaEncoderHdrImageJpeg, ConvertFrameToJpegWritesAPlainJpeg) {
 }
 
 }  // namespace
+}  // namespace tolva_encoder_hdr_image_jpeg_test
 }  // namespace android

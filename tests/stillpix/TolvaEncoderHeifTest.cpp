@@ -21,6 +21,8 @@
 #include "TolvaEncoderHeif.h"
 #include "corvel/Corvel.h"
 
+namespace tolva_encoder_heif_test {
+
 namespace {
 
 using android::sp;
@@ -295,3 +297,5 @@ TEST(TolvaEncoderHeif, BadGeometryAndShortBuffersFailWithoutOverrun) {
 }
 
 }  // namespace
+
+}  // namespace tolva_encoder_heif_test

@@ -14,6 +14,8 @@
 #include "TolvaEncoderJpegNuvra.h"
 #include "TolvaUserData.h"
 
+namespace tolva_encoder_jpeg_nuvra_test {
+
 namespace {
 
 using android::sp;
@@ -127,3 +129,5 @@ TEST(TolvaEncoderJpegNuvra, RefusesIncompleteAndOversizedOutput) {
 }
 
 }  // namespace
+
+}  // namespace tolva_encoder_jpeg_nuvra_test

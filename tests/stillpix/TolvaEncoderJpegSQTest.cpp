@@ -21,6 +21,7 @@
 #include "support/TestSupport.h"
 
 namespace android {
+namespace tolva_encoder_jpeg_sq_test {
 namespace {
 
 using stilltest::Bytes;
@@ -388,4 +389,5 @@ TEST(TolvaEncoderJpegSQ, WritesFilesWithTheLorqEncoder) {
 }
 
 }  // namespace
+}  // namespace tolva_encoder_jpeg_sq_test
 }  // namespace android

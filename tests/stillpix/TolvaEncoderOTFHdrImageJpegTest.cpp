@@ -14,6 +14,8 @@
 #include "TolvaUltraHdr.h"
 #include "TolvaUserData.h"
 
+namespace tolva_encoder_otf_hdr_image_jpeg_test {
+
 namespace {
 
 using namespace android;
@@ -178,3 +180,5 @@ TEST(TolvaEncoderOTFHdrImageJpeg, GainmapFromTheHdrPictureGivesItsLight) {
 }
 
 }  // namespace
+
+}  // namespace tolva_encoder_otf_hdr_image_jpeg_test

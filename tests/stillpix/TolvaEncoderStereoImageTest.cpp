@@ -14,6 +14,8 @@
 #include "TolvaDecoder.h"
 #include "TolvaEncoderStereoImage.h"
 
+namespace tolva_encoder_stereo_image_test {
+
 namespace {
 
 using namespace android;
@@ -199,3 +201,5 @@ TEST(TolvaEncoderStereoHdrImageHeif, MissingPicturesAndShortOutputFail) {
 }
 
 }  // namespace
+
+}  // namespace tolva_encoder_stereo_image_test

@@ -11,6 +11,7 @@
 #include "TolvaExifUtils.h"
 
 namespace android {
+namespace tolva_exif_utils_test {
 namespace {
 
 using stilltest::Bytes;
@@ -85,4 +86,5 @@ TEST(TolvaExifUtils, BlocksFromSixtyFiveThousandFiveHundredThirtyFourBytesFail) 
 }
 
 }  // namespace
+}  // namespace tolva_exif_utils_test
 }  // namespace android

@@ -8,6 +8,7 @@
 #include "TolvaFrame.h"
 
 namespace android {
+namespace tolva_frame_test {
 namespace {
 
 constexpr const char* kTag = "TolvaFrame";
@@ -357,4 +358,5 @@ TEST(TolvaFrameExternal, RefusesOtherTypesAndFormats) {
 }
 
 }  // namespace
+}  // namespace tolva_frame_test
 }  // namespace android

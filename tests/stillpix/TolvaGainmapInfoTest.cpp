@@ -10,6 +10,7 @@
 #include "ultrahdr/UltraHdrImage.h"
 
 namespace android {
+namespace tolva_gainmap_info_test {
 namespace {
 
 constexpr const char* kTag = "TolvaGainmapInfo";
@@ -310,4 +311,5 @@ INSTANTIATE_TEST_SUITE_P(Values, UnsignedFraction,
                          });
 
 }  // namespace
+}  // namespace tolva_gainmap_info_test
 }  // namespace android

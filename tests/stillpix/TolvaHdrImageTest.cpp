@@ -11,6 +11,7 @@
 #include "TolvaHdrImage.h"
 
 namespace android {
+namespace tolva_hdr_image_test {
 namespace {
 
 constexpr const char* kTag = "TolvaHdrImage";
@@ -231,4 +232,5 @@ TEST(TolvaHdrImage, MetadataIndices) {
 }
 
 }  // namespace
+}  // namespace tolva_hdr_image_test
 }  // namespace android

@@ -13,6 +13,7 @@
 #include "TolvaJpegXmp.h"
 
 namespace android {
+namespace tolva_jpeg_mpf_test {
 namespace {
 
 using stilltest::Bytes;
@@ -240,4 +241,5 @@ TEST(TolvaJpegXmp, SegmentsRunningPastTheDataAreNotRead) {
 }
 
 }  // namespace
+}  // namespace tolva_jpeg_mpf_test
 }  // namespace android

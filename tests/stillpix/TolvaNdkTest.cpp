@@ -15,6 +15,8 @@
 #include "TolvaNdk.h"
 #include "ndk/TolvaEncoderUtilsNdk.h"
 
+namespace tolva_ndk_test {
+
 using stilltest::Bytes;
 
 namespace {
@@ -937,3 +939,5 @@ TEST(TolvaEncoderOTFNdkV2, GridPartsGiveTheWholePicture) {
 }
 
 }  // namespace
+
+}  // namespace tolva_ndk_test

@@ -12,6 +12,7 @@
 #include "TolvaJpegUtils.h"
 
 namespace android {
+namespace tolva_stereo_user_data_test {
 namespace {
 
 using stilltest::Bytes;
@@ -97,4 +98,5 @@ TEST(TolvaStereoUserData, XmpPastSixteenBitsIsRefused) {
 }
 
 }  // namespace
+}  // namespace tolva_stereo_user_data_test
 }  // namespace android

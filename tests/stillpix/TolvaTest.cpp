@@ -16,6 +16,7 @@
 #include "TolvaDecoderHeif.h"
 
 namespace android {
+namespace tolva_test {
 namespace {
 
 using stilltest::Bytes;
@@ -175,4 +176,5 @@ TEST(Tolva, TranscodesAPngIntoAJpegFile) {
 }
 
 }  // namespace
+}  // namespace tolva_test
 }  // namespace android

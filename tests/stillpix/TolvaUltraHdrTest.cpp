@@ -21,6 +21,7 @@
 #include "TolvaUltraHdr.h"
 
 namespace android {
+namespace tolva_ultra_hdr_test {
 namespace {
 
 constexpr const char* kTag = "TolvaUltraHdr";
@@ -538,4 +539,5 @@ TEST(UltraHdrThreads, ConcurrentCallsAreIndependent) {
 }
 
 }  // namespace
+}  // namespace tolva_ultra_hdr_test
 }  // namespace android

@@ -9,6 +9,7 @@
 #include "TolvaUserData.h"
 
 namespace android {
+namespace tolva_user_data_test {
 namespace {
 
 using stilltest::Bytes;
@@ -94,4 +95,5 @@ TEST(TolvaUserData, OtherSegmentsAndEmptyInfoStayUnchanged) {
 }
 
 }  // namespace
+}  // namespace tolva_user_data_test
 }  // namespace android

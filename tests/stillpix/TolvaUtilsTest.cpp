@@ -7,6 +7,8 @@
 
 #include "TolvaUtils.h"
 
+namespace tolva_utils_test {
+
 namespace {
 
 using namespace android;
@@ -46,3 +48,5 @@ TEST(TolvaUtils, YuvFramesAreConvertedAndEmptyOnesRefused) {
 }
 
 }  // namespace
+
+}  // namespace tolva_utils_test

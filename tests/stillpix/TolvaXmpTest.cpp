@@ -11,6 +11,7 @@
 #include "TolvaXmpUtils.h"
 
 namespace android {
+namespace tolva_xmp_test {
 namespace {
 
 constexpr const char* kTag = "TolvaXmp";
@@ -416,4 +417,5 @@ TEST(TolvaXmpMalformed, RandomAndHostileBytesNeverOverread) {
 }
 
 }  // namespace
+}  // namespace tolva_xmp_test
 }  // namespace android

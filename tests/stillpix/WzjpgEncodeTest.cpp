@@ -11,6 +11,8 @@
 
 #include "StillFixtures.h"
 
+namespace wzjpg_encode_test {
+
 namespace {
 
 using stilltest::Bytes;
@@ -156,3 +158,5 @@ TEST(WzjpgEncodeTables, ShortBuffersAndBadArgumentsFail) {
 }
 
 }  // namespace
+
+}  // namespace wzjpg_encode_test

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace another_packet_source_test {
+
 namespace {
 
 using namespace android;
@@ -271,3 +273,5 @@ TEST(AccessUnitQueueThreads, EveryEntryTakenOnceAndTheEndSeenByAll) {
 }
 
 }  // namespace
+
+}  // namespace another_packet_source_test

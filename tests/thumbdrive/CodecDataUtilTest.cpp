@@ -16,6 +16,8 @@
 
 #include "support/TestSupport.h"
 
+namespace codec_data_util_test {
+
 namespace {
 
 using namespace android;
@@ -252,3 +254,4 @@ TEST(VideoConfigData, RefusesMissingArguments) {
 
 }  // namespace
 
+}  // namespace codec_data_util_test

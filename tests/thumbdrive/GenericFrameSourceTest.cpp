@@ -27,6 +27,8 @@ extern "C" {
 
 #include "support/TestSupport.h"
 
+namespace generic_frame_source_test {
+
 namespace {
 
 using namespace android;
@@ -530,3 +532,5 @@ TEST_F(FrameSourceTest, ZmfIsReadFromTheWindow) {
 }
 
 }  // namespace
+
+}  // namespace generic_frame_source_test

@@ -21,6 +21,8 @@
 #include "native2java/JavaVMHelper.h"
 #include "support/TestSupport.h"
 
+namespace java_bitmap_helper_test {
+
 // Without the Java build there are no stand-in classes to load: the VM tests skip.
 #ifndef CUTLINE_KIT_JAR
 #define CUTLINE_KIT_JAR ""
@@ -36,6 +38,10 @@ constexpr auto kWait = std::chrono::milliseconds(5000);
 
 JavaVM* testVm() {
     static JavaVM* vm = [] {
+        // One VM per process: another suite of this program may have started it (with the same class path).
+        JavaVM* existing = nullptr;
+        jsize count = 0;
+        if (JNI_GetCreatedJavaVMs(&existing, 1, &count) == JNI_OK && count > 0) return existing;
         std::string classPath = std::string("-Djava.class.path=") + CUTLINE_KIT_JAR;
         return testsupport::startJavaVm({classPath, "-Xcheck:jni", "-Xmx128m"});
     }();
@@ -383,3 +389,5 @@ TEST_F(JavaBitmapHelperTest, ScaledBitmapIsBilinear) {
 }
 
 }  // namespace
+
+}  // namespace java_bitmap_helper_test

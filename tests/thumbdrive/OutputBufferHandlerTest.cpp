@@ -23,6 +23,8 @@
 #include "output/OutputWaits.h"
 #include "support/JavaVmStart.h"
 
+namespace output_buffer_handler_test {
+
 #ifndef CUTLINE_KIT_JAR
 #define CUTLINE_KIT_JAR ""
 #endif
@@ -419,3 +421,5 @@ TEST_F(OutputBufferHandlerTest, ThousandFramesKeepLocalReferencesBounded) {
 }
 
 }  // namespace
+
+}  // namespace output_buffer_handler_test

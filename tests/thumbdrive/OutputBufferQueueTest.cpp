@@ -16,6 +16,8 @@
 #include "output/OutputWaits.h"
 #include "support/TestSupport.h"
 
+namespace output_buffer_queue_test {
+
 namespace {
 
 using namespace android;
@@ -221,3 +223,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HdrCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace output_buffer_queue_test

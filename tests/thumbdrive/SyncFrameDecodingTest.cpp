@@ -27,6 +27,8 @@
 #include "codecdata/CodecDataUtil.h"
 #include "support/TestSupport.h"
 
+namespace sync_frame_decoding_test {
+
 namespace {
 
 using namespace android;
@@ -224,3 +226,5 @@ TEST(SyncFrameDecoding, BlocksShorterThanTheHeaderOrAbsentGiveNothing) {
 }
 
 }  // namespace
+
+}  // namespace sync_frame_decoding_test

@@ -26,6 +26,8 @@
 #include "output/OutputBufferQueue.h"
 #include "support/TestSupport.h"
 
+namespace sync_frame_output_generator_test {
+
 namespace {
 
 using namespace android;
@@ -385,3 +387,5 @@ INSTANTIATE_TEST_SUITE_P(
         [](const ::testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace sync_frame_output_generator_test

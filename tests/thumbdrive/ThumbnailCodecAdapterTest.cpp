@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace thumbnail_codec_adapter_test {
+
 namespace {
 
 using namespace android;
@@ -38,3 +40,5 @@ TEST(ThumbnailCodecCapability, MissingArgumentsRefused) {
 }
 
 }  // namespace
+
+}  // namespace thumbnail_codec_adapter_test

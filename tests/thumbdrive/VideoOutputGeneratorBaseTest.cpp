@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace video_output_generator_base_test {
+
 namespace {
 
 using namespace android;
@@ -151,3 +153,5 @@ TEST_F(VideoOutputGeneratorBaseTest, NotificationsAreFreshCopiesWithTheirEntries
 }
 
 }  // namespace
+
+}  // namespace video_output_generator_base_test

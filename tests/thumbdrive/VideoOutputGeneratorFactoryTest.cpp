@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace video_output_generator_factory_test {
+
 namespace {
 
 using namespace android;
@@ -83,3 +85,5 @@ TEST(VideoOutputGeneratorFactory, LogsTheChoiceAndTheSoftwareFallback) {
 }
 
 }  // namespace
+
+}  // namespace video_output_generator_factory_test

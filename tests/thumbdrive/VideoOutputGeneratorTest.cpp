@@ -24,6 +24,8 @@
 #include "source/GenericFrameSource.h"
 #include "support/TestSupport.h"
 
+namespace video_output_generator_test {
+
 namespace {
 
 using namespace android;
@@ -456,3 +458,5 @@ TEST(CodecGeneratorNames, ClassifiesComponentNames) {
 }
 
 }  // namespace
+
+}  // namespace video_output_generator_test

@@ -5,6 +5,8 @@
 
 #include "Jni/MorpaParser.h"
 
+namespace hash_code_test {
+
 namespace {
 
 struct HashCase {
@@ -31,3 +33,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, HashCodeValues,
                                            HashCase{"Landroid/graphics/Rect;", 0xDCA6A0E4u}));
 
 }  // namespace
+
+}  // namespace hash_code_test

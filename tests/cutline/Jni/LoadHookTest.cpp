@@ -12,6 +12,8 @@
 #include "Jni/NativeMethods.h"
 #include "ZUUtils/JavaVmHelper.h"
 
+namespace load_hook_test {
+
 extern "C" jint JNI_OnLoad(JavaVM* vm, void* reserved);
 
 namespace {
@@ -180,3 +182,5 @@ TEST(LoadHook, ARegistrationFailureIsReturnedUnchangedWithoutVersionLog) {
 }
 
 }  // namespace
+
+}  // namespace load_hook_test

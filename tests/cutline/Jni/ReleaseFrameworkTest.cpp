@@ -12,6 +12,8 @@
 #include "editmodel/ZuCoreContext.h"
 #include "support/TestSupport.h"
 
+namespace release_framework_test {
+
 namespace {
 
 using ZUFramework::ZuFrameworkController;
@@ -52,3 +54,5 @@ TEST(ReleaseFrameworkThreads, WithNothingCreatedStillReleasesTheEditModel) {
 }
 
 }  // namespace
+
+}  // namespace release_framework_test

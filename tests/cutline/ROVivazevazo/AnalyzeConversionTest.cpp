@@ -12,6 +12,8 @@
 #include "editmodel/Content.h"
 #include "editmodel/ElementFactory.h"
 
+namespace analyze_conversion_test {
+
 namespace {
 
 using namespace ROVivazevazo;
@@ -96,3 +98,5 @@ TEST_F(AnalyzeConversion, ItemTargetIsShared) {
 }
 
 }  // namespace
+
+}  // namespace analyze_conversion_test

@@ -5,6 +5,8 @@
 
 #include "ROVivazevazo/Common/CoreConverter.h"
 
+namespace audio_segment_test {
+
 namespace {
 
 using ROVivazevazo::AudioRegion;
@@ -172,3 +174,5 @@ TEST(SpeakerConversion, ConvertsUnderTheMapKeyAndLogsTheLastValue) {
 }
 
 }  // namespace
+
+}  // namespace audio_segment_test

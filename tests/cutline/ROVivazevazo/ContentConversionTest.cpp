@@ -11,6 +11,8 @@
 #include "editmodel/PortraitVideoInfo.h"
 #include "editmodel/SlowVideoInfo.h"
 
+namespace content_conversion_test {
+
 namespace {
 
 using ROVivazevazo::CONTENT_TYPE_IMAGE;
@@ -405,3 +407,5 @@ TEST(MultimediaContext, FreshSettingsAndPostDelay) {
 }
 
 }  // namespace
+
+}  // namespace content_conversion_test

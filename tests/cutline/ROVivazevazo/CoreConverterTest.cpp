@@ -24,6 +24,8 @@
 #include "editmodel/SlowVideoInfo.h"
 #include "editmodel/TransitionAnimation.h"
 
+namespace ro_vivazevazo_core_converter_test {
+
 namespace {
 
 using namespace ROVivazevazo;
@@ -286,3 +288,5 @@ TEST_F(Converter, TransitionBeforeAndAfterItsClips) {
 }
 
 }  // namespace
+
+}  // namespace ro_vivazevazo_core_converter_test

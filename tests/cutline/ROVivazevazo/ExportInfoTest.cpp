@@ -14,6 +14,8 @@
 #include "editmodel/ExportInfo.h"
 #include "support/TestSupport.h"
 
+namespace export_info_test {
+
 namespace {
 
 using ROVivazevazo::CoreConverter;
@@ -246,3 +248,5 @@ TEST_F(ExportConversion, FrameworkTypeOneMakesNoInput) {
 }
 
 }  // namespace
+
+}  // namespace export_info_test

@@ -14,6 +14,8 @@
 #include "ROVivazevazo/Storage/ZMFData.h"
 #include "VUVurevoruvo/TaskBuffer.h"
 
+namespace input_media_item_test {
+
 namespace {
 
 using namespace ROVivazevazo;
@@ -550,3 +552,5 @@ TEST(InputFragmentAudioItem, ContentAccessorsWithoutContentAnswerEmptyValues) {
 }
 
 }  // namespace
+
+}  // namespace input_media_item_test

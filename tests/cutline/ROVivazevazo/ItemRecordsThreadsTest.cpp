@@ -7,6 +7,8 @@
 #include "ROVivazevazo/Storage/Content.h"
 #include "ROVivazevazo/Storage/Item/InputVideoItem.h"
 
+namespace item_records_threads_test {
+
 namespace {
 
 using namespace ROVivazevazo;
@@ -110,3 +112,5 @@ TEST(ItemRecordsThreads, ReadersSeeWholeListsWhileTheEngineUpdates) {
 }
 
 }  // namespace
+
+}  // namespace item_records_threads_test

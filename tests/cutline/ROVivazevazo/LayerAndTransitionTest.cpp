@@ -7,6 +7,8 @@
 #include "ROVivazevazo/Storage/Item/InputPortraitVideoItem.h"
 #include "ROVivazevazo/Storage/Item/InputVideoItem.h"
 
+namespace layer_and_transition_test {
+
 namespace {
 
 using namespace ROVivazevazo;
@@ -251,3 +253,5 @@ TEST(InputMediaLayer, TransitionLookUps) {
 }
 
 }  // namespace
+
+}  // namespace layer_and_transition_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace media_track_info_test {
+
 namespace {
 
 using ROVivazevazo::AudioTrackInfo;
@@ -66,3 +68,5 @@ TEST(MediaTrackInfo, ReferenceRecordConstructor) {
 }
 
 }  // namespace
+
+}  // namespace media_track_info_test

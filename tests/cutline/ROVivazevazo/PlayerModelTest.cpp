@@ -11,6 +11,8 @@
 #include "ROVivazevazo/Storage/Item/InputAudioItem.h"
 #include "ROVivazevazo/Storage/Item/InputVideoItem.h"
 
+namespace player_model_test {
+
 namespace {
 
 using namespace ROVivazevazo;
@@ -248,3 +250,5 @@ TEST(ExportInfo, TrackDescriptionsKeepTheFirstEntry) {
 }
 
 }  // namespace
+
+}  // namespace player_model_test

@@ -14,6 +14,8 @@
 #include "editmodel/Item.h"
 #include "editmodel/Layer.h"
 
+namespace timeline_threads_test {
+
 namespace {
 
 using namespace ROVivazevazo;
@@ -78,3 +80,5 @@ TEST(TimelineThreads, EngineEditsWhileOtherThreadsLookUp) {
 }
 
 }  // namespace
+
+}  // namespace timeline_threads_test

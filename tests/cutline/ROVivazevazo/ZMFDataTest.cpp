@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace zmf_data_test {
+
 namespace {
 
 using ROVivazevazo::ZMFData;
@@ -64,3 +66,5 @@ TEST(ZMFData, SuperSlowWindowAndSharedFrameRate) {
 }
 
 }  // namespace
+
+}  // namespace zmf_data_test

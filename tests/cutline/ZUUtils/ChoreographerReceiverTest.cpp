@@ -10,6 +10,8 @@
 #include "ZUUtils/ChoreographerReceiver.h"
 #include "support/TestSupport.h"
 
+namespace choreographer_receiver_test {
+
 using ZUUtils::ChoreographerInfoObserver;
 using ZUUtils::ChoreographerReceiver;
 
@@ -189,3 +191,5 @@ TEST(ChoreographerReceiverThreads, RemovingTheLastObserverStopsEverything) {
 }
 
 }  // namespace
+
+}  // namespace choreographer_receiver_test

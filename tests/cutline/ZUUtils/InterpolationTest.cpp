@@ -6,6 +6,8 @@
 #include "ZUUtils/InterpolationCurves.h"
 #include "ZUUtils/InterpolationFactory.h"
 
+namespace interpolation_test {
+
 using namespace ZUUtils;
 
 namespace {
@@ -258,3 +260,5 @@ TEST(InterpolationLog, DebugLinesOfEachEvaluation) {
 }
 
 }  // namespace
+
+}  // namespace interpolation_test

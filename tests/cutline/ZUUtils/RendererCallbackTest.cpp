@@ -15,6 +15,8 @@
 #include "ZUUtils/RendererCallback.h"
 #include "support/TestSupport.h"
 
+namespace renderer_callback_test {
+
 using VUVurevoruvo::Looper;
 using VUVurevoruvo::ReplyToken;
 using VUVurevoruvo::Task;
@@ -399,3 +401,5 @@ TEST(RendererCallbackDeathTest, BrokenInvariantsAbort) {
 }
 
 }  // namespace
+
+}  // namespace renderer_callback_test

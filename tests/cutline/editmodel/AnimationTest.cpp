@@ -7,6 +7,8 @@
 #include "editmodel/Animation.h"
 #include "editmodel/TransitionAnimation.h"
 
+namespace editmodel_animation_test {
+
 using namespace ZUCore;
 
 namespace {
@@ -304,3 +306,5 @@ TEST(Transition, SlideUpdateCopiesEverythingWithIndependentProgress) {
 }
 
 }  // namespace
+
+}  // namespace editmodel_animation_test

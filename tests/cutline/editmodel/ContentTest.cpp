@@ -10,6 +10,8 @@
 #include "editmodel/Panel.h"
 #include "editmodel/SlowVideoInfo.h"
 
+namespace content_test {
+
 using namespace ZUCore;
 
 namespace {
@@ -297,3 +299,5 @@ TEST(BitmapBuffer, OwnsItsPixels) {
 }
 
 }  // namespace
+
+}  // namespace content_test

@@ -9,6 +9,8 @@
 #include "editmodel/Manager.h"
 #include "editmodel/ZuCoreContext.h"
 
+namespace doodle_test {
+
 using namespace ZUCore;
 
 namespace {
@@ -242,3 +244,5 @@ TEST(DoodleStroke, CopyHasItsOwnPoints) {
 }
 
 }  // namespace
+
+}  // namespace doodle_test

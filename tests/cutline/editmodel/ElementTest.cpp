@@ -6,6 +6,8 @@
 #include "editmodel/Element.h"
 #include "editmodel/Item.h"
 
+namespace element_test {
+
 using namespace ZUCore;
 
 namespace {
@@ -81,3 +83,5 @@ TEST(Element, UpdateFromAnotherKindOrNothingIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace element_test

@@ -5,6 +5,8 @@
 #include "editmodel/Filter.h"
 #include "editmodel/FilterInfo.h"
 
+namespace editmodel_filter_test {
+
 using namespace ZUCore;
 
 namespace {
@@ -148,3 +150,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, ToneInfoIndex,
                                            ToneIndexCase{-1, false}, ToneIndexCase{1 << 20, false}));
 
 }  // namespace
+
+}  // namespace editmodel_filter_test

@@ -14,6 +14,8 @@
 #include "editmodel/Region.h"
 #include "editmodel/ZuCoreContext.h"
 
+namespace item_test {
+
 using namespace ZUCore;
 
 namespace {
@@ -503,3 +505,5 @@ TEST(SpeakerIDInfo, CopiesItsValues) {
 }
 
 }  // namespace
+
+}  // namespace item_test

@@ -11,6 +11,8 @@
 #include "editmodel/Manager.h"
 #include "editmodel/ZuCoreContext.h"
 
+namespace layer_group_test {
+
 using namespace ZUCore;
 
 namespace {
@@ -253,3 +255,5 @@ TEST_F(LayerGroupFixture, CopyListsTheSameIdsWithItsOwnPanel) {
 }
 
 }  // namespace
+
+}  // namespace layer_group_test

@@ -13,6 +13,8 @@
 #include "editmodel/TransitionAnimation.h"
 #include "editmodel/ZuCoreContext.h"
 
+namespace editmodel_layer_test {
+
 using namespace ZUCore;
 
 namespace {
@@ -372,3 +374,5 @@ TEST(LayerKinds, CreationLogs) {
 }
 
 }  // namespace
+
+}  // namespace editmodel_layer_test

@@ -14,6 +14,8 @@
 #include "editmodel/TransitionAnimation.h"
 #include "editmodel/ZuCoreContext.h"
 
+namespace manager_test {
+
 using namespace ZUCore;
 
 namespace {
@@ -242,3 +244,5 @@ TEST_F(Managers, UiAnimationList) {
 }
 
 }  // namespace
+
+}  // namespace manager_test

@@ -9,6 +9,8 @@
 #include "editmodel/Region.h"
 #include "editmodel/Transform.h"
 
+namespace panel_and_segment_test {
+
 using namespace ZUCore;
 
 namespace {
@@ -165,3 +167,5 @@ TEST(Rect, HoldsXYWidthHeight) {
 }
 
 }  // namespace
+
+}  // namespace panel_and_segment_test

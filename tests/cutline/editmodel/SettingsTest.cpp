@@ -11,6 +11,8 @@
 #include "editmodel/SlowVideoInfo.h"
 #include "editmodel/ZuCoreContext.h"
 
+namespace settings_test {
+
 using namespace ZUCore;
 
 namespace {
@@ -183,3 +185,5 @@ TEST_F(FrcSupport, ViewModeOutsideTheTablesGivesNone) {
 }
 
 }  // namespace
+
+}  // namespace settings_test

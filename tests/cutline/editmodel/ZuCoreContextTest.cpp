@@ -26,6 +26,8 @@
 #include "editmodel/TransitionAnimation.h"
 #include "editmodel/ZuCoreContext.h"
 
+namespace zu_core_context_test {
+
 using namespace ZUCore;
 
 namespace {
@@ -331,3 +333,5 @@ TEST_F(Context, ProjectOfEveryKindIsTornDownCompletely) {
 }
 
 }  // namespace
+
+}  // namespace zu_core_context_test

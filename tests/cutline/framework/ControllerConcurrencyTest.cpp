@@ -9,6 +9,7 @@
 #include "editmodel/PreviewInfo.h"
 
 namespace cutlinetest {
+namespace controller_concurrency_test {
 namespace {
 
 using ZUFramework::ZuFrameworkController;
@@ -111,4 +112,5 @@ TEST_F(ControllerThreads, EnginesReportFromTheirOwnThreadsWhileTheControllerWork
 }
 
 }  // namespace
+}  // namespace controller_concurrency_test
 }  // namespace cutlinetest

@@ -10,6 +10,7 @@
 #include "editmodel/TransitionAnimation.h"
 
 namespace cutlinetest {
+namespace controller_lifecycle_test {
 namespace {
 
 using ZUFramework::ZuFrameworkController;
@@ -379,4 +380,5 @@ TEST_F(EngineControllerThreads, PreviewColourSetBeforeTheEngineReachesIt) {
 }
 
 }  // namespace
+}  // namespace controller_lifecycle_test
 }  // namespace cutlinetest

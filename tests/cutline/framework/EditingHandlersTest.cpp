@@ -14,6 +14,7 @@
 #include "editmodel/ZuCoreContext.h"
 
 namespace cutlinetest {
+namespace editing_handlers_test {
 namespace {
 
 using ZUCore::ZuCoreContext;
@@ -359,4 +360,5 @@ TEST_F(DoodleHandlerThreads, AfterFinalizeLiveDrawingIsRefusedButStrokeEditsStil
 }
 
 }  // namespace
+}  // namespace editing_handlers_test
 }  // namespace cutlinetest

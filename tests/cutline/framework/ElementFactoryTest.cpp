@@ -9,6 +9,7 @@
 #include "editmodel/TransitionAnimation.h"
 
 namespace cutlinetest {
+namespace element_factory_test {
 namespace {
 
 using ZUFramework::ZuFrameworkController;
@@ -90,4 +91,5 @@ TEST(ElementFactoryPortraitVideo, IsAVideoInEveryField) {
 }
 
 }  // namespace
+}  // namespace element_factory_test
 }  // namespace cutlinetest

@@ -15,6 +15,7 @@
 #include "editmodel/PreviewInfo.h"
 
 namespace cutlinetest {
+namespace playback_and_capture_test {
 namespace {
 
 using ZUFramework::ZuFrameworkController;
@@ -459,4 +460,5 @@ TEST_F(PortraitVideoThreads, KeyFrameRequestsNeedAPortraitVideoItem) {
 }
 
 }  // namespace
+}  // namespace playback_and_capture_test
 }  // namespace cutlinetest

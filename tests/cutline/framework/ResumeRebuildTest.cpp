@@ -13,6 +13,7 @@
 #include "editmodel/ZuCoreContext.h"
 
 namespace cutlinetest {
+namespace resume_rebuild_test {
 namespace {
 
 using ZUCore::ZuCoreContext;
@@ -106,4 +107,5 @@ TEST_F(ResumeRebuildThreads, ProjectWithEveryKindIsReplayedInOrder) {
 }
 
 }  // namespace
+}  // namespace resume_rebuild_test
 }  // namespace cutlinetest

@@ -11,6 +11,7 @@
 #include "ROVivazevazo/Common/PreviewInfo.h"
 
 namespace cutlinetest {
+namespace show_queue_test {
 namespace {
 
 using ZUFramework::ZuFrameworkController;
@@ -219,4 +220,5 @@ TEST_F(ShowQueueThreads, CodesBeyondThePublicOnesAreIgnored) {
 }
 
 }  // namespace
+}  // namespace show_queue_test
 }  // namespace cutlinetest

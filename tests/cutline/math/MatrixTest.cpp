@@ -4,6 +4,8 @@
 #include "cutline/math/MathTestUtil.h"
 #include "math/Matrix.h"
 
+namespace matrix_test {
+
 using namespace ZUMath;
 using mathtest::allFinite;
 using mathtest::kHalfSqrt2;
@@ -318,3 +320,5 @@ TEST(MatrixText, SixteenElementsInStorageOrder) {
 }
 
 }  // namespace
+
+}  // namespace matrix_test

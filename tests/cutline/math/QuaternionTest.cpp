@@ -4,6 +4,8 @@
 #include "math/Matrix.h"
 #include "cutline/math/MathTestUtil.h"
 
+namespace quaternion_test {
+
 using namespace ZUMath;
 using mathtest::kHalfSqrt2;
 using mathtest::near;
@@ -141,3 +143,5 @@ TEST(QuaternionText, StorageOrder) {
 }
 
 }  // namespace
+
+}  // namespace quaternion_test

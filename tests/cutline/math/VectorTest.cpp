@@ -5,6 +5,8 @@
 #include "math/Color4.h"
 #include "math/Vector4.h"
 
+namespace vector_test {
+
 using namespace ZUMath;
 
 namespace {
@@ -148,3 +150,5 @@ TEST(MathText, FormatsEveryComponentWithPercentF) {
 }
 
 }  // namespace
+
+}  // namespace vector_test

@@ -16,6 +16,7 @@
 #include "support/TestSupport.h"
 
 namespace systemtest {
+namespace analysis_system_test {
 namespace {
 
 struct AnalyzerNote {
@@ -151,4 +152,5 @@ TEST_F(AnalysisSystem, ContextAnalysisOfAContentCompletesWithItsResultFile) {
 }
 
 }  // namespace
+}  // namespace analysis_system_test
 }  // namespace systemtest

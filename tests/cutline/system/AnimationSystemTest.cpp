@@ -10,6 +10,7 @@
 #include "support/TestSupport.h"
 
 namespace systemtest {
+namespace animation_system_test {
 namespace {
 
 using std::chrono::milliseconds;
@@ -119,4 +120,5 @@ TEST_F(AnimationSystem, LoopedAlphaKeyFramesRestartAtTheLoopStart) {
 }
 
 }  // namespace
+}  // namespace animation_system_test
 }  // namespace systemtest

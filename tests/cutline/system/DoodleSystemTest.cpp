@@ -12,6 +12,7 @@
 #include "support/TestSupport.h"
 
 namespace systemtest {
+namespace doodle_system_test {
 namespace {
 
 using std::chrono::milliseconds;
@@ -179,4 +180,5 @@ TEST_F(HdrDoodleSystem, StaticCaptureHoldsHalfFloatColourThenTheMask) {
 }
 
 }  // namespace
+}  // namespace doodle_system_test
 }  // namespace systemtest

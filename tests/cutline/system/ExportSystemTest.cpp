@@ -18,6 +18,7 @@
 #include "support/TestSupport.h"
 
 namespace systemtest {
+namespace export_system_test {
 namespace {
 
 class ExportSystem : public EngineSystem {};
@@ -255,4 +256,5 @@ TEST_F(ExportSystem, FadeFromRedToBlueGoesThroughBlack) {
 }
 
 }  // namespace
+}  // namespace export_system_test
 }  // namespace systemtest

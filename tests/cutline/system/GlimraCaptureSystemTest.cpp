@@ -9,6 +9,7 @@
 #include "editmodel/PreviewInfo.h"
 
 namespace systemtest {
+namespace glimra_capture_system_test {
 namespace {
 
 class GlimraCaptureSystem : public EngineSystem {
@@ -69,4 +70,5 @@ TEST_F(GlimraCaptureSystem, ItemCaptureGivesNothing) {
 }
 
 }  // namespace
+}  // namespace glimra_capture_system_test
 }  // namespace systemtest

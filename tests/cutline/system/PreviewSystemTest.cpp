@@ -12,6 +12,7 @@
 #include "support/TestSupport.h"
 
 namespace systemtest {
+namespace preview_system_test {
 namespace {
 
 using std::chrono::milliseconds;
@@ -184,4 +185,5 @@ TEST_F(PreviewSystem, WideImageIsSampledDownForThePreview) {
 }
 
 }  // namespace
+}  // namespace preview_system_test
 }  // namespace systemtest

@@ -14,6 +14,8 @@
 #include "ROVivazevazo/Storage/AnalyzeInfo.h"
 #include "ROVivazevazo/Storage/Item/InputMediaItem.h"
 
+namespace analyze_registry_test {
+
 namespace {
 
 using namespace ROVivazevazo;
@@ -179,3 +181,5 @@ TEST(AnalyzerControllerRegistry, AbsentIndexIsLoggedAndIgnored) {
 }
 
 }  // namespace
+
+}  // namespace analyze_registry_test

@@ -12,6 +12,8 @@
 
 #include "VUVurevoruvo/Task.h"
 
+namespace analyzer_controller_test {
+
 namespace {
 
 using namespace ROVivazevazo;
@@ -62,3 +64,5 @@ TEST(AnalyzerController, GenerateOutputWithoutAMapLogsNothing) {
 }
 
 }  // namespace
+
+}  // namespace analyzer_controller_test

@@ -16,6 +16,8 @@
 #include "ROVivazevazo/Storage/MediaTrackInfo.h"
 #include "support/TestSupport.h"
 
+namespace codec_utility_test {
+
 namespace {
 
 using namespace ROVivazevazo;
@@ -266,3 +268,5 @@ TEST(AnalyzeTrackCodec, OperationsWithoutDecoderFail) {
 }
 
 }  // namespace
+
+}  // namespace codec_utility_test

@@ -13,6 +13,7 @@
 #include "qemn/qemn_bsr.h"
 
 namespace ROVivazevazo {
+namespace hdr_converter_test {
 namespace {
 
 template <typename T>
@@ -263,4 +264,5 @@ TEST_F(HdrConverterWithLibrary, MetadataFromTheRangeOrTheSei) {
 }
 
 }  // namespace
+}  // namespace hdr_converter_test
 }  // namespace ROVivazevazo

@@ -21,6 +21,7 @@ extern "C" int ion_open() {
 }
 
 namespace ROVivazevazo {
+namespace library_handler_test {
 namespace {
 
 size_t errorLines(const platform::ScopedLogCapture& logs, const char* tag) {
@@ -91,4 +92,5 @@ TEST_F(LibraryHandlerWithConverter, IonFailureIsReported) {
 }
 
 }  // namespace
+}  // namespace library_handler_test
 }  // namespace ROVivazevazo

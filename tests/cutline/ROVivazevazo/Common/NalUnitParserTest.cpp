@@ -9,6 +9,7 @@
 #include "platform/LogCapture.h"
 
 namespace ROVivazevazo {
+namespace nal_unit_parser_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -160,4 +161,5 @@ TEST(AudioUtils, EncodingsAndSampleSizes) {
 }
 
 }  // namespace
+}  // namespace nal_unit_parser_test
 }  // namespace ROVivazevazo

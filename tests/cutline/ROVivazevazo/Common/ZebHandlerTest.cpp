@@ -13,6 +13,7 @@
 #include "platform/LogCapture.h"
 
 namespace ROVivazevazo {
+namespace zeb_handler_test {
 namespace {
 
 using android::sp;
@@ -181,4 +182,5 @@ TEST(ZebHandlerManagerThreads, LookupsWhileTheIdIsCreatedAndDestroyed) {
 }
 
 }  // namespace
+}  // namespace zeb_handler_test
 }  // namespace ROVivazevazo

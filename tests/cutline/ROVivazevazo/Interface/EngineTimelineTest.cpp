@@ -21,6 +21,7 @@
 #include "support/TestSupport.h"
 
 namespace ROVivazevazo {
+namespace engine_timeline_test {
 namespace {
 
 std::shared_ptr<ZUCore::Element> imageItem(int id, int64_t paddingMs, int64_t durationMs) {
@@ -91,4 +92,5 @@ TEST(EngineTimeline, TheRealControllerDrivesTheEngineAndTearsItDown) {
 }
 
 }  // namespace
+}  // namespace engine_timeline_test
 }  // namespace ROVivazevazo

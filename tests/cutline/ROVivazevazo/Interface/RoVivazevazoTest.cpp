@@ -25,6 +25,7 @@
 #include "editmodel/PortraitVideoInfo.h"
 
 namespace ROVivazevazo {
+namespace ro_vivazevazo_test {
 namespace {
 
 using VUVurevoruvo::Task;
@@ -499,4 +500,5 @@ TEST(EngineFrontDeathTest, MissingMandatoryKeyAborts) {
 }
 
 }  // namespace
+}  // namespace ro_vivazevazo_test
 }  // namespace ROVivazevazo

@@ -9,6 +9,7 @@
 #include "platform/LogCapture.h"
 
 namespace ROVivazevazo {
+namespace audio_decoder_test {
 namespace {
 
 using testing::AudioRig;
@@ -208,9 +209,11 @@ TEST(MediaDecoder, CreateRefusesAnUnknownKind) {
 }
 
 }  // namespace
+}  // namespace audio_decoder_test
 }  // namespace ROVivazevazo
 
 namespace ROVivazevazo {
+namespace audio_decoder_test {
 namespace {
 
 TEST(BgmAudioDecoder, FlushAtAFragmentSwitchWaitsForTheConsumer) {
@@ -250,9 +253,11 @@ TEST(BgmAudioDecoder, FlushAtAFragmentSwitchWaitsForTheConsumer) {
 }
 
 }  // namespace
+}  // namespace audio_decoder_test
 }  // namespace ROVivazevazo
 
 namespace ROVivazevazo {
+namespace audio_decoder_test {
 namespace {
 
 TEST(AudioDecoder, LeadingSilenceBeforeALateFirstSample) {
@@ -270,4 +275,5 @@ TEST(AudioDecoder, LeadingSilenceBeforeALateFirstSample) {
 }
 
 }  // namespace
+}  // namespace audio_decoder_test
 }  // namespace ROVivazevazo

@@ -6,6 +6,7 @@
 #include "DecoderRig.h"
 
 namespace ROVivazevazo {
+namespace audio_decoder_threads_test {
 namespace {
 
 // A consumer thread pulls and releases chunks while the caller seeks and finally stops the decoder, whose stop
@@ -40,4 +41,5 @@ TEST(AudioDecoderThreads, ConsumerReleasesWhileTheTrackSeeksAndStops) {
 }
 
 }  // namespace
+}  // namespace audio_decoder_threads_test
 }  // namespace ROVivazevazo

@@ -19,6 +19,7 @@
 #include "support/TestSupport.h"
 
 namespace ROVivazevazo {
+namespace media_audio_track_test {
 namespace {
 
 // Open descriptors by number, and what they name.
@@ -219,4 +220,5 @@ TEST(FragmentBgmTrack, MissingBodyFailsAfterTheIntroAndLeavesNothingOpen) {
 }
 
 }  // namespace
+}  // namespace media_audio_track_test
 }  // namespace ROVivazevazo

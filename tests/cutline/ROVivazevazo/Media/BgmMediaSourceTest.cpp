@@ -10,6 +10,7 @@
 #include "platform/LogCapture.h"
 
 namespace ROVivazevazo {
+namespace bgm_media_source_test {
 namespace {
 
 using android::MediaBufferBase;
@@ -154,4 +155,5 @@ TEST(BgmMediaSource, BadItemsAreRefused) {
 }
 
 }  // namespace
+}  // namespace bgm_media_source_test
 }  // namespace ROVivazevazo

@@ -12,6 +12,7 @@
 #include "ROVivazevazo/Media/Track/VideoOutputChunk.h"
 
 namespace ROVivazevazo {
+namespace bokeh_solution_handler_test {
 namespace {
 
 using android::ABuffer;
@@ -342,4 +343,5 @@ TEST(BokehSolutionHandler, TransitionNoticeOnceAndAgainAfterAFlush) {
 }
 
 }  // namespace
+}  // namespace bokeh_solution_handler_test
 }  // namespace ROVivazevazo

@@ -9,6 +9,7 @@
 #include "ROVivazevazo/Media/Track/VideoOutputChunk.h"
 
 namespace ROVivazevazo {
+namespace bokeh_solution_handler_threads_test {
 namespace {
 
 using testing::PortraitRig;
@@ -57,4 +58,5 @@ TEST(BokehSolutionHandlerThreads, ParameterCallsWhileFramesAndAnswersArrive) {
 }
 
 }  // namespace
+}  // namespace bokeh_solution_handler_threads_test
 }  // namespace ROVivazevazo

@@ -13,6 +13,8 @@
 #include "VUVurevoruvo/Task.h"
 #include "VUVurevoruvo/TaskBuffer.h"
 
+namespace buffer_pool_test {
+
 using ROVivazevazo::AudioBufferPool;
 using ROVivazevazo::GraphicBufferInfo;
 using ROVivazevazo::VideoBufferPool;
@@ -229,3 +231,5 @@ TEST(VideoBufferPool, PopOnEmptyLogsAndChangesNothing) {
 }
 
 }  // namespace
+
+}  // namespace buffer_pool_test

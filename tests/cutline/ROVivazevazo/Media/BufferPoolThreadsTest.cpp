@@ -15,6 +15,8 @@
 #include "VUVurevoruvo/TaskBuffer.h"
 #include "VUVurevoruvo/TaskHandler.h"
 
+namespace buffer_pool_threads_test {
+
 using ROVivazevazo::AudioBufferPool;
 using ROVivazevazo::GraphicBufferInfo;
 using ROVivazevazo::VideoBufferPool;
@@ -145,3 +147,5 @@ TEST(VideoBufferPoolThreads, WakeTasksKeepProducerAndConsumerGoing) {
 }
 
 }  // namespace
+
+}  // namespace buffer_pool_threads_test

@@ -10,6 +10,7 @@
 #include "platform/LogCapture.h"
 
 namespace ROVivazevazo {
+namespace buffer_queue_controller_threads_test {
 namespace {
 
 using android::BufferItem;
@@ -211,4 +212,5 @@ TEST_F(BufferQueueControllerThreads, RefusedFormatFailsInitWithoutSurface) {
 }
 
 }  // namespace
+}  // namespace buffer_queue_controller_threads_test
 }  // namespace ROVivazevazo

@@ -6,6 +6,7 @@
 #include "VUVurevoruvo/Task.h"
 
 namespace ROVivazevazo {
+namespace frame_dropper_test {
 namespace {
 
 constexpr long kFarPastUs = -1000000000L;
@@ -219,4 +220,5 @@ TEST(FrameDropper, RatesOfZeroAndBadSpeedsDropNothing) {
 }
 
 }  // namespace
+}  // namespace frame_dropper_test
 }  // namespace ROVivazevazo

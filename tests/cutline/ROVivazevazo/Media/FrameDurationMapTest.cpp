@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace ROVivazevazo {
+namespace frame_duration_map_test {
 namespace {
 
 TEST(FrameDurationMap, DecodingOrderInsertsLookUpByPresentationTime) {
@@ -33,4 +34,5 @@ TEST(FrameDurationMap, DecodingOrderInsertsLookUpByPresentationTime) {
 }
 
 }  // namespace
+}  // namespace frame_duration_map_test
 }  // namespace ROVivazevazo

@@ -17,6 +17,7 @@
 #include "VUVurevoruvo/Task.h"
 
 namespace ROVivazevazo {
+namespace generated_track_test {
 namespace {
 
 using testsupport::RecordingHandler;
@@ -275,4 +276,5 @@ TEST(MediaTrack, RefusesItemsWithUnusableSpeeds) {
 }
 
 }  // namespace
+}  // namespace generated_track_test
 }  // namespace ROVivazevazo

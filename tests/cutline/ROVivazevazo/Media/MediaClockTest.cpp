@@ -5,6 +5,8 @@
 
 #include <memory>
 
+namespace media_clock_test {
+
 using ROVivazevazo::MediaClock;
 
 namespace {
@@ -159,3 +161,5 @@ TEST(MediaClock, EndOfStreamClearedByClearAnchor) {
 }
 
 }  // namespace
+
+}  // namespace media_clock_test

@@ -16,6 +16,7 @@
 #include "support/TestSupport.h"
 
 namespace ROVivazevazo {
+namespace media_extractor_wrapper_test {
 namespace {
 
 constexpr const char* kTag = "MediaExtractorWrapper";
@@ -154,4 +155,5 @@ TEST(MediaExtractorWrapper, UnreadableFileFails) {
 }
 
 }  // namespace
+}  // namespace media_extractor_wrapper_test
 }  // namespace ROVivazevazo

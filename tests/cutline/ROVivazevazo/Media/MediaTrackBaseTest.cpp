@@ -19,6 +19,7 @@
 #include "support/TestSupport.h"
 
 namespace ROVivazevazo {
+namespace media_track_base_test {
 namespace {
 
 using testsupport::RecordingHandler;
@@ -189,4 +190,5 @@ TEST(MediaTrackThreads, FrameOutputsWrittenAndClearedFromTwoThreads) {
 }
 
 }  // namespace
+}  // namespace media_track_base_test
 }  // namespace ROVivazevazo

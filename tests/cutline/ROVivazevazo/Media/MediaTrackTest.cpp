@@ -10,6 +10,7 @@
 #include "VUVurevoruvo/Task.h"
 
 namespace ROVivazevazo {
+namespace media_track_test {
 namespace {
 
 using VUVurevoruvo::Task;
@@ -82,4 +83,5 @@ TEST(MediaTrack, AMemberOfAGroupReportsThroughTheGroup) {
 }
 
 }  // namespace
+}  // namespace media_track_test
 }  // namespace ROVivazevazo

@@ -7,6 +7,7 @@
 #include "support/PortraitMedia.h"
 
 namespace ROVivazevazo {
+namespace metadata_track_test {
 namespace {
 
 using testing::PortraitRig;
@@ -94,4 +95,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SeekCase>& info) { return info.param.name; });
 
 }  // namespace
+}  // namespace metadata_track_test
 }  // namespace ROVivazevazo

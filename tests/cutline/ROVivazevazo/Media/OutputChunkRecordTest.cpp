@@ -14,6 +14,8 @@
 #include "ROVivazevazo/Storage/PortraitVideoInfo.h"
 #include "support/TestSupport.h"
 
+namespace output_chunk_record_test {
+
 using ROVivazevazo::GraphicBufferInfo;
 using ROVivazevazo::OutputChunk;
 using ROVivazevazo::PVFrameInfo;
@@ -145,3 +147,5 @@ TEST(VideoOutputChunkThreads, LastOwnerOnAnotherThreadReleasesOnceOnTheDecoderLo
 }
 
 }  // namespace
+
+}  // namespace output_chunk_record_test

@@ -8,6 +8,7 @@
 #include "VUVurevoruvo/TaskBuffer.h"
 
 namespace ROVivazevazo {
+namespace seeker_test {
 namespace {
 
 using android::ABuffer;
@@ -124,4 +125,5 @@ TEST(PcmBasedSeeker, ForceCutsAtOnceAndFallsBackToTime) {
 }
 
 }  // namespace
+}  // namespace seeker_test
 }  // namespace ROVivazevazo

@@ -12,6 +12,7 @@
 #include "support/TestSupport.h"
 
 namespace ROVivazevazo {
+namespace single_media_source_test {
 namespace {
 
 using android::IMediaSource;
@@ -186,4 +187,5 @@ TEST(Source, CreateRefusesUnknownKindsAndWrongTrackCounts) {
 }
 
 }  // namespace
+}  // namespace single_media_source_test
 }  // namespace ROVivazevazo

@@ -11,6 +11,7 @@
 #include "platform/LogCapture.h"
 
 namespace ROVivazevazo {
+namespace speed_time_generator_test {
 namespace {
 
 struct RegionMs {
@@ -146,4 +147,5 @@ TEST(SpeedTimeGenerator, InvalidSpeedsMarkTheMapAndMapAtSpeedOne) {
 }
 
 }  // namespace
+}  // namespace speed_time_generator_test
 }  // namespace ROVivazevazo

@@ -13,6 +13,7 @@
 #include "support/PortraitMedia.h"
 
 namespace ROVivazevazo {
+namespace track_group_test {
 namespace {
 
 using testing::PortraitRig;
@@ -154,9 +155,11 @@ TEST(TrackGroup, ReleasePausesReleasesTheMembersThenEndsTheClient) {
 }
 
 }  // namespace
+}  // namespace track_group_test
 }  // namespace ROVivazevazo
 
 namespace ROVivazevazo {
+namespace track_group_test {
 namespace {
 
 struct RequestCase {
@@ -266,4 +269,5 @@ TEST(TrackGroup, FormatChangesGoToTheMemberOfTheirTrackId) {
 }
 
 }  // namespace
+}  // namespace track_group_test
 }  // namespace ROVivazevazo

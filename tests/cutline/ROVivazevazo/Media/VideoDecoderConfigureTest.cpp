@@ -7,6 +7,7 @@
 #include "ZUUtils/DeviceUtil.h"
 
 namespace ROVivazevazo {
+namespace video_decoder_configure_test {
 namespace {
 
 using testing::VideoRig;
@@ -101,4 +102,5 @@ TEST(VideoDecoderFormat, AFormatWithoutSizeIsRefusedWithAnError) {
 }
 
 }  // namespace
+}  // namespace video_decoder_configure_test
 }  // namespace ROVivazevazo

@@ -17,6 +17,7 @@
 #include "support/Hdr10PlusSei.h"
 
 namespace ROVivazevazo {
+namespace video_decoder_hdr10_plus_threads_test {
 namespace {
 
 // The clip's source with an HDR10+ SEI put into the access units of the first two frames.
@@ -102,4 +103,5 @@ TEST(VideoDecoderHdr10PlusThreads, EachPayloadGetsItsOwnRecordAndAFrameWithoutOn
 }
 
 }  // namespace
+}  // namespace video_decoder_hdr10_plus_threads_test
 }  // namespace ROVivazevazo

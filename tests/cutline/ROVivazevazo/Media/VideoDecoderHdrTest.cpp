@@ -17,6 +17,7 @@
 #include "support/TestSupport.h"
 
 namespace ROVivazevazo {
+namespace video_decoder_hdr_test {
 namespace {
 
 using testsupport::Hdr10PlusFields;
@@ -250,4 +251,5 @@ TEST(VideoDecoderCeil, RoundsUpToTheStep) {
 }
 
 }  // namespace
+}  // namespace video_decoder_hdr_test
 }  // namespace ROVivazevazo

@@ -12,6 +12,7 @@
 #include "VideoTrackRig.h"
 
 namespace ROVivazevazo {
+namespace video_decoder_zeb_test {
 namespace {
 
 using android::ABuffer;
@@ -255,4 +256,5 @@ INSTANTIATE_TEST_SUITE_P(Widths, VideoDecoderPortraitWidth,
                          });
 
 }  // namespace
+}  // namespace video_decoder_zeb_test
 }  // namespace ROVivazevazo

@@ -6,6 +6,7 @@
 #include "VideoTrackRig.h"
 
 namespace ROVivazevazo {
+namespace video_track_test {
 namespace {
 
 using testing::Frame;
@@ -277,4 +278,5 @@ TEST(VideoTrack, UserRotation) {
 }
 
 }  // namespace
+}  // namespace video_track_test
 }  // namespace ROVivazevazo

@@ -6,6 +6,7 @@
 #include "VideoTrackRig.h"
 
 namespace ROVivazevazo {
+namespace video_track_threads_test {
 namespace {
 
 using testing::VideoRig;
@@ -43,4 +44,5 @@ TEST(VideoTrackThreads, PullWhileSeekingAndStopping) {
 }
 
 }  // namespace
+}  // namespace video_track_threads_test
 }  // namespace ROVivazevazo

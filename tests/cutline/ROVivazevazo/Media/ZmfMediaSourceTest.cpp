@@ -23,6 +23,7 @@
 #include "support/TestSupport.h"
 
 namespace ROVivazevazo {
+namespace zmf_media_source_test {
 namespace {
 
 using android::MediaBufferBase;
@@ -499,4 +500,5 @@ TEST(ZmfInfoParser, PortraitMetadataBlockOfTheClip) {
 }
 
 }  // namespace
+}  // namespace zmf_media_source_test
 }  // namespace ROVivazevazo

@@ -30,6 +30,8 @@
 #include "cutline/ROVivazevazo/Analyze/Module/ScriptedHushkit.h"
 #include "support/TestSupport.h"
 
+namespace analyzer_threads_test {
+
 namespace {
 
 using namespace ROVivazevazo;
@@ -716,3 +718,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, AnalyzerSlowMotionThreads,
                                            SlowMotionCase{false, 0, false}));
 
 }  // namespace
+
+}  // namespace analyzer_threads_test

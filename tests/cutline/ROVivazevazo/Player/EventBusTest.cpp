@@ -6,6 +6,7 @@
 #include "ROVivazevazo/Player/EventBus.h"
 
 namespace ROVivazevazo {
+namespace event_bus_test {
 namespace {
 
 struct ProbeEvent {
@@ -100,4 +101,5 @@ TEST(EventBus, HdrBufferTimeIsRenderedMillisecondsInNanoseconds) {
 }
 
 }  // namespace
+}  // namespace event_bus_test
 }  // namespace ROVivazevazo

@@ -7,6 +7,7 @@
 #include "ROVivazevazo/Player/EventBus.h"
 
 namespace ROVivazevazo {
+namespace event_bus_threads_test {
 namespace {
 
 struct ThreadProbeEvent {
@@ -64,4 +65,5 @@ TEST(EventBusThreads, NoCallbackRunsAfterItsRemovalReturned) {
 }
 
 }  // namespace
+}  // namespace event_bus_threads_test
 }  // namespace ROVivazevazo

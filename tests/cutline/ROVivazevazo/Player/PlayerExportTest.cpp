@@ -32,6 +32,7 @@
 #include "support/TestSupport.h"
 
 namespace ROVivazevazo {
+namespace player_export_test {
 namespace {
 
 using VUVurevoruvo::Task;
@@ -506,4 +507,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayerPreviewEnd,
                          ::testing::Values(EndCase{0, Player::kStatePlaying}, EndCase{1, Player::kStateStopped}));
 
 }  // namespace
+}  // namespace player_export_test
 }  // namespace ROVivazevazo

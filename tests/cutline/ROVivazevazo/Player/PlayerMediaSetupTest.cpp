@@ -27,6 +27,7 @@
 #include "support/TestSupport.h"
 
 namespace ROVivazevazo {
+namespace player_media_setup_test {
 namespace {
 
 using renderrig::RecordingGraphics;
@@ -321,4 +322,5 @@ TEST_F(ExportSetupTest, StopOfAnUnfinishedExportReportsNoWrittenFile) {
 }
 
 }  // namespace
+}  // namespace player_media_setup_test
 }  // namespace ROVivazevazo

@@ -17,6 +17,7 @@
 #include "support/TestSupport.h"
 
 namespace ROVivazevazo {
+namespace player_test {
 namespace {
 
 using VUVurevoruvo::Task;
@@ -502,4 +503,5 @@ TEST(PlayerDeathTest, UnexpectedEventsOfTheAudioSideAbort) {
 }
 
 }  // namespace
+}  // namespace player_test
 }  // namespace ROVivazevazo

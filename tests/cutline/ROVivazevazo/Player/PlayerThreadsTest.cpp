@@ -21,6 +21,7 @@
 #include "ROVivazevazo/Storage/PlayerModel.h"
 
 namespace ROVivazevazo {
+namespace player_threads_test {
 namespace {
 
 using VUVurevoruvo::Task;
@@ -117,4 +118,5 @@ INSTANTIATE_TEST_SUITE_P(Items, PlayerThreads, ::testing::Values(nullptr, "h264_
                          });
 
 }  // namespace
+}  // namespace player_threads_test
 }  // namespace ROVivazevazo

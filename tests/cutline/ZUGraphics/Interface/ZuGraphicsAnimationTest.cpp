@@ -12,6 +12,8 @@
 #include "ZUGraphics/engine/PropertyAnimation.h"
 #include "ZUGraphics/scene/Scene.h"
 
+namespace zu_graphics_animation_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -72,3 +74,5 @@ TEST(ZuGraphicsAnimation, FrameTasksReachTheEngineObject) {
 }
 
 }  // namespace
+
+}  // namespace zu_graphics_animation_test

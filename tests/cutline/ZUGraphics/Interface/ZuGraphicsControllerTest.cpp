@@ -9,6 +9,8 @@
 #include "GraphicsController.h"
 #include "VUVurevoruvo/Task.h"
 
+namespace zu_graphics_controller_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -96,3 +98,5 @@ TEST_F(ZuGraphicsController, AnimationEventAfterTheControllerIsGoneIsDropped) {
 }
 
 }  // namespace
+
+}  // namespace zu_graphics_controller_test

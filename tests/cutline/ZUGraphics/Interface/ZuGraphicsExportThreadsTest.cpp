@@ -25,6 +25,8 @@
 #include "editmodel/Element.h"
 #include "support/TestSupport.h"
 
+namespace zu_graphics_export_threads_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -144,3 +146,5 @@ TEST(ZuGraphicsExportThreads, FadeBetweenTwoColourItemsDecodesFrameByFrame) {
 }
 
 }  // namespace
+
+}  // namespace zu_graphics_export_threads_test

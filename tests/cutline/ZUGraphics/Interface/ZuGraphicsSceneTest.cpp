@@ -34,6 +34,8 @@
 #include "editmodel/DoodleStroke.h"
 #include "editmodel/Element.h"
 
+namespace zu_graphics_scene_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -584,3 +586,5 @@ INSTANTIATE_TEST_SUITE_P(Inputs, YuvExportEngine,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace zu_graphics_scene_test

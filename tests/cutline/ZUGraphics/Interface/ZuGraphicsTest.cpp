@@ -14,6 +14,8 @@
 #include "ZUGraphics/engine/Context.h"
 #include "ZUGraphics/engine/StorageManager.h"
 
+namespace zu_graphics_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -208,3 +210,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace zu_graphics_test

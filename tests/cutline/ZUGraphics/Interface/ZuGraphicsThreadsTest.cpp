@@ -15,6 +15,8 @@
 #include "VUVurevoruvo/Task.h"
 #include "VUVurevoruvo/TaskHandler.h"
 
+namespace zu_graphics_threads_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -77,3 +79,5 @@ TEST_F(ZuGraphicsThreads, WaitingCallOnTheGraphicsThreadIsRefusedWithAnError) {
 }
 
 }  // namespace
+
+}  // namespace zu_graphics_threads_test

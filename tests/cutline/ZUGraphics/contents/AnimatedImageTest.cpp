@@ -12,6 +12,8 @@
 
 #include <cstdio>
 
+namespace animated_image_test {
+
 namespace {
 
 using ZUGraphics::AnimatedImage;
@@ -226,3 +228,5 @@ TEST(AnimatedImageContent, HlgAfterSdrExtractsEveryFrameAtTheSameIndex) {
 }
 
 }  // namespace
+
+}  // namespace animated_image_test

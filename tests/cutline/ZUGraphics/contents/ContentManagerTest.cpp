@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
 
+namespace content_manager_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -144,3 +146,5 @@ TEST(ContentManager, FailedLoadIsNotCachedAndNamesTheId) {
 }
 
 }  // namespace
+
+}  // namespace content_manager_test

@@ -7,6 +7,8 @@
 #include <support/TestSupport.h>
 #include <unistd.h>
 
+namespace doodle_content_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -125,3 +127,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
+
+}  // namespace doodle_content_test

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
 
+namespace contents_filter_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -252,3 +254,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, FilterMaterialCreate,
                                            CreateCase{3, true, 2}, CreateCase{4, false, 0}, CreateCase{-1, false, 0}));
 
 }  // namespace
+
+}  // namespace contents_filter_test

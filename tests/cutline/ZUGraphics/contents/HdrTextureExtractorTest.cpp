@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <support/GlThread.h>
 
+namespace hdr_texture_extractor_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -117,3 +119,5 @@ TEST(HdrTextureExtractor, NamedTextureFollowsTheRequestedSize) {
 }
 
 }  // namespace
+
+}  // namespace hdr_texture_extractor_test

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace image_cache_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -96,3 +98,5 @@ TEST(ImageCache, RemoveAndClearResetTheTotal) {
 }
 
 }  // namespace
+
+}  // namespace image_cache_test

@@ -15,6 +15,8 @@
 #include "editmodel/Layer.h"
 #include "editmodel/LayerGroup.h"
 
+namespace image_compositing_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -180,3 +182,5 @@ INSTANTIATE_TEST_SUITE_P(Routes, ImageCompositing,
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace image_compositing_test

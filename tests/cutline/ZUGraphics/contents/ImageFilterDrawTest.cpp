@@ -12,6 +12,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+namespace image_filter_draw_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -126,3 +128,5 @@ INSTANTIATE_TEST_SUITE_P(Scenes, ImageFilterDraw, ::testing::Values(DISPLAY_COLO
                          [](const auto& info) { return info.param == DISPLAY_COLOR_SDR ? "Sdr" : "Hlg"; });
 
 }  // namespace
+
+}  // namespace image_filter_draw_test

@@ -18,6 +18,8 @@
 #include "ZUUtils/JavaVmHelper.h"
 #include "nuvra/NuvraImageCodec.h"
 
+namespace image_loader_test {
+
 using ZUGraphics::ImageLoader;
 using namespace imagetest;
 
@@ -745,3 +747,5 @@ TEST_F(ImageLoaderTest, RawImageSizesAreCheckedBeforeAllocating) {
 }
 
 }  // namespace
+
+}  // namespace image_loader_test

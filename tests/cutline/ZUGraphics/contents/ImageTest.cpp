@@ -15,6 +15,8 @@
 #include <platform/LogCapture.h>
 #include <support/GlThread.h>
 
+namespace image_test {
+
 namespace {
 
 using ZUGraphics::DISPLAY_COLOR_SDR;
@@ -299,3 +301,5 @@ TEST(ImageContent, HlgRenderDerivesFromTheSdrPicture) {
 }
 
 }  // namespace
+
+}  // namespace image_test

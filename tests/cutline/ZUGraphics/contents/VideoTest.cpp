@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
 
+namespace video_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -77,3 +79,5 @@ TEST(VideoContent, WithoutAMaterialLogsAndHandsNothing) {
 }
 
 }  // namespace
+
+}  // namespace video_test

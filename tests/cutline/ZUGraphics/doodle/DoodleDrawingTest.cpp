@@ -10,9 +10,13 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+namespace doodle_drawing_test {
+
 namespace {
 
 using namespace ZUGraphics;
+// Not the edit model's enumeration of the same name in the global namespace.
+using ZUGraphics::PenType;
 using doodletest::point;
 using scenetest::GlScene;
 using testsupport::runOnGlThread;
@@ -117,3 +121,5 @@ TEST(DoodleDrawing, EraserAndMosaicOverAnImageLayer) {
 }
 
 }  // namespace
+
+}  // namespace doodle_drawing_test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace doodle_layer_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -90,3 +92,5 @@ TEST(GraphicsDoodleLayer, TwoLayersKeepTheirOwnTexturesOnTheSharedContainer) {
 }
 
 }  // namespace
+
+}  // namespace doodle_layer_test

@@ -9,9 +9,14 @@
 #include <unistd.h>
 #include <platform/LogCapture.h>
 
+namespace doodle_model_test {
+
 namespace {
 
 using namespace ZUGraphics;
+// Not the edit model's enumerations of the same names in the global namespace.
+using ZUGraphics::DoodleType;
+using ZUGraphics::PenType;
 using doodletest::alphaAt;
 using doodletest::dash;
 using doodletest::DoodleTree;
@@ -258,3 +263,5 @@ TEST(GraphicsDoodleModel, StaticModeBlendsTheCapturedImage) {
 }
 
 }  // namespace
+
+}  // namespace doodle_model_test

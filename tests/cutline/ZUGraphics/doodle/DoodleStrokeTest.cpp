@@ -13,9 +13,13 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+namespace doodle_stroke_test {
+
 namespace {
 
 using namespace ZUGraphics;
+// Not the edit model's enumeration of the same name in the global namespace.
+using ZUGraphics::PenType;
 using doodletest::point;
 using scenetest::GlScene;
 using testsupport::runOnGlThread;
@@ -221,3 +225,5 @@ TEST(GraphicsDoodleStroke, MosaicSwapsToItsMaskInTheContainerAndBack) {
 }
 
 }  // namespace
+
+}  // namespace doodle_stroke_test

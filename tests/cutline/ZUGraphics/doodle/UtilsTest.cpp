@@ -6,6 +6,8 @@
 #include <utility>
 #include <gtest/gtest.h>
 
+namespace utils_test {
+
 namespace {
 
 using ZUGraphics::Utils;
@@ -155,3 +157,5 @@ TEST(PenUtils, AutomaticWidthIsTwoThirdsOfTheSize) {
 }
 
 }  // namespace
+
+}  // namespace utils_test

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace engine_animation_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -279,3 +281,5 @@ TEST(AnimationManagerRegistry, KeepsTheFirstOfAnIdAndLooksUpWithoutInserting) {
 }
 
 }  // namespace
+
+}  // namespace engine_animation_test

@@ -10,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
+namespace background_render_pass_test {
+
 namespace {
 
 using namespace ZUGraphics;
+// Not the edit model's enumeration of the same name in the global namespace.
+using ZUGraphics::PenType;
 using doodletest::DoodleTree;
 using scenetest::GlScene;
 using testsupport::runOnGlThread;
@@ -142,3 +146,5 @@ TEST(BackgroundRenderPass, FollowsTheScreenSizeAndTheInputColourType) {
 }
 
 }  // namespace
+
+}  // namespace background_render_pass_test

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace blur_render_pass_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -264,3 +266,5 @@ TEST(BlurPass, SharpnessReadsTheModelsBlurredCopy) {
 }
 
 }  // namespace
+
+}  // namespace blur_render_pass_test

@@ -7,6 +7,8 @@
 #include <gui/BufferQueue.h>
 #include <gui/Surface.h>
 
+namespace context_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -89,3 +91,5 @@ TEST(GraphicsContext, HoldsItsWindowUntilItGoes) {
 }
 
 }  // namespace
+
+}  // namespace context_test

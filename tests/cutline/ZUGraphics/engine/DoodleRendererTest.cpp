@@ -12,9 +12,13 @@
 #include <gtest/gtest.h>
 #include <string>
 
+namespace doodle_renderer_test {
+
 namespace {
 
 using namespace ZUGraphics;
+// Not the edit model's enumeration of the same name in the global namespace.
+using ZUGraphics::PenType;
 using scenetest::GlScene;
 using testsupport::runOnGlThread;
 
@@ -183,3 +187,5 @@ TEST(DoodleRenderer, WorldTypeUsesTheWorldMatrix) {
 }
 
 }  // namespace
+
+}  // namespace doodle_renderer_test

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+namespace engine_draw_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -331,3 +333,5 @@ TEST(ShapeDraw, SphereWithCullingShowsItsFrontFaces) {
 }
 
 }  // namespace
+
+}  // namespace engine_draw_test

@@ -10,6 +10,8 @@
 #include <platform/LogCapture.h>
 #include <support/GlThread.h>
 
+namespace frame_buffer_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -158,3 +160,5 @@ INSTANTIATE_TEST_SUITE_P(Targets, FrameBufferCaptureHdr,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace frame_buffer_test

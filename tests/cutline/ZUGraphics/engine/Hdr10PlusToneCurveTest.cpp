@@ -6,6 +6,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+namespace hdr10_plus_tone_curve_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -187,3 +189,5 @@ INSTANTIATE_TEST_SUITE_P(Bounds, CalcP1,
                                            P1Case{0.5f, 0.5f, 200, 200, 0.1f, 0.0f}));
 
 }  // namespace
+
+}  // namespace hdr10_plus_tone_curve_test

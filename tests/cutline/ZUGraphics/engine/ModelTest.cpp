@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
 
+namespace model_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -299,3 +301,5 @@ TEST(Model, LeavesBlendingAndCullingOffAndLendsMaterialsForOneDraw) {
 }
 
 }  // namespace
+
+}  // namespace model_test

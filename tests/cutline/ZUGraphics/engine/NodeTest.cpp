@@ -6,6 +6,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+namespace node_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -217,3 +219,5 @@ TEST(Camera, PutsTheOriginAtMinusHalfRootThree) {
 }
 
 }  // namespace
+
+}  // namespace node_test

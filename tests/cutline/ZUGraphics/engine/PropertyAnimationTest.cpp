@@ -18,6 +18,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+namespace property_animation_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -288,3 +290,5 @@ TEST(FilterAnimationSegments, TheOpeningFilterHoldsOverItsSegment) {
 }
 
 }  // namespace
+
+}  // namespace property_animation_test

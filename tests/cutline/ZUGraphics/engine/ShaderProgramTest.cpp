@@ -7,6 +7,8 @@
 #include <platform/LogCapture.h>
 #include <support/GlThread.h>
 
+namespace shader_program_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -82,3 +84,5 @@ TEST(ShaderProgramManager, AttachKeepsTheFirstProgram) {
 }
 
 }  // namespace
+
+}  // namespace shader_program_test

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
 
+namespace storage_manager_capture_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -312,3 +314,5 @@ INSTANTIATE_TEST_SUITE_P(Regions, StorageManagerBadCapture,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace storage_manager_capture_test

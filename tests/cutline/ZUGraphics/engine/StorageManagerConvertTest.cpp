@@ -11,6 +11,8 @@
 #include <platform/LogCapture.h>
 #include <support/GlThread.h>
 
+namespace storage_manager_convert_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -346,3 +348,5 @@ INSTANTIATE_TEST_SUITE_P(Frames, FrameConversionBadInput,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace storage_manager_convert_test

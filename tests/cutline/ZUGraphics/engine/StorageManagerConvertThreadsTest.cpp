@@ -13,6 +13,8 @@
 #include "VUVurevoruvo/Task.h"
 #include "VUVurevoruvo/TaskHandler.h"
 
+namespace storage_manager_convert_threads_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -90,3 +92,5 @@ TEST_F(FrameConversionThreads, TwoPoolsConvertWhileAThirdThreadRenders) {
 }
 
 }  // namespace
+
+}  // namespace storage_manager_convert_threads_test

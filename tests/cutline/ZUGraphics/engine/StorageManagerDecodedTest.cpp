@@ -23,6 +23,8 @@
 #include <support/GlThread.h>
 #include <support/TestSupport.h>
 
+namespace storage_manager_decoded_test {
+
 namespace {
 
 using namespace android;
@@ -217,3 +219,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace storage_manager_decoded_test

@@ -13,6 +13,8 @@
 #include <platform/PropertyStore.h>
 #include <system/graphics.h>
 
+namespace storage_manager_export_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -273,3 +275,5 @@ INSTANTIATE_TEST_SUITE_P(Outputs, ExportEndToEnd,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace storage_manager_export_test

@@ -13,6 +13,8 @@
 #include <platform/PropertyStore.h>
 #include <support/GlThread.h>
 
+namespace storage_manager_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -143,3 +145,5 @@ TEST(StorageManager, FinalizeWithoutSetUpOnlyClearsTheRenderTargets) {
 }
 
 }  // namespace
+
+}  // namespace storage_manager_test

@@ -15,6 +15,8 @@
 #include <support/TestSupport.h>
 #include <vector>
 
+namespace texture_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -285,3 +287,5 @@ INSTANTIATE_TEST_SUITE_P(Formats, TextureManagerGraphicBuffer,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace texture_test

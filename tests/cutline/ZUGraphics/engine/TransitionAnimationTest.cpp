@@ -15,6 +15,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+namespace transition_animation_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -332,3 +334,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, TransitionFrames,
                          [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
+
+}  // namespace transition_animation_test

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace transition_render_pass_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -144,3 +146,5 @@ TEST(TransitionRenderPass, HdrOutputGivesTenBitTextures) {
 }
 
 }  // namespace
+
+}  // namespace transition_render_pass_test

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace blur_material_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -146,3 +148,5 @@ TEST(BlurMaterial, KernelsAndOffsetsFollowTheSourceCropSize) {
 }
 
 }  // namespace
+
+}  // namespace blur_material_test

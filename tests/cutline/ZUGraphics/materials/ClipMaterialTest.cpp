@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace clip_material_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -109,3 +111,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
+
+}  // namespace clip_material_test

@@ -9,6 +9,8 @@
 #include <support/GlThread.h>
 #include <vector>
 
+namespace color_convert_shader_code_test {
+
 namespace {
 
 using colourref::Rgb;
@@ -225,3 +227,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace color_convert_shader_code_test

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+namespace doodle_composition_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -176,3 +178,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
+
+}  // namespace doodle_composition_test

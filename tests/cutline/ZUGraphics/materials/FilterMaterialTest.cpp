@@ -16,6 +16,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+namespace filter_material_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -408,3 +410,5 @@ TEST_P(HdrLutFilterDraw, FiltersAnSdrRenditionAndConvertsBack) {
 INSTANTIATE_TEST_SUITE_P(Types, HdrLutFilterDraw, ::testing::Values(DISPLAY_COLOR_HDR10, DISPLAY_COLOR_HLG));
 
 }  // namespace
+
+}  // namespace filter_material_test

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace hdr_output_material_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -208,3 +210,5 @@ INSTANTIATE_TEST_SUITE_P(Inputs, SdrConvert,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace hdr_output_material_test

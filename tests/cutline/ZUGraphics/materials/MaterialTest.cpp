@@ -15,6 +15,8 @@
 #include <android/log.h>
 #include <platform/LogCapture.h>
 
+namespace material_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -248,3 +250,5 @@ TEST(RenderProperty, PushesWithTheCachedLocations) {
 }
 
 }  // namespace
+
+}  // namespace material_test

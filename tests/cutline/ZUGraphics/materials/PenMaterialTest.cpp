@@ -14,9 +14,13 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+namespace pen_material_test {
+
 namespace {
 
 using namespace ZUGraphics;
+// Not the edit model's enumeration of the same name in the global namespace.
+using ZUGraphics::PenType;
 using doodletest::point;
 using scenetest::GlScene;
 using testsupport::runOnGlThread;
@@ -200,3 +204,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, PenMaterialHdr,
                          [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
+
+}  // namespace pen_material_test

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace tone_material_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -340,3 +342,5 @@ TEST(ToneMaterial, ValuesFromJavaAreClampedOrZeroedBeforeTheTables) {
 }
 
 }  // namespace
+
+}  // namespace tone_material_test

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <functional>
 
+namespace transition_material_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -133,3 +135,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
+
+}  // namespace transition_material_test

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace wave_material_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -116,3 +118,5 @@ TEST(WaveMaterialDraw, AZeroSizedModelDrawsUndisplaced) {
 }
 
 }  // namespace
+
+}  // namespace wave_material_test

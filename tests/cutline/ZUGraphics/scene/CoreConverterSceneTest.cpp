@@ -14,6 +14,8 @@
 #include "editmodel/Layer.h"
 #include "editmodel/LayerGroup.h"
 
+namespace core_converter_scene_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -102,3 +104,5 @@ TEST_F(ConvertedScene, ColourItemWithAlphaAnimationHalfWay) {
 }
 
 }  // namespace
+
+}  // namespace core_converter_scene_test

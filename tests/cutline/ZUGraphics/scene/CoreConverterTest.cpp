@@ -34,6 +34,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+namespace scene_core_converter_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -600,3 +602,5 @@ TEST(CoreConverter, DoodleContentAndStrokes) {
 }
 
 }  // namespace
+
+}  // namespace scene_core_converter_test

@@ -19,6 +19,8 @@
 #include "editmodel/Layer.h"
 #include "editmodel/LayerGroup.h"
 
+namespace core_converter_threads_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -76,3 +78,5 @@ TEST(ConverterThreads, EditingWhileTheConverterRuns) {
 }
 
 }  // namespace
+
+}  // namespace core_converter_threads_test

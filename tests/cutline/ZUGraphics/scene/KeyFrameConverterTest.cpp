@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace key_frame_converter_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -170,3 +172,5 @@ INSTANTIATE_TEST_SUITE_P(Types, KeyFrameEasing,
                                          Easing{21, false, false}));
 
 }  // namespace
+
+}  // namespace key_frame_converter_test

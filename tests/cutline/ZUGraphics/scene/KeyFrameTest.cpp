@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace key_frame_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -45,3 +47,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, KeyFrameCurve,
                          [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
+
+}  // namespace key_frame_test

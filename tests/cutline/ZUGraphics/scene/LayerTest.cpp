@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace scene_layer_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -194,3 +196,5 @@ TEST(LayerTest, TransitionBuffersLastWhileAnyLayerHoldsATransition) {
 }
 
 }  // namespace
+
+}  // namespace scene_layer_test

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace scene_renderer_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -97,3 +99,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace scene_renderer_test

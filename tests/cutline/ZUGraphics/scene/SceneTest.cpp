@@ -12,6 +12,8 @@
 #include <platform/LogCapture.h>
 #include <stdexcept>
 
+namespace scene_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -168,3 +170,5 @@ TEST(TransitionModel, DrawsOnlyThroughALiveAnimation) {
 }
 
 }  // namespace
+
+}  // namespace scene_test

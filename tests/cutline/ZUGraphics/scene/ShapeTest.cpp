@@ -7,6 +7,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+namespace shape_test {
+
 namespace {
 
 using namespace ZUGraphics;
@@ -69,3 +71,5 @@ TEST(Shape, ViewportSizedPlaneFillsClipSpace) {
 }
 
 }  // namespace
+
+}  // namespace shape_test

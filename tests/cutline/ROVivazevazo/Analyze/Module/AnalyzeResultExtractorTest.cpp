@@ -11,6 +11,8 @@
 
 #include "support/TestSupport.h"
 
+namespace analyze_result_extractor_test {
+
 namespace {
 
 using ROVivazevazo::AnalyzeResultExtractor;
@@ -215,3 +217,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<UnwritableCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace analyze_result_extractor_test

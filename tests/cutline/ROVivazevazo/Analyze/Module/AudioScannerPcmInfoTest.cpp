@@ -12,6 +12,8 @@
 #include "VUVurevoruvo/Task.h"
 #include "VUVurevoruvo/TaskBuffer.h"
 
+namespace audio_scanner_pcm_info_test {
+
 namespace {
 
 using ROVivazevazo::AudioScanner;
@@ -127,3 +129,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, AudioScannerPcmUpdateThreads,
                          });
 
 }  // namespace
+
+}  // namespace audio_scanner_pcm_info_test

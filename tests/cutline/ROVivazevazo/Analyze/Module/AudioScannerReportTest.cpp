@@ -16,6 +16,8 @@
 #include "ScriptedHushkit.h"
 #include "support/TestSupport.h"
 
+namespace audio_scanner_report_test {
+
 namespace {
 
 using ROVivazevazo::AudioScanner;
@@ -294,3 +296,5 @@ TEST(AudioScannerStandInThreads, SpeakerScanFindsTwoSpeakersWithEmbeddings) {
 }
 
 }  // namespace
+
+}  // namespace audio_scanner_report_test

@@ -14,6 +14,8 @@
 #include "ScannerRig.h"
 #include "ScriptedHushkit.h"
 
+namespace audio_scanner_scan_test {
+
 namespace {
 
 using ROVivazevazo::AudioScanner;
@@ -350,3 +352,5 @@ TEST(AudioScannerScan, IntervalsAndDurationsFollowTheEngineAndTheFormat) {
 }
 
 }  // namespace
+
+}  // namespace audio_scanner_scan_test

@@ -14,6 +14,8 @@
 #include "VUVurevoruvo/Task.h"
 #include "VUVurevoruvo/TaskBuffer.h"
 
+namespace audio_scanner_test {
+
 namespace {
 
 using ROVivazevazo::AudioScanner;
@@ -181,3 +183,5 @@ TEST(AudioScanner, WithoutEngineInitializeFails) {
 }
 
 }  // namespace
+
+}  // namespace audio_scanner_test

@@ -21,6 +21,8 @@
 #include "VUVurevoruvo/TaskHandler.h"
 #include "support/TestSupport.h"
 
+namespace context_analyzer_test {
+
 namespace {
 
 using MediaContextAnalyzer::RawData;
@@ -472,3 +474,5 @@ TEST_F(ContextAnalyzerThreads, AnalysedFramesBecomeOneEntryEachCopiedBeforeDeIni
 }
 
 }  // namespace
+
+}  // namespace context_analyzer_test

@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+namespace pcm_converter_test {
+
 namespace {
 
 using ROVivazevazo::PcmConverter;
@@ -107,3 +109,5 @@ TEST(PcmConverter, RoundTripKeepsEveryUnclippedSample) {
 }
 
 }  // namespace
+
+}  // namespace pcm_converter_test

@@ -7,6 +7,8 @@
 
 #include "VUVurevoruvo/TaskBuffer.h"
 
+namespace pcm_info_generator_test {
+
 namespace {
 
 using ROVivazevazo::PcmInfoGenerator;
@@ -106,3 +108,5 @@ TEST(PcmInfoGenerator, SingleWindowsAndMissingInput) {
 }
 
 }  // namespace
+
+}  // namespace pcm_info_generator_test

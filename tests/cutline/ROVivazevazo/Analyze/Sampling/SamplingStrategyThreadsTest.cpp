@@ -26,6 +26,8 @@
 #include "VUVurevoruvo/TaskHandler.h"
 #include "support/TestSupport.h"
 
+namespace sampling_strategy_threads_test {
+
 namespace {
 
 using namespace ROVivazevazo;
@@ -428,3 +430,5 @@ TEST_F(SyncStrategyThreads, ExactFramesOnePerInterval) {
 }
 
 }  // namespace
+
+}  // namespace sampling_strategy_threads_test

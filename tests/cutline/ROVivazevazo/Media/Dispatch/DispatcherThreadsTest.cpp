@@ -14,6 +14,7 @@
 #include "support/TestSupport.h"
 
 namespace ROVivazevazo {
+namespace dispatcher_threads_test {
 namespace {
 
 using namespace testrig;
@@ -284,4 +285,5 @@ TEST(DispatcherThreads, EndOfStreamStoresTheLastFrameAtTheTransitionMiddle) {
 }
 
 }  // namespace
+}  // namespace dispatcher_threads_test
 }  // namespace ROVivazevazo

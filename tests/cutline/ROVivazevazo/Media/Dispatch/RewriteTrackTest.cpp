@@ -20,6 +20,7 @@
 #include "support/TestSupport.h"
 
 namespace ROVivazevazo {
+namespace rewrite_track_test {
 namespace {
 
 using testrig::makeRewritable;
@@ -210,4 +211,5 @@ TEST(RewriteTrack, FactoryDecodesWhenTheModeDoesNotAllowPassThrough) {
 }
 
 }  // namespace
+}  // namespace rewrite_track_test
 }  // namespace ROVivazevazo

@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 
 namespace ROVivazevazo {
+namespace transition_dispatcher_threads_test {
 namespace {
 
 using namespace testrig;
@@ -142,4 +143,5 @@ TEST(TransitionDispatcherThreads, RequestWithoutATrackEnds) {
 }
 
 }  // namespace
+}  // namespace transition_dispatcher_threads_test
 }  // namespace ROVivazevazo

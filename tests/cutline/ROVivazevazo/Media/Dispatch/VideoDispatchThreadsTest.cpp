@@ -8,6 +8,7 @@
 #include "ROVivazevazo/Media/Track/Group/DepthTrack.h"
 
 namespace ROVivazevazo {
+namespace video_dispatch_threads_test {
 namespace {
 
 using namespace testrig;
@@ -93,4 +94,5 @@ TEST(DepthTrack, DecodesTheTrackOfTheGivenIndex) {
 }
 
 }  // namespace
+}  // namespace video_dispatch_threads_test
 }  // namespace ROVivazevazo

@@ -14,6 +14,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
+namespace aac_encoder_test {
+
 namespace {
 
 TEST(AACEncoder, ExportedByName) {
@@ -104,3 +106,5 @@ TEST(AACEncoder, ToneSurvivesEncodingWithOneBlockOfDelay) {
 }
 
 }  // namespace
+
+}  // namespace aac_encoder_test

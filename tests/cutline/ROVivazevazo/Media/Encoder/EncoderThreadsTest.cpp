@@ -22,6 +22,7 @@
 #include "support/TestSupport.h"
 
 namespace ROVivazevazo {
+namespace encoder_threads_test {
 namespace {
 
 TEST(EncoderThreads, TwoTrackWritersAndAPositionReader) {
@@ -122,4 +123,5 @@ TEST(EncoderThreads, OutputCallbacksAgainstTheReader) {
 }
 
 }  // namespace
+}  // namespace encoder_threads_test
 }  // namespace ROVivazevazo

@@ -11,6 +11,7 @@
 #include "support/TestSupport.h"
 
 namespace ROVivazevazo {
+namespace media_muxer_wrapper_test {
 namespace {
 
 enum Kind { kNone, kEncoded, kRewrite };
@@ -150,4 +151,5 @@ TEST(MediaMuxerWrapper, NothingReachesAFinalizedMuxer) {
 }
 
 }  // namespace
+}  // namespace media_muxer_wrapper_test
 }  // namespace ROVivazevazo

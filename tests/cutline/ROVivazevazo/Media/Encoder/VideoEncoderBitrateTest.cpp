@@ -6,6 +6,7 @@
 #include "ROVivazevazo/Storage/MediaTrackInfo.h"
 
 namespace ROVivazevazo {
+namespace video_encoder_bitrate_test {
 namespace {
 
 TEST(VideoEncoderBitrate, TablesAreExactAtAnchorsAndTruncatedBetween) {
@@ -87,4 +88,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BitrateCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace video_encoder_bitrate_test
 }  // namespace ROVivazevazo

@@ -26,6 +26,7 @@ extern "C" {
 #include "support/TestSupport.h"
 
 namespace ROVivazevazo {
+namespace video_encoder_end_of_stream_test {
 namespace {
 
 struct Events {
@@ -136,4 +137,5 @@ INSTANTIATE_TEST_SUITE_P(Codecs, VideoEncoderEndOfStream,
                          [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace video_encoder_end_of_stream_test
 }  // namespace ROVivazevazo

@@ -20,6 +20,7 @@
 #include "ZUUtils/DeviceUtil.h"
 
 namespace ROVivazevazo {
+namespace video_encoder_processor_test {
 namespace {
 
 using EncoderEvents = EventRecorder<EncoderProcessorEvent>;
@@ -74,9 +75,11 @@ TEST(VideoEncoderProcessor, NoEncoderWithoutTheOutputDescription) {
 }
 
 }  // namespace
+}  // namespace video_encoder_processor_test
 }  // namespace ROVivazevazo
 
 namespace ROVivazevazo {
+namespace video_encoder_processor_test {
 namespace {
 
 // A blocking HDR-buffer export with the test as its renderer: each 10-bit buffer handed over is copied into the
@@ -118,9 +121,11 @@ TEST(VideoEncoderProcessor, BlockingHdrBuffersOneDoneEventPerFrame) {
 }
 
 }  // namespace
+}  // namespace video_encoder_processor_test
 }  // namespace ROVivazevazo
 
 namespace ROVivazevazo {
+namespace video_encoder_processor_test {
 namespace {
 
 // With B-frames the encoder holds frames back: a renderer's block request is refused and frame-rate conversion
@@ -154,4 +159,5 @@ TEST(VideoEncoderProcessor, BframesRefuseTheRendererBlock) {
 }
 
 }  // namespace
+}  // namespace video_encoder_processor_test
 }  // namespace ROVivazevazo

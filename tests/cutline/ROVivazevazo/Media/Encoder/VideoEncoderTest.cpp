@@ -25,6 +25,7 @@
 #include "ZUUtils/DeviceUtil.h"
 
 namespace ROVivazevazo {
+namespace video_encoder_test {
 namespace {
 
 struct FormatCase {
@@ -242,9 +243,11 @@ TEST(VideoEncoderController, NoTrackDescriptionGivesNoSurface) {
 }
 
 }  // namespace
+}  // namespace video_encoder_test
 }  // namespace ROVivazevazo
 
 namespace ROVivazevazo {
+namespace video_encoder_test {
 namespace {
 
 // An HDR10 10-bit configuration hands its recording parameters to the codec-solution service once.
@@ -264,9 +267,11 @@ TEST(VideoEncoderController, Hdr10TenBitPassesTheRecordingParameters) {
 }
 
 }  // namespace
+}  // namespace video_encoder_test
 }  // namespace ROVivazevazo
 
 namespace ROVivazevazo {
+namespace video_encoder_test {
 namespace {
 
 // HDR output without RGB encoding: 10-bit frames copied with the CPU into the input surface (the vendor's P010
@@ -303,4 +308,5 @@ TEST(VideoEncoderController, TenBitFramesWrittenWithTheCpu) {
 }
 
 }  // namespace
+}  // namespace video_encoder_test
 }  // namespace ROVivazevazo

@@ -20,6 +20,7 @@
 #include "support/TestSupport.h"
 
 namespace ROVivazevazo {
+namespace audio_processor_test {
 namespace {
 
 using VUVurevoruvo::TaskBuffer;
@@ -214,4 +215,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ContinuityCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace audio_processor_test
 }  // namespace ROVivazevazo

@@ -22,6 +22,7 @@
 #include "VUVurevoruvo/Task.h"
 
 namespace ROVivazevazo {
+namespace media_processor_test {
 namespace {
 
 using VUVurevoruvo::Task;
@@ -274,4 +275,5 @@ TEST(MediaProcessorDeathTest, UnknownCodeAborts) {
 }
 
 }  // namespace
+}  // namespace media_processor_test
 }  // namespace ROVivazevazo

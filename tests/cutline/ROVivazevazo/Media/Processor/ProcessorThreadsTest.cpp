@@ -18,6 +18,7 @@
 #include "VUVurevoruvo/TaskBuffer.h"
 
 namespace ROVivazevazo {
+namespace processor_threads_test {
 namespace {
 
 using namespace testrig;
@@ -120,4 +121,5 @@ TEST(ProcessorThreads, AudioProcessorCommandsWhileProducing) {
 }
 
 }  // namespace
+}  // namespace processor_threads_test
 }  // namespace ROVivazevazo

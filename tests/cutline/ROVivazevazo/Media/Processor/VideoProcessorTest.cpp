@@ -22,6 +22,7 @@
 #include "support/PortraitMedia.h"
 
 namespace ROVivazevazo {
+namespace video_processor_test {
 namespace {
 
 using namespace testrig;
@@ -386,4 +387,5 @@ TEST(VideoProcessor, PortraitRequestsWithoutATrackGroupAreDropped) {
 }
 
 }  // namespace
+}  // namespace video_processor_test
 }  // namespace ROVivazevazo

@@ -20,6 +20,7 @@ extern "C" {
 #include "support/TestSupport.h"
 
 namespace ROVivazevazo {
+namespace audio_export_renderer_test {
 namespace {
 
 constexpr int kToneFrames = 48000;
@@ -116,4 +117,5 @@ TEST(AudioExportRenderer, FailedWritesEndTheAudioSideWithAnError) {
 }
 
 }  // namespace
+}  // namespace audio_export_renderer_test
 }  // namespace ROVivazevazo

@@ -23,6 +23,7 @@
 #include "support/TestSupport.h"
 
 namespace ROVivazevazo {
+namespace audio_renderer_test {
 namespace {
 
 using VUVurevoruvo::TaskBuffer;
@@ -124,4 +125,5 @@ TEST(AudioPreviewRenderer, NoLayerEndsAtTheFirstDrain) {
 }
 
 }  // namespace
+}  // namespace audio_renderer_test
 }  // namespace ROVivazevazo

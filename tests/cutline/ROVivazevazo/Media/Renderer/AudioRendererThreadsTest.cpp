@@ -18,6 +18,7 @@
 #include "support/TestSupport.h"
 
 namespace ROVivazevazo {
+namespace audio_renderer_threads_test {
 namespace {
 
 // Queues the buffers, then the end of stream once `release` is set (a seek after the end would play it again).
@@ -103,4 +104,5 @@ TEST(AudioRendererThreads, ExportDrainsAgainstProducers) {
 }
 
 }  // namespace
+}  // namespace audio_renderer_threads_test
 }  // namespace ROVivazevazo

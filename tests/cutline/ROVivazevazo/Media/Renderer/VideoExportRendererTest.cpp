@@ -15,6 +15,7 @@
 #include "support/TestSupport.h"
 
 namespace ROVivazevazo {
+namespace video_export_renderer_test {
 namespace {
 
 using namespace renderrig;
@@ -319,4 +320,5 @@ TEST_F(ExportRendererTest, ShowWaitsForThePoolMap) {
 }
 
 }  // namespace
+}  // namespace video_export_renderer_test
 }  // namespace ROVivazevazo

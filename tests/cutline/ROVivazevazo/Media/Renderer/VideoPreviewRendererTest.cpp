@@ -14,6 +14,7 @@
 #include "support/TestSupport.h"
 
 namespace ROVivazevazo {
+namespace video_preview_renderer_test {
 namespace {
 
 using namespace renderrig;
@@ -250,4 +251,5 @@ TEST_F(PreviewRendererTest, TicksFromTheTickSourceRender) {
 }
 
 }  // namespace
+}  // namespace video_preview_renderer_test
 }  // namespace ROVivazevazo

@@ -10,6 +10,8 @@
 #include "ROVivazevazo/Common/MultimediaContext.h"
 #include "ROVivazevazo/Media/Processor/AudioPipe/TimeConverter.h"
 
+namespace audio_pipe_chain_test {
+
 using namespace audiopipetest;
 using ROVivazevazo::TimeConverter;
 
@@ -168,3 +170,5 @@ INSTANTIATE_TEST_SUITE_P(Remix, FullChainSlowMotion, ::testing::Values(false, tr
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "WithScanner" : "PassingThrough");
                          });
+
+}  // namespace audio_pipe_chain_test

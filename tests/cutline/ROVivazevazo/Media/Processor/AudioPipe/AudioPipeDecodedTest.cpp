@@ -10,6 +10,8 @@
 #include "AudioPipeRig.h"
 #include "support/TestSupport.h"
 
+namespace audio_pipe_decoded_test {
+
 using namespace audiopipetest;
 
 namespace {
@@ -124,3 +126,5 @@ TEST(AudioPipeDecoded, ScannerChainBringsAac44kTo48k) {
 }
 
 }  // namespace
+
+}  // namespace audio_pipe_decoded_test

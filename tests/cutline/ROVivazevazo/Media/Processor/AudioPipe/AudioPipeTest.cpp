@@ -8,6 +8,8 @@
 #include "AudioPipeRig.h"
 #include "ROVivazevazo/Media/Processor/AudioPipe/AssembleAudioPipe.h"
 
+namespace audio_pipe_test {
+
 using namespace audiopipetest;
 using ROVivazevazo::AssembleAudioPipe;
 
@@ -195,3 +197,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, AudioPipeRefusesFormat,
                                            FormatCase{48000, 2, 77}));
 
 }  // namespace
+
+}  // namespace audio_pipe_test

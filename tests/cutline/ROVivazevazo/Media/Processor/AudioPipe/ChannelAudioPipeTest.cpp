@@ -5,6 +5,8 @@
 
 #include "AudioPipeRig.h"
 
+namespace channel_audio_pipe_test {
+
 using namespace audiopipetest;
 using ROVivazevazo::ChannelAudioPipe;
 
@@ -155,3 +157,5 @@ TEST(ChannelAudioPipe, FlushEmptiesTheBuffer) {
 }
 
 }  // namespace
+
+}  // namespace channel_audio_pipe_test

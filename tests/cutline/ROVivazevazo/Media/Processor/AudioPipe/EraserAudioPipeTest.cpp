@@ -16,6 +16,8 @@
 #include "ROVivazevazo/Storage/InputMediaLayer.h"
 #include "ROVivazevazo/Storage/PlayerModel.h"
 
+namespace eraser_audio_pipe_test {
+
 namespace {
 
 using namespace audiopipetest;
@@ -250,3 +252,5 @@ TEST(EraserAudioPipe, WaitModeKeepsANonSeparableItemInOrder) {
 }
 
 }  // namespace
+
+}  // namespace eraser_audio_pipe_test

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
 
+namespace pcm_map_manager_test {
+
 namespace {
 
 using ROVivazevazo::PcmMapManager;
@@ -39,3 +41,5 @@ TEST(PcmMapManager, InvalidCallsOnlyLog) {
 }
 
 }  // namespace
+
+}  // namespace pcm_map_manager_test

@@ -12,6 +12,8 @@
 #include "ROVivazevazo/Common/MultimediaContext.h"
 #include "ROVivazevazo/Common/ElementManagers.h"
 
+namespace pcm_map_test {
+
 namespace {
 
 using namespace audiopipetest;
@@ -264,3 +266,5 @@ TEST(PcmMap, ControlOutputKeepsInputTimesAndDrainsAtTheLastChunk) {
 }
 
 }  // namespace
+
+}  // namespace pcm_map_test

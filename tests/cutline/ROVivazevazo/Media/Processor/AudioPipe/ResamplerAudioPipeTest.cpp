@@ -10,6 +10,8 @@
 #include "AudioPipeRig.h"
 #include "ROVivazevazo/Common/AudioUtils.h"
 
+namespace resampler_audio_pipe_test {
+
 using namespace audiopipetest;
 using ROVivazevazo::AudioUtils;
 using ROVivazevazo::ResamplerAudioPipe;
@@ -410,3 +412,5 @@ INSTANTIATE_TEST_SUITE_P(
                       UnconvertibleCase{44100, 2, false, "mResampler->init failed"}));
 
 }  // namespace
+
+}  // namespace resampler_audio_pipe_test

@@ -4,6 +4,8 @@
 
 #include "AudioPipeRig.h"
 
+namespace silence_audio_pipe_test {
+
 using namespace audiopipetest;
 using ROVivazevazo::SilenceAudioPipe;
 
@@ -101,3 +103,5 @@ TEST(SilenceAudioPipe, InputWithoutItemPassesWhenNoSilenceIsPending) {
 }
 
 }  // namespace
+
+}  // namespace silence_audio_pipe_test

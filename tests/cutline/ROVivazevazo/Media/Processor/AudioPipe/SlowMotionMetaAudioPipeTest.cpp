@@ -5,6 +5,8 @@
 
 #include "AudioPipeRig.h"
 
+namespace slow_motion_meta_audio_pipe_test {
+
 using namespace audiopipetest;
 using ROVivazevazo::AdjustMetaAudioPipe;
 using ROVivazevazo::RevertMetaAudioPipe;
@@ -115,3 +117,5 @@ TEST(AdjustMetaAudioPipe, DecidesAgainAfterFlush) {
 }
 
 }  // namespace
+
+}  // namespace slow_motion_meta_audio_pipe_test

@@ -7,6 +7,8 @@
 
 #include "AudioPipeRig.h"
 
+namespace slow_motion_resampler_audio_pipe_test {
+
 using namespace audiopipetest;
 using ROVivazevazo::EraserSlowMotionResampler;
 using ROVivazevazo::SlowMotionResamplerAudioPipe;
@@ -143,3 +145,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, EraserSlowMotion,
                                            EraserCase{12, true, true, 38400}, EraserCase{13, true, true, 19200}));
 
 }  // namespace
+
+}  // namespace slow_motion_resampler_audio_pipe_test

@@ -11,6 +11,8 @@
 #include "ROVivazevazo/Media/Processor/AudioPipe/SonicSpeedController.h"
 #include "ROVivazevazo/Media/Processor/AudioPipe/VspSpeedController.h"
 
+namespace speed_audio_pipe_test {
+
 using namespace audiopipetest;
 using ROVivazevazo::MediaAudioBufferProvider;
 using ROVivazevazo::SonicSpeedController;
@@ -223,3 +225,5 @@ TEST(MediaAudioBufferProvider, GrantsTheRestThenNotEnoughData) {
 }
 
 }  // namespace
+
+}  // namespace speed_audio_pipe_test

@@ -4,6 +4,8 @@
 
 #include "AudioPipeRig.h"
 
+namespace split_pcm_audio_pipe_test {
+
 using namespace audiopipetest;
 using ROVivazevazo::SplitPcmAudioPipe;
 
@@ -86,3 +88,5 @@ TEST(SplitPcmAudioPipe, InitFollowsTheNextCapacity) {
 }
 
 }  // namespace
+
+}  // namespace split_pcm_audio_pipe_test

@@ -7,6 +7,8 @@
 #include "AudioPipeRig.h"
 #include "ROVivazevazo/Storage/Item/Region.h"
 
+namespace time_converter_region_test {
+
 using namespace audiopipetest;
 using ROVivazevazo::Region;
 using ROVivazevazo::TimeConverter;
@@ -182,3 +184,5 @@ TEST(TimeConverterBuffer, MultiSegmentSkipsItemsWithoutContent) {
 }
 
 }  // namespace
+
+}  // namespace time_converter_region_test

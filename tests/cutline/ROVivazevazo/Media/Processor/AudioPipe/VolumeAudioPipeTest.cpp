@@ -13,6 +13,8 @@
 #include "ROVivazevazo/Storage/InputMediaLayer.h"
 #include "ROVivazevazo/Storage/Item/InputAudioItem.h"
 
+namespace volume_audio_pipe_test {
+
 using namespace audiopipetest;
 using ROVivazevazo::VolumeAudioPipe;
 
@@ -182,3 +184,5 @@ TEST(VolumeAudioPipe, RegistryVolumeChangeAppliesAtTheNextBuffer) {
 }
 
 }  // namespace
+
+}  // namespace volume_audio_pipe_test
