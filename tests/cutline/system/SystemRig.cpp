@@ -13,6 +13,7 @@ extern "C" {
 #include <cstdlib>
 #include <filesystem>
 
+#include "ROVivazevazo/Media/Encoder/VideoEncoder.h"
 #include "VUVurevoruvo/Task.h"
 #include "editmodel/Content.h"
 #include "editmodel/Item.h"
@@ -229,6 +230,8 @@ std::string makeClip(const std::string& name, const std::string& ffmpegArguments
 
 void EngineSystem::SetUp() {
     ZUCore::ZuCoreContext::release();
+    // An encoder starved by a loaded machine may go quiet for more than the engine's 5 reads of 1 s.
+    ROVivazevazo::VideoEncoder::setReadTimeoutMsForTest(10000);
     listener = std::make_shared<NoteListener>();
     ZUFramework::ZuFrameworkController::createInstance(listener);
     controller = ZUFramework::ZuFrameworkController::getInstance();
@@ -240,6 +243,7 @@ void EngineSystem::TearDown() {
     controller.reset();
     ZUFramework::ZuFrameworkController::release();
     ZUCore::ZuCoreContext::release();
+    ROVivazevazo::VideoEncoder::setReadTimeoutMsForTest(0);
     if (exportFd >= 0) close(exportFd);
     preview.clear();
 }

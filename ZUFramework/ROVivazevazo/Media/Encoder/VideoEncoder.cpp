@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -51,7 +52,8 @@ constexpr int32_t kDataspaceHlg = 0x12060000;
 constexpr int32_t kDataspacePq = 0x11C60000;
 constexpr int kCodecLooperPriority = -16;
 constexpr int kDisplayHdr10 = 1;
-constexpr int64_t kReadTimeoutMs = 1000;
+// The bound of a read's wait for encoded output (see setReadTimeoutMsForTest).
+std::atomic<int64_t> gReadTimeoutMs{VideoEncoder::kReadTimeoutMs};
 constexpr int64_t kInputDequeueTimeoutNs = 2'000'000'000;
 constexpr uint32_t kMaxHierBPixels = 3840 * 2160;
 constexpr int32_t kDataspaceBt709 = 0x10C10000;
@@ -529,13 +531,17 @@ void VideoEncoder::handleAnOutputBuffer(size_t index, int64_t timeUs, int32_t fl
     output.mCondition.notify_one();
 }
 
+void VideoEncoder::setReadTimeoutMsForTest(int64_t timeoutMs) {
+    gReadTimeoutMs = timeoutMs > 0 ? timeoutMs : kReadTimeoutMs;
+}
+
 int VideoEncoder::read(android::MediaBufferBase*& buffer, int* eos) {
     std::unique_lock<std::mutex> l(output.mLock);
     buffer = nullptr;
     *eos = 0;
     MM_LOGD("[%s] %s output->mBufferQueue.size() =%zu, output->mEncoderReachedEOS=%d, output->mErrorCode =%d",
             output.mBufferQueue.size(), output.mEncoderReachedEOS, output.mErrorCode);
-    output.mCondition.wait_for(l, std::chrono::milliseconds(kReadTimeoutMs), [&] {
+    output.mCondition.wait_for(l, std::chrono::milliseconds(gReadTimeoutMs.load()), [&] {
         return !output.mBufferQueue.empty() || output.mEncoderReachedEOS || output.mErrorCode != 0;
     });
     if (output.mBufferQueue.empty() && !output.mEncoderReachedEOS && output.mErrorCode == 0) {

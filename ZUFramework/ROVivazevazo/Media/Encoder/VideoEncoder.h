@@ -57,6 +57,10 @@ public:
     static constexpr uint32_t kWhatError = 'mErr';
     static constexpr int kTimedOut = -110;
     static constexpr int kEndOfStream = -1011;
+    static constexpr int64_t kReadTimeoutMs = 1000;
+    // How long a read waits for encoded output, kReadTimeoutMs unless a test on a slow machine has set another
+    // bound; 0 restores kReadTimeoutMs.
+    static void setReadTimeoutMsForTest(int64_t timeoutMs);
 
     VideoEncoder(const std::shared_ptr<VideoTrackInfo>& output, const std::shared_ptr<VideoTrackInfo>& input,
                  int frameworkType, const std::shared_ptr<VUVurevoruvo::Task>& notify);
