@@ -212,22 +212,29 @@ struct Box {
     int64_t end = 0;
 };
 
-// The box at `pos`, which must end by `limit`.
-bool readBox(DataSource* source, int64_t pos, int64_t limit, Box* box) {
+// The box at `pos`: its type, body and the size its header claims (a size of 0 runs to `limit`).
+bool readBoxHeader(DataSource* source, int64_t pos, int64_t limit, Box* box, uint64_t* size) {
     uint8_t h[16];
     if (limit - pos < 8 || source->readAt(pos, h, 8) != 8) return false;
-    uint64_t size = be32(h);
+    *size = be32(h);
     int64_t header = 8;
-    if (size == 1) {
+    if (*size == 1) {
         if (limit - pos < 16 || source->readAt(pos + 8, h + 8, 8) != 8) return false;
-        size = static_cast<uint64_t>(be32(h + 8)) << 32 | be32(h + 12);
+        *size = static_cast<uint64_t>(be32(h + 8)) << 32 | be32(h + 12);
         header = 16;
-    } else if (size == 0) {
-        size = static_cast<uint64_t>(limit - pos);
+    } else if (*size == 0) {
+        *size = static_cast<uint64_t>(limit - pos);
     }
-    if (size < static_cast<uint64_t>(header) || size > static_cast<uint64_t>(limit - pos)) return false;
+    if (*size < static_cast<uint64_t>(header)) return false;
     box->type = be32(h + 4);
     box->body = pos + header;
+    return true;
+}
+
+// The box at `pos`, which must end by `limit`.
+bool readBox(DataSource* source, int64_t pos, int64_t limit, Box* box) {
+    uint64_t size = 0;
+    if (!readBoxHeader(source, pos, limit, box, &size) || size > static_cast<uint64_t>(limit - pos)) return false;
     box->end = pos + static_cast<int64_t>(size);
     return true;
 }
@@ -264,20 +271,8 @@ std::map<int, std::vector<uint8_t>> sphericalXmlByTrack(DataSource* source, int6
 
 // The box at `pos`, its end cut at `limit` the way libavformat cuts a box that claims more than its parent holds.
 bool readBoxWithin(DataSource* source, int64_t pos, int64_t limit, Box* box) {
-    uint8_t h[16];
-    if (limit - pos < 8 || source->readAt(pos, h, 8) != 8) return false;
-    uint64_t size = be32(h);
-    int64_t header = 8;
-    if (size == 1) {
-        if (limit - pos < 16 || source->readAt(pos + 8, h + 8, 8) != 8) return false;
-        size = static_cast<uint64_t>(be32(h + 8)) << 32 | be32(h + 12);
-        header = 16;
-    } else if (size == 0) {
-        size = static_cast<uint64_t>(limit - pos);
-    }
-    if (size < static_cast<uint64_t>(header)) return false;
-    box->type = be32(h + 4);
-    box->body = pos + header;
+    uint64_t size = 0;
+    if (!readBoxHeader(source, pos, limit, box, &size)) return false;
     box->end = pos + static_cast<int64_t>(std::min(size, static_cast<uint64_t>(limit - pos)));
     return true;
 }
