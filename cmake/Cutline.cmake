@@ -55,6 +55,11 @@ function(cutline_sources out)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
+# The libraries compiled in batches of sources (CMake unity build), for the test job: the system and project
+# headers are parsed once per batch instead of once per source.
+option(CUTLINE_UNITY_LIBS "Compile the libraries' sources in batches" OFF)
+set(CUTLINE_UNITY_LIBS_BATCH 8 CACHE STRING "Library sources per batch when CUTLINE_UNITY_LIBS is ON")
+
 # cutline_library(<name> SOURCES ... [PUBLIC_INCLUDES ...] [LIBS ...]): one of our shared libraries.
 function(cutline_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_INCLUDES;PRIVATE_INCLUDES;LIBS;PRIVATE_LIBS" ${ARGN})
@@ -62,4 +67,17 @@ function(cutline_library name)
   target_compile_options(${name} PRIVATE ${CUTLINE_WARNINGS})
   target_include_directories(${name} PUBLIC ${ARG_PUBLIC_INCLUDES} PRIVATE ${ARG_PRIVATE_INCLUDES})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  if(CUTLINE_UNITY_LIBS)
+    # Each source names its own log tag; a source's file-local types used by its classes are no fault in a batch.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CUTLINE_UNITY_LIBS_BATCH}
+                          UNITY_BUILD_CODE_BEFORE_INCLUDE "#undef LOG_TAG")
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/unity-alone.txt alone REGEX "^[^#]")
+    list(TRANSFORM alone PREPEND ${CMAKE_SOURCE_DIR}/)
+    foreach(src IN LISTS ARG_SOURCES)
+      if(src IN_LIST alone)
+        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
 endfunction()
