@@ -239,6 +239,8 @@ struct FFmpegCodec::State {
 
     status_t openDecoder();
     status_t openEncoder();
+    // The reused frame with a new buffer of the video encoder's input picture; null when out of memory.
+    AVFrame* videoInputFrame();
     // Sends a raw picture to the video encoder at `timeUs`, a key frame when one was requested.
     status_t encodeFrame(AVFrame* f, int64_t timeUs);
     void setBitrate(int32_t bitsPerSecond);
@@ -547,12 +549,8 @@ status_t FFmpegCodec::send(const uint8_t* data, size_t size, int64_t timeUs, uin
         int strides[4] = {0};
         if (av_image_fill_arrays(planes, strides, data, s.inPixFmt, w, h, 1) < 0) return BAD_VALUE;
         if (size < static_cast<size_t>(av_image_get_buffer_size(s.inPixFmt, w, h, 1))) return BAD_VALUE;
-        AVFrame* f = s.frame.get();
-        av_frame_unref(f);
-        f->format = s.ctx->pix_fmt;
-        f->width = w;
-        f->height = h;
-        if (av_frame_get_buffer(f, 0) < 0) return NO_MEMORY;
+        AVFrame* f = s.videoInputFrame();
+        if (!f) return NO_MEMORY;
         if (s.inPixFmt == s.ctx->pix_fmt) {
             av_image_copy(f->data, f->linesize, const_cast<const uint8_t**>(planes), strides, s.inPixFmt, w, h);
             return s.encodeFrame(f, timeUs);
@@ -609,12 +607,8 @@ status_t FFmpegCodec::sendPlanes(const uint8_t* const planes[4], const int lines
     if (!s.desc.encoder || !s.video || !s.ctx) return INVALID_OPERATION;
     const auto srcFmt = static_cast<AVPixelFormat>(pixelFormat);
     if (RgbToI420 convert = rgbToI420(srcFmt, width, height, *s.ctx)) {
-        AVFrame* f = s.frame.get();
-        av_frame_unref(f);
-        f->format = s.ctx->pix_fmt;
-        f->width = s.inWidth;
-        f->height = s.inHeight;
-        if (av_frame_get_buffer(f, 0) < 0) return NO_MEMORY;
+        AVFrame* f = s.videoInputFrame();
+        if (!f) return NO_MEMORY;
         convert(planes[0], linesizes[0], f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2],
                 f->linesize[2], width, height);
         return s.encodeFrame(f, timeUs);
@@ -639,12 +633,8 @@ status_t FFmpegCodec::sendPlanes(const uint8_t* const planes[4], const int lines
         s.planesW = width;
         s.planesH = height;
     }
-    AVFrame* f = s.frame.get();
-    av_frame_unref(f);
-    f->format = s.ctx->pix_fmt;
-    f->width = s.inWidth;
-    f->height = s.inHeight;
-    if (av_frame_get_buffer(f, 0) < 0) return NO_MEMORY;
+    AVFrame* f = s.videoInputFrame();
+    if (!f) return NO_MEMORY;
     sws_scale(s.planesSws.get(), planes, linesizes, 0, height, f->data, f->linesize);
     return s.encodeFrame(f, timeUs);
 }
@@ -676,6 +666,15 @@ status_t FFmpegCodec::State::reopenEncoder() {
         ALOGW("%s: parameter sets changed with the bitrate", desc.name);
     }
     return OK;
+}
+
+AVFrame* FFmpegCodec::State::videoInputFrame() {
+    AVFrame* f = frame.get();
+    av_frame_unref(f);
+    f->format = ctx->pix_fmt;
+    f->width = inWidth;
+    f->height = inHeight;
+    return av_frame_get_buffer(f, 0) < 0 ? nullptr : f;
 }
 
 status_t FFmpegCodec::State::encodeFrame(AVFrame* f, int64_t timeUs) {

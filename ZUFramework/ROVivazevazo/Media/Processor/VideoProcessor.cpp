@@ -42,6 +42,29 @@ int32_t idOf(const std::shared_ptr<MediaTrack>& track) {
     return track ? idOf(track->getMediaItem()) : -1;
 }
 
+using TrackGroupCall = void (TrackGroup::*)(const std::shared_ptr<Task>&);
+
+// Each portrait-video request and the track group's call that takes it.
+struct PortraitRoute {
+    uint32_t what;
+    TrackGroupCall call;
+};
+constexpr PortraitRoute kPortraitRoutes[] = {
+    {VideoProcessor::kWhatChangePortraitVideoFocus, &TrackGroup::changePortraitVideoFocus},
+    {VideoProcessor::kWhatChangePortraitVideoFrame, &TrackGroup::changePortraitVideoFrame},
+    {VideoProcessor::kWhatChangePortraitVideoFrameList, &TrackGroup::changePortraitVideoFrameList},
+    {VideoProcessor::kWhatDeletePortraitVideoFrame, &TrackGroup::deletePortraitVideoFrame},
+};
+
+// Null for a task that is no portrait-video request.
+TrackGroupCall portraitCallOf(uint32_t what) {
+    for (const PortraitRoute& route : kPortraitRoutes) {
+        if (route.what == what)
+            return route.call;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 VideoProcessor::VideoProcessor(const std::weak_ptr<MultimediaContext>& context,
@@ -130,13 +153,11 @@ void VideoProcessor::deletePortraitVideoFrame(const std::shared_ptr<Task>& task)
 }
 
 void VideoProcessor::onTaskReceived(const std::shared_ptr<Task>& task) {
+    if (portraitCallOf(task->what())) {
+        onPortraitRequest(task);
+        return;
+    }
     switch (task->what()) {
-        case kWhatChangePortraitVideoFocus:
-        case kWhatChangePortraitVideoFrame:
-        case kWhatChangePortraitVideoFrameList:
-        case kWhatDeletePortraitVideoFrame:
-            onPortraitRequest(task);
-            break;
         case kWhatDispatcherNotify:
             onDispatcherNotify(task);
             break;
@@ -152,22 +173,8 @@ void VideoProcessor::onPortraitRequest(const std::shared_ptr<Task>& task) {
         MM_LOGD("[%s] %s portrait-video request %d without a track group", static_cast<int>(task->what()));
         return;
     }
-    switch (task->what()) {
-        case kWhatChangePortraitVideoFocus:
-            group->changePortraitVideoFocus(task);
-            break;
-        case kWhatChangePortraitVideoFrame:
-            group->changePortraitVideoFrame(task);
-            break;
-        case kWhatChangePortraitVideoFrameList:
-            group->changePortraitVideoFrameList(task);
-            break;
-        case kWhatDeletePortraitVideoFrame:
-            group->deletePortraitVideoFrame(task);
-            break;
-        default:
-            break;
-    }
+    if (TrackGroupCall call = portraitCallOf(task->what()))
+        (group.get()->*call)(task);
 }
 
 int32_t VideoProcessor::getTrackType(const std::shared_ptr<InputMediaItem>& item) {

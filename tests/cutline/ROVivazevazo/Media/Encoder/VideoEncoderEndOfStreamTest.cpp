@@ -13,7 +13,6 @@ extern "C" {
 }
 
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,28 +22,12 @@ extern "C" {
 #include "ROVivazevazo/Storage/MediaTrackInfo.h"
 #include "VUVurevoruvo/Task.h"
 #include "ZUUtils/DeviceUtil.h"
+#include "cutline/ROVivazevazo/Media/EventRecorder.h"
 #include "support/TestSupport.h"
 
 namespace ROVivazevazo {
 namespace video_encoder_end_of_stream_test {
 namespace {
-
-struct Events {
-    std::mutex lock;
-    std::vector<std::pair<int, int>> events;
-    size_t handle = EventBus::listen<EncoderProcessorEvent>([this](const EncoderProcessorEvent& e) {
-        int32_t type = 0, detail = -1;
-        e.task->findInt("type", &type);
-        e.task->findInt("detail", &detail);
-        std::lock_guard<std::mutex> l(lock);
-        events.emplace_back(type, detail);
-    });
-    ~Events() { EventBus::remove<EncoderProcessorEvent>(&handle); }
-    std::vector<std::pair<int, int>> get() {
-        std::lock_guard<std::mutex> l(lock);
-        return events;
-    }
-};
 
 struct EndCase {
     const char* name;
@@ -60,7 +43,7 @@ TEST_P(VideoEncoderEndOfStream, EveryFrameReachesTheMuxer) {
     constexpr int64_t kLastFrameMs = (kFrames - 1) * 1000 / kFrameRate;
     platform::ScopedProperty chip("ro.hardware.chipname", "sm8750");
     ZUUtils::DeviceUtil::release();
-    Events events;
+    EventRecorder<EncoderProcessorEvent> events;
     auto context = std::make_shared<MultimediaContext>();
     context->initialize();
     auto out = std::make_shared<VideoTrackInfo>();

@@ -6,7 +6,6 @@
 #include <platform/LogCapture.h>
 
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "ROVivazevazo/Storage/Item/InputPortraitVideoItem.h"
 #include "ROVivazevazo/Storage/Item/InputVideoItem.h"
 #include "ROVivazevazo/Storage/PlayerModel.h"
+#include "cutline/ROVivazevazo/Media/EventRecorder.h"
 #include "support/PortraitMedia.h"
 
 namespace ROVivazevazo {
@@ -96,24 +96,6 @@ int idOf(const std::shared_ptr<GraphicBufferInfo>& info) {
     auto item = info ? info->mediaItem.lock() : nullptr;
     return item ? item->getID() : -1;
 }
-
-// Records the processor events of layer 7.
-struct EventProbe {
-    std::mutex lock;
-    std::vector<std::pair<int, int>> events;  // type, detail
-    size_t handle = EventBus::listen<VideoProcessorEvent>([this](const VideoProcessorEvent& e) {
-        int32_t type = 0, detail = -1;
-        e.task->findInt("type", &type);
-        e.task->findInt("detail", &detail);
-        std::lock_guard<std::mutex> l(lock);
-        if (e.layerId == 7) events.emplace_back(type, detail);
-    });
-    ~EventProbe() { EventBus::remove<VideoProcessorEvent>(&handle); }
-    std::vector<std::pair<int, int>> get() {
-        std::lock_guard<std::mutex> l(lock);
-        return events;
-    }
-};
 
 TEST(VideoProcessor, FramesOfAClipThenTheNextItemThenTheEnd) {
     platform::ScopedLogCapture logs;
@@ -229,7 +211,7 @@ TEST(VideoProcessor, SeekToTheContentStartAfterATransitionDispatchesTheEndTransi
 }
 
 TEST(VideoProcessor, ADispatcherWithoutFramesEndsTheLayerAsAnError) {
-    EventProbe events;
+    EventRecorder<VideoProcessorEvent> events([](const VideoProcessorEvent& e) { return e.layerId == 7; });
     VideoLayer rig({{nullptr, 0, 0, 1000}}, 0);
     rig.prepare();
     rig.reader->run();
@@ -279,6 +261,10 @@ struct PortraitLayer {
         processor.reset();
         reader->shutdown();
     }
+    void prepare() {
+        ASSERT_EQ(processor->initialize(), 0);
+        processor->prepare();
+    }
     android::sp<android::ZebWrapper> client() const {
         return context->getZebHandlerManager()->getZebWrapper(kItemId);
     }
@@ -300,6 +286,15 @@ struct PortraitLayer {
               const std::shared_ptr<VUVurevoruvo::Task>& request) {
         (static_cast<VideoProcessor&>(*processor).*call)(request);
     }
+    // A focus point on the item at its start.
+    void changeFocus(int32_t x, int32_t y) {
+        auto focus = std::make_shared<VUVurevoruvo::Task>();
+        focus->setInt("itemId", kItemId);
+        focus->setInt("focusX", x);
+        focus->setInt("focusY", y);
+        focus->setLong("seekTimeMs", 0);
+        post(&VideoProcessor::changePortraitVideoFocus, focus);
+    }
 };
 
 int32_t blockInt(const android::ZebWrapper::RecordedParameter& p, size_t offset) {
@@ -312,17 +307,11 @@ int32_t blockInt(const android::ZebWrapper::RecordedParameter& p, size_t offset)
 TEST(VideoProcessor, PortraitRequestsReachTheTrackGroup) {
     platform::ScopedLogCapture logs;
     PortraitLayer rig;
-    ASSERT_EQ(rig.processor->initialize(), 0);
-    rig.processor->prepare();
+    ASSERT_NO_FATAL_FAILURE(rig.prepare());
     ASSERT_NE(rig.frameAfterSeek(0), nullptr);
     const size_t before = rig.blocks(0).size();
 
-    auto focus = std::make_shared<VUVurevoruvo::Task>();
-    focus->setInt("itemId", PortraitLayer::kItemId);
-    focus->setInt("focusX", 30);
-    focus->setInt("focusY", 40);
-    focus->setLong("seekTimeMs", 0);
-    rig.post(&VideoProcessor::changePortraitVideoFocus, focus);
+    rig.changeFocus(30, 40);
     auto one = std::make_shared<VUVurevoruvo::Task>();
     one->setInt("itemId", PortraitLayer::kItemId);
     one->setSharedPtr("keyFrames", std::make_shared<_tag_KeyFrame>());
@@ -352,19 +341,13 @@ TEST(VideoProcessor, PortraitRequestsReachTheTrackGroup) {
 // A focus change shows in the frames made after it: the first frame after the next seek carries the new point.
 TEST(VideoProcessor, APortraitFocusChangeShowsInTheNextFrame) {
     PortraitLayer rig;
-    ASSERT_EQ(rig.processor->initialize(), 0);
-    rig.processor->prepare();
+    ASSERT_NO_FATAL_FAILURE(rig.prepare());
     const auto first = rig.frameAfterSeek(0);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(first->pvFrameInfo, nullptr);
     EXPECT_NE(first->pvFrameInfo->mData.focusX, 30);
     const size_t before = rig.blocks(0).size();
-    auto focus = std::make_shared<VUVurevoruvo::Task>();
-    focus->setInt("itemId", PortraitLayer::kItemId);
-    focus->setInt("focusX", 30);
-    focus->setInt("focusY", 40);
-    focus->setLong("seekTimeMs", 0);
-    rig.post(&VideoProcessor::changePortraitVideoFocus, focus);
+    rig.changeFocus(30, 40);
     ASSERT_GT(rig.blocks(before + 1).size(), before) << "the focus never reached the client";
     const auto next = rig.frameAfterSeek(100);
     ASSERT_NE(next, nullptr);
