@@ -370,14 +370,18 @@ bool EngineSystem::showAndWait(std::chrono::milliseconds timeout) {
 }
 
 bool EngineSystem::runExport(std::chrono::milliseconds timeout) {
+    // Only the notes of this export count: an error an earlier preview reported (a seek that ran past its bound
+    // on a loaded machine) is not the export's.
+    const size_t before = listener->controllerNotes().size();
     controller->show();
     controller->play();
     bool failed = false;
     const bool done = testsupport::waitUntil(
             [&] {
-                for (const auto& n : listener->controllerNotes()) {
-                    if (n.type == 100) failed = true;
-                    if (n.type == 2) return true;
+                const auto notes = listener->controllerNotes();
+                for (size_t i = before; i < notes.size(); ++i) {
+                    if (notes[i].type == 100) failed = true;
+                    if (notes[i].type == 2) return true;
                 }
                 return failed;
             },

@@ -114,7 +114,8 @@ protected:
 
     // show(), then waits for the shown event (type 3); false on timeout.
     bool showAndWait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
-    // play(), then waits for the export-written event (type 2); false on an error event (100) or timeout.
+    // play(), then waits for the export-written event (type 2); false on an error event (100) noted from here on, or
+    // on timeout.
     bool runExport(std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
     std::shared_ptr<NoteListener> listener;
