@@ -1,9 +1,12 @@
-// The pass-through renderer on its own thread against a started muxer while the player's thread seeks, starts and
-// pauses it: a render that comes while it is paused writes nothing, and the next start writes every queued sample.
+// The pass-through renderer on its own thread while the player's thread seeks, starts and pauses it: a render that
+// comes while it is paused writes nothing, the next start writes every queued sample, and each seek waits for a
+// sample of its own.
 #include <fcntl.h>
 #include <platform/LogCapture.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 
 #include "cutline/ROVivazevazo/Media/Renderer/RendererRig.h"
@@ -31,9 +34,16 @@ std::shared_ptr<RewriteBufferInfo> sample(int64_t timeUs) {
     return record;
 }
 
+// A seek's wait bound well past what a loaded machine takes, for the test's life.
+struct LongSeekBound {
+    LongSeekBound() { VideoRenderer::setSeekTimeoutMsForTest(30000); }
+    ~LongSeekBound() { VideoRenderer::setSeekTimeoutMsForTest(0); }
+};
+
 // The render retried on an empty pool comes after the pause: it is dropped, and the start after it writes the
 // samples queued meanwhile, up to the end of stream.
 TEST(VideoRewriteRendererThreads, RenderDroppedWhilePausedIsTakenUpByTheNextStart) {
+    LongSeekBound seekBound;
     Timeline timeline{1};
     timeline.context->getExportInfo()->setRewriteMode(true);
     const std::string path = testsupport::tempDir() + "/rewrite-threads.mp4";
@@ -69,13 +79,39 @@ TEST(VideoRewriteRendererThreads, RenderDroppedWhilePausedIsTakenUpByTheNextStar
     renderer->start();
     ASSERT_TRUE(reports.waitFor(1));
     EXPECT_EQ(reports.reports()[0].type, VideoRenderer::kTypeEndOfStream);
-    EXPECT_EQ(timeline.pool->size(), 0);
     EXPECT_EQ(muxer->getLastVideoSampleTimeUs(), 200000);
     EXPECT_EQ(muxer->getWriteFailureCount(), 0);
+    // The end of stream is reported before it leaves the pool; the stop is handled after that render.
     renderer->stop();
+    EXPECT_EQ(timeline.pool->size(), 0);
     renderer.reset();
     muxer.reset();
     close(fd);
+}
+
+// A second seek on the same renderer waits for a sample of its own: the first seek's completion does not
+// answer it while the pool is empty.
+TEST(VideoRewriteRendererThreads, SecondSeekWaitsForItsOwnSample) {
+    LongSeekBound seekBound;
+    Timeline timeline{1};
+    timeline.context->getExportInfo()->setRewriteMode(true);
+    auto renderer = std::make_shared<VideoRewriteRenderer>(timeline.context, timeline.pools, timeline.graphics,
+                                                           std::shared_ptr<MediaMuxerWrapper>());
+    ASSERT_EQ(renderer->init(), 0);
+    timeline.pool->enqueue(sample(100000));
+    ASSERT_EQ(renderer->seek(100), 0);
+    timeline.pool->pop();
+
+    platform::ScopedLogCapture log;
+    auto seek = std::async(std::launch::async, [&] { return renderer->seek(500); });
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return log.containsSubstring("VideoRewriteRenderer", "no rgbBufferInfo in VideoBufferPool."); }));
+    EXPECT_EQ(seek.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "the seek reported completion with no sample queued";
+    timeline.pool->enqueue(sample(500000));
+    EXPECT_EQ(seek.get(), 0);
+    EXPECT_EQ(timeline.pool->size(), 1) << "the sample stays queued as the first one to write";
+    renderer->stop();
 }
 
 }  // namespace
