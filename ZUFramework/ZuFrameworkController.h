@@ -118,7 +118,8 @@ public:
     static std::shared_ptr<ZuFrameworkController> getInstance();
     static void release();
     static void setListener(const std::shared_ptr<ZuFrameworkListener>& listener);
-    // Tests shorten the show timeout; takes effect for shows sent afterwards.
+    // Tests set another show timeout (shorter to reach it, longer on a slow machine); takes effect for shows
+    // sent afterwards.
     static void setShowTimeoutUs(int64_t timeoutUs);
 
     ZuFrameworkController();

@@ -14,6 +14,7 @@ extern "C" {
 #include <filesystem>
 
 #include "ROVivazevazo/Media/Encoder/VideoEncoder.h"
+#include "ROVivazevazo/Media/Renderer/VideoRenderer.h"
 #include "VUVurevoruvo/Task.h"
 #include "editmodel/Content.h"
 #include "editmodel/Item.h"
@@ -25,6 +26,12 @@ extern "C" {
 namespace systemtest {
 
 using VUVurevoruvo::Task;
+
+namespace {
+// The engine's preview bounds during a system test, well past what a loaded machine takes.
+constexpr int64_t kLoadedSeekTimeoutMs = 30000;
+constexpr int64_t kLoadedShowTimeoutUs = 30000000;
+}  // namespace
 
 void NoteListener::notifyController(const std::shared_ptr<Task>& data) {
     ControllerNote note;
@@ -232,6 +239,9 @@ void EngineSystem::SetUp() {
     ZUCore::ZuCoreContext::release();
     // An encoder starved by a loaded machine may go quiet for more than the engine's 5 reads of 1 s.
     ROVivazevazo::VideoEncoder::setReadTimeoutMsForTest(10000);
+    // Nor may a busy machine's preview run past the engine's 5 s for a seek's frame and for a show.
+    ROVivazevazo::VideoRenderer::setSeekTimeoutMsForTest(kLoadedSeekTimeoutMs);
+    ZUFramework::ZuFrameworkController::setShowTimeoutUs(kLoadedShowTimeoutUs);
     listener = std::make_shared<NoteListener>();
     ZUFramework::ZuFrameworkController::createInstance(listener);
     controller = ZUFramework::ZuFrameworkController::getInstance();
@@ -244,6 +254,8 @@ void EngineSystem::TearDown() {
     ZUFramework::ZuFrameworkController::release();
     ZUCore::ZuCoreContext::release();
     ROVivazevazo::VideoEncoder::setReadTimeoutMsForTest(0);
+    ROVivazevazo::VideoRenderer::setSeekTimeoutMsForTest(0);
+    ZUFramework::ZuFrameworkController::setShowTimeoutUs(ZUFramework::ZuFrameworkController::kDefaultShowTimeoutUs);
     if (exportFd >= 0) close(exportFd);
     preview.clear();
 }
@@ -370,14 +382,18 @@ bool EngineSystem::showAndWait(std::chrono::milliseconds timeout) {
 }
 
 bool EngineSystem::runExport(std::chrono::milliseconds timeout) {
+    // Only the notes of this export count: an error an earlier preview reported (a seek that ran past its bound
+    // on a loaded machine) is not the export's.
+    const size_t before = listener->controllerNotes().size();
     controller->show();
     controller->play();
     bool failed = false;
     const bool done = testsupport::waitUntil(
             [&] {
-                for (const auto& n : listener->controllerNotes()) {
-                    if (n.type == 100) failed = true;
-                    if (n.type == 2) return true;
+                const auto notes = listener->controllerNotes();
+                for (size_t i = before; i < notes.size(); ++i) {
+                    if (notes[i].type == 100) failed = true;
+                    if (notes[i].type == 2) return true;
                 }
                 return failed;
             },

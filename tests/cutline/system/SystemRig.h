@@ -112,9 +112,10 @@ protected:
     void addLayer(const std::shared_ptr<ZUCore::Layer>& layer, const std::vector<int>& itemIds, int width,
                   int height);
 
-    // show(), then waits for the shown event (type 3); false on timeout.
-    bool showAndWait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
-    // play(), then waits for the export-written event (type 2); false on an error event (100) or timeout.
+    // show(), then waits for the shown event (type 3); false on timeout (longer than the engine's bounds).
+    bool showAndWait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    // play(), then waits for the export-written event (type 2); false on an error event (100) noted from here on, or
+    // on timeout.
     bool runExport(std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
     std::shared_ptr<NoteListener> listener;

@@ -33,6 +33,8 @@ constexpr int32_t kLooperPriority = -2;
 constexpr int kViewPreview = 0;
 constexpr int kViewExport = 1;
 constexpr int kInvalidTargetId = -999;
+// The bound of a seek's wait for its show (see setSeekTimeoutMsForTest).
+std::atomic<int64_t> gSeekTimeoutMs{VideoRenderer::kSeekTimeoutMs};
 
 int targetId(const std::weak_ptr<InputMediaItem>& target) {
     auto item = target.lock();
@@ -128,7 +130,12 @@ int64_t VideoRenderer::pause() {
     return mLastRenderedTimeMs.load();
 }
 
+void VideoRenderer::setSeekTimeoutMsForTest(int64_t timeoutMs) {
+    gSeekTimeoutMs = timeoutMs > 0 ? timeoutMs : kSeekTimeoutMs;
+}
+
 int VideoRenderer::seek(int64_t seekTimeMs) {
+    const int64_t timeoutMs = gSeekTimeoutMs.load();
     runTask(kWhatSeek);
     auto show = newTask(kWhatShow);
     show->setInt("generation", mGeneration.load());
@@ -140,11 +147,11 @@ int VideoRenderer::seek(int64_t seekTimeMs) {
         if (!mIsSeekCompleted)
             MM_LOGW("[%s] %s wait until seek complete seekTimeMs = %ld", static_cast<long>(seekTimeMs));
         // Bounded: a show that can never complete (graphics gone, no frame) must not hold the player thread.
-        completed = mSeekCondition.wait_for(l, std::chrono::milliseconds(kSeekTimeoutMs),
+        completed = mSeekCondition.wait_for(l, std::chrono::milliseconds(timeoutMs),
                                             [this] { return mIsSeekCompleted; });
     }
     if (!completed) {
-        MM_LOGE("[%s] %s seek not completed in %ld ms seekTimeMs = %ld", static_cast<long>(kSeekTimeoutMs),
+        MM_LOGE("[%s] %s seek not completed in %ld ms seekTimeMs = %ld", static_cast<long>(timeoutMs),
                 static_cast<long>(seekTimeMs));
         // A new generation drops the show that still retries.
         runTask(kWhatSeek);

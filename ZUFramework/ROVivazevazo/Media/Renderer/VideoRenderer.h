@@ -52,6 +52,9 @@ public:
     static constexpr int kDetailVideo = 8;
     // A seek whose show has not completed within this bound returns kSeekTimedOut.
     static constexpr int64_t kSeekTimeoutMs = 5000;
+    // How long a seek waits for its show, kSeekTimeoutMs unless a test on a slow machine has set another bound;
+    // 0 restores kSeekTimeoutMs.
+    static void setSeekTimeoutMsForTest(int64_t timeoutMs);
     static constexpr int kSeekTimedOut = -110;
     static constexpr int kNoBuffer = -19;
 

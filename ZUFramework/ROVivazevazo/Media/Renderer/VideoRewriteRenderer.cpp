@@ -66,6 +66,11 @@ void VideoRewriteRenderer::handleEOS(const std::shared_ptr<GraphicBufferInfo>&) 
     notifyToListener(kTypeEndOfStream, 0, 0, last);
 }
 
+void VideoRewriteRenderer::onSeek() {
+    VideoRenderer::onSeek();
+    clearSeekCompleted();
+}
+
 void VideoRewriteRenderer::onShow(int64_t seekTimeMs, const std::shared_ptr<Task>& task) {
     MM_LOGW("[%s] %s enter seekTimeMs = %ld", static_cast<long>(seekTimeMs));
     auto pools = mVideoBufferPoolMap.lock();

@@ -19,6 +19,7 @@ public:
 protected:
     void handleEOS(const std::shared_ptr<GraphicBufferInfo>& info) override;
     void onRender(const std::shared_ptr<VUVurevoruvo::Task>& task) override;
+    void onSeek() override;
     void onShow(int64_t seekTimeMs, const std::shared_ptr<VUVurevoruvo::Task>& task) override;
 
 private:
