@@ -1,6 +1,7 @@
 // The test binaries' GL thread and test contexts.
 #include "GlThread.h"
 
+#include <GLES2/gl2ext.h>
 #include <condition_variable>
 #include <deque>
 #include <gtest/gtest.h>
@@ -76,7 +77,103 @@ EGLConfig chooseTestConfig(EGLDisplay display, bool tenBit) {
     return config;
 }
 
+namespace {
+
+// The contexts kept for the running suite, with their kind and size; `inUse` while a GlContext holds one.
+struct KeptContext {
+    bool tenBit;
+    int width, height;
+    EGLDisplay display;
+    EGLConfig config;
+    EGLContext context;
+    EGLSurface surface;
+    bool inUse;
+};
+
+std::mutex gKeptLock;
+std::vector<KeptContext> gKept;
+
+// What a test finds in a context it has just made current.
+void resetToFreshState(int width, int height) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glUseProgram(0);
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    GLint units = 0;
+    glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
+    for (GLint unit = units - 1; unit >= 0; --unit) {
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindTexture(GL_TEXTURE_EXTERNAL_OES, 0);
+        glBindSampler(static_cast<GLuint>(unit), 0);
+    }
+    for (GLenum cap : {GL_BLEND, GL_CULL_FACE, GL_DEPTH_TEST, GL_POLYGON_OFFSET_FILL, GL_SAMPLE_ALPHA_TO_COVERAGE,
+                       GL_SAMPLE_COVERAGE, GL_SCISSOR_TEST, GL_STENCIL_TEST, GL_RASTERIZER_DISCARD}) {
+        glDisable(cap);
+    }
+    glEnable(GL_DITHER);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFunc(GL_ONE, GL_ZERO);
+    glBlendColor(0, 0, 0, 0);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glStencilMask(~0u);
+    for (GLenum name : {GL_PACK_ALIGNMENT, GL_UNPACK_ALIGNMENT}) glPixelStorei(name, 4);
+    for (GLenum name : {GL_PACK_ROW_LENGTH, GL_PACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS, GL_UNPACK_ROW_LENGTH,
+                        GL_UNPACK_IMAGE_HEIGHT, GL_UNPACK_SKIP_ROWS, GL_UNPACK_SKIP_PIXELS, GL_UNPACK_SKIP_IMAGES}) {
+        glPixelStorei(name, 0);
+    }
+    glViewport(0, 0, width, height);
+    glScissor(0, 0, width, height);
+    glClearColor(0, 0, 0, 0);
+    glClearDepthf(1);
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glFinish();
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
+// Ends the suite's kept contexts.
+class KeptContextsPerSuite : public ::testing::EmptyTestEventListener {
+    void OnTestSuiteEnd(const ::testing::TestSuite&) override {
+        std::lock_guard<std::mutex> l(gKeptLock);
+        // One still held (by a GlContext that outlives its suite) is no longer kept: its holder destroys it.
+        for (const KeptContext& k : gKept) {
+            if (k.inUse) continue;
+            eglDestroyContext(k.display, k.context);
+            eglDestroySurface(k.display, k.surface);
+        }
+        gKept.clear();
+    }
+};
+
+const bool kKeptContextsListened = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new KeptContextsPerSuite);
+    return true;
+}();
+
+}  // namespace
+
 GlContext::GlContext(bool tenBit, int width, int height) {
+    {
+        std::lock_guard<std::mutex> l(gKeptLock);
+        for (KeptContext& k : gKept) {
+            if (k.inUse || k.tenBit != tenBit || k.width != width || k.height != height) continue;
+            if (!eglMakeCurrent(k.display, k.surface, k.surface, k.context)) break;
+            k.inUse = true;
+            mDisplay = k.display;
+            mConfig = k.config;
+            mContext = k.context;
+            mSurface = k.surface;
+            mKept = true;
+            resetToFreshState(width, height);
+            return;
+        }
+    }
     mDisplay = eglGetDisplay(EGL_DEFAULT_DISPLAY);
     if (!eglInitialize(mDisplay, nullptr, nullptr)) return;
     mConfig = chooseTestConfig(mDisplay, tenBit);
@@ -91,11 +188,23 @@ GlContext::GlContext(bool tenBit, int width, int height) {
         return;
     }
     mContext = context;
+    std::lock_guard<std::mutex> l(gKeptLock);
+    gKept.push_back({tenBit, width, height, mDisplay, mConfig, mContext, mSurface, true});
+    mKept = true;
 }
 
 GlContext::~GlContext() {
     if (mDisplay == EGL_NO_DISPLAY) return;
     eglMakeCurrent(mDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (mKept) {
+        std::lock_guard<std::mutex> l(gKeptLock);
+        for (KeptContext& k : gKept) {
+            if (k.context == mContext) {
+                k.inUse = false;
+                return;
+            }
+        }
+    }
     if (mContext != EGL_NO_CONTEXT) eglDestroyContext(mDisplay, mContext);
     if (mSurface != EGL_NO_SURFACE) eglDestroySurface(mDisplay, mSurface);
 }

@@ -15,6 +15,9 @@ namespace testsupport {
 bool runOnGlThread(const std::function<void()>& work);
 
 // A context with a small pbuffer current on the calling thread while it lives; 10-10-10-2 when asked.
+// Within one test suite the driver's context and surface are made once for each kind and size and handed to the
+// next GlContext of that kind and size, back in a fresh context's state (no error, nothing bound, defaults,
+// cleared): making them costs more than most cases' draws. They are destroyed when the suite ends.
 class GlContext {
 public:
     explicit GlContext(bool tenBit = false, int width = 16, int height = 16);
@@ -33,6 +36,7 @@ private:
     EGLConfig mConfig = nullptr;
     EGLContext mContext = EGL_NO_CONTEXT;
     EGLSurface mSurface = EGL_NO_SURFACE;
+    bool mKept = false;  // the suite's context: released, not destroyed
 };
 
 // Chooses a config of 8 or 10 bits a channel on the initialised default display.

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 
 #include "support/TestSupport.h"
 
@@ -54,11 +56,16 @@ Box ispe(int w, int h) { return fullBox("ispe", 0, 0).u32(uint32_t(w)).u32(uint3
 }  // namespace
 
 HevcPictures encodeHevc(int width, int height, int count, const std::string& source, const std::string& pixfmt) {
-    static int serial = 0;
-    const std::string path = testsupport::tempDir() + "/tiles" + std::to_string(serial++) + ".hevc";
-    const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i " + source + "=size=" + std::to_string(width) +
-                            "x" + std::to_string(height) + ":rate=25 -frames:v " + std::to_string(count) +
-                            " -pix_fmt " + pixfmt +
+    // The same pictures are asked for by many tests: each is encoded once in the process.
+    static std::mutex lock;
+    static std::map<std::string, HevcPictures> encoded;
+    std::lock_guard<std::mutex> hold(lock);
+    const std::string input = source + "=size=" + std::to_string(width) + "x" + std::to_string(height) +
+                              ":rate=25 -frames:v " + std::to_string(count) + " -pix_fmt " + pixfmt;
+    const auto found = encoded.find(input);
+    if (found != encoded.end()) return found->second;
+    const std::string path = testsupport::tempDir() + "/tiles" + std::to_string(encoded.size()) + ".hevc";
+    const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i " + input +
                             " -color_range pc -c:v libx265 -x265-params keyint=1:bframes=0:no-open-gop=1:repeat-headers=0:range=full:colorprim=bt709:transfer=iec61966-2-1:colormatrix=smpte170m:"
                             "info=0:log-level=error:pools=none:frame-threads=1 -f hevc " +
                             path;
@@ -78,6 +85,7 @@ HevcPictures encodeHevc(int width, int height, int count, const std::string& sou
     }
     std::remove(path.c_str());
     if (int(out.pictures.size()) != count) out.pictures.clear();
+    if (!out.pictures.empty()) encoded.emplace(input, out);
     return out;
 }
 

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -302,15 +303,24 @@ TEST_F(WrapperEndToEnd, ThousandTargetsKeepLocalReferencesWithinTheirFrames) {
 
 // ---- colours against ffmpeg's conversions
 
-// The first frame of a clip as ffmpeg's filter chain makes it, in raw `pixfmt` bytes.
+// The first frame of a clip as ffmpeg's filter chain makes it, in raw `pixfmt` bytes. Made once for each clip,
+// filter and format: both generator paths compare with the same reference.
 std::vector<uint8_t> ffmpegFirstFrame(const std::string& clip, const std::string& filter, const std::string& pixfmt) {
-    static int runs = 0;
-    const std::string out = testsupport::tempDir() + "/reference-" + std::to_string(++runs) + ".raw";
+    static std::mutex lock;
+    static std::map<std::string, std::vector<uint8_t>> made;
+    std::lock_guard<std::mutex> hold(lock);
     const std::string command = "ffmpeg -nostdin -v error -y -i '" + clip + "' -frames:v 1 -vf '" + filter +
-                                "' -pix_fmt " + pixfmt + " -f rawvideo '" + out + "'";
-    if (std::system(command.c_str()) != 0) return {};
-    std::ifstream in(out, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                                "' -pix_fmt " + pixfmt + " -f rawvideo ";
+    const auto found = made.find(command);
+    if (found != made.end()) return found->second;
+    const std::string out = testsupport::tempDir() + "/reference-" + std::to_string(made.size()) + ".raw";
+    if (std::system((command + "'" + out + "'").c_str()) != 0) return {};
+    std::ifstream in(out, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return {};
+    return made.emplace(command, std::move(bytes)).first->second;
 }
 
 // Nearest chroma, as the converters sample it.

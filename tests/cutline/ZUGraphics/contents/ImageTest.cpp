@@ -43,7 +43,14 @@ imagetest::Image solid(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
     imagetest::Image image;
     image.width = width;
     image.height = height;
-    for (int i = 0; i < width * height; ++i) image.rgba.insert(image.rgba.end(), {r, g, b, 255});
+    image.rgba.resize(size_t(width) * height * 4);
+    if (image.rgba.empty()) return image;
+    const uint8_t first[4] = {r, g, b, 255};
+    std::memcpy(image.rgba.data(), first, 4);
+    // Doubling copies: a picture of millions of pixels is filled in a few dozen calls.
+    for (size_t done = 4; done < image.rgba.size(); done *= 2) {
+        std::memcpy(image.rgba.data() + done, image.rgba.data(), std::min(done, image.rgba.size() - done));
+    }
     return image;
 }
 

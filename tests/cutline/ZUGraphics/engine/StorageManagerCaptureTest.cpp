@@ -43,7 +43,7 @@ std::vector<uint8_t> readTexture(const std::shared_ptr<Texture2D>& texture, int 
 }
 
 TEST(StorageManagerResize, ShrinksIntoANewTextureKeepingTheQuadrants) {
-    static constexpr int kW = 4000, kH = 3000, kSmallW = 1000, kSmallH = 750;
+    static constexpr int kW = 800, kH = 600, kSmallW = 200, kSmallH = 150;
     testsupport::runOnGlThread([] {
         scenetest::GlScene scene(16, 16);
         const std::vector<uint8_t> source = quadrants(kW, kH);

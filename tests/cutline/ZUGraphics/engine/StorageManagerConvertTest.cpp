@@ -265,7 +265,8 @@ TEST_P(FrameConversionScale, FitsUniformly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FrameConversionScale,
-                         ::testing::Values(ScaleCase{1080, 1920, 0, 1920, 1080, 608, 1080},
+                         // A portrait frame in a landscape target: 121.5 columns round to 122.
+                         ::testing::Values(ScaleCase{216, 384, 0, 384, 216, 122, 216},
                                            ScaleCase{384, 216, 0, 192, 108, 192, 108},
                                            ScaleCase{192, 108, 0, 128, 72, 128, 72},
                                            ScaleCase{108, 192, 90, 192, 108, 192, 108},

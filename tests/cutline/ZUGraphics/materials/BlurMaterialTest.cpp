@@ -114,9 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BlurCase{"Gaussian", kGaussian, 32, 24, {}, false},
                       BlurCase{"Horizontal", kHorizontal, 64, 16, {}, false},
                       BlurCase{"Vertical", kVertical, 16, 64, {}, false},
-                      BlurCase{"GaussianCropped", kGaussian, 1920, 1080, {100, 50, 800, 600}, false},
-                      BlurCase{"HorizontalCropped", kHorizontal, 1920, 1080, {100, 50, 800, 600}, false},
-                      BlurCase{"VerticalCroppedFlipped", kVertical, 1920, 1080, {100, 50, 800, 600}, true},
+                      // A frame of 16:9 with an off-centre 4:3 crop (the CPU reference costs per crop pixel).
+                      BlurCase{"GaussianCropped", kGaussian, 384, 216, {20, 10, 160, 120}, false},
+                      BlurCase{"HorizontalCropped", kHorizontal, 384, 216, {20, 10, 160, 120}, false},
+                      BlurCase{"VerticalCroppedFlipped", kVertical, 384, 216, {20, 10, 160, 120}, true},
                       BlurCase{"GaussianFlipped", kGaussian, 32, 24, {}, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
