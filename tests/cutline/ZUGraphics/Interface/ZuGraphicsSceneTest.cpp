@@ -223,7 +223,8 @@ TEST_F(SceneEngine, AnEmptyViewportIsRefusedAndThePreviousKept) {
 
 // The loop under manual vsync: progress reaches the listener, then the finish task on every tick; a second
 // animate is ignored; a seek while it runs moves the timeline it draws; after the cancel a late vsync presents
-// nothing.
+// nothing. A 60 Hz display is no exact multiple of the loop's rate in whole microseconds, so after the first vsync
+// the loop ticks from its own timer: frames can arrive between the vsyncs, and `frames` is only a lower bound.
 using SceneEngineThreads = SceneEngine;
 
 TEST_F(SceneEngineThreads, TheAnimationLoopTicksFromTheDisplayUntilCancelled) {
@@ -271,11 +272,21 @@ TEST_F(SceneEngineThreads, TheAnimationLoopTicksFromTheDisplayUntilCancelled) {
     EXPECT_FLOAT_EQ(events.back().value, 1.0f);
     for (const auto& frame : preview->frames()) EXPECT_EQ(frame.timestampNs, 3000 * 1000000LL);
 
+    // The frames the loop drew, by its log: the last of them may still be on its way to the preview.
+    auto drawnFrames = [&] {
+        size_t n = 0;
+        for (const auto& line : logs.lines()) n += line.message.find("animateTime : ") != std::string::npos;
+        return n;
+    };
     engine->cancelAnimation();
     sync();
+    const size_t drawn = drawnFrames();
+    EXPECT_GE(drawn, frames);
+    ASSERT_TRUE(preview->waitForFrames(drawn, kWaitMs));
     platform::deliverVsync(vsyncNs + 16666667);
     sync();
-    EXPECT_EQ(preview->frames().size(), frames);
+    EXPECT_EQ(drawnFrames(), drawn);
+    EXPECT_EQ(preview->frameCount(), drawn);
     engine->cancelAnimation();
     EXPECT_TRUE(logs.contains("ZuGraphics", "[ZU Graphics] cancelAnimation Animation is already stopped"));
 }
