@@ -2,11 +2,14 @@
 // thread while it lives: the one context of a graphics benchmark program.
 #pragma once
 
+#include "BenchShort.h"
+
 #include <EGL/egl.h>
 #include <GLES3/gl32.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct BenchGlContext {
@@ -35,6 +38,24 @@ struct BenchGlContext {
     EGLDisplay dpy = EGL_NO_DISPLAY;
     EGLContext ctx = EGL_NO_CONTEXT;
     EGLSurface surface = EGL_NO_SURFACE;
+};
+
+// The program's one GL context, made current on the calling thread at the first call and kept until the process
+// ends: setups made one after the other on it skip the driver's start-up of a new context.
+inline BenchGlContext& programGlContext() {
+    static BenchGlContext* gl = new BenchGlContext;  // never destroyed: it goes with the process
+    return *gl;
+}
+
+// The GL context of one setup: a new one, current while it lives; in the short run the program's one context.
+class SetupGlContext {
+public:
+    SetupGlContext() : mOwn(benchShortRun() ? nullptr : std::make_unique<BenchGlContext>()) {
+        if (!mOwn) programGlContext();
+    }
+
+private:
+    std::unique_ptr<BenchGlContext> mOwn;
 };
 
 // Frames drawn, reported as the rate "fps".

@@ -1,9 +1,11 @@
 // Frame conversion at 1080p per conversion kind (NV12 for the 8-bit kinds, P010 for the 10-bit ones, HDR10+ with
 // and without a record): the whole StorageManager::convert, the material's draw alone into a pool texture, and
 // in the same context the floors: a plain copy draw of a 1080p texture into the same target, and a raw GL draw of
-// the kind's text as the driver receives it with uniforms set once. Reports allocations per convert.
+// the kind's text as the driver receives it with uniforms set once. Reports allocations per convert. In the short
+// run, benchmarks that run one after the other on the same project colour share one engine context.
 #include "AllocationCounter.h"
 #include "BenchGl.h"
+#include "BenchSetup.h"
 
 #include "ROVivazevazo/Common/ColorAspect.h"
 #include "ZUGraphics/engine/Context.h"
@@ -18,16 +20,18 @@
 #include <GLES3/gl32.h>
 #include <benchmark/benchmark.h>
 #include <cstring>
+#include <map>
 #include <platform/LogCapture.h>
 #include <platform/PreviewSurface.h>
 #include <system/graphics.h>
 #include <ui/GraphicBuffer.h>
+#include <vector>
 
 namespace {
 
 using namespace ZUGraphics;
 
-constexpr int kWidth = 1920, kHeight = 1080;
+const int kWidth = benchShortOr(1920, 640), kHeight = benchShortOr(1080, 360);  // smaller in the short run
 constexpr int kWarnPriority = 5;  // the conversion logs info lines per frame
 constexpr int kHdr10PlusWithRecord = 8;  // benchmark argument: kind 7 with an HDR10+ record
 
@@ -50,23 +54,46 @@ Kind kindOf(int arg) {
     }
 }
 
-// An engine context on a preview window with a 1080p pool, a decoded-frame stand-in of the kind's depth bound to
-// an external texture, and the kind's material.
-struct Setup {
-    explicit Setup(int arg) : kind(kindOf(arg)), preview(new platform::PreviewSurface(16, 16)) {
+// An engine context of the project colour on a preview window with a 1080p pool.
+struct Engine {
+    explicit Engine(DisplayColorType project) : preview(new platform::PreviewSurface(16, 16)) {
         platform::setStderrLogPriority(kWarnPriority);
         context = std::make_shared<Context>(preview->window());
-        context->setDisplayColorType(kind.project, kind.project);
+        context->setDisplayColorType(project, project);
         context->setGraphicBufferSize(kWidth, kHeight);
         context->setNumOfGraphicBuffers(4);
         context->initialize();
+    }
+    ~Engine() { context->finalize(); }
+
+    android::sp<platform::PreviewSurface> preview;
+    std::shared_ptr<Context> context;
+};
+
+// The bytes of a decoded-frame stand-in, made once per size.
+const std::vector<uint8_t>& framePattern(size_t bytes) {
+    static std::map<size_t, std::vector<uint8_t>> patterns;
+    std::vector<uint8_t>& p = patterns[bytes];
+    if (p.empty()) {
+        p.resize(bytes);
+        for (size_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(i * 7);
+    }
+    return p;
+}
+
+// An engine context of the project colour (shared in the short run), a decoded-frame stand-in of the kind's depth
+// bound to an external texture, and the kind's material.
+struct Setup {
+    explicit Setup(int arg)
+        : kind(kindOf(arg)), context(sharedSetup<Engine>(std::to_string(kind.project), kind.project).context) {
         storage = context->getStorageManager();
         const bool tenBit = kind.bitDepth == 10;
         frame = new android::GraphicBuffer(kWidth, kHeight, tenBit ? HAL_PIXEL_FORMAT_YCBCR_P010 : HAL_PIXEL_FORMAT_YCBCR_420_888,
                                            0x333);
         void* data = nullptr;
         frame->lock(android::GraphicBuffer::USAGE_SW_WRITE_OFTEN, &data);
-        for (size_t i = 0; i < frame->cpuSize(); ++i) static_cast<uint8_t*>(data)[i] = static_cast<uint8_t>(i * 7);
+        const std::vector<uint8_t>& pattern = framePattern(frame->cpuSize());
+        std::memcpy(data, pattern.data(), pattern.size());
         frame->unlock();
         aspect = std::make_shared<ZUCommon::ColorAspect>();
         aspect->mPrimaries = kind.primaries;
@@ -96,11 +123,9 @@ struct Setup {
         material.reset();
         external.reset();
         target.reset();
-        context->finalize();
     }
 
     Kind kind;
-    android::sp<platform::PreviewSurface> preview;
     std::shared_ptr<Context> context;
     std::shared_ptr<StorageManager> storage;
     android::sp<android::GraphicBuffer> frame;

@@ -2,9 +2,11 @@
 // against one bare strip draw of the same vertices with the same program; the 1080p composition draw against a
 // bare shader sampling container and mask once a fragment; an edit-mode frame with 200 cached strokes against one
 // with a single stroke; and the background pass against drawing the same models with the plain pass. Reports
-// C++ allocations per frame where the engine draws.
+// C++ allocations per frame where the engine draws. The short run draws 640x360 and a stroke of about 2,500
+// vertices, made once for both stroke benchmarks.
 #include "AllocationCounter.h"
 #include "BenchGl.h"
+#include "BenchSetup.h"
 
 #include "ZUGraphics/doodle/DoodleLayer.h"
 #include "ZUGraphics/doodle/DoodleModel.h"
@@ -32,8 +34,8 @@ namespace {
 
 using namespace ZUGraphics;
 
-constexpr int kWidth = 1920, kHeight = 1080;
-constexpr int kStrokePoints = 9750;  // 504 + 2 × 9,749 ≈ 20,000 body vertices
+const int kWidth = benchShortOr(1920, 640), kHeight = benchShortOr(1080, 360);  // smaller in the short run
+const int kStrokePoints = benchShortOr(9750, 1000);  // 504 + 2 × 9,749 ≈ 20,000 body vertices
 constexpr int kWarnPriority = 5;
 
 struct Setup {
@@ -71,7 +73,7 @@ struct Setup {
         glFinish();
     }
 
-    BenchGlContext gl;
+    SetupGlContext gl;  // first: made before the graphics objects and destroyed after them
     std::shared_ptr<Context> context;
     std::shared_ptr<FrameBuffer> target;
     std::shared_ptr<Layer> group;
@@ -79,12 +81,21 @@ struct Setup {
     std::shared_ptr<DoodleModel> model;
 };
 
+// The setup with the long stroke, which it binds into the container and draws once.
+struct StrokeSetup : Setup {
+    StrokeSetup() : longStroke(stroke(kStrokePoints, 0.0f)) {}
+    void bindAndDraw() {
+        layer->bindContainer();
+        longStroke->bind(true);
+        longStroke->render(nullptr, false, MODEL_RENDER_LOCAL, DISPLAY_COLOR_SDR);
+    }
+    std::shared_ptr<DoodleStroke> longStroke;
+};
+
 void BM_StrokeIntoContainer(benchmark::State& state) {
-    Setup s;
-    auto stroke = s.stroke(kStrokePoints, 0.0f);
-    s.layer->bindContainer();
-    stroke->bind(true);
-    stroke->render(nullptr, false, MODEL_RENDER_LOCAL, DISPLAY_COLOR_SDR);
+    StrokeSetup& s = sharedSetup<StrokeSetup>("");
+    auto& stroke = s.longStroke;
+    s.bindAndDraw();
     glFinish();
     const uint64_t before = gAllocations.load();
     for (auto _ : state) {
@@ -99,11 +110,9 @@ BENCHMARK(BM_StrokeIntoContainer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One strip of the same vertices, same program, blend state and uniforms set once.
 void BM_StrokeBareStrip(benchmark::State& state) {
-    Setup s;
-    auto stroke = s.stroke(kStrokePoints, 0.0f);
-    s.layer->bindContainer();
-    stroke->bind(true);
-    stroke->render(nullptr, false, MODEL_RENDER_LOCAL, DISPLAY_COLOR_SDR);
+    StrokeSetup& s = sharedSetup<StrokeSetup>("");
+    auto& stroke = s.longStroke;
+    s.bindAndDraw();
     const GLuint program = stroke->getRenderer()->getCurrentShaderProgram()->getProgramId();
     const GLint position = glGetAttribLocation(program, "aPosition");
     const std::vector<ZUMath::Vector3>& vertices = stroke->getVertices();
@@ -119,11 +128,12 @@ void BM_StrokeBareStrip(benchmark::State& state) {
         glFinish();
     }
     glDisable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
 }
 BENCHMARK(BM_StrokeBareStrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Composition(benchmark::State& state) {
-    Setup s;
+    Setup& s = freshSetup<Setup>();
     s.model->addStroke(s.stroke(200, 0.0f));
     s.frame();  // caches the stroke and builds the composition program
     auto material = s.context->getMaterialManager()->request("DoodleCompositionMaterial");
@@ -139,7 +149,7 @@ BENCHMARK(BM_Composition)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A full-screen quad whose shader samples the container and the mask once a fragment.
 void BM_CompositionBareShader(benchmark::State& state) {
-    Setup s;
+    Setup& s = freshSetup<Setup>();
     s.model->addStroke(s.stroke(200, 0.0f));
     s.frame();
     const char* vs = "#version 320 es\nin vec2 aPosition;void main(){gl_Position = vec4(aPosition, 0.0, 1.0);}";
@@ -183,7 +193,7 @@ BENCHMARK(BM_CompositionBareShader)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 // An edit-mode frame: the container shown once, whatever the number of cached strokes.
 void BM_EditFrame(benchmark::State& state) {
-    Setup s;
+    Setup& s = freshSetup<Setup>();
     for (int k = 0; k < state.range(0); ++k) s.model->addStroke(s.stroke(40, -500.0f + 5.0f * k));
     s.frame();
     const uint64_t before = gAllocations.load();
@@ -215,7 +225,7 @@ struct PassSetup : Setup {
 };
 
 void BM_BackgroundPass(benchmark::State& state) {
-    PassSetup s;
+    PassSetup& s = freshSetup<PassSetup>();
     BackgroundRenderPass pass(s.context);
     pass.prepare();
     pass.render(s.scene.get(), true, RENDER_FILTER_MAIN, DISPLAY_COLOR_SDR);
@@ -233,7 +243,7 @@ void BM_BackgroundPass(benchmark::State& state) {
 BENCHMARK(BM_BackgroundPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainPassSameModels(benchmark::State& state) {
-    PassSetup s;
+    PassSetup& s = freshSetup<PassSetup>();
     s.scene->getRenderModelList()->pop_back();
     RenderPass pass(s.context);
     auto output = std::make_shared<FrameBuffer>(s.context);

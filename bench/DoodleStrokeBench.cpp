@@ -1,9 +1,11 @@
 // A 2,000-point stroke fed point by point through the stroke (normal and pattern pens), with the world-coordinate
 // vertex build every 16 points, against a plain loop computing the same widths, pairs and caps into a preallocated
 // array. Reports points per second, the cost of the 20th and the 2,000th point, and the C++ allocations per point
-// over the second half of the stroke.
+// over the second half of the stroke. The short run feeds 500 points, the point costs measured once, on one
+// setup for every benchmark.
 #include "AllocationCounter.h"
 #include "BenchGl.h"
+#include "BenchSetup.h"
 
 #include "ZUGraphics/doodle/DoodleStroke.h"
 #include "ZUGraphics/doodle/Utils.h"
@@ -19,7 +21,7 @@ namespace {
 
 using namespace ZUGraphics;
 
-constexpr int kPoints = 2000;
+const int kPoints = benchShortOr(2000, 500);
 constexpr int kBuildEvery = 16;
 constexpr int kSize = 20;
 constexpr int kWarnPriority = 5;
@@ -60,7 +62,7 @@ void feed(DoodleStroke& stroke, const std::vector<std::shared_ptr<DoodlePoint>>&
 }
 
 void BM_StrokeFeed(benchmark::State& state) {
-    Setup s;
+    Setup& s = sharedSetup<Setup>("");
     const PenType type = PenType(state.range(0));
     double allocations = 0.0;
     for (auto _ : state) {
@@ -80,7 +82,7 @@ BENCHMARK(BM_StrokeFeed)->Arg(static_cast<int>(PenType::NORMAL))->Arg(static_cas
 // The cost of point n of a stroke (its pen work, without a vertex build), the stroke fed up to it outside the
 // measurement.
 void BM_PointCost(benchmark::State& state) {
-    Setup s;
+    Setup& s = sharedSetup<Setup>("");
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
         auto stroke = s.stroke(PenType::NORMAL);
@@ -90,12 +92,17 @@ void BM_PointCost(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 }
-BENCHMARK(BM_PointCost)->Arg(20)->Arg(kPoints)->Iterations(40)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PointCost)
+    ->Arg(20)
+    ->Arg(kPoints)
+    ->Iterations(benchShortOr(40, 1))
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // The same widths, pairs and caps as a plain loop into a preallocated array, converted to world units into a
 // preallocated vertex array every 16 points.
 void BM_PlainFloor(benchmark::State& state) {
-    Setup s;
+    Setup& s = sharedSetup<Setup>("");
     constexpr int kKindNormal = 1;
     constexpr double kHalfPi = 1.57079632679489661923;
     std::vector<float> body, joints;

@@ -20,6 +20,8 @@
 #include "AllocationCounter.h"
 #include "BenchGl.h"
 #include "BenchMedia.h"
+#include "BenchShort.h"
+#include "BenchTimeline.h"
 
 #include <EGL/egl.h>
 #include <GLES3/gl32.h>
@@ -50,20 +52,6 @@ extern "C" {
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "Jni/MorpaParser.h"
-#include "VUVurevoruvo/Task.h"
-#include "ZuFrameworkController.h"
-#include "ZuFrameworkListener.h"
-#include "editmodel/Content.h"
-#include "editmodel/ExportInfo.h"
-#include "editmodel/Item.h"
-#include "editmodel/KeyFrame.h"
-#include "editmodel/Layer.h"
-#include "editmodel/LayerGroup.h"
-#include "editmodel/Region.h"
-#include "editmodel/TransitionAnimation.h"
-#include "editmodel/ZuCoreContext.h"
 
 // GL calls counted and timed while the flag is up; each forwards to the next definition (the GL library).
 namespace {
@@ -140,13 +128,13 @@ void glFlush(void) {
 
 namespace {
 
+using benchtimeline::Timeline;
+
 constexpr int kFps = 30;
-constexpr int64_t kTransitionMs = 1000;
 constexpr int kReferenceBitrate = 10000000;  // at 1920x1080, scaled by area for other sizes
 constexpr int kAudioBitrate = 128000;
 constexpr int kCodecThreads = 4;  // as the platform's codecs
 constexpr auto kExportTimeout = std::chrono::minutes(10);
-constexpr int kEditorFramework = 0, kPlayerFramework = 1;
 // The export's render targets: the primary and secondary pools of four RGBA buffers of the output size.
 constexpr int kRenderTargetPools = 2;
 constexpr int kRenderTargetsPerPool = 4;
@@ -534,7 +522,7 @@ void BM_GlFloor(benchmark::State& state) { runFloor(state, true); }
 BENCHMARK(BM_GlFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // The controller's events the export waits for: written (2), error (100) and element error (101).
-class ExportListener : public ZUFramework::ZuFrameworkListener {
+class ExportListener : public benchtimeline::ControllerListener {
 public:
     static constexpr int kWritten = 2;
     static constexpr int kError = 100;
@@ -548,9 +536,6 @@ public:
         mResult = type;
         mChanged.notify_all();
     }
-    void notifyAnimation(const std::shared_ptr<VUVurevoruvo::Task>&) override {}
-    void notifyAnalyzer(const std::shared_ptr<VUVurevoruvo::Task>&) override {}
-    void notifyPortraitVideoUpdate(const std::shared_ptr<VUVurevoruvo::Task>&) override {}
 
     // The final event, 0 while there is none.
     int result() {
@@ -568,39 +553,6 @@ private:
     int mResult = 0;
 };
 
-template <typename T>
-std::shared_ptr<T> element(int id, const std::string& name) {
-    auto e = std::make_shared<T>();
-    e->setId(id);
-    e->setName(name);
-    return e;
-}
-
-// Posts the element's identity, then all of it, as the bridge's create and update do.
-void createAndUpdate(ZUFramework::ZuFrameworkController& controller, const std::shared_ptr<ZUCore::Element>& identity,
-                     const std::shared_ptr<ZUCore::Element>& full) {
-    controller.create(identity, false);
-    controller.update(full, false);
-}
-
-// A timeline of two clips joined by the fade, each clip with the same speed regions (content times).
-struct Timeline {
-    std::vector<std::string> clips;
-    int width = 0, height = 0;
-    int64_t clipMs = 0;
-    std::vector<ZUCore::Region> regions;
-    // A clip's length on the timeline: each region takes (end - start) / speed.
-    int64_t itemMs() const {
-        double ms = static_cast<double>(clipMs);
-        for (const ZUCore::Region& g : regions) {
-            const double length = static_cast<double>(g.getEndTime() - g.getStartTime());
-            ms += length / g.getSpeed() - length;
-        }
-        return static_cast<int64_t>(ms + 0.5);
-    }
-    int64_t totalMs() const { return 2 * itemMs(); }
-};
-
 Timeline referenceTimeline(const std::vector<std::string>& inputs) {
     const Reference& r = reference();
     Timeline t;
@@ -609,71 +561,6 @@ Timeline referenceTimeline(const std::vector<std::string>& inputs) {
     t.height = r.height;
     t.clipMs = r.clipMs();
     return t;
-}
-
-void addClip(ZUFramework::ZuFrameworkController& controller, const Timeline& t, int contentId, int itemId,
-             const std::string& path) {
-    const std::string contentName = "clip" + std::to_string(contentId);
-    auto video = element<ZUCore::Video>(contentId, contentName);
-    video->setFilePath(path);
-    video->setWidth(t.width);
-    video->setHeight(t.height);
-    video->setDuration(t.clipMs);
-    createAndUpdate(controller, element<ZUCore::Video>(contentId, contentName), video);
-
-    const std::string itemName = "item" + std::to_string(itemId);
-    auto item = element<ZUCore::VideoItem>(itemId, itemName);
-    item->setContent(contentId);
-    item->setDurationMS(t.itemMs());
-    item->setStartContentTimeMs(0);
-    item->setEndContentTimeMs(t.clipMs);
-    item->setVolume(100);
-    item->setWidth(static_cast<float>(t.width));
-    item->setHeight(static_cast<float>(t.height));
-    auto regions = std::make_shared<ZUCore::RegionList>();
-    for (const ZUCore::Region& g : t.regions) regions->push_back(std::make_shared<ZUCore::Region>(g));
-    item->setRegionList(regions);
-    createAndUpdate(controller, element<ZUCore::VideoItem>(itemId, itemName), item);
-}
-
-// Two clips on a media layer, a fade over the cut, the layer group.
-void buildTimeline(ZUFramework::ZuFrameworkController& controller, const Timeline& t) {
-    constexpr int kLayer = 10, kTransition = 20, kGroup = 0;
-    addClip(controller, t, 1, 2, t.clips[0]);
-    addClip(controller, t, 3, 4, t.clips[1]);
-
-    auto layer = element<ZUCore::MediaLayer>(kLayer, "media");
-    layer->setVolume(100);
-    layer->setWidth(static_cast<float>(t.width));
-    layer->setHeight(static_cast<float>(t.height));
-    createAndUpdate(controller, element<ZUCore::MediaLayer>(kLayer, "media"), layer);
-    for (int item : {2, 4})
-        controller.attach(ZUCore::ELEMENT_LAYER, kLayer, std::make_shared<std::vector<int>>(1, item), -1, false);
-
-    auto fade = element<ZUCore::FadeAnimation>(kTransition, "fade");
-    fade->setFirstTarget(2);
-    fade->setFirstTargetType(ZUCore::ELEMENT_ITEM);
-    fade->setSecondTarget(4);
-    fade->setAnimationType(ZUCore::ANIMATION_TRANSITION);
-    fade->setTransitionType(ZUCore::TRANSITION_FADE);
-    fade->setStartTime(t.itemMs() - kTransitionMs);
-    fade->setDuration(kTransitionMs);
-    auto keyFrames = std::make_shared<ZUCore::KeyFrameList<float>>();
-    for (const auto& [value, time] : {std::pair<float, int64_t>{0.0f, 0}, {1.0f, kTransitionMs}}) {
-        auto k = std::make_shared<ZUCore::KeyFrame<float>>();
-        k->value = value;
-        k->time = time;
-        k->interpolationType = 1;  // linear
-        keyFrames->push_back(k);
-    }
-    fade->setKeyFrameList(keyFrames);
-    createAndUpdate(controller, element<ZUCore::FadeAnimation>(kTransition, "fade"), fade);
-    controller.attachAnimation(kLayer, kTransition, ZUCore::ELEMENT_LAYER, false);
-
-    auto group = element<ZUCore::LayerGroup>(kGroup, "");
-    createAndUpdate(controller, element<ZUCore::LayerGroup>(kGroup, ""), group);
-    controller.attach(ZUCore::ELEMENT_LAYERGROUP, kGroup, std::make_shared<std::vector<int>>(std::vector<int>{kLayer}),
-                      -1, false);
 }
 
 // Export settings of the reference output into `fd`, which the settings close when they go.
@@ -703,17 +590,16 @@ std::shared_ptr<ZUCore::ExportInfo> exportInfo(const Timeline& t, int bitrate, i
 std::shared_ptr<ZUFramework::ZuFrameworkController> startController(const std::shared_ptr<ExportListener>& listener,
                                                                     const Timeline& t, const std::string& out,
                                                                     int64_t surface) {
-    ZUFramework::ZuFrameworkController::createInstance(listener);
-    auto controller = ZUFramework::ZuFrameworkController::getInstance();
-    const bool exporting = !out.empty();
-    if (exporting) {
+    std::shared_ptr<ZUFramework::ZuFrameworkController> controller;
+    if (!out.empty()) {
         const int fd = open(out.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0644);
-        controller->updateExportInfo(exportInfo(t, reference().bitrate(), fd));
+        controller = benchtimeline::startController(listener, t, 0, ZUCore::VIEW_MODE_EXPORT,
+                                                    benchtimeline::kEditorFramework,
+                                                    exportInfo(t, reference().bitrate(), fd));
+    } else {
+        controller = benchtimeline::startController(listener, t, surface, ZUCore::VIEW_MODE_PREVIEW,
+                                                    benchtimeline::kPlayerFramework);
     }
-    controller->initialize(exporting ? 0 : surface, t.width, t.height, t.width, t.height,
-                           exporting ? ZUCore::VIEW_MODE_EXPORT : ZUCore::VIEW_MODE_PREVIEW,
-                           exporting ? kEditorFramework : kPlayerFramework);
-    buildTimeline(*controller, t);
     controller->show();
     controller->play();
     return controller;
@@ -735,18 +621,6 @@ struct Snapshot {
     std::chrono::steady_clock::time_point when;
     uint64_t allocations, draws, uploads, readbacks, copies, glNanos;
 };
-
-// Releases the controller as the bridge's releaseFramework does: the edit model goes after the controller thread.
-void releaseController(std::shared_ptr<ZUFramework::ZuFrameworkController> controller) {
-    ZUFramework::ZuFrameworkController::release();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (controller.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (controller.use_count() > 1) return;
-    controller.reset();
-    std::unique_lock<std::mutex> root = ZUFramework::lockEditModelRoot();
-    ZUCore::ZuCoreContext::release();
-}
 
 void BM_EngineExport(benchmark::State& state) {
     const Reference& r = reference();
@@ -781,7 +655,7 @@ void BM_EngineExport(benchmark::State& state) {
         gGlCounting = false;
         const int result = listener->result();
         controller->finalize();
-        releaseController(std::move(controller));
+        benchtimeline::releaseController(std::move(controller));
         meter.report(state, r.frames());
         state.counters["pools_MB"] = kRenderTargetPools * kRenderTargetsPerPool * r.width * r.height * 4.0 / (1 << 20);
         if (result != ExportListener::kWritten) {
@@ -809,7 +683,7 @@ BENCHMARK(BM_EngineExport)->Unit(benchmark::kMillisecond)->UseManualTime()->Iter
 // Preview of the reference timeline into our preview surface at the reference size (argument 3) or two thirds of
 // it (2): frames shown a second over the stretch that played, the timeline frames of that stretch not shown, and
 // where it played from and to ("from_ms", "to_ms"; "stalled" 1 when the position stood still before the window's
-// end, half a second before the timeline's).
+// end, half a second before the timeline's; a second after the start in the short run).
 void BM_Preview(benchmark::State& state) {
     const Reference& r = reference();
     const std::vector<std::string> inputs = clips();
@@ -820,14 +694,15 @@ void BM_Preview(benchmark::State& state) {
     Timeline t = referenceTimeline(inputs);
     t.width = (r.width * static_cast<int>(state.range(0)) / 3) & ~1;
     t.height = (r.height * static_cast<int>(state.range(0)) / 3) & ~1;
-    const auto window = std::chrono::milliseconds(std::max<int64_t>(1000, t.totalMs() - 500));
+    const auto window =
+        std::chrono::milliseconds(benchShortOr(std::max<int64_t>(1000, t.totalMs() - 500), int64_t{1000}));
     for (auto _ : state) {
         android::sp<platform::PreviewSurface> surface = new platform::PreviewSurface(t.width, t.height);
         auto listener = std::make_shared<ExportListener>();
         auto controller = startController(listener, t, std::string(), surface->handle());
         if (!surface->waitForFrames(1, 30000)) {
             controller->finalize();
-            releaseController(std::move(controller));
+            benchtimeline::releaseController(std::move(controller));
             state.SkipWithError("no preview frame");
             break;
         }
@@ -853,7 +728,7 @@ void BM_Preview(benchmark::State& state) {
         const size_t shown = shownAfter - shownBefore;
         const double seconds = std::chrono::duration<double>(lastMove - start).count();
         controller->finalize();
-        releaseController(std::move(controller));
+        benchtimeline::releaseController(std::move(controller));
         surface->abandon();
         const double expected = static_cast<double>(positionAfter - positionBefore) * kFps / 1000.0;
         const double dropped = std::max(0.0, expected - static_cast<double>(shown));
@@ -869,7 +744,15 @@ void BM_Preview(benchmark::State& state) {
         state.counters["dropped_share"] = expected > 0 ? dropped / expected : 0.0;
     }
 }
-BENCHMARK(BM_Preview)->Arg(3)->Arg(2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+// The short run previews at two thirds alone.
+BENCHMARK(BM_Preview)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        if (!benchShortRun()) b->Arg(3);
+        b->Arg(2);
+    })
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 // Where the audio and the video of a file end, in seconds (the last sample's time plus its duration).
 std::pair<double, double> streamEnds(const std::string& path) {
@@ -895,10 +778,10 @@ std::pair<double, double> streamEnds(const std::string& path) {
 // A long timeline at a small size, exported: each clip has a 2x region over its middle half and a 0.5x region
 // over the next eighth, so it lasts 7/8 of its content on the timeline. Reports where audio and video end
 // ("audio_end_s", "video_end_s", "drift_ms" audio minus video) beside the timeline's length ("timeline_s").
-// CUTLINE_EXPORT_BENCH_DRIFT_SECONDS sets the timeline's length (6 s by default).
+// CUTLINE_EXPORT_BENCH_DRIFT_SECONDS sets the timeline's length (6 s by default, 4 s in the short run).
 void BM_Drift(benchmark::State& state) {
     const char* env = std::getenv("CUTLINE_EXPORT_BENCH_DRIFT_SECONDS");
-    const int seconds = std::max(4, env != nullptr ? std::atoi(env) : 6);
+    const int seconds = std::max(4, env != nullptr ? std::atoi(env) : benchShortOr(6, 4));
     Timeline t;
     t.width = 160;
     t.height = 90;
@@ -927,7 +810,7 @@ void BM_Drift(benchmark::State& state) {
         listener->waitFor(std::chrono::duration_cast<std::chrono::milliseconds>(kExportTimeout));
         const int result = listener->result();
         controller->finalize();
-        releaseController(std::move(controller));
+        benchtimeline::releaseController(std::move(controller));
         meter.report(state, 0);
         if (result != ExportListener::kWritten) {
             state.SkipWithError(result == 0 ? "no export event in time" : "the export reported an error");

@@ -5,7 +5,8 @@
 // decoding forward from there to the first frame at or after the time (closest floor), then sws_scale to
 // 320 x 180 RGBA. Counter: frames per second. The whole run through the public wrapper, into Java bitmaps in an
 // embedded VM: frames per second over the 16 targets, and the resident memory gained over 1,000 targets after
-// the first 100 (the bitmaps' direct buffers are capped at 32 MB, so a leak shows beyond that).
+// the first 100 (the bitmaps' direct buffers are capped at 32 MB, so a leak shows beyond that). The short run
+// takes the first 4 target times, and 120 targets for the resident memory.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -28,6 +29,7 @@ extern "C" {
 
 #include "AsyncVideoFrameDecoderWrapper.h"
 #include "BenchMedia.h"
+#include "BenchShort.h"
 #include "native2java/JavaBitmapHelper.h"
 #include "native2java/JavaVMHelper.h"
 #include "generator/SyncFrameOutputGenerator.h"
@@ -46,9 +48,12 @@ using namespace android;
 constexpr int kWidth = 320;
 constexpr int kHeight = 180;
 constexpr int kDecoderThreads = 4;
-const std::vector<int64_t> kTargetsUs = {31500000, 2500000, 47200000, 12000000, 58100000, 6400000, 39000000,
-                                          21700000, 15000000, 44400000, 27300000, 9900000, 52600000, 35100000,
-                                          1000000,  55500000};
+const std::vector<int64_t> kAllTargetsUs = {31500000, 2500000, 47200000, 12000000, 58100000, 6400000, 39000000,
+                                             21700000, 15000000, 44400000, 27300000, 9900000, 52600000, 35100000,
+                                             1000000,  55500000};
+const std::vector<int64_t> kTargetsUs =
+    benchShortOr(kAllTargetsUs, std::vector<int64_t>(kAllTargetsUs.begin(), kAllTargetsUs.begin() + 4));
+const size_t kResidentTargets = benchShortOr<size_t>(1000, 120);
 
 const std::string& clip() {
     static const std::string path = benchClip("h264-1080p60s", ".mp4",
@@ -305,7 +310,7 @@ void BM_SyncFrameBitmapsResident(benchmark::State& state) {
     if (vm() == nullptr) return state.SkipWithError("no Java VM with the platform's Java classes");
     long growthKb = 0;
     for (auto _ : state) {
-        if (!runWrapper(1000, &growthKb)) return state.SkipWithError("frames missing");
+        if (!runWrapper(kResidentTargets, &growthKb)) return state.SkipWithError("frames missing");
     }
     state.counters["rss-growth-kB"] = static_cast<double>(growthKb);
 }

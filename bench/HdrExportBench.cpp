@@ -23,13 +23,23 @@ namespace {
 
 using namespace ZUGraphics;
 
-constexpr int kWidth = 1920, kHeight = 1080;
+const int kWidth = benchShortOr(1920, 640), kHeight = benchShortOr(1080, 360);  // smaller in the short run
 constexpr int kWarnPriority = 5;
+
+// The composed frame's pixels, made once.
+const std::vector<uint8_t>& framePixels() {
+    static const std::vector<uint8_t> px = [] {
+        std::vector<uint8_t> p(static_cast<size_t>(kWidth) * kHeight * 4);
+        for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(i * 13);
+        return p;
+    }();
+    return px;
+}
 
 // A 1×1 pbuffer context, a graphics context with a 1080p screen, the export objects of an SDR project with the
 // given HDR output, and a composed 1080p frame in the 10-bit texture.
 struct Setup {
-    BenchGlContext gl;  // first: made before the graphics objects and destroyed after them
+    SetupGlContext gl;  // first: made before the graphics objects and destroyed after them
     explicit Setup(DisplayColorType output) {
         platform::setStderrLogPriority(kWarnPriority);
         context = std::make_shared<Context>(nullptr);
@@ -40,10 +50,8 @@ struct Setup {
         composed = storage->prepareExternalOutputBuffers(DISPLAY_COLOR_SDR, output);
         hdr = context->getTextureManager()->request2DTexture("inputHdrTexture");
         sdr = context->getTextureManager()->request2DTexture("inputSdrTexture");
-        std::vector<uint8_t> px(static_cast<size_t>(kWidth) * kHeight * 4);
-        for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 13);
         glBindTexture(GL_TEXTURE_2D, sdr->getId());
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, framePixels().data());
         hdrTarget = std::make_shared<FrameBuffer>(context);
         hdrTarget->create(kWidth, kHeight, false);
         hdrTarget->setFrameBufferTexture(hdr);

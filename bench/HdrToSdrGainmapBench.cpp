@@ -1,5 +1,6 @@
 // HDR frame to SDR plus gain map at 4000x3000, next to a plain colour conversion of the same frame size
-// (I420 to RGBA8888), the floor for work that touches every pixel once. Reports megapixels per second.
+// (I420 to RGBA8888), the floor for work that touches every pixel once. Reports megapixels per second. The short
+// run converts 1000x750 frames.
 #include <benchmark/benchmark.h>
 
 #include <TolvaFrame.h>
@@ -11,31 +12,36 @@
 #include <cstring>
 #include <vector>
 
+#include "BenchShort.h"
+
 namespace {
 
 using android::sp;
 using android::TolvaFrame;
 
-constexpr int kWidth = 4000;
-constexpr int kHeight = 3000;
-constexpr double kMegapixels = kWidth * static_cast<double>(kHeight) / 1e6;
+const int kWidth = benchShortOr(4000, 1000);
+const int kHeight = benchShortOr(3000, 750);
+const double kMegapixels = kWidth * static_cast<double>(kHeight) / 1e6;
 
 void setRate(benchmark::State& state) {
     state.counters["MP/s"] = benchmark::Counter(kMegapixels, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// A 10-bit HLG read-back with a diagonal grey and colour gradient.
+// A 10-bit HLG read-back with a diagonal grey and colour gradient, made once.
 std::vector<uint32_t> hlgPicture() {
-    std::vector<uint32_t> pixels(static_cast<size_t>(kWidth) * kHeight);
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            const uint32_t r = static_cast<uint32_t>((x * 1023) / kWidth);
-            const uint32_t g = static_cast<uint32_t>((y * 1023) / kHeight);
-            const uint32_t b = (r + g) / 2;
-            pixels[static_cast<size_t>(y) * kWidth + x] = r | (g << 10) | (b << 20) | (3u << 30);
+    static const std::vector<uint32_t> made = [] {
+        std::vector<uint32_t> pixels(static_cast<size_t>(kWidth) * kHeight);
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const uint32_t r = static_cast<uint32_t>((x * 1023) / kWidth);
+                const uint32_t g = static_cast<uint32_t>((y * 1023) / kHeight);
+                const uint32_t b = (r + g) / 2;
+                pixels[static_cast<size_t>(y) * kWidth + x] = r | (g << 10) | (b << 20) | (3u << 30);
+            }
         }
-    }
-    return pixels;
+        return pixels;
+    }();
+    return made;
 }
 
 void HdrToSdrGainmap(benchmark::State& state) {

@@ -1,6 +1,6 @@
 // The HEIF decoder beside libheif on a 4032x3024 grid of 512x512 tiles (8 x 6, x265): the primary picture to I420
 // and to RGBA into a bitmap, at 1 thread and at all cores up to 8, with libheif's tile threads set to the same
-// count. The counter "allocs" is the C++ allocations per call.
+// count. The counter "allocs" is the C++ allocations per call. The short run decodes a 1024x1024 grid (2 x 2).
 #include <benchmark/benchmark.h>
 
 #include <android/graphics/bitmap.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "BenchShort.h"
 #include "TolvaDecoderHeif.h"
 #include "heif/dudavid.h"
 #include "support/HeifFixtures.h"
@@ -20,18 +21,21 @@
 namespace {
 
 using heiftest::Bytes;
-constexpr int kWidth = 4032, kHeight = 3024, kTile = 512;
+constexpr int kTile = 512;
+const int kColumns = benchShortOr(8, 2), kRows = benchShortOr(6, 2);
+const int kWidth = benchShortOr(4032, kColumns * kTile), kHeight = benchShortOr(3024, kRows * kTile);
 
 const Bytes& gridFile() {
     static const Bytes file = [] {
-        const std::string path = "/tmp/cutline-bench-heif-grid-" + std::to_string(getuid()) + ".heic";
+        const std::string size = benchShortRun() ? "-" + std::to_string(kWidth) + "x" + std::to_string(kHeight) : "";
+        const std::string path = "/tmp/cutline-bench-heif-grid" + size + "-" + std::to_string(getuid()) + ".heic";
         std::ifstream in(path, std::ios::binary);
         Bytes cached((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (!cached.empty()) return cached;
         heiftest::HeifShape shape;
         shape.tileWidth = shape.tileHeight = kTile;
-        shape.columns = 8;
-        shape.rows = 6;
+        shape.columns = kColumns;
+        shape.rows = kRows;
         shape.width = kWidth;
         shape.height = kHeight;
         shape.irot = 0;

@@ -1,6 +1,6 @@
 // HEIF with gain map, 4000x3000: the parallel writer (8-bit cover) against coding the same cover and gain map
 // directly with libx265 through libavcodec at the writer's settings, and the serial 10-bit path against gain-map
-// creation plus both codings.
+// creation plus both codings. The pictures are made once; the short run codes 1024x768 ones.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -8,10 +8,14 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <tuple>
 #include <vector>
 
+#include "BenchShort.h"
 #include "TolvaEncoderHdrImageHeif.h"
 
 namespace {
@@ -19,26 +23,49 @@ namespace {
 using android::sp;
 using android::TolvaFrame;
 
-constexpr int kW = 4000, kH = 3000;
+const int kW = benchShortOr(4000, 1024), kH = benchShortOr(3000, 768);
+
+// The I420 picture's bytes, made once for each size and lift.
+const std::vector<uint8_t>& yuvPixels(int w, int h, int lift) {
+    static std::map<std::tuple<int, int, int>, std::vector<uint8_t>> made;
+    std::vector<uint8_t>& p = made[{w, h, lift}];
+    if (p.empty()) {
+        p.resize(size_t(w) * h * 3 / 2, 128);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                p[size_t(y) * w + x] =
+                    uint8_t(std::min(255.0, 110 + lift + 80 * std::sin(x * 0.01) * std::cos(y * 0.013)));
+    }
+    return p;
+}
 
 sp<TolvaFrame> yuv(int w, int h, int lift) {
     sp<TolvaFrame> f = new TolvaFrame();
     f->allocate(android::TOLVA_COLOR_FORMAT_YUV420, w, h);
-    auto* p = static_cast<uint8_t*>(f->getPixels());
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            p[size_t(y) * w + x] = uint8_t(std::min(255.0, 110 + lift + 80 * std::sin(x * 0.01) * std::cos(y * 0.013)));
-    memset(p + size_t(w) * h, 128, size_t(w) * h / 2);
+    const std::vector<uint8_t>& p = yuvPixels(w, h, lift);
+    memcpy(f->getPixels(), p.data(), std::min(p.size(), size_t(f->getPixelsSize())));
     f->setQuality(95);
     return f;
+}
+
+// The 10-bit picture's pixels, made once for each size.
+const std::vector<uint32_t>& rgbaPixels(int w, int h) {
+    static std::map<std::pair<int, int>, std::vector<uint32_t>> made;
+    std::vector<uint32_t>& px = made[{w, h}];
+    if (px.empty()) {
+        px.resize(size_t(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                px[size_t(y) * w + x] = uint32_t(x & 1023) | uint32_t(y & 1023) << 10 | 400u << 20 | 3u << 30;
+    }
+    return px;
 }
 
 sp<TolvaFrame> rgba1010102(int w, int h) {
     sp<TolvaFrame> f = new TolvaFrame();
     f->allocate(android::TOLVA_COLOR_FORMAT_RGBA1010102, w, h);
-    auto* px = static_cast<uint32_t*>(f->getPixels());
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) px[size_t(y) * w + x] = uint32_t(x & 1023) | uint32_t(y & 1023) << 10 | 400u << 20 | 3u << 30;
+    const std::vector<uint32_t>& px = rgbaPixels(w, h);
+    memcpy(f->getPixels(), px.data(), std::min(px.size() * sizeof(uint32_t), size_t(f->getPixelsSize())));
     f->setColorTransfer(android::TOLVA_COLOR_TRANSFER_HLG);
     f->setColorGamut(android::TOLVA_COLOR_GAMUT_BT2100);
     return f;

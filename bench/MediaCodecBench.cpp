@@ -1,6 +1,7 @@
 // Decoding and encoding 1080p H.264 through the platform layer's MediaCodec, side by side with libavcodec
 // used directly with the same threads and settings. The encoders take a moving picture (a decoded
-// testsrc2 sequence). Frames per second are the items per second.
+// testsrc2 sequence). Frames per second are the items per second. The short run decodes the clip's first 30
+// samples and encodes 10 pictures.
 #include <benchmark/benchmark.h>
 #include <datasource/DataSourceFactory.h>
 #include <media/stagefright/MediaCodec.h>
@@ -11,9 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#include "BenchShort.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -27,7 +31,8 @@ namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
 constexpr int kCodecThreads = 4;  // as the platform layer's codecs use
-constexpr int kEncodeFrames = 30;
+const size_t kDecodeSamples = benchShortOr(std::numeric_limits<size_t>::max(), size_t{30});
+const int kEncodeFrames = benchShortOr(30, 10);
 constexpr int64_t kTimeoutUs = 100000;
 
 struct Clip {
@@ -50,7 +55,7 @@ const Clip& clip() {
         sp<IMediaSource> track = ex->getTrack(0);
         track->start();
         MediaBufferBase* b = nullptr;
-        while (track->read(&b) == OK) {
+        while (out->samples.size() < kDecodeSamples && track->read(&b) == OK) {
             const auto* d = static_cast<const uint8_t*>(b->data()) + b->range_offset();
             out->samples.emplace_back(d, d + b->range_length());
             int64_t t = 0;

@@ -16,32 +16,20 @@
 #include <vector>
 
 #include "BenchMedia.h"
-#include "VUVurevoruvo/Task.h"
-#include "ZuFrameworkController.h"
-#include "ZuFrameworkListener.h"
-#include "editmodel/Content.h"
-#include "editmodel/Element.h"
-#include "editmodel/Item.h"
-#include "editmodel/KeyFrame.h"
-#include "editmodel/Layer.h"
-#include "editmodel/LayerGroup.h"
-#include "editmodel/TransitionAnimation.h"
-#include "editmodel/ZuCoreContext.h"
+#include "BenchTimeline.h"
 
 namespace {
 
 constexpr int kWidth = 640, kHeight = 360;
 constexpr int kFrameRate = 30;
-constexpr int64_t kClipMs = 2000, kFadeMs = 1000;
+constexpr int64_t kClipMs = 2000;
 constexpr int64_t kTimelineMs = 2 * kClipMs;
-constexpr int kRootId = 0, kLayerId = 10, kFadeId = 20;
-constexpr int kFrameworkPlayer = 1, kViewPreview = 0;
 constexpr int kSeekExact = 3;
 constexpr int kEventPlaybackCompleted = 1, kEventShowDone = 3;
 constexpr auto kEventTimeout = std::chrono::seconds(60);
 
 // Controller events by type.
-class Events : public ZUFramework::ZuFrameworkListener {
+class Events : public benchtimeline::ControllerListener {
 public:
     void notifyController(const std::shared_ptr<VUVurevoruvo::Task>& data) override {
         int type = 0;
@@ -50,9 +38,6 @@ public:
         mTypes.push_back(type);
         mChanged.notify_all();
     }
-    void notifyAnimation(const std::shared_ptr<VUVurevoruvo::Task>&) override {}
-    void notifyAnalyzer(const std::shared_ptr<VUVurevoruvo::Task>&) override {}
-    void notifyPortraitVideoUpdate(const std::shared_ptr<VUVurevoruvo::Task>&) override {}
 
     size_t count() {
         std::lock_guard<std::mutex> l(mLock);
@@ -74,49 +59,23 @@ private:
     std::vector<int> mTypes;
 };
 
+// The two clips' timeline in the player's preview.
 class Timeline {
 public:
     Timeline(const std::string& first, const std::string& second) {
         ZUCore::ZuCoreContext::release();
-        ZUFramework::ZuFrameworkController::createInstance(events);
-        controller = ZUFramework::ZuFrameworkController::getInstance();
+        benchtimeline::Timeline t;
+        t.clips = {first, second};
+        t.width = kWidth;
+        t.height = kHeight;
+        t.clipMs = kClipMs;
         preview = new platform::PreviewSurface(kWidth, kHeight);
-        controller->initialize(preview->handle(), kWidth, kHeight, kWidth, kHeight, kViewPreview, kFrameworkPlayer);
-        clip(1, 2, first);
-        clip(3, 4, second);
-        auto fade = std::make_shared<ZUCore::FadeAnimation>();
-        fade->setId(kFadeId);
-        fade->setTransitionType(ZUCore::TransitionType(1));
-        fade->setTargets(2, 4);
-        fade->setFirstTargetType(ZUCore::ELEMENT_ITEM);
-        fade->setStartTime(kClipMs - kFadeMs);
-        fade->setDuration(kFadeMs);
-        auto keys = std::make_shared<ZUCore::KeyFrameList<float>>();
-        keys->push_back(std::make_shared<ZUCore::KeyFrame<float>>(ZUCore::KeyFrame<float>{0.0f, 0, 0, 0, 1, 1, 1}));
-        keys->push_back(
-                std::make_shared<ZUCore::KeyFrame<float>>(ZUCore::KeyFrame<float>{1.0f, kFadeMs, 0, 0, 1, 1, 1}));
-        fade->setKeyFrameList(keys);
-        post(fade);
-        auto layer = std::make_shared<ZUCore::MediaLayer>();
-        layer->setVolume(100);
-        layer->setId(kLayerId);
-        layer->setWidth(kWidth);
-        layer->setHeight(kHeight);
-        post(layer);
-        for (int item : {2, 4})
-            controller->attach(ZUCore::ELEMENT_LAYER, kLayerId, std::make_shared<std::vector<int>>(1, item), -1, false);
-        auto root = std::make_shared<ZUCore::LayerGroup>();
-        root->setId(kRootId);
-        post(root);
-        controller->attach(ZUCore::ELEMENT_LAYERGROUP, kRootId, std::make_shared<std::vector<int>>(1, kLayerId), -1,
-                           false);
-        controller->attachAnimation(kLayerId, kFadeId, ZUCore::ELEMENT_LAYER, false);
+        controller = benchtimeline::startController(events, t, preview->handle(), ZUCore::VIEW_MODE_PREVIEW,
+                                                    benchtimeline::kPlayerFramework);
     }
     ~Timeline() {
         controller->finalize();
-        controller.reset();
-        ZUFramework::ZuFrameworkController::release();
-        ZUCore::ZuCoreContext::release();
+        benchtimeline::releaseController(std::move(controller));
     }
 
     // Shows the start; false when the show is not answered.
@@ -136,31 +95,6 @@ public:
     std::shared_ptr<Events> events = std::make_shared<Events>();
     std::shared_ptr<ZUFramework::ZuFrameworkController> controller;
     android::sp<platform::PreviewSurface> preview;
-
-private:
-    void post(const std::shared_ptr<ZUCore::Element>& element) {
-        controller->create(element, false);
-        controller->update(element, false);
-    }
-    void clip(int contentId, int itemId, const std::string& path) {
-        auto content = std::make_shared<ZUCore::Video>();
-        content->setId(contentId);
-        content->setFilePath(path);
-        content->setWidth(kWidth);
-        content->setHeight(kHeight);
-        content->setDuration(kClipMs);
-        post(content);
-        auto item = std::make_shared<ZUCore::VideoItem>();
-        item->setId(itemId);
-        item->setContent(contentId);
-        item->setDurationMS(kClipMs);
-        item->setStartContentTimeMs(0);
-        item->setEndContentTimeMs(kClipMs);
-        item->setVolume(100);
-        item->setWidth(static_cast<float>(kWidth));
-        item->setHeight(static_cast<float>(kHeight));
-        post(item);
-    }
 };
 
 std::string clipOf(const std::string& source, int toneHz) {

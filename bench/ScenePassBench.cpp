@@ -3,6 +3,7 @@
 // textures and uniform values in the same context. Reports the C++ allocations per frame of the pass.
 #include "AllocationCounter.h"
 #include "BenchGl.h"
+#include "BenchSetup.h"
 
 #include "ZUGraphics/engine/Context.h"
 #include "ZUGraphics/engine/FrameBuffer.h"
@@ -31,7 +32,8 @@ constexpr int kModelSizePx = 32;
 constexpr int kColumns = 40;
 constexpr int kWarnPriority = 5;  // above info: the pass logs info lines per model
 
-// The benchmark's GL context, a graphics context and a 1080p target, 200 models in a scene.
+// The benchmark's GL context, a graphics context and a 1080p target, 200 models in a scene (made once for both
+// benchmarks in the short run).
 struct Setup {
     Setup() {
         platform::setStderrLogPriority(kWarnPriority);
@@ -86,7 +88,7 @@ struct Setup {
 };
 
 void BM_PlainPass(benchmark::State& state) {
-    Setup s;
+    Setup& s = sharedSetup<Setup>("");
     s.pass->render(s.scene.get(), true, RENDER_FILTER_MAIN, DISPLAY_COLOR_SDR);  // warm: programs and caches
     glFinish();
     const uint64_t before = gAllocations.load();
@@ -104,7 +106,7 @@ BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same frame as raw GL: the programs the pass linked, locations looked up once, the same uniform values.
 void BM_RawFloor(benchmark::State& state) {
-    Setup s;
+    Setup& s = sharedSetup<Setup>("");
     s.pass->render(s.scene.get(), true, RENDER_FILTER_MAIN, DISPLAY_COLOR_SDR);
     struct Draw {
         GLuint program, texture, vertex, uv, index;

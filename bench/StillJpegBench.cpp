@@ -6,6 +6,7 @@
 // memory, the on-the-fly writer in 8 strips, and the Ultra HDR writer with a supplied 1000x750 map beside its two
 // encodes done directly.
 // The plain interfaces: version 1 and 2 decodes and a version 2 encode through the 22 exported functions.
+// The short run takes a 2048x1536 cover (a 1024x768 PNG, a 512x384 map).
 #include <benchmark/benchmark.h>
 
 #include <android/graphics/bitmap.h>
@@ -19,6 +20,7 @@
 #include <jpeglib.h>
 
 #include "AllocationCounter.h"
+#include "BenchShort.h"
 #include "TolvaDecoder.h"
 #include "TolvaDecoderRaster.h"
 #include "TolvaEncoder.h"
@@ -28,9 +30,11 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr int kWidth = 4000, kHeight = 3000, kQuality = 90;
-constexpr int kPngWidth = 2000, kPngHeight = 1500;
-constexpr int kRegionSize = 512, kRegionLeft = 1700, kRegionTop = 1300;
+constexpr int kQuality = 90;
+const int kWidth = benchShortOr(4000, 2048), kHeight = benchShortOr(3000, 1536);
+const int kPngWidth = kWidth / 2, kPngHeight = kHeight / 2;
+constexpr int kRegionSize = 512;
+const int kRegionLeft = benchShortOr(1700, 700), kRegionTop = benchShortOr(1300, 500);
 constexpr int kSampleSize = 4;
 
 Bytes picture(int width, int height, int channels) {
@@ -208,7 +212,7 @@ BENCHMARK(BM_Process)->Arg(android::TOLVA_COLOR_FORMAT_YUV420)->Arg(android::TOL
 
 void BM_ProcessToBitmap(benchmark::State& state) {
     android::sp<android::TolvaDecoder> decoder = jpegDecoder(android::TOLVA_COLOR_FORMAT_RGBA8888);
-    constexpr uint32_t w = kWidth / kSampleSize, h = kHeight / kSampleSize;
+    const uint32_t w = kWidth / kSampleSize, h = kHeight / kSampleSize;
     Bytes pixels(size_t(w) * h * 4);
     android::graphics::Bitmap bitmap{ABitmap_wrapNativePixels(w, h, w * 4, pixels.data())};
     uint64_t allocations = 0;
@@ -263,7 +267,8 @@ BENCHMARK(BM_ProcessPng)->Unit(benchmark::kMillisecond);
 
 namespace {
 
-constexpr int kMapWidth = 1000, kMapHeight = 750, kStrips = 8;
+const int kMapWidth = kWidth / 4, kMapHeight = kHeight / 4;
+constexpr int kStrips = 8;
 
 android::sp<android::TolvaFrame> i420Frame(int width, int height) {
     android::sp<android::TolvaFrame> frame = new android::TolvaFrame();

@@ -1,8 +1,11 @@
 // Tone, filter and blur draws of a 1080p frame on one context, each beside (a) a plain texture-material copy of
 // the same texture and (b) the bare GL draw of the same program with its uniforms left as the framework's warm
 // draw set them. Prints each case's frame rate, its ratio to (b) and to (a), and the C++ allocations per frame.
+// The short run draws 640x360 frames on one GL context for the program, a case's two benchmarks on one setup,
+// prepared once.
 #include "AllocationCounter.h"
 #include "BenchGl.h"
+#include "BenchSetup.h"
 
 #include "ZUGraphics/contents/Content.h"
 #include "ZUGraphics/contents/Filter.h"
@@ -34,7 +37,7 @@ namespace {
 
 using namespace ZUGraphics;
 
-constexpr int kWidth = 1920, kHeight = 1080;
+const int kWidth = benchShortOr(1920, 640), kHeight = benchShortOr(1080, 360);  // smaller in the short run
 constexpr int kWarnPriority = 5;  // above info and debug: the draws log per frame
 constexpr float kToneValue = 40.0f;
 
@@ -51,8 +54,18 @@ private:
     std::shared_ptr<Texture> mFrame;
 };
 
+// The frame's pixels, made once for every setup.
+std::vector<uint8_t>& framePixels() {
+    static std::vector<uint8_t> px = [] {
+        std::vector<uint8_t> p(static_cast<size_t>(kWidth) * kHeight * 4);
+        for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>((i * 7 + i / 4096) & 0xFF);
+        return p;
+    }();
+    return px;
+}
+
 struct Setup {
-    BenchGlContext gl;  // first: made before the graphics objects and destroyed after them
+    SetupGlContext gl;  // first: made before the graphics objects and destroyed after them
     Setup() {
         platform::setStderrLogPriority(kWarnPriority);
         context = std::make_shared<Context>(nullptr);
@@ -61,9 +74,7 @@ struct Setup {
         context->getStorageManager()->initializeBuffers(kWidth, kHeight, 1, DISPLAY_COLOR_SDR);
         context->getStorageManager()->setCurrentRenderTarget(RENDER_TARGET_POOL_PRIMARY, 0);
         frame = context->getStorageManager()->getCurrentRenderTargetTexture(RENDER_TARGET_POOL_PRIMARY);
-        std::vector<uint8_t> px(static_cast<size_t>(kWidth) * kHeight * 4);
-        for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>((i * 7 + i / 4096) & 0xFF);
-        frame->updateTexture(0, 0, kWidth, kHeight, px.data());
+        frame->updateTexture(0, 0, kWidth, kHeight, framePixels().data());
         target = std::make_shared<FrameBuffer>(context);
         target->create(kWidth, kHeight, true);
         target->bind(nullptr);
@@ -136,11 +147,16 @@ std::vector<Case> cases() {
     return list;
 }
 
+// A setup with the case prepared.
+struct CaseSetup : Setup {
+    explicit CaseSetup(const Case& c) { c.prepare(*this); }
+};
+
 std::map<std::string, double> gFps;
 
 // (a): the texture material's copy of the frame.
 void BM_Copy(benchmark::State& state) {
-    Setup s;
+    Setup& s = freshSetup<Setup>();
     s.draw();
     glFinish();
     int64_t frames = 0;
@@ -157,8 +173,7 @@ void BM_Copy(benchmark::State& state) {
 
 // Runs the framework draw (or the blur pass) and, with bare, the same program's draw in plain GL.
 void runCase(benchmark::State& state, const Case& c, bool bare) {
-    Setup s;
-    c.prepare(s);
+    CaseSetup& s = sharedSetup<CaseSetup>(c.name, c);
     std::shared_ptr<BlurRenderPass> pass =
         c.blur ? BlurRenderPass::Create(c.name == "BlurDouble" ? BLUR_RENDER_PASS_DOUBLE : BLUR_RENDER_PASS_SINGLE, s.context)
                : nullptr;

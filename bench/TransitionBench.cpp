@@ -34,7 +34,7 @@ namespace {
 
 using namespace ZUGraphics;
 
-constexpr int kWidth = 1920, kHeight = 1080;
+const int kWidth = benchShortOr(1920, 640), kHeight = benchShortOr(1080, 360);  // smaller in the short run
 constexpr int kWarnPriority = 5;  // above the per-frame debug and info lines
 constexpr long kItemMs = 5000;
 constexpr long kTransitionMs = 1000;
@@ -90,10 +90,24 @@ void drawQuad(GLuint p, GLuint a, GLuint b, float weight) {
     glDisableVertexAttribArray(0);
 }
 
+// The pixels of the red (0) and the blue (1) 1080p item, made once.
+std::vector<uint8_t>& itemPixels(int i) {
+    auto opaque = [](int channel) {
+        std::vector<uint8_t> px(size_t(kWidth) * kHeight * 4, 0);
+        for (size_t k = 0; k < px.size(); k += 4) {
+            px[k + channel] = 255;
+            px[k + 3] = 255;
+        }
+        return px;
+    };
+    static std::vector<uint8_t> px[2] = {opaque(0), opaque(2)};
+    return px[i];
+}
+
 // A 1×1 pbuffer context current on this thread, a graphics context with a 1080p viewport and target, a red
 // and a blue 1080p item under one layer, and the raw floor programs.
 struct Setup {
-    BenchGlContext gl;  // first: made before the graphics objects and destroyed after them
+    SetupGlContext gl;  // first: made before the graphics objects and destroyed after them
     Setup() {
         platform::setStderrLogPriority(kWarnPriority);
         context = std::make_shared<Context>(nullptr);
@@ -106,13 +120,8 @@ struct Setup {
         layer = Node::create(context, "layer");
         layer->setSize(kWidth, kHeight, 0);
         for (int i = 0; i < 2; ++i) {
-            std::vector<uint8_t> px(size_t(kWidth) * kHeight * 4, 0);
-            for (size_t k = 0; k < px.size(); k += 4) {
-                px[k + (i ? 2 : 0)] = 255;
-                px[k + 3] = 255;
-            }
             textures[i] = std::make_shared<Texture2D>();
-            textures[i]->loadTexture(kWidth, kHeight, true, px.data());
+            textures[i]->loadTexture(kWidth, kHeight, true, itemPixels(i).data());
             auto material = TextureMaterial::create(context, PRECISION_HIGH);
             material->setTexture(textures[i]);
             items[i] = Shape::create(context, i ? "blue" : "red", SHAPE_TYPE_PLANE, kWidth, kHeight);

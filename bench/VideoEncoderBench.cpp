@@ -1,7 +1,7 @@
 // Cost of the export's video path: 1080p RGBA frames drawn on the encoder's input surface, through the encoder
 // processor (controller, encoder) into the MP4 muxer on tmpfs, beside libx264 through libavcodec with the same
 // settings, the same RGB→YUV conversion done directly with libyuv and libavformat's MP4 writer (the floor).
-// Counter: "fps".
+// Counter: "fps". The short run encodes 20 frames once.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <gui/Surface.h>
@@ -25,6 +25,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "BenchShort.h"
 #include "ROVivazevazo/Common/MultimediaContext.h"
 #include "ROVivazevazo/Media/Encoder/MediaMuxerWrapper.h"
 #include "ROVivazevazo/Media/Encoder/VideoEncoderProcessor.h"
@@ -37,7 +38,9 @@ namespace {
 
 using namespace ROVivazevazo;
 
-constexpr int kW = 1920, kH = 1080, kFrames = 60, kFps = 30, kBitrate = 13000000;
+constexpr int kW = 1920, kH = 1080, kFps = 30, kBitrate = 13000000;
+const int kFrames = benchShortOr(60, 20);
+const int kRuns = benchShortOr(2, 1);
 const std::string kOutput = "/dev/shm/cutline-video-encoder-bench.mp4";
 
 const bool kQuietLog = [] {
@@ -104,7 +107,7 @@ void BM_EncoderProcessor(benchmark::State& state) {
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(kFrames) * state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_EncoderProcessor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_EncoderProcessor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRuns);
 
 void BM_Libx264Floor(benchmark::State& state) {
     std::vector<uint8_t> rgba(static_cast<size_t>(kW) * kH * 4);
@@ -169,6 +172,6 @@ void BM_Libx264Floor(benchmark::State& state) {
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(kFrames) * state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Libx264Floor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_Libx264Floor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kRuns);
 
 }  // namespace
