@@ -128,6 +128,38 @@ TEST(TolvaEncoderJpegNuvra, RefusesIncompleteAndOversizedOutput) {
     EXPECT_FALSE(encoder->initOTF(p010, nullptr, out.data(), int(out.size())));
 }
 
+// A cover left unfinished after its scan outgrew the first scratch buffer is refused and released cleanly, and
+// the writer takes the next cover whole.
+TEST(TolvaEncoderJpegNuvra, AbandonedLargeCoverIsReleased) {
+    constexpr int kW = 320, kH = 240;
+    sp<TolvaFrame> noisy = new TolvaFrame();
+    ASSERT_TRUE(noisy->allocate(android::TOLVA_COLOR_FORMAT_YUV420, kW, kH));
+    auto* p = static_cast<uint8_t*>(noisy->getPixels());
+    uint32_t seed = 12345;
+    for (int i = 0; i < noisy->getPixelsSize(); ++i) p[i] = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    Bytes out(4 << 20);
+    for (int round = 0; round < 2; ++round) {
+        sp<TolvaEncoder> encoder = TolvaEncoder::Create(android::TOLVA_ENCODER_TYPE_JPEG_NUVRA);
+        ASSERT_TRUE(encoder->initOTF(noisy, nullptr, out.data(), int(out.size())));
+        bool last = false;
+        for (int top = 0; top < kH - 40; top += 40) ASSERT_TRUE(encoder->processCoverOTF(strip(noisy, top, 40), last));
+        EXPECT_FALSE(last);
+        EXPECT_EQ(encoder->finishOTF(), -1);
+        ASSERT_TRUE(encoder->initOTF(noisy, nullptr, out.data(), int(out.size())));
+        for (int top = 0; top < kH; top += 40) ASSERT_TRUE(encoder->processCoverOTF(strip(noisy, top, 40), last));
+        EXPECT_TRUE(last);
+        const int size = encoder->finishOTF();
+        ASSERT_GT(size, 64 * 1024);  // the scan grew its scratch buffer
+        tjhandle tj = tjInitDecompress();
+        int w = 0, h = 0, sub = 0, space = 0;
+        EXPECT_EQ(tjDecompressHeader3(tj, out.data(), size_t(size), &w, &h, &sub, &space), 0);
+        EXPECT_EQ(w, kW);
+        EXPECT_EQ(h, kH);
+        tjDestroy(tj);
+        if (round == 0) ASSERT_TRUE(encoder->initOTF(noisy, nullptr, out.data(), int(out.size())));  // left open
+    }
+}
+
 }  // namespace
 
 }  // namespace tolva_encoder_jpeg_nuvra_test

@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 // jpeglib needs FILE and size_t declared first.
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace {
 
@@ -30,6 +32,41 @@ struct ErrorManager {
 void onError(j_common_ptr cinfo) { longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
 void onMessage(j_common_ptr) {}
 
+// Destination that grows a vector: it owns what it wrote whether or not compression finished.
+struct VectorDestination {
+    jpeg_destination_mgr pub;
+    std::vector<uint8_t> bytes;
+};
+constexpr size_t kFirstScanBytes = 64 * 1024;
+VectorDestination* destinationOf(j_compress_ptr cinfo) { return reinterpret_cast<VectorDestination*>(cinfo->dest); }
+void growTo(j_compress_ptr cinfo, size_t size) {
+    VectorDestination* d = destinationOf(cinfo);
+    const size_t used = d->bytes.size() - (d->pub.next_output_byte == nullptr ? d->bytes.size() : d->pub.free_in_buffer);
+    try {
+        d->bytes.resize(size);
+    } catch (const std::bad_alloc&) {
+        cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
+        (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
+    }
+    d->pub.next_output_byte = d->bytes.data() + used;
+    d->pub.free_in_buffer = d->bytes.size() - used;
+}
+void initDestination(j_compress_ptr cinfo) {
+    destinationOf(cinfo)->pub.next_output_byte = nullptr;
+    growTo(cinfo, kFirstScanBytes);
+}
+boolean emptyDestination(j_compress_ptr cinfo) {
+    // Called with the whole buffer used, whatever free_in_buffer says.
+    VectorDestination* d = destinationOf(cinfo);
+    d->pub.free_in_buffer = 0;
+    growTo(cinfo, d->bytes.size() * 2);
+    return TRUE;
+}
+void termDestination(j_compress_ptr cinfo) {
+    VectorDestination* d = destinationOf(cinfo);
+    d->bytes.resize(d->bytes.size() - d->pub.free_in_buffer);
+}
+
 struct Capture {
     jpeg_compress_struct cinfo;
     ErrorManager err;
@@ -40,8 +77,7 @@ struct Capture {
     // Rows of the current MCU row: luma, then two chroma planes (I420 layout), or RGBA.
     std::vector<uint8_t> y, u, v, rgba;
     int buffered = 0;
-    unsigned char* scan = nullptr;
-    unsigned long scanSize = 0;
+    VectorDestination scan{};
     std::vector<uint8_t> exif, icc, user, thumbnail;
     uint8_t* out = nullptr;
     int capacity = 0;
@@ -118,7 +154,10 @@ bool start(Capture* c, const Jpeg_capture_image* image) {
     c->err.base.output_message = onMessage;
     jpeg_create_compress(&c->cinfo);
     if (setjmp(c->err.jump)) return false;
-    jpeg_mem_dest(&c->cinfo, &c->scan, &c->scanSize);
+    c->scan.pub.init_destination = initDestination;
+    c->scan.pub.empty_output_buffer = emptyDestination;
+    c->scan.pub.term_destination = termDestination;
+    c->cinfo.dest = &c->scan.pub;
     c->cinfo.image_width = JDIMENSION(c->width);
     c->cinfo.image_height = JDIMENSION(c->height);
     const bool rgba = c->code == WZ_COLOR_RGBA8888;
@@ -258,7 +297,7 @@ int storeThumbJpegCaptureOTF(void* handle, const Jpeg_capture_image* thumbnail) 
 
 int finishJpegCaptureOTF(void* handle) {
     Capture* c = static_cast<Capture*>(handle);
-    if (c == nullptr || !c->finished || c->scan == nullptr || c->scanSize < 2) return -1;
+    if (c == nullptr || !c->finished || c->scan.bytes.size() < 2) return -1;
     std::vector<uint8_t> head = {0xFF, 0xD8};
     if (!c->exif.empty()) {
         const bool bare = c->exif.size() >= sizeof(kExifHeader) && memcmp(c->exif.data(), kExifHeader, sizeof(kExifHeader)) == 0;
@@ -286,10 +325,11 @@ int finishJpegCaptureOTF(void* handle) {
         else
             appendSegment(&head, 0xE4, nullptr, 0, c->user.data(), c->user.size());
     }
-    const size_t total = head.size() + c->scanSize - 2;
+    const std::vector<uint8_t>& scan = c->scan.bytes;
+    const size_t total = head.size() + scan.size() - 2;
     if (total > size_t(c->capacity)) return -1;
     memcpy(c->out, head.data(), head.size());
-    memcpy(c->out + head.size(), c->scan + 2, c->scanSize - 2);
+    memcpy(c->out + head.size(), scan.data() + 2, scan.size() - 2);
     return int(total);
 }
 
@@ -297,7 +337,6 @@ void deinitJpegCaptureOTF(void* handle) {
     Capture* c = static_cast<Capture*>(handle);
     if (c == nullptr) return;
     jpeg_destroy_compress(&c->cinfo);
-    free(c->scan);
     delete c;
 }
 

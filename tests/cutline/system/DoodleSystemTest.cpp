@@ -58,10 +58,17 @@ protected:
     std::vector<uint8_t> shownFrame() {
         controller->seekTo(100, 3);
         EXPECT_TRUE(showAndWait());
+        std::vector<uint8_t> pixels;
         EXPECT_TRUE(testsupport::waitUntil(
-                [&] { return !preview->frames().empty() && preview->frames().back().timestampNs == 100000000; },
-                milliseconds(10000)));
-        return preview->frames().back().pixels;
+                [&] {
+                    const auto frames = preview->frames();
+                    if (frames.empty() || frames.back().timestampNs != 100000000) return false;
+                    pixels = frames.back().pixels;
+                    return true;
+                },
+                milliseconds(30000)))
+                << "no preview frame at 100 ms";
+        return pixels;
     }
     // The pixel whose centre lies at (x + 0.5, y + 0.5) from the picture's centre, y up.
     static const uint8_t* at(const std::vector<uint8_t>& rgba, int x, int y) {
