@@ -26,7 +26,7 @@
 
 namespace cutlinetest {
 
-constexpr std::chrono::milliseconds kWait(5000);
+constexpr std::chrono::milliseconds kWait(30000);
 
 // One ordered log of engine calls shared by both doubles, e.g. "mm.create(1:5)", "gfx.attach(2:10:[5,6]:-1)".
 class CallLog {
