@@ -335,6 +335,7 @@ void AsyncVideoFrameDecoder::postInit(bool retry, bool hwCodecAvailable) {
         return;
     }
     mOutputBufferQueue = mComponents->createOutputBufferQueue();
+    mGeneratorCompleted = false;
 
     sp<AMessage> generatorNotify = new AMessage(kWhatOutputGeneratorNotify, this);
     mOutputGenerator.clear();
@@ -386,6 +387,7 @@ void AsyncVideoFrameDecoder::onStop() {
     if (mOutputBufferQueue != nullptr) mOutputBufferQueue->setDecodingCompleted();
     if (mOutputBufferHandler != nullptr) mOutputBufferHandler->stop();
     mSentFrameCount = 0;
+    mGeneratorCompleted = false;
 }
 
 void AsyncVideoFrameDecoder::onReset() {
@@ -393,6 +395,7 @@ void AsyncVideoFrameDecoder::onReset() {
     mPreferredCodec = 0;
     mTargetFrameCount = 0;
     mSentFrameCount = 0;
+    mGeneratorCompleted = false;
     mTargetFrameInfos.reset();
     mOutputGenerator.clear();
     mOutputBufferHandler.clear();
@@ -427,6 +430,7 @@ void AsyncVideoFrameDecoder::onOutputGeneratorNotify(const sp<AMessage>& msg) {
                 ALOGI("update mTargetFrameCount from %zu to %zu", static_cast<size_t>(mTargetFrameCount), count);
                 mTargetFrameCount = count;
             }
+            mGeneratorCompleted = true;
             if (mOutputGenerator != nullptr) mOutputGenerator->stop();
             // Every bitmap of the new count may have been delivered already: nothing else would end the run.
             if (mSentFrameCount >= mTargetFrameCount) completeRun();
@@ -478,7 +482,9 @@ void AsyncVideoFrameDecoder::onOutputBufferHandlerNotify(const sp<AMessage>& msg
             onSendVideoFrame(msg);
             break;
         case kWhatHandlerEos:
-            if (mSentFrameCount >= mTargetFrameCount) completeRun();
+            // After the generator's count, the handler has sent every frame it will: a frame lost on the way
+            // must not leave the run without its end.
+            if (mGeneratorCompleted || mSentFrameCount >= mTargetFrameCount) completeRun();
             break;
         case kWhatHandlerError: {
             int32_t err = kErrorWithoutCode;

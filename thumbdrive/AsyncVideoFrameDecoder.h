@@ -103,6 +103,8 @@ private:
     std::unique_ptr<std::vector<int64_t>> mTargetFrameInfos;
     uint64_t mTargetFrameCount = 0;
     uint64_t mSentFrameCount = 0;
+    // The generator reported the run's frame count.
+    bool mGeneratorCompleted = false;
     ImageInfo mImageInfo;
     mutable std::mutex mSourceLock;
     int32_t mPreferredCodec = 0;

@@ -147,6 +147,18 @@ TEST(FrameDecoderRun, EndOfStreamBeforeAllTargetsDoesNotComplete) {
     EXPECT_EQ(f.mListener->count({200, 202, 2}), 0u);
 }
 
+TEST(FrameDecoderRun, EndOfStreamAfterTheCountEndsWithTheFramesSent) {
+    WrapperFixture f;
+    ASSERT_NO_FATAL_FAILURE(f.initToInitialized());
+    ASSERT_NO_FATAL_FAILURE(f.startRun({0, 1000, 2000}));
+    f.mComponents->generatorReports('deCp', [](const sp<AMessage>& m) { m->setSize("frame-count", 3); });
+    f.mComponents->frame(0, 0, bitmapNo(1));
+    f.mComponents->frame(1000000, 1000000, bitmapNo(2));
+    f.mComponents->handlerReports(' EOS');
+    ASSERT_TRUE(f.mListener->waitForEvent({200, 202, 2}));
+    EXPECT_EQ(f.mWrapper->state(), W::STATE_COMPLETED);
+}
+
 TEST(FrameDecoderRun, FrameWithoutBitmapIsCountedAndLogged) {
     WrapperFixture f;
     ASSERT_NO_FATAL_FAILURE(f.initToInitialized());

@@ -21,9 +21,11 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "output/OutputBufferQueue.h"
+#include "output/OutputWaits.h"
 #include "support/TestSupport.h"
 
 namespace sync_frame_output_generator_test {
@@ -67,10 +69,10 @@ struct Recorder : public AHandler {
         mCondition.notify_all();
     }
     // The first notification with this "what", or null after a bounded wait.
-    sp<AMessage> waitFor(int32_t what) {
+    sp<AMessage> waitFor(int32_t what, std::chrono::milliseconds wait = std::chrono::seconds(20)) {
         std::unique_lock<std::mutex> lock(mLock);
         sp<AMessage> found;
-        mCondition.wait_for(lock, std::chrono::seconds(20), [&] {
+        mCondition.wait_for(lock, wait, [&] {
             for (const sp<AMessage>& m : mMessages) {
                 int32_t w;
                 if (m->findInt32("what", &w) && w == what) {
@@ -232,6 +234,53 @@ TEST_F(SyncFrameRunThreads, EndOfStreamAtTheSecondTargetCompletesWithOne) {
     ASSERT_TRUE(completed->findSize("frame-count", &count));
     EXPECT_EQ(1u, count);
     EXPECT_EQ(1u, drain().size());
+}
+
+// The handler may be late to take frames (waiting for the input format, short of CPU time): while the queue is
+// full each frame is held back, not lost, as the completion counts it. Several runs back to back, each consumer
+// starting only after the queue's wait for room has run out many times.
+TEST_F(SyncFrameRunThreads, LateConsumerReceivesEveryFrameTheCountPromises) {
+    struct ShortQueueWait {
+        ShortQueueWait() : saved(OutputWaits::current()) {
+            OutputWaits waits = saved;
+            waits.queueFullUs = 50000;
+            OutputWaits::set(waits);
+        }
+        ~ShortQueueWait() { OutputWaits::set(saved); }
+        const OutputWaits saved;
+    } shortWait;
+    SyncFrameOutputGenerator::setDeviceForTest(8, 1);
+    mTargets.clear();
+    for (int i = 0; i < 20; ++i) mTargets.push_back((i % 3) * 1000000);
+    constexpr int kRuns = 3;
+    for (int runNo = 0; runNo < kRuns; ++runNo) {
+        SCOPED_TRACE(runNo);
+        if (runNo > 0) {
+            mGenerator->stop();
+            mGenerator.clear();
+            mLooper->unregisterHandler(mRecorder->id());
+            mRecorder = new Recorder;
+            mLooper->registerHandler(mRecorder);
+            mQueue = new OutputBufferQueue;
+        }
+        run(1000, 64, 48, 0);
+        // The consumer's late start: up to a second, or until the generator says it is done.
+        mRecorder->waitFor('deCp', std::chrono::seconds(1));
+        size_t taken = 0;
+        for (;;) {
+            sp<AMessage> msg;
+            sp<IMemory> mem;
+            if (mQueue->dequeueBuffer(&msg, &mem) != OK) break;
+            ++taken;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        sp<AMessage> completed = mRecorder->waitFor('deCp');
+        ASSERT_NE(nullptr, completed);
+        size_t count = 0;
+        ASSERT_TRUE(completed->findSize("frame-count", &count));
+        EXPECT_EQ(mTargets.size(), count);
+        ASSERT_EQ(count, taken);
+    }
 }
 
 // Keeps a copy of every request block and answers with the stand-in service.

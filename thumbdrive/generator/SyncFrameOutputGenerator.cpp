@@ -41,6 +41,8 @@ constexpr auto kNothingYetPatience = std::chrono::seconds(2);
 constexpr useconds_t kNothingYetRetryUs = 5000;
 // Frames before this time lie before the start of the track's edit list.
 constexpr int64_t kFirstShownTimeUs = 0;
+// The output queue stayed full for its whole wait.
+constexpr status_t kQueueFull = -110;
 
 const struct {
     const char* mime;
@@ -278,9 +280,11 @@ void SyncFrameOutputGenerator::onResume() {
 void SyncFrameOutputGenerator::reportCompletionLocked() {
     if (mCompletionSent || mFinished < mTargetCount) return;
     mCompletionSent = true;
-    // Every frame of the run is queued by now: the handler may end once it has taken them.
-    mOutputBufferQueue->setDecodingCompleted();
+    // The count goes out before the handler may see the end of the queue, so the frame decoder has it when
+    // the handler's end of stream arrives. Every frame of the run is queued by now: the handler may end once
+    // it has taken them.
     notifyDecodingCompleted(mTargetCount - mLost);
+    mOutputBufferQueue->setDecodingCompleted();
 }
 
 void SyncFrameOutputGenerator::finishTarget(bool decoded) {
@@ -419,17 +423,19 @@ void SyncFrameOutputGenerator::extractInternal() {
             continue;
         }
         ALOGI("success to get video frame. timeUs = %lld", static_cast<long long>(frameTimeUs));
-        sendDecodedFrame(result, targetUs, frameTimeUs);
-        finishTarget(true);
+        finishTarget(sendDecodedFrame(result, targetUs, frameTimeUs));
     }
 }
 
-void SyncFrameOutputGenerator::sendDecodedFrame(const sp<IMemory>& memory, int64_t requestedTimeUs,
+bool SyncFrameOutputGenerator::sendDecodedFrame(const sp<IMemory>& memory, int64_t requestedTimeUs,
                                                 int64_t frameTimeUs) {
     sp<AMessage> msg = new AMessage;
     msg->setInt64("requested-time-us", requestedTimeUs);
     msg->setInt64("frame-time-us", frameTimeUs);
-    mOutputBufferQueue->queueBuffer(msg, memory);
+    // A slow handler may keep the queue full past one wait: the frame waits for room while the run goes on.
+    status_t err = mOutputBufferQueue->queueBuffer(msg, memory);
+    while (err == kQueueFull && mStarted) err = mOutputBufferQueue->queueBuffer(msg, memory);
+    return err == OK;
 }
 
 }  // namespace android

@@ -52,7 +52,8 @@ private:
     void extractInternal();
     // The next access unit of the source, waiting a while when it has none yet; called under mLock.
     status_t takeAccessUnit(sp<ABuffer>* accessUnit);
-    void sendDecodedFrame(const sp<IMemory>& memory, int64_t requestedTimeUs, int64_t frameTimeUs);
+    // Queues the frame; false when it could not be queued before the run stopped.
+    bool sendDecodedFrame(const sp<IMemory>& memory, int64_t requestedTimeUs, int64_t frameTimeUs);
     // A worker is done with a target (decoded or lost); the last one reports the completion.
     void finishTarget(bool decoded);
     void reportCompletionLocked();
