@@ -149,7 +149,9 @@ TEST(BokehSolutionHandler, SeekUpdateSendsAMarkedKeyFrameTable) {
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(at<int32_t>(blocks[0].block, 0), 6);
     EXPECT_EQ(at<int32_t>(blocks[0].block, 4), 3);
-    EXPECT_EQ(rig.item->getDirtyonPortraitVideo(), 0);
+    // The handler's looper clears the mark after it sent the table.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return rig.item->getDirtyonPortraitVideo() == 0; },
+                                       std::chrono::milliseconds(10000)));
 }
 
 class BokehKeyFrameAnswers : public ::testing::TestWithParam<bool> {};
