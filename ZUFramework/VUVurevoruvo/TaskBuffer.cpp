@@ -68,8 +68,13 @@ void recycleSegment(SegmentPtr&& segment) {
     segment.reset();
 }
 
+// Blocks start on a cache line, so that the copies between them store whole lines.
+constexpr size_t kBlockAlignmentBytes = 64;
+
 uint8_t* allocateBlock(uint32_t capacity) {
-    return capacity == 0 ? nullptr : static_cast<uint8_t*>(malloc(capacity));
+    if (capacity == 0) return nullptr;
+    void* block = nullptr;
+    return posix_memalign(&block, kBlockAlignmentBytes, capacity) == 0 ? static_cast<uint8_t*>(block) : nullptr;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Stands in for the platform log: formats lines like the device log and writes them to stderr (or to the file
 // named by CUTLINE_LOG_FILE) and to every installed sink.
 #include <android/log.h>
+#include <log/log.h>
 #include <platform/LogCapture.h>
 
 #include <cerrno>
@@ -14,6 +15,10 @@
 #include <mutex>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+extern "C" {
+int platform_log_lowest_wanted_priority = ANDROID_LOG_UNKNOWN;
+}
 
 namespace platform {
 namespace {
@@ -40,6 +45,15 @@ struct LogState {
     std::atomic<size_t> sinkCount{0};
 };
 
+// The lowest priority wanted(): 0 (everything) while a sink is installed or the threshold is not read yet.
+// Call with the state lock held.
+void publishLowestWanted(LogState& s) {
+    const int threshold = s.stderrThreshold.load(std::memory_order_relaxed);
+    const int lowest = s.sinkCount.load(std::memory_order_relaxed) != 0 || threshold < 0 ? ANDROID_LOG_UNKNOWN
+                                                                                          : threshold;
+    __atomic_store_n(&platform_log_lowest_wanted_priority, lowest, __ATOMIC_RELAXED);
+}
+
 LogState& state() {
     static LogState* s = new LogState();  // never destroyed: logging works during exit
     return *s;
@@ -63,6 +77,7 @@ int stderrPriority(LogState& s) {
         const char* env = getenv("CUTLINE_LOG_PRIORITY");
         s.stderrPriority = env ? atoi(env) : ANDROID_LOG_INFO;
         s.stderrThreshold.store(s.stderrPriority);
+        publishLowestWanted(s);
     }
     if (!s.out) s.out = openOutput();
     return s.stderrPriority;
@@ -122,6 +137,7 @@ int addLogSink(LogSink sink) {
     int h = s.nextHandle++;
     s.sinks.emplace(h, std::make_shared<SinkEntry>(std::move(sink)));
     s.sinkCount.store(s.sinks.size(), std::memory_order_release);
+    publishLowestWanted(s);
     return h;
 }
 
@@ -135,6 +151,7 @@ void removeLogSink(int handle) {
         entry = std::move(it->second);
         s.sinks.erase(it);
         s.sinkCount.store(s.sinks.size(), std::memory_order_release);
+        publishLowestWanted(s);
     }
     std::lock_guard<std::recursive_mutex> l(entry->lock);
     entry->removed = true;
@@ -145,6 +162,7 @@ void setStderrLogPriority(int priority) {
     std::lock_guard<std::mutex> l(s.lock);
     s.stderrPriority = priority;
     s.stderrThreshold.store(priority);
+    publishLowestWanted(s);
 }
 
 ScopedLogCapture::ScopedLogCapture() {

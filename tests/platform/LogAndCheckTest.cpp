@@ -80,6 +80,38 @@ TEST(LogThreads, NoLineReachesASinkAfterItsRemovalReturned) {
     EXPECT_EQ(late, 0);
 }
 
+// The macros skip a line below every reader's priority without a call; a sink installed, removed and installed again
+// after the stderr threshold changed still gets every line, and each threshold change counts at once.
+TEST(Log, MacroLinesFollowTheThresholdAndTheSinks) {
+    const char* env = getenv("CUTLINE_LOG_PRIORITY");
+    const int restore = env ? atoi(env) : ANDROID_LOG_INFO;
+    platform::setStderrLogPriority(ANDROID_LOG_FATAL);
+    ALOGD("before any sink");
+    for (int round = 0; round < 2; ++round) {
+        platform::ScopedLogCapture capture;
+        ALOGD("debug %d", round);
+        ALOGI("info %d", round);
+        platform::setStderrLogPriority(ANDROID_LOG_SILENT);
+        ALOGD("debug again %d", round);
+        platform::setStderrLogPriority(ANDROID_LOG_FATAL);
+        const auto lines = capture.lines();
+        ASSERT_EQ(3u, lines.size()) << round;
+        EXPECT_EQ(ANDROID_LOG_DEBUG, lines[0].priority);
+        EXPECT_EQ("debug " + std::to_string(round), lines[0].message);
+        EXPECT_EQ("info " + std::to_string(round), lines[1].message);
+        EXPECT_EQ("debug again " + std::to_string(round), lines[2].message);
+    }
+    // Without a sink a line of the threshold's priority goes to stderr, one below it goes nowhere.
+    platform::setStderrLogPriority(ANDROID_LOG_ERROR);
+    testing::internal::CaptureStderr();
+    ALOGW("dropped warning");
+    ALOGE("kept error");
+    const std::string err = testing::internal::GetCapturedStderr();
+    platform::setStderrLogPriority(restore);
+    EXPECT_EQ(std::string::npos, err.find("dropped warning"));
+    EXPECT_NE(std::string::npos, err.find("kept error"));
+}
+
 // FFmpeg's messages reach the platform log as lines of the tag "FFmpeg", at the matching priority.
 TEST(Log, FFmpegMessagesAreLinesOfThePlatformLog) {
     platform::ScopedLogCapture capture;

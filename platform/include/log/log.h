@@ -18,9 +18,18 @@
 #else
 #define ALOGV(...) __android_log_print(ANDROID_LOG_VERBOSE, LOG_TAG, __VA_ARGS__)
 #endif
-// A line nobody reads costs no argument evaluation.
-#define ALOG_PRINT_IF_WANTED(prio, ...) \
-    (__android_log_is_loggable(prio, LOG_TAG, prio) ? (void)__android_log_print(prio, LOG_TAG, __VA_ARGS__) : (void)0)
+// Lowest priority a line may have to go anywhere, kept by the log; ANDROID_LOG_UNKNOWN until that is known.
+#ifdef __cplusplus
+extern "C" int platform_log_lowest_wanted_priority;
+#else
+extern int platform_log_lowest_wanted_priority;
+#endif
+// A line nobody reads costs no argument evaluation, and no call when its priority is below every reader's.
+#define ALOG_PRINT_IF_WANTED(prio, ...)                                                          \
+    ((prio) >= __atomic_load_n(&platform_log_lowest_wanted_priority, __ATOMIC_RELAXED) &&         \
+             __android_log_is_loggable(prio, LOG_TAG, prio)                                      \
+         ? (void)__android_log_print(prio, LOG_TAG, __VA_ARGS__)                                 \
+         : (void)0)
 #define ALOGD(...) ALOG_PRINT_IF_WANTED(ANDROID_LOG_DEBUG, __VA_ARGS__)
 #define ALOGI(...) ALOG_PRINT_IF_WANTED(ANDROID_LOG_INFO, __VA_ARGS__)
 #define ALOGW(...) ALOG_PRINT_IF_WANTED(ANDROID_LOG_WARN, __VA_ARGS__)

@@ -162,6 +162,7 @@ void AudioDecoder::onMessageReceived(const sp<AMessage>& msg) {
             mFrameSize = static_cast<size_t>(std::max(mChannelCount, 0)) * static_cast<size_t>(bytes);
             mSeeker->setFrameSize(mFrameSize);
             mSeeker->setSampleRate(mSampleRate);
+            mOutputMayBeReady.store(true, std::memory_order_release);
         }
     }
     MediaDecoder::onMessageReceived(msg);
@@ -188,6 +189,7 @@ void AudioDecoder::onFormatChanged(const sp<AMessage>& format) {
     {
         std::lock_guard<std::mutex> l(mLock);
         mOffsetTimeUs = mSource->getStartOffsetTimeUs();
+        mOutputMayBeReady.store(true, std::memory_order_release);
     }
     // The track is told while the item's lock is held, so readers of the content see the format with it.
     MediaDecoder::onFormatChanged(format);
@@ -226,6 +228,7 @@ void AudioDecoder::keepPcmOnItem(const sp<MediaCodecBuffer>& buffer, size_t size
 void AudioDecoder::appendRecord(const std::shared_ptr<MediaCodecBufferInfo>& record) {
     std::lock_guard<std::mutex> l(mLock);
     mOutputBufferInfos.push_back(record);
+    mOutputMayBeReady.store(true, std::memory_order_release);
 }
 
 bool AudioDecoder::handleAnOutputBuffer(size_t index, size_t offset, size_t size, int64_t timeUs, int32_t flags) {
@@ -435,6 +438,7 @@ std::shared_ptr<OutputChunk> AudioDecoder::createSilentBuffer() {
 }
 
 std::shared_ptr<OutputChunk> AudioDecoder::getOutputBuffer() {
+    if (!mOutputMayBeReady.load(std::memory_order_acquire)) return nullptr;
     std::lock_guard<std::mutex> l(mLock);
     // Silence needs the PCM format, known from the codec's first output format on.
     if (mFrameSize > 0 && mOffsetTimeUs >= 1) {
@@ -445,7 +449,10 @@ std::shared_ptr<OutputChunk> AudioDecoder::getOutputBuffer() {
         return createSilentBuffer(static_cast<int32_t>(bytes), mSeekTimeUs, false);
     }
     if (mIsSilentNeeded && mFrameSize > 0) return createSilentBuffer();
-    if (mOutputBufferInfos.empty()) return nullptr;
+    if (mOutputBufferInfos.empty()) {
+        mOutputMayBeReady.store(false, std::memory_order_relaxed);
+        return nullptr;
+    }
     std::shared_ptr<MediaCodecBufferInfo> record = mOutputBufferInfos.front();
     const bool eos = (record->flags & android::MediaCodec::BUFFER_FLAG_EOS) != 0;
     if (eos && mRemainedSilentTimeUs >= 1) {
@@ -501,6 +508,7 @@ status_t AudioDecoder::onSeek() {
     {
         std::lock_guard<std::mutex> l(mLock);
         mOffsetTimeUs = c <= o ? o - c : 0;
+        mOutputMayBeReady.store(true, std::memory_order_release);
     }
     return MediaDecoder::onSeek();
 }

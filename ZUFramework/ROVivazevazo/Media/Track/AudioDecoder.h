@@ -3,6 +3,8 @@
 // on the consumer's thread under mLock, and the consumer gives each chunk's codec buffer back by posting its mMeta.
 #pragma once
 
+#include <atomic>
+
 #include "ROVivazevazo/Common/TimeUtility.h"
 #include "ROVivazevazo/Media/Track/MediaDecoder.h"
 
@@ -61,6 +63,9 @@ protected:
     bool mIsSilentNeeded = false;
     int32_t mSampleRate = 44100;
     int32_t mChannelCount = 2;
+    // False only while getOutputBuffer has nothing to give: cleared there, set under mLock by every change that can
+    // give it something. A polling consumer then finds nothing without taking mLock.
+    std::atomic<bool> mOutputMayBeReady{true};
 };
 
 }  // namespace ROVivazevazo

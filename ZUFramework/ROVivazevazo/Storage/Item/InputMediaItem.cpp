@@ -172,7 +172,10 @@ void InputMediaItem::copyTrackList(const std::shared_ptr<TrackInfoList>& list) {
 
 void InputMediaItem::setRegionList(const std::shared_ptr<RegionList>& list) {
     std::lock_guard<std::mutex> l(mLock);
-    std::atomic_store(&mRegionList, list ? list : std::make_shared<RegionList>());
+    std::shared_ptr<RegionList> stored = list ? list : std::make_shared<RegionList>();
+    const size_t count = stored->size();
+    std::atomic_store(&mRegionList, std::move(stored));
+    mRegionCount.store(count, std::memory_order_release);
 }
 
 std::shared_ptr<RegionList> InputMediaItem::getRegionList() const { return std::atomic_load(&mRegionList); }
@@ -183,8 +186,10 @@ void InputMediaItem::copyRegionList(const std::shared_ptr<RegionList>& list) {
         copy->reserve(list->size());
         for (const auto& region : *list) copy->push_back(std::make_shared<Region>(region ? *region : Region()));
     }
+    const size_t count = copy->size();
     std::lock_guard<std::mutex> l(mLock);
     std::atomic_store(&mRegionList, copy);
+    mRegionCount.store(count, std::memory_order_release);
 }
 
 void InputMediaItem::setPcmBuffer(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& buffer) {

@@ -88,6 +88,8 @@ public:
     // Locks.
     void setRegionList(const std::shared_ptr<RegionList>& list);
     std::shared_ptr<RegionList> getRegionList() const;
+    // Whether the current region list holds any entry, without taking a reference to it.
+    bool hasRegions() const { return mRegionCount.load(std::memory_order_acquire) != 0; }
     // Stores new copies of the regions. Locks.
     void copyRegionList(const std::shared_ptr<RegionList>& list);
 
@@ -176,6 +178,7 @@ private:
     std::shared_ptr<Content> mContent;
     std::shared_ptr<TrackInfoList> mTrackInfoList;
     std::shared_ptr<RegionList> mRegionList;
+    std::atomic<size_t> mRegionCount{0};  // entries of mRegionList, stored after each exchange
     std::weak_ptr<InputMediaLayer> mParent;
     std::shared_ptr<VUVurevoruvo::TaskBuffer> mPcmBuffer;
     std::shared_ptr<AudioSegmentMap> mAudioSegmentMap;

@@ -258,16 +258,19 @@ void ALooper::post(const sp<AMessage>& msg, int64_t delayUs) {
     const int64_t now = GetNowUs();
     int64_t whenUs = now;
     if (delayUs > 0) whenUs = delayUs > INT64_MAX - now ? INT64_MAX : now + delayUs;
-    std::lock_guard<std::mutex> l(s.lock);
-    if (s.spareEvents.empty()) {
-        s.events.emplace(whenUs, msg);
-    } else {
-        auto node = std::move(s.spareEvents.back());
-        s.spareEvents.pop_back();
-        node.key() = whenUs;
-        node.mapped() = msg;
-        s.events.insert(std::move(node));
+    {
+        std::lock_guard<std::mutex> l(s.lock);
+        if (s.spareEvents.empty()) {
+            s.events.emplace(whenUs, msg);
+        } else {
+            auto node = std::move(s.spareEvents.back());
+            s.spareEvents.pop_back();
+            node.key() = whenUs;
+            node.mapped() = msg;
+            s.events.insert(std::move(node));
+        }
     }
+    // Woken after the unlock, the loop takes the lock at once instead of blocking on it again.
     s.queueChanged.notify_one();
 }
 

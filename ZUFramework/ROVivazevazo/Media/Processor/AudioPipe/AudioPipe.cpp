@@ -148,11 +148,6 @@ int32_t AudioPipe::getBufferMediaItemId(const std::shared_ptr<VUVurevoruvo::Task
     return item != nullptr ? item->getID() : InputMediaItem::kNoId;
 }
 
-InputMediaItem* AudioPipe::firstItemOf(const VUVurevoruvo::TaskBuffer& buffer) {
-    const VUVurevoruvo::TaskBuffer::SegmentInfoQueue& segments = buffer.getSegmentInfoQueue();
-    return segments.empty() || segments.front() == nullptr ? nullptr : segments.front()->mediaItem.get();
-}
-
 void AudioPipe::resetBuffer(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& buffer) {
     if (buffer == nullptr) return;
     buffer->setTimeUs(-1);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ROVivazevazo/Common/TimeUtility.h"
+#include "VUVurevoruvo/TaskBuffer.h"
 
 namespace VUVurevoruvo {
 class Task;
@@ -79,7 +80,10 @@ public:
 protected:
     static int32_t getBufferMediaItemId(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& buffer);
     // The first segment's item, without taking a reference: valid while the buffer keeps its segments.
-    static InputMediaItem* firstItemOf(const VUVurevoruvo::TaskBuffer& buffer);
+    static InputMediaItem* firstItemOf(const VUVurevoruvo::TaskBuffer& buffer) {
+        const auto& segments = buffer.getSegmentInfoQueue();
+        return segments.empty() || segments.front() == nullptr ? nullptr : segments.front()->mediaItem.get();
+    }
     static void resetBuffer(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& buffer);
     static bool isSlowmotionV1(const std::shared_ptr<InputMediaItem>& item);
     static bool isSuperSlowmotion(const std::shared_ptr<InputMediaItem>& item);

@@ -164,9 +164,9 @@ int64_t TimeConverter::convertPcmDurationToRegionDurationUs(const VUVurevoruvo::
 int64_t TimeConverter::convertPcmDurationToRegionDurationUs(int64_t timeUs, int64_t pcmDurationUs,
                                                             const std::shared_ptr<InputMediaItem>& item,
                                                             bool isCompressed) {
-    if (item == nullptr) return pcmDurationUs;
-    const std::shared_ptr<RegionList> regions = regionsOf(item);
     // An item without speed regions plays at speed 1 throughout.
+    if (item == nullptr || !item->hasRegions()) return pcmDurationUs;
+    const std::shared_ptr<RegionList> regions = regionsOf(item);
     if (regions == nullptr || regions->empty()) return pcmDurationUs;
     RegionHit hit = findRegion(timeUs, item, *regions);
     int64_t remaining = pcmDurationUs;

@@ -116,6 +116,30 @@ TEST(TimeConverterRegion, SplitAdvancesTimeThroughADoubleSpeedRegion) {
     EXPECT_EQ(buffer->timeUs(), 250000);
 }
 
+// The conversion follows each exchange of the item's region list, and a copy of the item keeps the regions of its
+// source: 1 s of PCM at timeline 0 lasts 0.5 s under a 2x region and 1 s without one.
+TEST(TimeConverterRegion, FollowsEachExchangeOfTheRegionList) {
+    auto item = clipWithRegion(10000, 10000, 0, 10000, 2.0f);
+    const std::shared_ptr<ROVivazevazo::RegionList> doubled = item->getRegionList();
+    auto duration = [](const std::shared_ptr<InputMediaItem>& i) {
+        return TimeConverter::convertPcmDurationToRegionDurationUs(0, 1000000, i, false);
+    };
+    EXPECT_EQ(500000, duration(item));
+    item->setRegionList(nullptr);
+    EXPECT_EQ(1000000, duration(item));
+    item->setRegionList(doubled);
+    EXPECT_EQ(500000, duration(item));
+    auto copy = std::make_shared<InputMediaItem>(*item);
+    EXPECT_EQ(500000, duration(copy));
+    copy->copyRegionList(std::make_shared<ROVivazevazo::RegionList>());
+    EXPECT_EQ(1000000, duration(copy));
+    EXPECT_EQ(500000, duration(item));
+    item->copyRegionList(nullptr);
+    EXPECT_EQ(1000000, duration(item));
+    copy->copyRegionList(doubled);
+    EXPECT_EQ(500000, duration(copy));
+}
+
 // A clip whose middle half alone has a speed region (2x, content 1 s to 3 s of 4 s), as the kit sends it: the PCM
 // of the parts before and after it lies in no region and keeps its length, logged once per 4096-byte block split
 // off there, and the whole clip's PCM advances the buffer to the clip's 3 s on the timeline, give or take the one
