@@ -3,6 +3,7 @@
 #include "TolvaFrame.h"
 
 #include <log/log.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +27,23 @@ PLOV_IMGB bandOf(const PLOV_IMGB& picture, int first, int rows) {
         band.a[i] = static_cast<uint8_t*>(band.a[i]) + row * static_cast<size_t>(band.s[i]);
     }
     return band;
+}
+
+// Pixel buffers of at least this size, which malloc maps afresh for each allocation instead of reusing freed heap,
+// are placed on transparent huge pages where the system offers them on request: a 4000 x 3000 RGBA picture is
+// otherwise first touched in twelve thousand page faults.
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+constexpr size_t kHugePageMinBytes = 16 * kHugePageBytes;
+constexpr size_t kPageBytes = 4096;
+
+// A block for pixels, released with free().
+uint8_t* allocatePixels(size_t size) {
+    if (size < kHugePageMinBytes) return static_cast<uint8_t*>(malloc(size));
+    void* block = nullptr;
+    if (posix_memalign(&block, kHugePageBytes, size) != 0) return nullptr;
+    // A hint: where it fails the block is simply on small pages.
+    madvise(block, (size + kPageBytes - 1) / kPageBytes * kPageBytes, MADV_HUGEPAGE);
+    return static_cast<uint8_t*>(block);
 }
 
 // JPEG APP2 identifier of an embedded ICC profile, with its terminating zero.
@@ -226,7 +244,7 @@ bool TolvaFrame::allocate(TolvaColorFormat format, int width, int height, int st
         return false;
     }
     const int64_t size = allocationSize(format, width, height, stride, elevation);
-    uint8_t* pixels = size > 0 ? static_cast<uint8_t*>(malloc(static_cast<size_t>(size))) : nullptr;
+    uint8_t* pixels = size > 0 ? allocatePixels(static_cast<size_t>(size)) : nullptr;
     if (!pixels) {
         ALOGE("can not allocate pixels with size(%d)", static_cast<int>(size));
         return false;

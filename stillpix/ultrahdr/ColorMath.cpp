@@ -1,6 +1,9 @@
 #include "ultrahdr/ColorMath.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <system_error>
 #include <thread>
@@ -23,6 +26,16 @@ constexpr float kPqC3 = 2392.0f / 4096.0f * 32.0f;
 constexpr int kMaxWorkers = 8;
 // Bands smaller than this many rows are not worth a thread.
 constexpr int kMinRowsPerWorker = 64;
+// Bands per worker: enough for the workers to even out, few enough that taking one costs nothing.
+constexpr int kBandsPerWorker = 8;
+
+// CPUs this thread may run on (fewer than the machine's when the process is pinned).
+int usableCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 struct Chromaticity {
     double x;
@@ -160,27 +173,32 @@ bool luminanceWeights(uhdr_color_gamut gamut, float out[3]) {
 void parallelRows(int rows, int granule, const std::function<void(int, int)>& fn) {
     if (rows <= 0) return;
     granule = std::max(granule, 1);
-    const int hw = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int workers = std::clamp(std::min(hw, rows / kMinRowsPerWorker), 1, kMaxWorkers);
+    const int workers = std::clamp(std::min(usableCpus(), rows / kMinRowsPerWorker), 1, kMaxWorkers);
     if (workers == 1) {
         fn(0, rows);
         return;
     }
-    const int granules = (rows + granule - 1) / granule;
-    const int perWorker = (granules + workers - 1) / workers;
+    // Workers take bands from a shared counter until none is left, so that a worker slowed by other load
+    // leaves its share to the others instead of holding up the whole call.
+    const int bandRows = std::max(granule, (rows / (workers * kBandsPerWorker) + granule - 1) / granule * granule);
+    std::atomic<int> nextBand{0};
+    auto run = [&] {
+        for (;;) {
+            const int begin = nextBand.fetch_add(1, std::memory_order_relaxed) * bandRows;
+            if (begin >= rows) return;
+            fn(begin, std::min(rows, begin + bandRows));
+        }
+    };
     std::vector<std::thread> threads;
     threads.reserve(workers - 1);
-    // The calling thread takes the first band; each helper thread one of the others.
-    const int firstEnd = std::min(rows, perWorker * granule);
-    for (int begin = firstEnd; begin < rows; begin += perWorker * granule) {
-        const int end = std::min(rows, begin + perWorker * granule);
+    for (int i = 1; i < workers; ++i) {
         try {
-            threads.emplace_back(fn, begin, end);
+            threads.emplace_back(run);
         } catch (const std::system_error&) {
-            fn(begin, end);  // no thread to be had: do the band here
+            break;  // no more threads to be had: the others take the bands
         }
     }
-    fn(0, firstEnd);
+    run();  // the calling thread works too
     for (auto& t : threads) t.join();
 }
 

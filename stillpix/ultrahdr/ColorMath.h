@@ -50,8 +50,9 @@ constexpr YuvCoefficients kBt2020 = {0.2627f, 0.0593f};
 // The matrix YCbCr pictures of a gamut are encoded with (BT.2020 for BT.2100, BT.601 for Display P3).
 YuvCoefficients yuvCoefficientsFor(uhdr_color_gamut gamut);
 
-// Runs fn(firstRow, endRow) over [0, rows) in bands of whole multiples of `granule` rows, on up to
-// kMaxWorkers threads (the calling thread included); falls back to the calling thread alone.
+// Runs fn(firstRow, endRow) over [0, rows) in bands of whole multiples of `granule` rows, taken in turn by up
+// to kMaxWorkers threads, no more than the CPUs the process may run on (the calling thread included); falls
+// back to the calling thread alone.
 void parallelRows(int rows, int granule, const std::function<void(int, int)>& fn);
 
 }  // namespace ultrahdr

@@ -4,8 +4,13 @@
 // colour component so that colours keep their ratios; the gain map holds the log2 luminance ratio.
 #include "ultrahdr/JpegR.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -69,6 +74,8 @@ public:
     const float* weights() const { return mWeights; }
 
     bool hlg() const { return mHlg; }
+    const float* signalTable() const { return mSignal.data(); }
+    const float* ootfTable() const { return mOotf.data(); }
 
     // Linear RGB of one pixel from its luma and its block's chroma terms.
     void decode(float y, float dR, float dG, float dB, float rgb[3]) const {
@@ -145,6 +152,9 @@ public:
         if (m >= mPeak) return 1.0f / m;
         return mRatio[static_cast<int>(m * mScale + 0.5f)];
     }
+    float peak() const { return mPeak; }
+    float scale() const { return mScale; }
+    const float* table() const { return mRatio.data(); }
 
 private:
     float mPeak;
@@ -159,6 +169,7 @@ public:
         for (int i = 0; i < kLinearLutSize; ++i) mLut[i] = srgbInverseEotf(i / kLinearLutScale);
     }
     float encode(float linear) const { return mLut[static_cast<int>(clamp01(linear) * kLinearLutScale + 0.5f)]; }
+    const float* table() const { return mLut.data(); }
 
 private:
     std::vector<float> mLut;
@@ -193,6 +204,231 @@ bool valid420(const uhdr_raw_image* img) {
 }
 
 uint8_t toByte(float v) { return static_cast<uint8_t>(std::clamp(static_cast<int>(v * 255.0f + 0.5f), 0, 255)); }
+
+// Full-range BT.601 encoding of the SDR picture.
+constexpr float kYr = 0.299f, kYg = 0.587f, kYb = 0.114f;
+constexpr float kCbR = -0.168736f, kCbG = -0.331264f, kCbB = 0.5f;
+constexpr float kCrR = 0.5f, kCrG = -0.418688f, kCrB = -0.081312f;
+
+constexpr int kTenBitCodes = 1024;
+
+// Everything the tone mapping of one pixel reads, as plain tables and numbers.
+struct ToneParams {
+    const float* signal;    // kLutSize entries: normalised HDR signal to linear light
+    const float* signal10;  // kTenBitCodes entries: the same by 10-bit code
+    const float* ootf;      // kLutSize entries (HLG): display gain by sqrt(scene luminance)
+    float weights[3];       // HDR luminance weights
+    Mat3 gamut;             // HDR gamut to SDR gamut
+    float peak;             // tone curve: peak, table scale and table (kLinearLutSize entries)
+    float ratioScale;
+    const float* ratio;
+    const float* oetf;  // kLinearLutSize entries: sRGB encoding
+};
+
+// One row of tone mapping. In: RGBA1010102 codes (kRgb) or the three normalised signals of each pixel
+// before clamping. Out: the sRGB values (kept for the chroma) and the luma byte of each pixel. The
+// vector form below computes the same expressions in the same order, so both give the same bytes.
+template <bool kHlg, bool kRgb>
+void toneRowScalar(const ToneParams& p, const uint32_t* codes, const float* s0, const float* s1, const float* s2,
+                   uint32_t begin, uint32_t end, float* er, float* eg, float* eb, uint8_t* luma) {
+    for (uint32_t x = begin; x < end; ++x) {
+        float rgb[3];
+        if constexpr (kRgb) {
+            const uint32_t px = codes[x];
+            rgb[0] = p.signal10[px & 0x3ff];
+            rgb[1] = p.signal10[(px >> 10) & 0x3ff];
+            rgb[2] = p.signal10[(px >> 20) & 0x3ff];
+        } else {
+            rgb[0] = p.signal[lutIndex(clamp01(s0[x]))];
+            rgb[1] = p.signal[lutIndex(clamp01(s1[x]))];
+            rgb[2] = p.signal[lutIndex(clamp01(s2[x]))];
+        }
+        if constexpr (kHlg) {
+            const float ys = p.weights[0] * rgb[0] + p.weights[1] * rgb[1] + p.weights[2] * rgb[2];
+            const float k = p.ootf[lutIndex(std::sqrt(clamp01(ys)))];
+            rgb[0] *= k;
+            rgb[1] *= k;
+            rgb[2] *= k;
+        }
+        float sdr[3];
+        p.gamut.apply(rgb, sdr);
+        sdr[0] = std::max(sdr[0], 0.0f);
+        sdr[1] = std::max(sdr[1], 0.0f);
+        sdr[2] = std::max(sdr[2], 0.0f);
+        const float m = std::max(sdr[0], std::max(sdr[1], sdr[2]));
+        const float k = m >= p.peak ? 1.0f / m : p.ratio[static_cast<int>(m * p.ratioScale + 0.5f)];
+        er[x] = p.oetf[static_cast<int>(clamp01(sdr[0] * k) * kLinearLutScale + 0.5f)];
+        eg[x] = p.oetf[static_cast<int>(clamp01(sdr[1] * k) * kLinearLutScale + 0.5f)];
+        eb[x] = p.oetf[static_cast<int>(clamp01(sdr[2] * k) * kLinearLutScale + 0.5f)];
+        luma[x] = toByte(kYr * er[x] + kYg * eg[x] + kYb * eb[x]);
+    }
+}
+
+// The chroma of 2 x 2 blocks [begin, end) of a pair of rows from the sRGB values of its four pixels.
+struct EncodedRows {
+    const float* r[2];
+    const float* g[2];
+    const float* b[2];
+};
+
+inline void chromaRowScalar(const EncodedRows& e, uint32_t begin, uint32_t end, uint8_t* u, uint8_t* v) {
+    for (uint32_t i = begin; i < end; ++i) {
+        const uint32_t x = 2 * i;
+        const float sumR = (e.r[0][x] + e.r[0][x + 1] + e.r[1][x] + e.r[1][x + 1]) * 0.25f;
+        const float sumG = (e.g[0][x] + e.g[0][x + 1] + e.g[1][x] + e.g[1][x + 1]) * 0.25f;
+        const float sumB = (e.b[0][x] + e.b[0][x + 1] + e.b[1][x] + e.b[1][x + 1]) * 0.25f;
+        u[i] = toByte(0.5f + kCbR * sumR + kCbG * sumG + kCbB * sumB);
+        v[i] = toByte(0.5f + kCrR * sumR + kCrG * sumG + kCrB * sumB);
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ULTRAHDR_HAVE_AVX2_KERNEL 1
+#define ULTRAHDR_AVX2 __attribute__((target("avx2")))
+
+// max/min operands ordered as std::max(v, lo) and the comparisons of clamp01, so that signed zeros come
+// out as in the scalar form.
+ULTRAHDR_AVX2 inline __m256 maxOf(__m256 v, __m256 lo) { return _mm256_max_ps(lo, v); }
+
+ULTRAHDR_AVX2 inline __m256 clamp01x8(__m256 v) {
+    return _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_setzero_ps(), v));
+}
+
+// Table entry at int(v * scale + 0.5) for v already inside the table's range.
+ULTRAHDR_AVX2 inline __m256 lookupx8(const float* table, __m256 v, float scale) {
+    const __m256i index =
+        _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(scale)), _mm256_set1_ps(0.5f)));
+    return _mm256_i32gather_ps(table, index, 4);
+}
+
+// Eight pixels at a time; the pixels past the last multiple of eight go through the scalar form.
+template <bool kHlg, bool kRgb>
+ULTRAHDR_AVX2 void toneRowAvx2(const ToneParams& p, const uint32_t* codes, const float* s0, const float* s1,
+                               const float* s2, uint32_t n, float* er, float* eg, float* eb, uint8_t* luma) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 w0 = _mm256_set1_ps(p.weights[0]), w1 = _mm256_set1_ps(p.weights[1]),
+                 w2 = _mm256_set1_ps(p.weights[2]);
+    __m256 g[3][3];
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) g[r][c] = _mm256_set1_ps(p.gamut.m[r][c]);
+    }
+    const __m256 peak = _mm256_set1_ps(p.peak);
+    const __m256 ratioScale = _mm256_set1_ps(p.ratioScale);
+    const __m256 lastRatio = _mm256_set1_ps(kLinearLutScale);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256i tenBits = _mm256_set1_epi32(0x3ff);
+    const uint32_t vectorEnd = n / 8 * 8;
+    for (uint32_t x = 0; x < vectorEnd; x += 8) {
+        __m256 rgb[3];
+        if constexpr (kRgb) {
+            const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + x));
+            rgb[0] = _mm256_i32gather_ps(p.signal10, _mm256_and_si256(px, tenBits), 4);
+            rgb[1] = _mm256_i32gather_ps(p.signal10, _mm256_and_si256(_mm256_srli_epi32(px, 10), tenBits), 4);
+            rgb[2] = _mm256_i32gather_ps(p.signal10, _mm256_and_si256(_mm256_srli_epi32(px, 20), tenBits), 4);
+        } else {
+            rgb[0] = lookupx8(p.signal, clamp01x8(_mm256_loadu_ps(s0 + x)), kLutScale);
+            rgb[1] = lookupx8(p.signal, clamp01x8(_mm256_loadu_ps(s1 + x)), kLutScale);
+            rgb[2] = lookupx8(p.signal, clamp01x8(_mm256_loadu_ps(s2 + x)), kLutScale);
+        }
+        if constexpr (kHlg) {
+            const __m256 ys = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w0, rgb[0]), _mm256_mul_ps(w1, rgb[1])),
+                                            _mm256_mul_ps(w2, rgb[2]));
+            const __m256 k = lookupx8(p.ootf, _mm256_sqrt_ps(clamp01x8(ys)), kLutScale);
+            for (__m256& c : rgb) c = _mm256_mul_ps(c, k);
+        }
+        __m256 sdr[3];
+        for (int r = 0; r < 3; ++r) {
+            sdr[r] = maxOf(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(g[r][0], rgb[0]), _mm256_mul_ps(g[r][1], rgb[1])),
+                                         _mm256_mul_ps(g[r][2], rgb[2])),
+                           zero);
+        }
+        const __m256 m = maxOf(sdr[0], maxOf(sdr[1], sdr[2]));
+        // The table is read for every pixel (at its last entry beyond the peak); 1/m is taken beyond the peak.
+        const __m256 ratioAt = _mm256_min_ps(_mm256_add_ps(_mm256_mul_ps(m, ratioScale), half), lastRatio);
+        const __m256 fromTable = _mm256_i32gather_ps(p.ratio, _mm256_cvttps_epi32(ratioAt), 4);
+        const __m256 k =
+            _mm256_blendv_ps(fromTable, _mm256_div_ps(one, m), _mm256_cmp_ps(m, peak, _CMP_GE_OQ));
+        const __m256 r = lookupx8(p.oetf, clamp01x8(_mm256_mul_ps(sdr[0], k)), kLinearLutScale);
+        const __m256 gr = lookupx8(p.oetf, clamp01x8(_mm256_mul_ps(sdr[1], k)), kLinearLutScale);
+        const __m256 b = lookupx8(p.oetf, clamp01x8(_mm256_mul_ps(sdr[2], k)), kLinearLutScale);
+        _mm256_storeu_ps(er + x, r);
+        _mm256_storeu_ps(eg + x, gr);
+        _mm256_storeu_ps(eb + x, b);
+        const __m256 y = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(kYr), r), _mm256_mul_ps(_mm256_set1_ps(kYg), gr)),
+            _mm256_mul_ps(_mm256_set1_ps(kYb), b));
+        __m256i code = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(y, _mm256_set1_ps(255.0f)), half));
+        code = _mm256_min_epi32(_mm256_max_epi32(code, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+        const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(code), _mm256_extracti128_si256(code, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(luma + x), _mm_packus_epi16(words, words));
+    }
+    toneRowScalar<kHlg, kRgb>(p, codes, s0, s1, s2, vectorEnd, n, er, eg, eb, luma);
+}
+
+// Sum of the four pixels of eight blocks (sixteen columns from x) in the scalar form's order; the blocks come
+// out as 0 1 4 5 | 2 3 6 7.
+ULTRAHDR_AVX2 inline __m256 blockSums(const float* row0, const float* row1, uint32_t x) {
+    const __m256 a0 = _mm256_loadu_ps(row0 + x), b0 = _mm256_loadu_ps(row0 + x + 8);
+    const __m256 a1 = _mm256_loadu_ps(row1 + x), b1 = _mm256_loadu_ps(row1 + x + 8);
+    const __m256 even0 = _mm256_shuffle_ps(a0, b0, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 odd0 = _mm256_shuffle_ps(a0, b0, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m256 even1 = _mm256_shuffle_ps(a1, b1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 odd1 = _mm256_shuffle_ps(a1, b1, _MM_SHUFFLE(3, 1, 3, 1));
+    return _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(_mm256_add_ps(even0, odd0), even1), odd1),
+                         _mm256_set1_ps(0.25f));
+}
+
+// toByte of 0.5 + cr R + cg G + cb B for eight blocks in blockSums order, stored in block order.
+ULTRAHDR_AVX2 inline void storeChroma(__m256 r, __m256 g, __m256 b, float cr, float cg, float cb, uint8_t* out) {
+    const __m256 value = _mm256_add_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(0.5f), _mm256_mul_ps(_mm256_set1_ps(cr), r)),
+                      _mm256_mul_ps(_mm256_set1_ps(cg), g)),
+        _mm256_mul_ps(_mm256_set1_ps(cb), b));
+    __m256i code =
+        _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(value, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+    code = _mm256_min_epi32(_mm256_max_epi32(code, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+    code = _mm256_permute4x64_epi64(code, _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(code), _mm256_extracti128_si256(code, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+}
+
+ULTRAHDR_AVX2 void chromaRowAvx2(const EncodedRows& e, uint32_t blocks, uint8_t* u, uint8_t* v) {
+    const uint32_t vectorEnd = blocks / 8 * 8;
+    for (uint32_t i = 0; i < vectorEnd; i += 8) {
+        const __m256 r = blockSums(e.r[0], e.r[1], 2 * i);
+        const __m256 g = blockSums(e.g[0], e.g[1], 2 * i);
+        const __m256 b = blockSums(e.b[0], e.b[1], 2 * i);
+        storeChroma(r, g, b, kCbR, kCbG, kCbB, u + i);
+        storeChroma(r, g, b, kCrR, kCrG, kCrB, v + i);
+    }
+    chromaRowScalar(e, vectorEnd, blocks, u, v);
+}
+
+bool haveAvx2() {
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return avx2;
+}
+#endif
+
+template <bool kHlg, bool kRgb>
+void toneRow(const ToneParams& p, const uint32_t* codes, const float* s0, const float* s1, const float* s2,
+             uint32_t n, float* er, float* eg, float* eb, uint8_t* luma) {
+#if defined(ULTRAHDR_HAVE_AVX2_KERNEL)
+    if (haveAvx2()) return toneRowAvx2<kHlg, kRgb>(p, codes, s0, s1, s2, n, er, eg, eb, luma);
+#endif
+    toneRowScalar<kHlg, kRgb>(p, codes, s0, s1, s2, 0, n, er, eg, eb, luma);
+}
+
+void chromaRow(const EncodedRows& e, uint32_t blocks, uint8_t* u, uint8_t* v) {
+#if defined(ULTRAHDR_HAVE_AVX2_KERNEL)
+    if (haveAvx2()) return chromaRowAvx2(e, blocks, u, v);
+#endif
+    chromaRowScalar(e, 0, blocks, u, v);
+}
 
 }  // namespace
 
@@ -246,69 +482,69 @@ uhdr_codec_err JpegR::toneMap(uhdr_raw_image* hdr, uhdr_raw_image* sdr, uhdr_col
     const ToneCurve curve(peak);
     const SrgbEncoder oetf;
     const ChromaTerms& t = dec.terms();
-    // Full-range BT.601 encoding of the SDR picture.
-    constexpr float kYr = 0.299f, kYg = 0.587f, kYb = 0.114f;
-    constexpr float kCbR = -0.168736f, kCbG = -0.331264f, kCbB = 0.5f;
-    constexpr float kCrR = 0.5f, kCrG = -0.418688f, kCrB = -0.081312f;
+    ToneParams params{};
+    params.signal = dec.signalTable();
+    // RGB input reads its signals by code: the same entries as signal[lutIndex(code / 1023)].
+    float signal10[kTenBitCodes];
+    for (int code = 0; code < kTenBitCodes; ++code) {
+        signal10[code] = params.signal[lutIndex(clamp01(code * kTenBitNorm))];
+    }
+    params.signal10 = signal10;
+    params.ootf = dec.ootfTable();
+    for (int c = 0; c < 3; ++c) params.weights[c] = dec.weights()[c];
+    params.gamut = toSdrGamut;
+    params.peak = curve.peak();
+    params.ratioScale = curve.scale();
+    params.ratio = curve.table();
+    params.oetf = oetf.table();
     auto* sy = static_cast<uint8_t*>(sdr->planes[0]);
     auto* su = static_cast<uint8_t*>(sdr->planes[1]);
     auto* sv = static_cast<uint8_t*>(sdr->planes[2]);
     const uint32_t syStride = sdr->stride[0], suStride = sdr->stride[1], svStride = sdr->stride[2];
 
-    // RGB input is read per pixel; P010 by its luma and the chroma of each 2 x 2 block.
+    // Each pair of rows: a row of tone mapping each (RGB input from its codes, P010 from the signals of its
+    // luma and the chroma of its 2 x 2 block), then the chroma of each block from the four encoded pixels.
     auto rows = [&](auto hlgTag, auto rgbTag, int first, int end) {
         constexpr bool kHlg = decltype(hlgTag)::value;
         constexpr bool kRgb = decltype(rgbTag)::value;
+        enum { kR, kG, kB, kS0, kS1, kS2, kRowArrays };
+        constexpr int kArrays = kRgb ? kS0 : kRowArrays;
+        // Every entry is written before it is read.
+        const std::unique_ptr<float[]> scratch(new float[static_cast<size_t>(w) * kArrays * 2]);
+        auto row = [&](int r, int a) { return scratch.get() + (static_cast<size_t>(r) * kArrays + a) * w; };
         for (uint32_t y = static_cast<uint32_t>(first); y < static_cast<uint32_t>(end); y += 2) {
             const uint16_t* uvRow = kRgb ? nullptr : huv + static_cast<size_t>(y / 2) * huvStride;
-            const uint16_t* yRows[2] = {kRgb ? nullptr : hy + static_cast<size_t>(y) * hyStride,
-                                        kRgb ? nullptr : hy + static_cast<size_t>(y + 1) * hyStride};
-            const uint32_t* rgbRows[2] = {kRgb ? hrgb + static_cast<size_t>(y) * hyStride : nullptr,
-                                          kRgb ? hrgb + static_cast<size_t>(y + 1) * hyStride : nullptr};
-            uint8_t* outRows[2] = {sy + static_cast<size_t>(y) * syStride, sy + static_cast<size_t>(y + 1) * syStride};
-            uint8_t* uRow = su + static_cast<size_t>(y / 2) * suStride;
-            uint8_t* vRow = sv + static_cast<size_t>(y / 2) * svStride;
-            for (uint32_t x = 0; x < w; x += 2) {
-                float dR = 0, dG = 0, dB = 0;
-                if constexpr (!kRgb) {
-                    const float cb = dec.chroma(uvRow[x]);
-                    const float cr = dec.chroma(uvRow[x + 1]);
-                    dR = t.crR * cr;
-                    dG = t.cbG * cb + t.crG * cr;
-                    dB = t.cbB * cb;
-                }
-                float sumR = 0, sumG = 0, sumB = 0;
-                for (int r = 0; r < 2; ++r) {
-                    for (int c = 0; c < 2; ++c) {
-                        float rgb[3];
-                        float hdrRgb[3];
-                        if constexpr (kRgb) {
-                            float sr, sg, sb;
-                            rgbSignals(rgbRows[r][x + c], &sr, &sg, &sb);
-                            dec.template decodeAs<kHlg>(0.0f, sr, sg, sb, hdrRgb);
-                        } else {
-                            dec.template decodeAs<kHlg>(dec.luma(yRows[r][x + c]), dR, dG, dB, hdrRgb);
+            for (int r = 0; r < 2; ++r) {
+                uint8_t* lumaOut = sy + static_cast<size_t>(y + r) * syStride;
+                if constexpr (kRgb) {
+                    toneRow<kHlg, true>(params, hrgb + static_cast<size_t>(y + r) * hyStride, nullptr, nullptr,
+                                        nullptr, w, row(r, kR), row(r, kG), row(r, kB), lumaOut);
+                } else {
+                    float* s0 = row(r, kS0);
+                    float* s1 = row(r, kS1);
+                    float* s2 = row(r, kS2);
+                    const uint16_t* in = hy + static_cast<size_t>(y + r) * hyStride;
+                    for (uint32_t x = 0; x < w; x += 2) {
+                        const float cb = dec.chroma(uvRow[x]);
+                        const float cr = dec.chroma(uvRow[x + 1]);
+                        const float dR = t.crR * cr;
+                        const float dG = t.cbG * cb + t.crG * cr;
+                        const float dB = t.cbB * cb;
+                        for (uint32_t c = 0; c < 2; ++c) {
+                            const float luma = dec.luma(in[x + c]);
+                            s0[x + c] = luma + dR;
+                            s1[x + c] = luma + dG;
+                            s2[x + c] = luma + dB;
                         }
-                        toSdrGamut.apply(hdrRgb, rgb);
-                        rgb[0] = std::max(rgb[0], 0.0f);
-                        rgb[1] = std::max(rgb[1], 0.0f);
-                        rgb[2] = std::max(rgb[2], 0.0f);
-                        const float k = curve.ratio(std::max(rgb[0], std::max(rgb[1], rgb[2])));
-                        const float er = oetf.encode(rgb[0] * k);
-                        const float eg = oetf.encode(rgb[1] * k);
-                        const float eb = oetf.encode(rgb[2] * k);
-                        outRows[r][x + c] = toByte(kYr * er + kYg * eg + kYb * eb);
-                        sumR += er;
-                        sumG += eg;
-                        sumB += eb;
                     }
+                    toneRow<kHlg, false>(params, nullptr, s0, s1, s2, w, row(r, kR), row(r, kG), row(r, kB),
+                                         lumaOut);
                 }
-                sumR *= 0.25f;
-                sumG *= 0.25f;
-                sumB *= 0.25f;
-                uRow[x / 2] = toByte(0.5f + kCbR * sumR + kCbG * sumG + kCbB * sumB);
-                vRow[x / 2] = toByte(0.5f + kCrR * sumR + kCrG * sumG + kCrB * sumB);
             }
+            const EncodedRows encoded = {
+                {row(0, kR), row(1, kR)}, {row(0, kG), row(1, kG)}, {row(0, kB), row(1, kB)}};
+            chromaRow(encoded, w / 2, su + static_cast<size_t>(y / 2) * suStride,
+                      sv + static_cast<size_t>(y / 2) * svStride);
         }
     };
     parallelRows(static_cast<int>(h), 2, [&](int first, int end) {
@@ -341,7 +577,8 @@ uhdr_codec_err JpegR::generateGainMap(uhdr_raw_image* sdr, uhdr_raw_image* hdr, 
     const uint32_t mw = (w + s - 1) / s, mh = (h + s - 1) / s;
     auto map = uhdr_raw_image_ext::make(UHDR_IMG_FMT_Y8, UHDR_CG_UNSPECIFIED, UHDR_CT_LINEAR, UHDR_CR_FULL, mw, mh);
     if (!map) return UHDR_CODEC_MEM_ERROR;
-    std::vector<float> logGain(static_cast<size_t>(mw) * mh);
+    const size_t mapPixels = static_cast<size_t>(mw) * mh;
+    const std::unique_ptr<float[]> logGain(new float[mapPixels]);  // every entry is written below
 
     std::vector<float> sdrLinear(kLutSize);
     for (int i = 0; i < kLutSize; ++i) sdrLinear[i] = srgbEotf(i / kLutScale);
@@ -396,13 +633,13 @@ uhdr_codec_err JpegR::generateGainMap(uhdr_raw_image* sdr, uhdr_raw_image* hdr, 
         }
     });
 
-    const auto [minIt, maxIt] = std::minmax_element(logGain.begin(), logGain.end());
+    const auto [minIt, maxIt] = std::minmax_element(logGain.get(), logGain.get() + mapPixels);
     const float minLog = *minIt;
     const float maxLog = std::max(*maxIt, minLog + kMinLogRange);
     const float invRange = 1.0f / (maxLog - minLog);
     auto* out = static_cast<uint8_t*>(map->planes[0]);
     const bool unitGamma = mGamma == 1.0f;
-    for (size_t i = 0; i < logGain.size(); ++i) {
+    for (size_t i = 0; i < mapPixels; ++i) {
         float v = clamp01((logGain[i] - minLog) * invRange);
         if (!unitGamma) v = std::pow(v, mGamma);
         out[i] = static_cast<uint8_t>(static_cast<int>(v * kMapMax + 0.5f));
