@@ -3,6 +3,7 @@
 #include "Context.h"
 #include "FrameBuffer.h"
 #include "Renderer.h"
+#include "Texture.h"
 #include "ZUGraphics/contents/Content.h"
 #include "ZUGraphics/contents/Filter.h"
 #include "ZUGraphics/materials/MaterialManager.h"
@@ -213,12 +214,27 @@ void Model::render(const std::shared_ptr<Material>& material, bool force, ModelR
             glEnable(GL_CULL_FACE);
             glCullFace(mCullFaceMode);
         }
+        if (mEnableBlend && coversOpaquely()) glDisable(GL_BLEND);
         ZUG_LOGD("[%s] %s start %s", mName.c_str());
         mRenderer->render(this, renderType);
         if (mEnableCullFace) glDisable(GL_CULL_FACE);
         if (mRenderer->getMaterial().lock() != mMaterial) mRenderer->setMaterial(mMaterial);
     }
     disableBlend();
+}
+
+bool Model::coversOpaquely() const {
+    auto sourceOver = [](unsigned source, unsigned destination) {
+        return (source == GL_SRC_ALPHA || source == GL_ONE) && destination == GL_ONE_MINUS_SRC_ALPHA;
+    };
+    if (mBlendEquationRGB != GL_FUNC_ADD || mBlendEquationAlpha != GL_FUNC_ADD ||
+        !sourceOver(mBlendSrcRGB, mBlendDstRGB) || !sourceOver(mBlendSrcAlpha, mBlendDstAlpha)) {
+        return false;
+    }
+    auto material = std::dynamic_pointer_cast<TextureMaterial>(mRenderer->getMaterial().lock());
+    if (!material || getOpacity() * material->getOpacity() != 1.0f) return false;
+    std::shared_ptr<Texture> texture = material->getTexture();
+    return texture && texture->isOpaque();
 }
 
 void Model::update(long time) {

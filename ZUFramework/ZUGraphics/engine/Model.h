@@ -138,6 +138,9 @@ protected:
     // The shared tone material of the colour type, made and registered on first use.
     std::shared_ptr<Material> sharedToneMaterial(DisplayColorType type);
     void applyBlend();
+    // True when blending the draw under the model's factors would give its own pixels: source-over factors, the
+    // plain texture material at full opacity, on a texture that is opaque throughout.
+    bool coversOpaquely() const;
 
     std::shared_ptr<Material> mMaterial;
     std::shared_ptr<Material> mBaseMaterial;

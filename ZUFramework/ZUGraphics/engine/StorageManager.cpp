@@ -23,6 +23,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include <EGL/eglext.h>
 #include <GLES2/gl2ext.h>
@@ -82,6 +83,11 @@ constexpr int kHalRgba8888 = 1;
 constexpr int kHalRgb565 = 4;
 constexpr int kHalP010 = 54;
 constexpr int kHalVendorP010 = 0x7FA30C0A;
+// Decoded YUV layouts: sampled with an alpha of one.
+constexpr int kOpaqueFrameFormats[] = {HAL_PIXEL_FORMAT_YCBCR_422_SP,           HAL_PIXEL_FORMAT_YCRCB_420_SP,
+                                       HAL_PIXEL_FORMAT_IMPLEMENTATION_DEFINED, HAL_PIXEL_FORMAT_YCBCR_420_888,
+                                       HAL_PIXEL_FORMAT_YCBCR_P010,             HAL_PIXEL_FORMAT_YV12,
+                                       HAL_PIXEL_FORMAT_VENDOR_YCbCr_420_P010_VENUS};
 constexpr float kCaptureSdrNits = 200.0f;
 constexpr int kShapeObjectDoodle = 1;
 
@@ -721,6 +727,13 @@ int StorageManager::convert(RenderTargetPoolType pool, int width, int height, in
     frame->setCrop(0, 0, cropWidth, cropHeight);
 
     plane->setMaterial(material);
+    // An opaque result replaces what the target held: blending it would give the same pixels at more cost.
+    const int frameFormat = (*buffer)->getPixelFormat();
+    const bool opaque = rgb.first != RGB_TYPE_DEFAULT ||
+                        std::find(std::begin(kOpaqueFrameFormats), std::end(kOpaqueFrameFormats), frameFormat) !=
+                            std::end(kOpaqueFrameFormats);
+    if (opaque) plane->setEnableBlend(false);
+    target->setOpaque(opaque && dstW == target->getWidth() && dstH == target->getHeight());
     plane->rotate(1.0f, 0.0f, 0.0f, 180.0f, TRANSFORM_ORDER_PARENT);
     if (orientation == 90) plane->rotate(0.0f, 0.0f, 1.0f, -90.0f, TRANSFORM_ORDER_PARENT);
     if (orientation == 180) plane->rotate(0.0f, 0.0f, 1.0f, 180.0f, TRANSFORM_ORDER_PARENT);
@@ -731,7 +744,9 @@ int StorageManager::convert(RenderTargetPoolType pool, int width, int height, in
     plane->render(nullptr, false, MODEL_RENDER_WORLD, input);
 
     mConvertFrameBuffer->unbind();
-    glFinish();
+    // The target is sampled later on this context, after this draw in GL's order, and the frame's pixels were
+    // copied when its image was made: no wait here. The flush starts the rasteriser on the conversion.
+    glFlush();
     material->setTexture(nullptr);
     if (toSdr) {
         context->setDisplayColorType(mOutputColorType, mOutputColorType);
@@ -787,6 +802,7 @@ void StorageManager::createBlackTexture() {
     unsigned char pixel[4] = {0, 0, 0, 255};
     mBlackTexture->loadTexture(1, 1, true, pixel);
     mBlackTexture->setWrapParam(GL_REPEAT);
+    mBlackTexture->setOpaque(true);
     mCurrentRenderTargetTexture[RENDER_TARGET_POOL_PRIMARY] = mBlackTexture;
     mCurrentRenderTargetTexture[RENDER_TARGET_POOL_SECONDARY] = mBlackTexture;
 }

@@ -47,6 +47,9 @@ public:
     float getColorNits() const { return mColorNits; }
     void setDynamicMeta(const std::shared_ptr<ZUCommon::QOR_ST2094_40>& meta) { mDynamicMeta = meta; }
     std::shared_ptr<ZUCommon::QOR_ST2094_40> getDynamicMeta() const { return mDynamicMeta; }
+    // Every texel's alpha is one, as its last writer knows; false when unknown.
+    void setOpaque(bool opaque) { mOpaque = opaque; }
+    bool isOpaque() const { return mOpaque; }
 
 protected:
     explicit Texture(uint32_t target) : mTarget(target) {}
@@ -71,6 +74,7 @@ protected:
     bool mLimitedRange = false;
     float mColorNits = 200.0f;
     std::shared_ptr<ZUCommon::QOR_ST2094_40> mDynamicMeta;
+    bool mOpaque = false;
 };
 
 class Texture2D : public Texture {

@@ -171,6 +171,50 @@ TEST(ModelDraw, PremultipliedFactorsApplyFromTheFirstFrameWithoutContent) {
     });
 }
 
+struct OverCase {
+    const char* label;
+    uint8_t alpha;  // of the texel
+    bool markedOpaque;
+    float opacity;
+    bool premultiplied;
+    bool additive;  // one and one instead of source over
+    Rgba expected;  // over opaque blue
+};
+class BlendedTextureDraw : public ::testing::TestWithParam<OverCase> {};
+
+// A texture item drawn blended over opaque blue: its own pixels where it is opaque at full opacity, the blue
+// showing through otherwise, whether or not its texture is marked opaque.
+TEST_P(BlendedTextureDraw, ShowsTheBackgroundOnlyThroughWhatIsNotOpaque) {
+    const OverCase c = GetParam();
+    runOnGlThread([c] {
+        GlScene scene(2, 2);
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        auto shape = Shape::create(scene.context, "plane", SHAPE_TYPE_PLANE, 2, 2);
+        shape->setOpacity(c.opacity);
+        shape->setEnablePreMultipliedAlpha(c.premultiplied);
+        if (c.additive) shape->setBlendFunction(GL_ONE, GL_ONE);
+        auto texture = scenetest::makeTexture(1, 1, {200, 100, 50, c.alpha});
+        texture->setOpaque(c.markedOpaque);
+        auto material = TextureMaterial::create(scene.context, PRECISION_HIGH);
+        material->setTexture(texture);
+        shape->setMaterial(material);
+        shape->render(nullptr, false, MODEL_RENDER_WORLD, DISPLAY_COLOR_SDR);
+        expectPixels(testsupport::readRgba8(2, 2), std::vector<Rgba>(4, c.expected));
+        EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlendedTextureDraw,
+    ::testing::Values(OverCase{"Opaque", 255, true, 1.0f, false, false, {200, 100, 50, 255}},
+                      OverCase{"OpaqueUnmarked", 255, false, 1.0f, false, false, {200, 100, 50, 255}},
+                      OverCase{"OpaquePremultiplied", 255, true, 1.0f, true, false, {200, 100, 50, 255}},
+                      OverCase{"TranslucentTexel", 128, false, 1.0f, false, false, {100, 50, 152, 191}},
+                      OverCase{"OpaqueAtHalfOpacity", 255, true, 0.5f, false, false, {50, 25, 140, 191}},
+                      OverCase{"OpaqueAdditive", 255, true, 1.0f, false, true, {200, 100, 255, 255}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // A node in the render list that records the GL blend state it is drawn under.
 class BlendProbe : public Node {
 public:

@@ -320,6 +320,89 @@ TEST(FrameConversion, PaddingBelowTheCropNeverShows) {
     });
 }
 
+struct ReplaceCase {
+    const char* name;
+    DisplayColorType project;
+    bool tenBitFrame, defaultAspect;
+};
+class FrameConversionReplaces : public ::testing::TestWithParam<ReplaceCase> {};
+
+// The target holds exactly the conversion whatever it held before, and the frame's buffer may take the next
+// picture as soon as the conversion returns.
+TEST_P(FrameConversionReplaces, TargetHoldsTheFrameAloneOnceConvertReturns) {
+    constexpr int kW = 16, kH = 8;
+    const ReplaceCase& c = GetParam();
+    const bool tenBitPool = c.project != DISPLAY_COLOR_SDR;
+    const int bitDepth = c.tenBitFrame ? 10 : 8;
+    auto codesAt = [&](int x, int y) {
+        const int span = c.tenBitFrame ? 4 : 1;
+        return Codes{(40 + 11 * x + 7 * y) * span, (60 + 9 * y) * span, (200 - 8 * x) * span};
+    };
+    auto frame = yuvtest::makeFrame(kW, kH, c.tenBitFrame, codesAt);
+    auto aspect = c.defaultAspect ? nullptr : c.tenBitFrame ? aspectOf(6, 6, 2, 1000) : aspectOf(3, 3, 2);
+    runOnGlThread([&] {
+        yuvtest::Engine engine(kW, kH, 1, c.project, c.project);
+        ASSERT_TRUE(engine.ok);
+        StorageManager& s = *engine.storage;
+        ASSERT_EQ(s.convert(RENDER_TARGET_POOL_PRIMARY, kW, kH, kW, kH, 0, 0, &frame, aspect, bitDepth), 0);
+        const auto reference = engine.read(RENDER_TARGET_POOL_PRIMARY, 0, kW, kH, tenBitPool);
+
+        // A translucent colour in the target, then the same frame again, whose buffer is overwritten at once.
+        s.setCurrentRenderTarget(RENDER_TARGET_POOL_PRIMARY, 0);
+        GLuint fb = 0;
+        glGenFramebuffers(1, &fb);
+        glBindFramebuffer(GL_FRAMEBUFFER, fb);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                               s.getCurrentRenderTargetTexture(RENDER_TARGET_POOL_PRIMARY)->getId(), 0);
+        glViewport(0, 0, kW, kH);
+        glClearColor(0.9f, 0.1f, 0.6f, 0.3f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &fb);
+        ASSERT_EQ(s.convert(RENDER_TARGET_POOL_PRIMARY, kW, kH, kW, kH, 0, 0, &frame, aspect, bitDepth), 0);
+        auto next = yuvtest::makeFrame(kW, kH, c.tenBitFrame, [&](int, int) { return Codes{0, 0, 0}; });
+        std::memcpy(frame->cpuData(), next->cpuData(), std::min(frame->cpuSize(), next->cpuSize()));
+
+        const auto pixels = engine.read(RENDER_TARGET_POOL_PRIMARY, 0, kW, kH, tenBitPool);
+        ASSERT_EQ(pixels.size(), reference.size());
+        for (size_t i = 0; i < pixels.size(); ++i) EXPECT_EQ(pixels[i], reference[i]) << "pixel " << i;
+        EXPECT_TRUE(s.getCurrentRenderTargetTexture(RENDER_TARGET_POOL_PRIMARY)->isOpaque());
+    });
+}
+
+// A target is marked opaque only when an opaque frame fills it: a smaller frame leaves texels it does not
+// write, and a frame with alpha may be translucent.
+TEST(FrameConversion, MarksTheTargetOpaqueOnlyWhenAnOpaqueFrameFillsIt) {
+    constexpr int kW = 8, kH = 8;
+    auto full = yuvtest::makeFrame(kW, kH, false, [](int, int) { return Codes{126, 128, 128}; });
+    auto narrow = yuvtest::makeFrame(kW / 2, kH, false, [](int, int) { return Codes{126, 128, 128}; });
+    android::sp<android::GraphicBuffer> rgba =
+        new android::GraphicBuffer(kW, kH, HAL_PIXEL_FORMAT_RGBA_8888, yuvtest::kUsage);
+    std::memset(rgba->cpuData(), 0x80, rgba->cpuSize());
+    runOnGlThread([&] {
+        yuvtest::Engine engine(kW, kH, 1, DISPLAY_COLOR_SDR, DISPLAY_COLOR_SDR);
+        ASSERT_TRUE(engine.ok);
+        StorageManager& s = *engine.storage;
+        auto opaqueAfter = [&](android::sp<android::GraphicBuffer>* frame, int w,
+                               const std::shared_ptr<ZUCommon::ColorAspect>& aspect) {
+            EXPECT_EQ(s.convert(RENDER_TARGET_POOL_PRIMARY, w, kH, w, kH, 0, 0, frame, aspect, 8), 0);
+            s.setCurrentRenderTarget(RENDER_TARGET_POOL_PRIMARY, 0);
+            return s.getCurrentRenderTargetTexture(RENDER_TARGET_POOL_PRIMARY)->isOpaque();
+        };
+        EXPECT_TRUE(opaqueAfter(&full, kW, nullptr));
+        EXPECT_FALSE(opaqueAfter(&narrow, kW / 2, aspectOf(1, 3, 2)));
+        EXPECT_TRUE(opaqueAfter(&full, kW, aspectOf(1, 3, 2)));
+        EXPECT_FALSE(opaqueAfter(&rgba, kW, nullptr));
+        EXPECT_TRUE(opaqueAfter(&rgba, kW, aspectOf(1, 3, 2)));  // the kind's text writes an alpha of one
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FrameConversionReplaces,
+                         ::testing::Values(ReplaceCase{"DefaultAspect", DISPLAY_COLOR_SDR, false, true},
+                                           ReplaceCase{"Bt601", DISPLAY_COLOR_SDR, false, false},
+                                           ReplaceCase{"Bt2020InHdr10Project", DISPLAY_COLOR_HDR10, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct BadCase {
     const char* name;
     int width, height, cropWidth, cropHeight;
