@@ -147,21 +147,23 @@ struct SwapCase {
     bool tenBit;
     EGLint colorSpace;
     android_dataspace dataSpace;
+    int width = 8;  // rows of a width no vector step divides show a reordering that misses the row's end
 };
 
 class EglWindowSwap : public ::testing::TestWithParam<SwapCase> {};
 
 TEST_P(EglWindowSwap, FramesReachTheWindowWithTimeDataspaceFormatAndTopRowFirst) {
     const SwapCase& c = GetParam();
-    constexpr int kWidth = 8, kHeight = 6, kFrames = 3;
-    android::sp<platform::PreviewSurface> preview = new platform::PreviewSurface(kWidth, kHeight);
+    const int width = c.width;
+    constexpr int kHeight = 6, kFrames = 3;
+    android::sp<platform::PreviewSurface> preview = new platform::PreviewSurface(width, kHeight);
     preview->setKeepPixels(true);
     runOnGlThread([&] {
         WindowContext w(preview->window(), c.tenBit, c.colorSpace);
         ASSERT_NE(w.surface, EGL_NO_SURFACE);
         EGLint value = 0;
         EXPECT_TRUE(eglQuerySurface(w.dpy, w.surface, EGL_WIDTH, &value));
-        EXPECT_EQ(value, kWidth);
+        EXPECT_EQ(value, width);
         if (c.colorSpace != 0) {
             EXPECT_TRUE(eglQuerySurface(w.dpy, w.surface, EGL_GL_COLORSPACE_KHR, &value));
             EXPECT_EQ(value, c.colorSpace);
@@ -183,18 +185,19 @@ TEST_P(EglWindowSwap, FramesReachTheWindowWithTimeDataspaceFormatAndTopRowFirst)
         EXPECT_EQ(f.timestampNs, i * 40 * kNsPerMs);
         EXPECT_EQ(f.format, c.tenBit ? HAL_PIXEL_FORMAT_RGBA_1010102 : HAL_PIXEL_FORMAT_RGBA_8888);
         EXPECT_EQ(f.dataSpace, c.dataSpace);
-        ASSERT_EQ(f.pixels.size(), static_cast<size_t>(kWidth * kHeight * 4));
+        ASSERT_EQ(f.pixels.size(), static_cast<size_t>(width * kHeight * 4));
         for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(f.pixels[ch], 255) << "top-left marker";
         const uint8_t expected[3] = {static_cast<uint8_t>(std::lround(0.2 * (i + 1) * 255)), static_cast<uint8_t>(std::lround(0.1 * 255)),
                                      static_cast<uint8_t>(std::lround((1 - 0.2 * (i + 1)) * 255))};
-        for (size_t at : {size_t{4}, static_cast<size_t>(kWidth * 4), f.pixels.size() - 4}) {
+        for (size_t at : {size_t{4}, static_cast<size_t>(width * 4 - 4), static_cast<size_t>(width * 4),
+                          f.pixels.size() - 4}) {
             for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(f.pixels[at + ch], expected[ch], tolerance) << i << " " << at;
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, EglWindowSwap,
-                         ::testing::Values(SwapCase{"Sdr", false, 0, 0},
+                         ::testing::Values(SwapCase{"Sdr", false, 0, 0}, SwapCase{"SdrOddWidth", false, 0, 0, 37},
                                            SwapCase{"Hdr10", true, EGL_GL_COLORSPACE_BT2020_PQ_EXT, 0x11C60000},
                                            SwapCase{"Hlg", true, EGL_GL_COLORSPACE_BT2020_HLG_EXT, 0x12060000}),
                          [](const auto& info) { return std::string(info.param.name); });

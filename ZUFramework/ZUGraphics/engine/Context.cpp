@@ -1,5 +1,6 @@
 #include "Context.h"
 
+#include <GLES3/gl32.h>
 #include <system/window.h>
 
 
@@ -59,7 +60,27 @@ bool Context::initialize() {
 }
 
 void Context::finalize() {
+    // Before the window goes: its GL context is still current.
+    if (mNearestSampler != 0) glDeleteSamplers(1, &mNearestSampler);
+    if (mCopySourceFrameBuffer != 0) glDeleteFramebuffers(1, &mCopySourceFrameBuffer);
+    mNearestSampler = mCopySourceFrameBuffer = 0;
     if (mStorageManager) mStorageManager->finalizeWindow();
+}
+
+unsigned Context::nearestSampler() {
+    if (mNearestSampler == 0) {
+        glGenSamplers(1, &mNearestSampler);
+        glSamplerParameteri(mNearestSampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glSamplerParameteri(mNearestSampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glSamplerParameteri(mNearestSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(mNearestSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    return mNearestSampler;
+}
+
+unsigned Context::copySourceFrameBuffer() {
+    if (mCopySourceFrameBuffer == 0) glGenFramebuffers(1, &mCopySourceFrameBuffer);
+    return mCopySourceFrameBuffer;
 }
 
 void Context::setViewport(const RectInt& rect) {

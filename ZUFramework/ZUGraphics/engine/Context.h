@@ -92,6 +92,11 @@ public:
     float worldToPixelX(float x) const;
     float worldToPixelY(float y) const;
 
+    // GL objects of the texel-exact draws, made on first use on this context's GL context: a sampler without
+    // filtering, and a frame buffer to read a texture from for a copy.
+    unsigned nearestSampler();
+    unsigned copySourceFrameBuffer();
+
 private:
     std::shared_ptr<SceneManager> mSceneManager;
     std::shared_ptr<FrameBufferManager> mFrameBufferManager;
@@ -119,6 +124,8 @@ private:
     ZUMath::Matrix mProjectionMatrix = ZUMath::Matrix::IDENTITY;
     std::shared_ptr<FrameBuffer> mScreenBuffer;
     std::shared_ptr<FrameBuffer> mLastFrameBuffer;
+    unsigned mNearestSampler = 0;
+    unsigned mCopySourceFrameBuffer = 0;
 };
 
 }  // namespace ZUGraphics

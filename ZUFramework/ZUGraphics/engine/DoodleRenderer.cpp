@@ -93,7 +93,7 @@ void DoodleRenderer::render(Model* model, ModelRenderType renderType) {
 
     if (mPenType == PenType::PATTERN) {
         mFlipFlag.setValue(1.0f);
-        mFlipFlag.render(mCurrentShaderProgram);
+        mFlipFlag.render(mDrawProgram);
         std::shared_ptr<Texture> texture = material->getTexture();
         if (!texture) {
             ZUG_LOGD("[%s] %s %s's texture is null", material->getName().c_str());
@@ -107,18 +107,18 @@ void DoodleRenderer::render(Model* model, ModelRenderType renderType) {
             mPatternHeightRatio.setValue(static_cast<float>(viewport.height) /
                                          static_cast<float>(texture->getHeight()) / nonZeroLayerScale(scale.y));
         }
-        mPatternWidthRatio.render(mCurrentShaderProgram);
-        mPatternHeightRatio.render(mCurrentShaderProgram);
+        mPatternWidthRatio.render(mDrawProgram);
+        mPatternHeightRatio.render(mDrawProgram);
     }
 
     mMVPMatrix.setValue(modelViewProjection(model, renderType, *context));
-    mMVPMatrix.render(mCurrentShaderProgram);
+    mMVPMatrix.render(mDrawProgram);
     renderVertexBuffer(model);
 }
 
 void DoodleRenderer::renderVertexBuffer(Model* model) {
     ZUG_LOGD("[%s] %s");
-    const GLint position = mCurrentShaderProgram->getAttributeLocation(kPositionAttribute);
+    const GLint position = mDrawProgram->getAttributeLocation(kPositionAttribute);
     if (position < 0) {
         ZUG_LOGD("[%s] %s invalid aPosition location error");
         return;

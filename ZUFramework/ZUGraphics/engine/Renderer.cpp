@@ -4,9 +4,13 @@
 #include "Context.h"
 #include "Model.h"
 #include "ShaderProgram.h"
+#include "TexelMapping.h"
+#include "Texture.h"
 #include "ZUGraphics/materials/Material.h"
 
 #include <GLES3/gl32.h>
+#include <algorithm>
+#include <iterator>
 
 #define LOG_TAG "Renderer"
 #include "GraphicsLog.h"
@@ -17,6 +21,7 @@ namespace {
 constexpr const char* kMeshRendererName = "Mesh";
 constexpr const char* kVertexShaderSuffix = "VS";
 constexpr const char* kFragmentShaderSuffix = "FS";
+constexpr const char* kFlatSuffix = "Flat";  // the program and shader of a material's text without perspective
 constexpr GLint kPositionComponents = 3;
 constexpr GLint kUVComponents = 2;
 constexpr GLsizei kPositionStrideBytes = 12;
@@ -59,6 +64,8 @@ bool Renderer::setMaterial(const std::weak_ptr<Material>& weakMaterial) {
     if (!context) return false;
     const std::string materialName = material->getName();
     const std::string key = mName + materialName;
+    mFlatShaderProgram.reset();
+    mFlatProgramLooked = false;
     mCurrentShaderProgram = context->getShaderProgramManager()->request(key);
     if (mCurrentShaderProgram) return true;
     std::shared_ptr<Shader> fragment = context->getShaderManager()->request(
@@ -80,6 +87,7 @@ MeshRenderer* MeshRenderer::create(const std::weak_ptr<Context>& context) {
 }
 
 std::shared_ptr<Material> Renderer::beginDraw(Model* model, std::shared_ptr<Context>* context, const char* logTag) {
+    mDrawProgram = mCurrentShaderProgram;
     if (!mCurrentShaderProgram) {
         __android_log_print(ANDROID_LOG_DEBUG, logTag, "[%s] %s mCurrentShaderProgram is null", kLogModule, "render");
         return nullptr;
@@ -91,9 +99,30 @@ std::shared_ptr<Material> Renderer::beginDraw(Model* model, std::shared_ptr<Cont
     }
     *context = mContext.lock();
     if (!*context) return nullptr;
-    mCurrentShaderProgram->useProgram();
-    material->render(model, mCurrentShaderProgram);
+    if (!model->isPerspective()) {
+        if (const std::shared_ptr<ShaderProgram>& flat = flatProgram(**context, *material)) mDrawProgram = flat;
+    }
+    mDrawProgram->useProgram();
+    material->render(model, mDrawProgram);
     return material;
+}
+
+const std::shared_ptr<ShaderProgram>& Renderer::flatProgram(Context& context, Material& material) {
+    if (mFlatProgramLooked) return mFlatShaderProgram;
+    mFlatProgramLooked = true;
+    const std::string key = mName + material.getName() + kFlatSuffix;
+    mFlatShaderProgram = context.getShaderProgramManager()->request(key);
+    if (mFlatShaderProgram) return mFlatShaderProgram;
+    const std::string text = material.getFlatFragShaderString();
+    if (text.empty()) return mFlatShaderProgram;
+    std::shared_ptr<Shader> fragment = context.getShaderManager()->request(
+        material.getName() + kFlatSuffix + kFragmentShaderSuffix, text, SHADER_TYPE_FRAGMENT);
+    auto program = std::make_shared<ShaderProgram>(mContext);
+    // Without it the full program draws the same pixels.
+    if (!program->linkProgram(mVertexShader, fragment)) return mFlatShaderProgram;
+    mFlatShaderProgram = program;
+    context.getShaderProgramManager()->attach(key, program);
+    return mFlatShaderProgram;
 }
 
 ZUMath::Matrix Renderer::modelViewProjection(Model* model, ModelRenderType renderType, const Context& context) {
@@ -122,22 +151,92 @@ void MeshRenderer::init() {
 
 void MeshRenderer::render(Model* model, ModelRenderType renderType) {
     std::shared_ptr<Context> context;
-    if (!beginDraw(model, &context, LOG_TAG)) return;
+    std::shared_ptr<Material> material = beginDraw(model, &context, LOG_TAG);
+    if (!material) return;
     mMVPMatrix.setValue(modelViewProjection(model, renderType, *context));
-    mMVPMatrix.render(mCurrentShaderProgram);
+    // Texels that land on pixel centres are taken as they are: a copy when nothing changes them, otherwise
+    // the draw without filtering (the same texels a filtered draw would blend with zero weights).
+    TexelMapping mapping;
+    Texture* texture = model->isPerspective() ? nullptr : material->getMappedTexture();
+    if (texture != nullptr) {
+        GLint viewport[4] = {};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        mapping = mapTexels(model->getVertices(), model->getUVs(), model->getIndices(), model->getPrimitiveType(),
+                            mMVPMatrix.getValue().data(), texture->getCropMatrix().data(), model->isFlipY(),
+                            texture->getWidth(), texture->getHeight(), viewport);
+        if (mapping.upright && material->copiesTexels(*model) && copyTexels(*context, *texture, mapping)) return;
+    }
+    mMVPMatrix.render(mDrawProgram);
     mIsPerspective.setValue(model->isPerspective());
-    mIsPerspective.render(mCurrentShaderProgram);
+    mIsPerspective.render(mDrawProgram);
     if (model->isPerspective()) {
         mPerspectiveMatrix.setValue(model->getPerspectiveMatrix());
-        mPerspectiveMatrix.render(mCurrentShaderProgram);
+        mPerspectiveMatrix.render(mDrawProgram);
     }
+    if (mapping.exact) glBindSampler(0, context->nearestSampler());
     renderVertexBuffer(model);
+    if (mapping.exact) glBindSampler(0, 0);
+}
+
+namespace {
+
+// The layout of a frame buffer's first colour attachment: sizes and kind of its channels.
+struct ColorLayout {
+    GLint bits[4] = {};
+    GLint componentType = 0;
+    bool operator==(const ColorLayout& o) const {
+        return componentType == o.componentType && std::equal(std::begin(bits), std::end(bits), std::begin(o.bits));
+    }
+};
+
+ColorLayout colorLayoutOf(GLenum target, GLenum attachment) {
+    ColorLayout layout;
+    const GLenum names[4] = {GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE,
+                             GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE};
+    for (int i = 0; i < 4; ++i) glGetFramebufferAttachmentParameteriv(target, attachment, names[i], &layout.bits[i]);
+    glGetFramebufferAttachmentParameteriv(target, attachment, GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE,
+                                          &layout.componentType);
+    return layout;
+}
+
+// Whether a draw now would write its fragments' colours as they are: no test, blend, cull or mask between.
+bool drawsPlainly() {
+    for (GLenum cap : {GL_BLEND, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST, GL_CULL_FACE, GL_RASTERIZER_DISCARD,
+                       GL_SAMPLE_ALPHA_TO_COVERAGE, GL_SAMPLE_COVERAGE}) {
+        if (glIsEnabled(cap)) return false;
+    }
+    GLboolean mask[4] = {};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    return mask[0] && mask[1] && mask[2] && mask[3];
+}
+
+}  // namespace
+
+bool MeshRenderer::copyTexels(Context& context, const Texture& texture, const TexelMapping& mapping) {
+    if (texture.getType() != GL_TEXTURE_2D || !drawsPlainly()) return false;
+    GLint drawFrameBuffer = 0, readFrameBuffer = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFrameBuffer);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFrameBuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, context.copySourceFrameBuffer());
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.getId(), 0);
+    // Only between attachments of one layout is a blit the draw's exact copy.
+    const bool copied = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE &&
+                        colorLayoutOf(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0) ==
+                            colorLayoutOf(GL_DRAW_FRAMEBUFFER, drawFrameBuffer == 0 ? GL_BACK : GL_COLOR_ATTACHMENT0);
+    if (copied) {
+        glBlitFramebuffer(mapping.srcX, mapping.srcY, mapping.srcX + mapping.width, mapping.srcY + mapping.height,
+                          mapping.dstX, mapping.dstY, mapping.dstX + mapping.width, mapping.dstY + mapping.height,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFrameBuffer));
+    return copied;
 }
 
 void MeshRenderer::renderVertexBuffer(Model* model) {
     const std::vector<uint16_t>& indices = model->getIndices();
-    const GLint position = mCurrentShaderProgram->getAttributeLocation(kPositionAttribute);
-    const GLint uv = mCurrentShaderProgram->getAttributeLocation(kUVAttribute);
+    const GLint position = mDrawProgram->getAttributeLocation(kPositionAttribute);
+    const GLint uv = mDrawProgram->getAttributeLocation(kUVAttribute);
     if (position < 0) {
         ZUG_LOGD("[%s] %s invalid aPosition location error");
         return;

@@ -17,6 +17,8 @@ class Material;
 class Model;
 class Shader;
 class ShaderProgram;
+class Texture;
+struct TexelMapping;
 
 // Parts: 0 version, 1 header declarations, 2 head of main, 3 body, 4 extra declarations, 5 statements after
 // the body, 6 end; assembled in the order 0, 1, 4, 2, 3, 5, 6.
@@ -52,9 +54,10 @@ public:
     VertShaderSource& getVertShaderSource() { return mVertShaderSource; }
 
 protected:
-    // The start of a draw: the current program in use and the material's uniforms set. The material, with the
-    // context in `context`, or null when there is no program, material or context (logged under `logTag` as the
-    // render operation's).
+    // The start of a draw: the draw's program (`mDrawProgram`: the current one, or for a model without
+    // perspective the material's flat one where it has one) in use and the material's uniforms set. The material,
+    // with the context in `context`, or null when there is no program, material or context (logged under
+    // `logTag` as the render operation's).
     std::shared_ptr<Material> beginDraw(Model* model, std::shared_ptr<Context>* context, const char* logTag);
     // The model's world or local matrix, its translation in the context's world coordinates, through the camera's
     // view and the projection.
@@ -64,8 +67,17 @@ protected:
     std::shared_ptr<Shader> mVertexShader;
     VertShaderSource mVertShaderSource;
     std::shared_ptr<ShaderProgram> mCurrentShaderProgram;
+    std::shared_ptr<ShaderProgram> mDrawProgram;
     std::weak_ptr<Material> mMaterial;
     std::string mName;
+
+private:
+    // The current material's program without the perspective warp, linked and cached on first use; null when
+    // its text has no warp or the program does not build.
+    const std::shared_ptr<ShaderProgram>& flatProgram(Context& context, Material& material);
+
+    std::shared_ptr<ShaderProgram> mFlatShaderProgram;
+    bool mFlatProgramLooked = false;
 };
 
 // The renderer of every textured quad and mesh: uMVPMatrix × aPosition, aUV passed on as vUV.
@@ -79,6 +91,10 @@ public:
     void renderVertexBuffer(Model* model) override;
 
 private:
+    // Copies the mapped texels into the draw frame buffer with a blit where the draw would write them unchanged;
+    // false (nothing done) where a blit would not give the draw's pixels.
+    bool copyTexels(Context& context, const Texture& texture, const TexelMapping& mapping);
+
     // Built once, so a draw allocates nothing.
     RenderMatrix mMVPMatrix;
     RenderBool mIsPerspective;

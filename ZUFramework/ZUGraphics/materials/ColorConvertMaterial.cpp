@@ -227,6 +227,8 @@ void ColorConvertMaterial::renderDynamicCurve(const ZUCommon::QOR_ST2094_40_CURV
     mDynamicCurve.render(program);
 }
 
+Texture* ColorConvertMaterial::getMappedTexture() { return mTexture.getValue().get(); }
+
 void ColorConvertMaterial::render(Model* model, const std::shared_ptr<ShaderProgram>& program) {
     ZUG_LOGD("[%s] %s : name : %s", model->getName().c_str());
     if (const std::shared_ptr<TextureOES>& texture = mTexture.getValue()) {

@@ -38,6 +38,7 @@ public:
     void setTexture(const std::shared_ptr<Texture>& texture) override;
     std::shared_ptr<Texture> getTexture() override;
     void render(Model* model, const std::shared_ptr<ShaderProgram>& program) override;
+    Texture* getMappedTexture() override;
 
     void renderStaticCurve(float inputNits, float outputNits, const std::shared_ptr<ShaderProgram>& program);
     void renderDynamicCurve(const ZUCommon::QOR_ST2094_40_CURVE& curve, const std::shared_ptr<ShaderProgram>& program);

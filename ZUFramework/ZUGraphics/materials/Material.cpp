@@ -1,5 +1,7 @@
 #include "Material.h"
 
+#include "TextureMaterial.h"
+
 #include <cstdio>
 #include <ctime>
 
@@ -40,5 +42,13 @@ void FragShaderSource::generateFragSource(bool dump) {
 Material::Material(const std::weak_ptr<Context>& context) : mContext(context) { ZUG_LOGD_M("[%s] %s", "Material"); }
 
 Material::~Material() { ZUG_LOGD_M("[%s] %s", "~Material"); }
+
+std::string Material::getFlatFragShaderString() const {
+    std::string text = mFragShaderSource.getSource();
+    const std::string warp = TextureMaterial::perspectiveWarp();
+    const size_t at = text.find(warp);
+    if (at == std::string::npos) return std::string();
+    return text.erase(at, warp.size());
+}
 
 }  // namespace ZUGraphics

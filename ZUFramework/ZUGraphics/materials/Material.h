@@ -64,6 +64,14 @@ public:
     virtual void render(Model* model, const std::shared_ptr<ShaderProgram>& program) = 0;
 
     const std::string& getFragShaderString() const { return mFragShaderSource.getSource(); }
+    // The text for models drawn without perspective: the text without the perspective warp's statements (the
+    // same colours for those models, without the warp's per-pixel branch and discard); empty when it has none.
+    std::string getFlatFragShaderString() const;
+    // The one texture a draw samples through its crop matrix and the model's vertical flip (on unit 0) when the
+    // material samples nothing else; else null. Lets the renderer see when the texels land on pixels.
+    virtual Texture* getMappedTexture() { return nullptr; }
+    // True when a draw of `model` writes each sampled texel unchanged.
+    virtual bool copiesTexels(const Model&) { return false; }
     FragShaderSource& getFragShaderSource() { return mFragShaderSource; }
 
 protected:

@@ -29,16 +29,21 @@ const char kPerspectiveDeclarations[] =
     "uniform highp mat4 uPerspectiveMatrix;"
     "uniform bool uIsPerspective;";
 
+#define CUTLINE_PERSPECTIVE_WARP                                                                              \
+    "if (uIsPerspective) {"                                                                                    \
+    "highp mat4 p = uPerspectiveMatrix;"                                                                       \
+    "highp float f0 = p[0][0] * vUV.x + p[0][1] * vUV.y + p[0][3];"                                            \
+    "highp float f1 = p[1][0] * vUV.x + p[1][1] * vUV.y + p[1][3];"                                            \
+    "highp float f3 = p[3][0] * vUV.x + p[3][1] * vUV.y + p[3][3];"                                            \
+    "workUV = vec2(f0 / f3, f1 / f3);"                                                                         \
+    "if (workUV.x < 0.0 || workUV.x > 1.0 || workUV.y < 0.0 || workUV.y > 1.0) discard;"                       \
+    "}"
+
+const char kPerspectiveWarp[] = CUTLINE_PERSPECTIVE_WARP;
+
 const char kCroppedUVPrologue[] =
     "highp vec2 workUV = vUV;"
-    "if (uIsPerspective) {"
-    "highp mat4 p = uPerspectiveMatrix;"
-    "highp float f0 = p[0][0] * vUV.x + p[0][1] * vUV.y + p[0][3];"
-    "highp float f1 = p[1][0] * vUV.x + p[1][1] * vUV.y + p[1][3];"
-    "highp float f3 = p[3][0] * vUV.x + p[3][1] * vUV.y + p[3][3];"
-    "workUV = vec2(f0 / f3, f1 / f3);"
-    "if (workUV.x < 0.0 || workUV.x > 1.0 || workUV.y < 0.0 || workUV.y > 1.0) discard;"
-    "}"
+    CUTLINE_PERSPECTIVE_WARP
     "highp float cropRangeV = (uUVMatrix * vec4(1.0, 1.0, 1.0, 1.0)).y;"
     "highp vec2 croppedUV = (uUVMatrix * vec4(workUV, 0.0, 1.0)).xy;"
     "if (uFlipY) croppedUV.y = cropRangeV - croppedUV.y;";
@@ -54,6 +59,8 @@ const char kTextureBody[] =
 const char* TextureMaterial::perspectiveDeclarations() { return kPerspectiveDeclarations; }
 
 const char* TextureMaterial::croppedUVPrologue() { return kCroppedUVPrologue; }
+
+const char* TextureMaterial::perspectiveWarp() { return kPerspectiveWarp; }
 
 std::shared_ptr<TextureMaterial> TextureMaterial::create(const std::weak_ptr<Context>& context, Precision precision) {
     auto material = std::make_shared<TextureMaterial>(context);
@@ -93,6 +100,14 @@ void TextureMaterial::setTexture(const std::shared_ptr<Texture>& texture) {
 }
 
 std::shared_ptr<Texture> TextureMaterial::getTexture() { return mTexture.getValue(); }
+
+Texture* TextureMaterial::getMappedTexture() { return mTexture.getValue().get(); }
+
+bool TextureMaterial::copiesTexels(const Model& model) {
+    const std::shared_ptr<Texture2D>& texture = mTexture.getValue();
+    return texture && model.getOpacity() * mOpacity == 1.0f &&
+           (!model.isEnablePreMultipliedAlpha() || texture->isOpaque());
+}
 
 void TextureMaterial::render(Model* model, const std::shared_ptr<ShaderProgram>& program) {
     ZUG_LOGD("[%s] %s : name : %s", model->getName().c_str());

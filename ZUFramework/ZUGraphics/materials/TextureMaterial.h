@@ -24,6 +24,9 @@ public:
     void setTexture(const std::shared_ptr<Texture>& texture) override;
     std::shared_ptr<Texture> getTexture() override;
     void render(Model* model, const std::shared_ptr<ShaderProgram>& program) override;
+    Texture* getMappedTexture() override;
+    // At full opacity, and without premultiplication or with an opaque texture.
+    bool copiesTexels(const Model& model) override;
 
     void setOpacity(float opacity) { mOpacity = opacity; }
     float getOpacity() const { return mOpacity; }
@@ -33,6 +36,8 @@ public:
     // crop, flip).
     static const char* perspectiveDeclarations();
     static const char* croppedUVPrologue();
+    // The prologue's perspective warp alone: the statements a model without perspective never runs.
+    static const char* perspectiveWarp();
 
 private:
     RenderTexture2D mTexture;

@@ -6,6 +6,7 @@
 #include "EglInternal.h"
 
 #include <algorithm>
+#include <libyuv/convert_from_argb.h>
 #include <map>
 #include <mutex>
 #include <system/window.h>
@@ -45,6 +46,14 @@ Windows& windows() {
 bool isBt2020ColorSpace(EGLint v) {
     return v == EGL_GL_COLORSPACE_BT2020_PQ_EXT || v == EGL_GL_COLORSPACE_BT2020_HLG_EXT ||
            v == EGL_GL_COLORSPACE_BT2020_LINEAR_EXT;
+}
+
+// Whether the current read frame buffer's preferred read is 8-bit BGRA.
+bool readsBgra() {
+    GLint format = 0, type = 0;
+    glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &format);
+    glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &type);
+    return format == GL_BGRA_EXT && type == GL_UNSIGNED_BYTE;
 }
 
 void releaseWindow(const WindowSurface& s) {
@@ -208,8 +217,15 @@ EGLBoolean cutline_eglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
         glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(buffer->getStride()));
         // GL's bottom row is the buffer's last row: the rows are written in reverse.
         glPixelStorei(kPackReverseRowOrder, GL_TRUE);
-        glReadPixels(0, 0, width, height, GL_RGBA, tenBit ? GL_UNSIGNED_INT_2_10_10_10_REV : GL_UNSIGNED_BYTE,
-                     buffer->cpuData());
+        // A BGRA pbuffer is read as it is and its red and blue swapped here, several times faster than GL's
+        // per-pixel conversion to RGBA.
+        const bool bgra = !tenBit && readsBgra();
+        glReadPixels(0, 0, width, height, bgra ? GL_BGRA_EXT : GL_RGBA,
+                     tenBit ? GL_UNSIGNED_INT_2_10_10_10_REV : GL_UNSIGNED_BYTE, buffer->cpuData());
+        if (bgra) {
+            const int rowBytes = static_cast<int>(buffer->getStride()) * 4;
+            libyuv::ARGBToABGR(buffer->cpuData(), rowBytes, buffer->cpuData(), rowBytes, width, height);
+        }
     }
     if (s.hasTime) s.window->perform(s.window, NATIVE_WINDOW_SET_BUFFERS_TIMESTAMP, s.timeNs);
     if (s.window->queueBuffer(s.window, nativeBuffer, -1) != 0) {

@@ -31,6 +31,7 @@ extern "C" {
 }
 
 #include "FFmpegUtils.h"
+#include <platform/RgbToI420.h>
 
 namespace platform::media {
 
@@ -599,6 +600,24 @@ RgbToI420 rgbToI420(AVPixelFormat srcFmt, int width, int height, const AVCodecCo
     }
 }
 
+// The other matrices of 8-bit RGB frames of the encoder's size into its 8-bit 4:2:0: BT.709 and BT.2020 luma
+// weights, chroma taken as libyuv takes it above.
+bool matrixRgbToI420(AVPixelFormat srcFmt, int width, int height, const AVCodecContext& ctx,
+                     platform::YuvWeights* weights) {
+    if (ctx.pix_fmt != AV_PIX_FMT_YUV420P || width != ctx.width || height != ctx.height) return false;
+    if (srcFmt != AV_PIX_FMT_RGBA && srcFmt != AV_PIX_FMT_RGB0 && srcFmt != AV_PIX_FMT_BGRA) return false;
+    const bool full = ctx.color_range == AVCOL_RANGE_JPEG;
+    if (ctx.colorspace == AVCOL_SPC_BT709) {
+        *weights = {platform::kBt709Kr, platform::kBt709Kb, full};
+        return true;
+    }
+    if (ctx.colorspace == AVCOL_SPC_BT2020_NCL) {
+        *weights = {platform::kBt2020Kr, platform::kBt2020Kb, full};
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 status_t FFmpegCodec::sendPlanes(const uint8_t* const planes[4], const int linesizes[4], int pixelFormat, int width,
@@ -611,6 +630,15 @@ status_t FFmpegCodec::sendPlanes(const uint8_t* const planes[4], const int lines
         if (!f) return NO_MEMORY;
         convert(planes[0], linesizes[0], f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2],
                 f->linesize[2], width, height);
+        return s.encodeFrame(f, timeUs);
+    }
+    platform::YuvWeights weights{};
+    if (matrixRgbToI420(srcFmt, width, height, *s.ctx, &weights)) {
+        AVFrame* f = s.videoInputFrame();
+        if (!f) return NO_MEMORY;
+        platform::weightedRgbToI420(planes[0], linesizes[0], srcFmt == AV_PIX_FMT_BGRA, weights, f->data[0],
+                                    f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2], width,
+                                    height);
         return s.encodeFrame(f, timeUs);
     }
     if (!s.planesSws || srcFmt != s.planesFmt || width != s.planesW || height != s.planesH) {

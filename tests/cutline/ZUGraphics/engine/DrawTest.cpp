@@ -215,6 +215,96 @@ INSTANTIATE_TEST_SUITE_P(
                       OverCase{"OpaqueAdditive", 255, true, 1.0f, false, true, {200, 100, 255, 255}}),
     [](const auto& info) { return std::string(info.param.label); });
 
+struct PlacedCopyCase {
+    const char* label;
+    bool scissorLeftHalf;  // only x < 4 may change
+    bool redOnly;          // colour mask
+    uint8_t alpha;         // of every texel; below 255 the plane blends over the blue
+};
+class PlacedTextureDraw : public ::testing::TestWithParam<PlacedCopyCase> {};
+
+// A 4 × 4 texture drawn texel for pixel at (3, 2) in an 8 × 6 target cleared to opaque blue: inside the plane
+// each pixel takes its texel as it is (or blended, masked, scissored as the GL state says), outside nothing
+// changes, whether the draw is made as a draw or as a copy.
+TEST_P(PlacedTextureDraw, PutsEachTexelOnItsPixelUnderTheDrawsState) {
+    const PlacedCopyCase c = GetParam();
+    runOnGlThread([c] {
+        constexpr int kWidth = 8, kHeight = 6, kLeft = 3, kBottom = 2;
+        GlScene scene(kWidth, kHeight);
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        std::vector<uint8_t> tex = texels();
+        for (size_t i = 3; i < tex.size(); i += 4) tex[i] = c.alpha;
+        auto texture = scenetest::makeTexture(kSize, kSize, tex);
+        texture->setFilterParam(GL_LINEAR);
+        texture->setOpaque(c.alpha == 255);  // blending then drops out and the draw may be a plain copy
+        auto shape = Shape::create(scene.context, "plane", SHAPE_TYPE_PLANE, kSize, kSize);
+        shape->setPosition(1, 1, 0, TRANSFORM_SPACE_LOCAL);
+        auto material = TextureMaterial::create(scene.context, PRECISION_HIGH);
+        material->setTexture(texture);
+        shape->setMaterial(material);
+        if (c.scissorLeftHalf) {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(0, 0, kWidth / 2, kHeight);
+        }
+        if (c.redOnly) glColorMask(GL_TRUE, GL_FALSE, GL_FALSE, GL_FALSE);
+        shape->render(nullptr, false, MODEL_RENDER_WORLD, DISPLAY_COLOR_SDR);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        const std::vector<uint8_t> px = testsupport::readRgba8(kWidth, kHeight);
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const int tx = x - kLeft, ty = y - kBottom;
+                const bool inside = tx >= 0 && tx < kSize && ty >= 0 && ty < kSize && !(c.scissorLeftHalf && x >= 4);
+                Rgba expected{0, 0, 255, 255};
+                if (inside) {
+                    const uint8_t* t = &tex[4 * (ty * kSize + tx)];
+                    const float a = t[3] / 255.0f;
+                    // Source over (source alpha, one minus source alpha) onto opaque blue.
+                    Rgba drawn;
+                    for (int k = 0; k < 4; ++k) drawn[k] = int(std::lround(t[k] * a + expected[k] * (1 - a)));
+                    if (c.alpha == 255) drawn = {t[0], t[1], t[2], 255};
+                    expected = c.redOnly ? Rgba{drawn[0], 0, 255, 255} : drawn;
+                }
+                const uint8_t* p = &px[4 * (y * kWidth + x)];
+                for (int k = 0; k < 4; ++k) {
+                    EXPECT_NEAR(p[k], expected[k], c.alpha == 255 ? 0 : 1) << x << "," << y << " channel " << k;
+                }
+            }
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlacedTextureDraw,
+                         ::testing::Values(PlacedCopyCase{"Opaque", false, false, 255},
+                                           PlacedCopyCase{"Scissored", true, false, 255},
+                                           PlacedCopyCase{"RedOnly", false, true, 255},
+                                           PlacedCopyCase{"Translucent", false, false, 128}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// One model drawn with its perspective warp, then without: the second draw shows the whole texture again.
+TEST(ModelDraw, PerspectiveOnAndOffAgain) {
+    runOnGlThread([] {
+        GlScene scene(kSize, kSize);
+        const std::vector<uint8_t> tex = texels();
+        auto shape = Shape::create(scene.context, "plane", SHAPE_TYPE_PLANE, kSize, kSize);
+        shape->setEnableBlend(false);
+        auto material = TextureMaterial::create(scene.context, PRECISION_HIGH);
+        material->setTexture(scenetest::makeTexture(kSize, kSize, tex));
+        shape->setMaterial(material);
+        ZUMath::Matrix warp;
+        warp.m[0] = 2.0f;
+        shape->setPerspectiveMatrix(warp);
+        const TextureCase plain{"", false, false, {}, 0.0f, 1.0f}, warped{"", false, false, {}, 2.0f, 1.0f};
+        for (const TextureCase* c : {&warped, &plain, &warped}) {
+            shape->setPerspective(ZUMath::Vector2(c->perspectiveU != 0.0f ? 0.1f : 0.0f, 0.0f));
+            glClear(GL_COLOR_BUFFER_BIT);
+            shape->render(nullptr, false, MODEL_RENDER_WORLD, DISPLAY_COLOR_SDR);
+            expectPixels(testsupport::readRgba8(kSize, kSize), reference(*c, tex));
+        }
+    });
+}
+
 // A node in the render list that records the GL blend state it is drawn under.
 class BlendProbe : public Node {
 public:
