@@ -195,8 +195,10 @@ std::vector<std::string> clips() {
     return {make("testsrc2", 440), make("mandelbrot", 660)};
 }
 
+// Per process, so that runs side by side do not write one file.
 std::string outputPath(const char* name) {
-    return "/dev/shm/cutline-export-bench-" + std::string(name) + "-" + std::to_string(getuid()) + ".mp4";
+    return "/dev/shm/cutline-export-bench-" + std::string(name) + "-" + std::to_string(getuid()) + "-" +
+           std::to_string(getpid()) + ".mp4";
 }
 
 // Outputs stay in place when CUTLINE_EXPORT_BENCH_KEEP is set, to be checked.

@@ -1,6 +1,7 @@
 // The EGL calls of the phone platform that this machine's Mesa EGL lacks or does differently, mapped onto the
 // platform layer: the default display is Mesa's surfaceless display, window surfaces live on our ANativeWindow
-// (a pbuffer of the window's size presented into its buffers), presentation times are recorded, and images of
+// (a frame buffer of the window's size presented into its buffers, standing in for frame buffer 0 while the
+// surface is current), presentation times are recorded, and images of
 // native buffers (EGL_NATIVE_BUFFER_ANDROID) are uploaded into GL textures. Included by the EGL headers;
 // the platform layer's own sources define CUTLINE_GRAPHICS_REAL to reach the real functions.
 #pragma once
@@ -31,6 +32,7 @@ EGLBoolean cutline_eglChooseConfig(EGLDisplay dpy, const EGLint* attribList, EGL
 EGLSurface cutline_eglCreateWindowSurface(EGLDisplay dpy, EGLConfig config, ANativeWindow* window,
                                           const EGLint* attribList);
 EGLBoolean cutline_eglDestroySurface(EGLDisplay dpy, EGLSurface surface);
+EGLBoolean cutline_eglMakeCurrent(EGLDisplay dpy, EGLSurface draw, EGLSurface read, EGLContext ctx);
 EGLBoolean cutline_eglQuerySurface(EGLDisplay dpy, EGLSurface surface, EGLint attribute, EGLint* value);
 EGLBoolean cutline_eglDestroyContext(EGLDisplay dpy, EGLContext ctx);
 EGLBoolean cutline_eglSwapBuffers(EGLDisplay dpy, EGLSurface surface);
@@ -48,6 +50,7 @@ __eglMustCastToProperFunctionPointerType cutline_eglGetProcAddress(const char* n
 #define eglChooseConfig cutline_eglChooseConfig
 #define eglCreateWindowSurface cutline_eglCreateWindowSurface
 #define eglDestroySurface cutline_eglDestroySurface
+#define eglMakeCurrent cutline_eglMakeCurrent
 #define eglQuerySurface cutline_eglQuerySurface
 #define eglDestroyContext cutline_eglDestroyContext
 #define eglSwapBuffers cutline_eglSwapBuffers

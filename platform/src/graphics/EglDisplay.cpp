@@ -134,6 +134,7 @@ EGLBoolean cutline_eglChooseConfig(EGLDisplay dpy, const EGLint* attribList, EGL
 
 EGLBoolean cutline_eglDestroyContext(EGLDisplay dpy, EGLContext ctx) {
     forgetContextImages(dpy, ctx);
+    forgetContextWindows(ctx);
     return eglDestroyContext(dpy, ctx);
 }
 

@@ -22,6 +22,15 @@ PFNGLEGLIMAGETARGETTEXTURE2DOESPROC realImageTargetTexture();
 void forgetContextImages(EGLDisplay dpy, EGLContext ctx);
 void forgetDisplayImages(EGLDisplay dpy);
 void forgetDisplayWindows(EGLDisplay dpy);
+void forgetContextWindows(EGLContext ctx);
+
+// The frame buffers that stand for frame buffer 0 on this thread: those of the current window surfaces (for
+// drawing and for reading), or 0 where the current surface is a plain pbuffer or there is none.
+struct DefaultFrameBuffers {
+    GLuint draw = 0;
+    GLuint read = 0;
+};
+DefaultFrameBuffers& currentDefaultFrameBuffers();
 
 // Saves the pack/unpack state, the read frame buffer and the 2D texture of the active unit a layer call
 // changes, and restores them when it goes.

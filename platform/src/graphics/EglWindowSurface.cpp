@@ -1,14 +1,18 @@
-// Stands in for the phone's EGL window surfaces: a window surface on our ANativeWindow is a Mesa pbuffer of the
-// window's size and the config's layout (RGBA 8888 or RGBA 1010102). eglSwapBuffers dequeues a buffer of the
-// window (blocking while the consumer holds them all), reads the pbuffer into it at its stride, top row first,
-// and queues it with the time given to eglPresentationTimeANDROID; the window itself keeps the dataspace set
-// through its perform. BT.2020 colour spaces are recorded and left out of the pbuffer.
+// Stands in for the phone's EGL window surfaces: a window surface on our ANativeWindow is a 1 × 1 Mesa pbuffer
+// (for EGL's sake) and, in each context it is made current in, a frame buffer of the window's size and the
+// config's layout (RGBA 8888 or RGBA 1010102, with the config's depth and stencil) that takes the place of the
+// default frame buffer: the GL calls that name frame buffer 0 reach it (see DefaultFrameBuffer.cpp). Mesa keeps
+// its own default frame buffers upside down in memory, so a texture copied onto them is redrawn; onto this one it
+// is copied. eglSwapBuffers dequeues a buffer of the window (blocking while the consumer holds them all), reads
+// the frame buffer into it at its stride, top row first, and queues it with the time given to
+// eglPresentationTimeANDROID; the window itself keeps the dataspace set through its perform. BT.2020 colour spaces
+// are recorded and left out of the pbuffer.
 #include "EglInternal.h"
 
 #include <algorithm>
-#include <libyuv/convert_from_argb.h>
 #include <map>
 #include <mutex>
+#include <set>
 #include <system/window.h>
 #include <ui/GraphicBuffer.h>
 #include <vector>
@@ -21,6 +25,8 @@ namespace egl {
 namespace {
 
 constexpr uint64_t kWindowUsage = android::GraphicBuffer::USAGE_HW_RENDER | android::GraphicBuffer::USAGE_HW_TEXTURE;
+constexpr EGLint kPbufferSide = 1;  // the pbuffer only makes the surface current: nothing draws into it
+constexpr EGLint kDepth16Bits = 16;
 
 struct WindowSurface {
     EGLDisplay display = EGL_NO_DISPLAY;
@@ -28,14 +34,28 @@ struct WindowSurface {
     int width = 0;
     int height = 0;
     int format = 0;
+    EGLint depthBits = 0;
+    EGLint stencilBits = 0;
     EGLint colorSpace = 0;  // 0: none asked for
     bool hasTime = false;
     int64_t timeNs = 0;
 };
 
+// The frame buffer standing in for a window surface's default frame buffer in one context.
+struct WindowTarget {
+    EGLSurface surface;
+    EGLContext context;
+    GLuint frameBuffer;
+    GLuint color;
+    GLuint depthStencil;
+};
+
 struct Windows {
     std::mutex lock;
     std::map<EGLSurface, WindowSurface> surfaces;  // by the pbuffer handed out
+    std::vector<WindowTarget> targets;
+    std::map<EGLContext, DefaultFrameBuffers> contextDefaults;  // what each context last had as frame buffer 0
+    std::set<EGLContext> viewportSet;  // contexts whose first surface set their viewport
 };
 
 Windows& windows() {
@@ -48,17 +68,69 @@ bool isBt2020ColorSpace(EGLint v) {
            v == EGL_GL_COLORSPACE_BT2020_LINEAR_EXT;
 }
 
-// Whether the current read frame buffer's preferred read is 8-bit BGRA.
-bool readsBgra() {
-    GLint format = 0, type = 0;
-    glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &format);
-    glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &type);
-    return format == GL_BGRA_EXT && type == GL_UNSIGNED_BYTE;
-}
-
 void releaseWindow(const WindowSurface& s) {
     s.window->perform(s.window, NATIVE_WINDOW_API_DISCONNECT, NATIVE_WINDOW_API_EGL);
     if (s.window->decRef) s.window->decRef(s.window);
+}
+
+GLenum depthStencilFormat(const WindowSurface& s) {
+    if (s.stencilBits > 0) return GL_DEPTH24_STENCIL8;
+    return s.depthBits > kDepth16Bits ? GL_DEPTH_COMPONENT24 : GL_DEPTH_COMPONENT16;
+}
+
+// The surface's frame buffer in the current context `ctx`, made on first use. Called with the lock held.
+GLuint targetLocked(Windows& w, EGLSurface surface, EGLContext ctx, const WindowSurface& s) {
+    for (const WindowTarget& t : w.targets) {
+        if (t.surface == surface && t.context == ctx) return t.frameBuffer;
+    }
+    GLint texture = 0, renderbuffer = 0, drawFb = 0, readFb = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+    glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFb);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFb);
+    WindowTarget t{surface, ctx, 0, 0, 0};
+    glGenTextures(1, &t.color);
+    glBindTexture(GL_TEXTURE_2D, t.color);
+    glTexStorage2D(GL_TEXTURE_2D, 1, s.format == HAL_PIXEL_FORMAT_RGBA_1010102 ? GL_RGB10_A2 : GL_RGBA8, s.width,
+                   s.height);
+    glGenFramebuffers(1, &t.frameBuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.frameBuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.color, 0);
+    if (s.depthBits > 0 || s.stencilBits > 0) {
+        glGenRenderbuffers(1, &t.depthStencil);
+        glBindRenderbuffer(GL_RENDERBUFFER, t.depthStencil);
+        glRenderbufferStorage(GL_RENDERBUFFER, depthStencilFormat(s), s.width, s.height);
+        const GLenum attachment = s.stencilBits > 0 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, t.depthStencil);
+    }
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        ALOGE("eglMakeCurrent: no frame buffer of %dx%d for the window surface", s.width, s.height);
+    }
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+    glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(renderbuffer));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFb));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFb));
+    w.targets.push_back(t);
+    return t.frameBuffer;
+}
+
+// Deletes the GL objects of the targets for which `gone` holds, where their context is current; those of other
+// contexts go with their contexts. Called with the lock held.
+template <typename Gone>
+void dropTargetsLocked(Windows& w, Gone gone) {
+    const EGLContext current = eglGetCurrentContext();
+    for (auto it = w.targets.begin(); it != w.targets.end();) {
+        if (!gone(*it)) {
+            ++it;
+            continue;
+        }
+        if (it->context == current) {
+            glDeleteFramebuffers(1, &it->frameBuffer);
+            glDeleteTextures(1, &it->color);
+            if (it->depthStencil != 0) glDeleteRenderbuffers(1, &it->depthStencil);
+        }
+        it = w.targets.erase(it);
+    }
 }
 
 }  // namespace
@@ -70,6 +142,8 @@ void forgetDisplayWindows(EGLDisplay dpy) {
         std::lock_guard<std::mutex> l(w.lock);
         for (auto it = w.surfaces.begin(); it != w.surfaces.end();) {
             if (it->second.display == dpy) {
+                const EGLSurface surface = it->first;
+                dropTargetsLocked(w, [surface](const WindowTarget& t) { return t.surface == surface; });
                 gone.push_back(it->second);
                 it = w.surfaces.erase(it);
             } else {
@@ -78,6 +152,14 @@ void forgetDisplayWindows(EGLDisplay dpy) {
         }
     }
     for (const WindowSurface& s : gone) releaseWindow(s);
+}
+
+void forgetContextWindows(EGLContext ctx) {
+    Windows& w = windows();
+    std::lock_guard<std::mutex> l(w.lock);
+    dropTargetsLocked(w, [ctx](const WindowTarget& t) { return t.context == ctx; });
+    w.contextDefaults.erase(ctx);
+    w.viewportSet.erase(ctx);
 }
 
 }  // namespace egl
@@ -94,12 +176,14 @@ EGLSurface cutline_eglCreateWindowSurface(EGLDisplay dpy, EGLConfig config, ANat
         return EGL_NO_SURFACE;
     }
     int width = 0, height = 0;
-    EGLint maxWidth = 0, maxHeight = 0, redSize = 0;
+    EGLint maxWidth = 0, maxHeight = 0, redSize = 0, depthSize = 0, stencilSize = 0;
     if (window->query(window, NATIVE_WINDOW_WIDTH, &width) != 0 ||
         window->query(window, NATIVE_WINDOW_HEIGHT, &height) != 0 ||
         !eglGetConfigAttrib(dpy, config, EGL_MAX_PBUFFER_WIDTH, &maxWidth) ||
         !eglGetConfigAttrib(dpy, config, EGL_MAX_PBUFFER_HEIGHT, &maxHeight) ||
-        !eglGetConfigAttrib(dpy, config, EGL_RED_SIZE, &redSize)) {
+        !eglGetConfigAttrib(dpy, config, EGL_RED_SIZE, &redSize) ||
+        !eglGetConfigAttrib(dpy, config, EGL_DEPTH_SIZE, &depthSize) ||
+        !eglGetConfigAttrib(dpy, config, EGL_STENCIL_SIZE, &stencilSize)) {
         ALOGE("eglCreateWindowSurface: window or config cannot be queried");
         return EGL_NO_SURFACE;
     }
@@ -113,7 +197,9 @@ EGLSurface cutline_eglCreateWindowSurface(EGLDisplay dpy, EGLConfig config, ANat
     s.width = width;
     s.height = height;
     s.format = redSize > 8 ? HAL_PIXEL_FORMAT_RGBA_1010102 : HAL_PIXEL_FORMAT_RGBA_8888;
-    std::vector<EGLint> pbufferList = {EGL_WIDTH, width, EGL_HEIGHT, height};
+    s.depthBits = depthSize;
+    s.stencilBits = stencilSize;
+    std::vector<EGLint> pbufferList = {EGL_WIDTH, kPbufferSide, EGL_HEIGHT, kPbufferSide};
     for (const EGLint* a = attribList; a != nullptr && a[0] != EGL_NONE; a += 2) {
         if (a[0] == EGL_GL_COLORSPACE_KHR && isBt2020ColorSpace(a[1])) {
             s.colorSpace = a[1];
@@ -150,6 +236,7 @@ EGLBoolean cutline_eglDestroySurface(EGLDisplay dpy, EGLSurface surface) {
         if (it != w.surfaces.end()) {
             gone = it->second;
             w.surfaces.erase(it);
+            dropTargetsLocked(w, [surface](const WindowTarget& t) { return t.surface == surface; });
         }
     }
     const EGLBoolean result = eglDestroySurface(dpy, surface);
@@ -157,14 +244,49 @@ EGLBoolean cutline_eglDestroySurface(EGLDisplay dpy, EGLSurface surface) {
     return result;
 }
 
+EGLBoolean cutline_eglMakeCurrent(EGLDisplay dpy, EGLSurface draw, EGLSurface read, EGLContext ctx) {
+    if (eglMakeCurrent(dpy, draw, read, ctx) != EGL_TRUE) return EGL_FALSE;
+    DefaultFrameBuffers& current = currentDefaultFrameBuffers();
+    current = {};
+    if (ctx == EGL_NO_CONTEXT) return EGL_TRUE;
+    Windows& w = windows();
+    std::lock_guard<std::mutex> l(w.lock);
+    auto drawWindow = w.surfaces.find(draw), readWindow = w.surfaces.find(read);
+    DefaultFrameBuffers next;
+    if (drawWindow != w.surfaces.end()) next.draw = targetLocked(w, draw, ctx, drawWindow->second);
+    if (readWindow != w.surfaces.end()) next.read = targetLocked(w, read, ctx, readWindow->second);
+    // A binding of frame buffer 0 (or of what stood for it last time) moves to the new surfaces' frame buffers;
+    // a frame buffer of the application's own stays bound.
+    const DefaultFrameBuffers previous = w.contextDefaults[ctx];
+    GLint drawFb = 0, readFb = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFb);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFb);
+    if (drawFb == 0 || static_cast<GLuint>(drawFb) == previous.draw) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, next.draw);
+    if (readFb == 0 || static_cast<GLuint>(readFb) == previous.read) glBindFramebuffer(GL_READ_FRAMEBUFFER, next.read);
+    w.contextDefaults[ctx] = next;
+    current = next;
+    // A context's first surface sets its viewport and scissor box: the window's size, not the pbuffer's.
+    if (draw != EGL_NO_SURFACE && w.viewportSet.insert(ctx).second && drawWindow != w.surfaces.end()) {
+        glViewport(0, 0, drawWindow->second.width, drawWindow->second.height);
+        glScissor(0, 0, drawWindow->second.width, drawWindow->second.height);
+    }
+    return EGL_TRUE;
+}
+
 EGLBoolean cutline_eglQuerySurface(EGLDisplay dpy, EGLSurface surface, EGLint attribute, EGLint* value) {
-    if (attribute == EGL_GL_COLORSPACE_KHR && value != nullptr) {
+    if (value != nullptr) {
         Windows& w = windows();
         std::lock_guard<std::mutex> l(w.lock);
         auto it = w.surfaces.find(surface);
-        if (it != w.surfaces.end() && it->second.colorSpace != 0) {
-            *value = it->second.colorSpace;
-            return EGL_TRUE;
+        if (it != w.surfaces.end()) {
+            if (attribute == EGL_GL_COLORSPACE_KHR && it->second.colorSpace != 0) {
+                *value = it->second.colorSpace;
+                return EGL_TRUE;
+            }
+            if (attribute == EGL_WIDTH || attribute == EGL_HEIGHT) {
+                *value = attribute == EGL_WIDTH ? it->second.width : it->second.height;
+                return EGL_TRUE;
+            }
         }
     }
     return eglQuerySurface(dpy, surface, attribute, value);
@@ -182,6 +304,7 @@ EGLBoolean cutline_eglPresentationTimeANDROID(EGLDisplay, EGLSurface surface, in
 
 EGLBoolean cutline_eglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
     WindowSurface s;
+    GLuint frameBuffer = 0;
     {
         Windows& w = windows();
         std::lock_guard<std::mutex> l(w.lock);
@@ -189,8 +312,12 @@ EGLBoolean cutline_eglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
         if (it == w.surfaces.end()) return eglSwapBuffers(dpy, surface);  // a plain pbuffer: nothing to present
         s = it->second;
         it->second.hasTime = false;
+        const EGLContext ctx = eglGetCurrentContext();
+        for (const WindowTarget& t : w.targets) {
+            if (t.surface == surface && t.context == ctx) frameBuffer = t.frameBuffer;
+        }
     }
-    if (eglGetCurrentSurface(EGL_DRAW) != surface) {
+    if (eglGetCurrentSurface(EGL_DRAW) != surface || frameBuffer == 0) {
         ALOGE("eglSwapBuffers: the surface is not the current draw surface");
         return EGL_FALSE;
     }
@@ -212,20 +339,14 @@ EGLBoolean cutline_eglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
     const int height = std::min(s.height, static_cast<int>(buffer->getHeight()));
     {
         GlStateGuard guard;
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, frameBuffer);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(buffer->getStride()));
         // GL's bottom row is the buffer's last row: the rows are written in reverse.
         glPixelStorei(kPackReverseRowOrder, GL_TRUE);
-        // A BGRA pbuffer is read as it is and its red and blue swapped here, several times faster than GL's
-        // per-pixel conversion to RGBA.
-        const bool bgra = !tenBit && readsBgra();
-        glReadPixels(0, 0, width, height, bgra ? GL_BGRA_EXT : GL_RGBA,
-                     tenBit ? GL_UNSIGNED_INT_2_10_10_10_REV : GL_UNSIGNED_BYTE, buffer->cpuData());
-        if (bgra) {
-            const int rowBytes = static_cast<int>(buffer->getStride()) * 4;
-            libyuv::ARGBToABGR(buffer->cpuData(), rowBytes, buffer->cpuData(), rowBytes, width, height);
-        }
+        glReadPixels(0, 0, width, height, GL_RGBA, tenBit ? GL_UNSIGNED_INT_2_10_10_10_REV : GL_UNSIGNED_BYTE,
+                     buffer->cpuData());
     }
     if (s.hasTime) s.window->perform(s.window, NATIVE_WINDOW_SET_BUFFERS_TIMESTAMP, s.timeNs);
     if (s.window->queueBuffer(s.window, nativeBuffer, -1) != 0) {
