@@ -9,6 +9,7 @@
 #include <string>
 #include <support/GlThread.h>
 #include <system/window.h>
+#include <vector>
 
 namespace egl_window_test {
 
@@ -201,6 +202,103 @@ INSTANTIATE_TEST_SUITE_P(Outputs, EglWindowSwap,
                                            SwapCase{"Hdr10", true, EGL_GL_COLORSPACE_BT2020_PQ_EXT, 0x11C60000},
                                            SwapCase{"Hlg", true, EGL_GL_COLORSPACE_BT2020_HLG_EXT, 0x12060000}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Frame buffer 0 is the current window surface's while it is current (binding, queries by the default frame
+// buffer's names, the viewport of a first surface, depth of the config), a plain pbuffer's while that is current,
+// and an application's own frame buffer stays bound across both; what is copied onto frame buffer 0 reaches the
+// window upright.
+TEST(EglWindow, FrameBufferZeroIsTheCurrentWindowSurfaces) {
+    constexpr int kWidth = 6, kHeight = 4;
+    android::sp<platform::PreviewSurface> preview = new platform::PreviewSurface(kWidth, kHeight);
+    preview->setKeepPixels(true);
+    std::vector<uint8_t> rows;  // row r (GL's, from the bottom) of the copied texture: (40 r, 200, 10, 255)
+    for (int r = 0; r < kHeight; ++r) {
+        for (int x = 0; x < kWidth; ++x) rows.insert(rows.end(), {static_cast<uint8_t>(40 * r), 200, 10, 255});
+    }
+    runOnGlThread([&] {
+        EGLDisplay dpy = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+        eglInitialize(dpy, nullptr, nullptr);
+        const EGLint list[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, 0x44, EGL_RED_SIZE, 8,
+                               EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_DEPTH_SIZE, 16, EGL_NONE};
+        EGLint depth = 0;
+        EGLConfig config = chooseOne(dpy, list, EGL_DEPTH_SIZE, &depth);
+        ASSERT_NE(config, nullptr);
+        const EGLint contextList[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
+        EGLContext ctx = eglCreateContext(dpy, config, EGL_NO_CONTEXT, contextList);
+        EGLSurface window = eglCreateWindowSurface(dpy, config, preview->window(), nullptr);
+        ASSERT_NE(window, EGL_NO_SURFACE);
+        const EGLint pbufferList[] = {EGL_WIDTH, 2, EGL_HEIGHT, 2, EGL_NONE};
+        EGLSurface pbuffer = eglCreatePbufferSurface(dpy, config, pbufferList);
+        ASSERT_TRUE(eglMakeCurrent(dpy, window, window, ctx));
+        auto binding = [](GLenum which) {
+            GLint v = -1;
+            glGetIntegerv(which, &v);
+            return v;
+        };
+        EXPECT_EQ(binding(GL_FRAMEBUFFER_BINDING), 0);
+        EXPECT_EQ(binding(GL_READ_FRAMEBUFFER_BINDING), 0);
+        GLint viewport[4] = {};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        EXPECT_EQ(viewport[2], kWidth);
+        EXPECT_EQ(viewport[3], kHeight);
+        GLint red = 0, depthBits = 0, type = 0;
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK, GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, &red);
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &depthBits);
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+        EXPECT_EQ(red, 8);
+        EXPECT_GE(depthBits, depth);
+        EXPECT_EQ(type, GL_FRAMEBUFFER_DEFAULT);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+        // An own frame buffer holding the rows stays bound across surfaces.
+        GLuint tex = 0, own = 0;
+        glGenTextures(1, &tex);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+        glGenFramebuffers(1, &own);
+        glBindFramebuffer(GL_FRAMEBUFFER, own);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+        ASSERT_TRUE(eglMakeCurrent(dpy, pbuffer, pbuffer, ctx));
+        EXPECT_EQ(binding(GL_FRAMEBUFFER_BINDING), static_cast<GLint>(own));
+        // Frame buffer 0 is the pbuffer's now.
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        uint8_t px[4] = {};
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        EXPECT_EQ(px[2], 255);
+        EXPECT_EQ(px[0], 0);
+        // Back on the window: frame buffer 0 follows; the rows are copied onto it and presented.
+        ASSERT_TRUE(eglMakeCurrent(dpy, window, window, ctx));
+        EXPECT_EQ(binding(GL_FRAMEBUFFER_BINDING), 0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, own);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, kWidth, kHeight, 0, 0, kWidth, kHeight, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        EXPECT_TRUE(eglSwapBuffers(dpy, window));
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        glDeleteFramebuffers(1, &own);
+        glDeleteTextures(1, &tex);
+        eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroySurface(dpy, window);
+        eglDestroySurface(dpy, pbuffer);
+        eglDestroyContext(dpy, ctx);
+    });
+    ASSERT_TRUE(preview->waitForFrames(1, kWaitMs));
+    const auto frames = preview->frames();
+    ASSERT_EQ(frames.size(), 1u);
+    const std::vector<uint8_t>& got = frames[0].pixels;
+    ASSERT_EQ(got.size(), static_cast<size_t>(kWidth * kHeight * 4));
+    for (int row = 0; row < kHeight; ++row) {  // the window's top row first: GL's row kHeight - 1
+        const int glRow = kHeight - 1 - row;
+        for (int x = 0; x < kWidth; ++x) {
+            const uint8_t* p = &got[static_cast<size_t>(4 * (row * kWidth + x))];
+            EXPECT_EQ(p[0], 40 * glRow) << "row " << row;
+            EXPECT_EQ(p[1], 200);
+            EXPECT_EQ(p[2], 10);
+        }
+    }
+}
 
 struct SizeCase {
     int width, height;
