@@ -46,7 +46,7 @@ struct TaskBufferSegmentInfo {
 struct TaskBufferTimeRemainder {
     uint64_t unitsPerUs = 0;
     uint64_t rest = 0;
-    // floor((2^64 - 1) / unitsPerUs) while unitsPerUs is 2 or more: the quotient by a multiplication.
+    // floor((2^64 - 1) / unitsPerUs), 0 while not known: the quotient by a multiplication.
     uint64_t reciprocal = 0;
 };
 

@@ -78,7 +78,7 @@ int64_t pcmDurationUs(uint32_t bytes, const VUVurevoruvo::TaskBufferSegmentInfo&
             sum += remainder->rest;
         } else {
             remainder->unitsPerUs = units;
-            remainder->reciprocal = units >= 2 ? std::numeric_limits<uint64_t>::max() / units : 0;
+            remainder->reciprocal = std::numeric_limits<uint64_t>::max() / units;
         }
         uint64_t us;
         if (remainder->reciprocal != 0) {
