@@ -62,6 +62,8 @@ void toS16(const AVFrame* f, std::vector<int16_t>* out) {
 }
 
 void BM_FFmpegFloor(benchmark::State& state) {
+    // Made before the clock runs: on a machine without the clip, the first pass would time the ffmpeg tool.
+    if (clip().empty()) return state.SkipWithError("clip");
     int64_t samples = 0;
     std::vector<int16_t> pcm;
     for (auto _ : state) {
@@ -100,6 +102,7 @@ void BM_AudioDecoder(benchmark::State& state) {
     // Allocations of every thread (codec and looper work included) after the first 100 buffers of each pass.
     constexpr uint64_t kWarmUpBuffers = 100;
     uint64_t steadyBuffers = 0, allocations = 0;
+    if (clip().empty()) return state.SkipWithError("clip");
     for (auto _ : state) {
         auto item = std::make_shared<InputAudioItem>(std::weak_ptr<MultimediaContext>());
         auto content = std::make_shared<Audio>();

@@ -129,6 +129,34 @@ void BM_Chain(benchmark::State& state) {
 }
 BENCHMARK(BM_Chain)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+// One decoder output of the floor into the pool, its loops starting on cache lines: the mono loop runs at half
+// speed when it straddles one, so without this the floor moved with the code around it.
+__attribute__((noinline, optimize("align-loops=64"))) void floorChunk(int32_t channels, const int16_t* pcm,
+                                                                         uint8_t* out, size_t& slot, size_t& filled,
+                                                                         uint64_t& outputBytes) {
+    const uint32_t stereoBytes = kDecodedFrames * 4;
+    for (uint32_t done = 0; done < stereoBytes;) {
+        const uint32_t n = std::min<uint32_t>(stereoBytes - done, kOutputBytes - filled);
+        uint8_t* dst = out + slot * kOutputBytes + filled;
+        if (channels == 2) {
+            memcpy(dst, reinterpret_cast<const uint8_t*>(pcm) + done, n);
+        } else {
+            const int16_t* src = pcm + done / 4;
+            for (uint32_t k = 0; k < n / 4; ++k) {
+                memcpy(dst + 4 * k, src + k, 2);
+                memcpy(dst + 4 * k + 2, src + k, 2);
+            }
+        }
+        done += n;
+        filled += n;
+        if (filled == kOutputBytes) {
+            filled = 0;
+            slot = (slot + 1) % kPoolSize;
+            outputBytes += kOutputBytes;
+        }
+    }
+}
+
 // The floor: the same source into the same pool with a plain loop (mono expanded, stereo copied).
 void BM_Floor(benchmark::State& state) {
     const int32_t channels = static_cast<int32_t>(state.range(0));
@@ -139,29 +167,7 @@ void BM_Floor(benchmark::State& state) {
     uint64_t outputBytes = 0;
     size_t slot = 0, filled = 0;
     for (auto _ : state) {
-        for (uint32_t c = 0; c < chunks; ++c) {
-            const uint32_t stereoBytes = kDecodedFrames * 4;
-            for (uint32_t done = 0; done < stereoBytes;) {
-                const uint32_t n = std::min<uint32_t>(stereoBytes - done, kOutputBytes - filled);
-                uint8_t* dst = out.data() + slot * kOutputBytes + filled;
-                if (channels == 2) {
-                    memcpy(dst, reinterpret_cast<const uint8_t*>(pcm.data()) + done, n);
-                } else {
-                    const int16_t* src = pcm.data() + done / 4;
-                    for (uint32_t k = 0; k < n / 4; ++k) {
-                        memcpy(dst + 4 * k, src + k, 2);
-                        memcpy(dst + 4 * k + 2, src + k, 2);
-                    }
-                }
-                done += n;
-                filled += n;
-                if (filled == kOutputBytes) {
-                    filled = 0;
-                    slot = (slot + 1) % kPoolSize;
-                    outputBytes += kOutputBytes;
-                }
-            }
-        }
+        for (uint32_t c = 0; c < chunks; ++c) floorChunk(channels, pcm.data(), out.data(), slot, filled, outputBytes);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(outputBytes));

@@ -81,8 +81,6 @@ uint8_t* allocateBlock(uint32_t capacity) {
 
 // ---- descriptors
 
-bool TaskBufferSegmentInfo::isLive() const { return mediaItem != nullptr && (isEOS || size != 0); }
-
 std::shared_ptr<TaskBufferSegmentInfo> TaskBufferSegmentInfo::split(uint32_t splitSize) const {
     if (!isLive()) {
         ALOGE("%s [CANCEL] segmentInfo invalid", "split");
@@ -294,8 +292,7 @@ uint32_t TaskBuffer::recountSize() const {
     return total;
 }
 
-void TaskBuffer::requireSharedOwner() const {
-    if (mHasSharedOwner) return;
+void TaskBuffer::markSharedOwner() const {
     (void)shared_from_this();
     mHasSharedOwner = true;
 }
@@ -307,11 +304,6 @@ void TaskBuffer::setData(void* bytes, uint32_t length) {
     }
     if (length > 0) memcpy(mData, bytes, length);
     setRange(0, length);
-}
-
-void TaskBuffer::setRange(uint32_t offset, uint32_t length) {
-    mRangeOffset = length != 0 ? offset : 0;
-    mRangeLength = std::min(length, size());
 }
 
 void TaskBuffer::setSegmentInfoQueue(const SegmentInfoQueue& segmentInfoQueue) {
@@ -356,7 +348,7 @@ void TaskBuffer::reset() {
     mRangeOffset = 0;
     mRangeLength = 0;
     mTimeUs = kNoTimeUs;
-    mTimeRemainder = TaskBufferTimeRemainder();
+    clearTimeRest();
 }
 
 // ---- moving bytes
@@ -402,7 +394,9 @@ int TaskBuffer::splitSegmentInfoQueueBySize(SegmentInfoQueue& dst, const Segment
     return dst.empty() ? kNameNotFound : 0;
 }
 
-uint32_t TaskBuffer::updateSegmentInfoQueueBySize(uint32_t size) {
+uint32_t TaskBuffer::updateSegmentInfoQueueBySize(uint32_t size) { return removeFrontBytes(size); }
+
+inline uint32_t TaskBuffer::removeFrontBytes(uint32_t size) {
     CHECK(!mSegmentInfoQueue.empty());
     uint32_t removed = 0;
     for (;;) {
@@ -432,15 +426,16 @@ int TaskBuffer::concatenate(const std::shared_ptr<TaskBuffer>& srcTaskBuffer, ui
     return concatenateFrom(*srcTaskBuffer, size);
 }
 
-int TaskBuffer::concatenateFrom(const TaskBuffer& src, uint32_t size) {
+inline int TaskBuffer::concatenateFrom(const TaskBuffer& src, uint32_t size) {
     if (!src.available()) return kNoInit;
     const TaskBuffer* srcTaskBuffer = &src;
     CHECK(!mSegmentInfoQueue.empty() && !srcTaskBuffer->getSegmentInfoQueue().empty());
     const uint32_t srcSize = src.size();
-    if (availableConcatSize() == 0 && srcSize != 0) return kNoMemory;
-    size = std::min(size, srcSize);
-    size = std::min(size, availableConcatSize());
     const uint32_t before = this->size();
+    const uint32_t room = mCapacity - (mRangeOffset + before);
+    if (room == 0 && srcSize != 0) return kNoMemory;
+    size = std::min(size, srcSize);
+    size = std::min(size, room);
     requireSharedOwner();
 
     SegmentPtr& last = mSegmentInfoQueue.back();
@@ -448,7 +443,7 @@ int TaskBuffer::concatenateFrom(const TaskBuffer& src, uint32_t size) {
     // A last descriptor that nobody else holds is changed in place: no one can tell it from a new one.
     const bool inPlace = last.use_count() == 1 && &src != this;
     bool whole;
-    if (endsContinue(*this, src)) {
+    if (last->isLive() && last->continuable(srcFirst)) {
         if (inPlace) {
             const uint32_t take = std::min(srcFirst->size, size);
             const bool takenEOS = srcFirst->size <= size ? srcFirst->isEOS : false;
@@ -520,11 +515,15 @@ int TaskBuffer::split(const std::shared_ptr<TaskBuffer>& dst, uint32_t size) {
         dst->setRange(0, n);
         if (n > 0) memcpy(dst->mData, mData + mRangeOffset, n);
     }
+    dropFront(size);
+    return 0;
+}
+
+inline void TaskBuffer::dropFront(uint32_t size) {
     requireSharedOwner();
     mTimeUs += ROVivazevazo::TimeConverter::convertPcmDurationToRegionDurationUs(*this, size, &mTimeRemainder);
-    updateSegmentInfoQueueBySize(size);
+    removeFrontBytes(size);
     setRange(mRangeOffset + size, this->size());
-    return 0;
 }
 
 int TaskBuffer::splitFrontTo(const std::shared_ptr<TaskBuffer>& dst, uint32_t size) {
@@ -536,7 +535,7 @@ int TaskBuffer::splitFrontTo(const std::shared_ptr<TaskBuffer>& dst, uint32_t si
     const uint32_t before = dst->size();
     int err = dst->concatenateFrom(*this, size);
     if (err != 0) return err;
-    split(nullptr, dst->size() - before);
+    if (available()) dropFront(std::min(dst->size() - before, this->size()));
     return 0;
 }
 

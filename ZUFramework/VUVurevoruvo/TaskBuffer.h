@@ -31,7 +31,7 @@ struct TaskBufferSegmentInfo {
     std::shared_ptr<ROVivazevazo::InputMediaItem> mediaItem;
 
     // Has a media item and is end-of-stream or counts bytes.
-    bool isLive() const;
+    bool isLive() const { return mediaItem != nullptr && (isEOS || size != 0); }
     // New descriptors; neither operand changes.
     std::shared_ptr<TaskBufferSegmentInfo> concatenate(const std::shared_ptr<TaskBufferSegmentInfo>& next,
                                                        uint32_t size) const;
@@ -46,6 +46,8 @@ struct TaskBufferSegmentInfo {
 struct TaskBufferTimeRemainder {
     uint64_t unitsPerUs = 0;
     uint64_t rest = 0;
+    // floor((2^64 - 1) / unitsPerUs), 0 while not known: the quotient by a multiplication.
+    uint64_t reciprocal = 0;
 };
 
 class TaskBuffer : public std::enable_shared_from_this<TaskBuffer> {
@@ -69,7 +71,7 @@ public:
     int64_t timeUs() const { return mTimeUs; }
     void setTimeUs(int64_t timeUs) {
         mTimeUs = timeUs;
-        mTimeRemainder = TaskBufferTimeRemainder();
+        clearTimeRest();
     }
     TaskBufferType type() const { return mType; }
     size_t segmentCount() const { return mSegmentInfoQueue.size(); }
@@ -84,7 +86,11 @@ public:
     uint32_t availableConcatSize() { return mCapacity - (mRangeOffset + size()); }
     // Copies bytes to the start of the block (at most the capacity) and sets the range.
     void setData(void* bytes, uint32_t length);
-    void setRange(uint32_t offset, uint32_t length);
+    void setRange(uint32_t offset, uint32_t length) {
+        const uint32_t valid = size();
+        mRangeOffset = length != 0 ? offset : 0;
+        mRangeLength = length < valid ? length : valid;
+    }
     void setSegmentInfoQueue(const SegmentInfoQueue& segmentInfoQueue);
     // Read-only: change descriptors through getSegmentInfo or setSegmentInfo.
     const SegmentInfoQueue& getSegmentInfoQueue() const { return mSegmentInfoQueue; }
@@ -138,9 +144,17 @@ private:
     void logBadIndex(int index, const char* operation) const;
     uint32_t recountSize() const;
     // Throws std::bad_weak_ptr unless a shared_ptr owns this buffer, as the moving operations require.
-    void requireSharedOwner() const;
+    void requireSharedOwner() const {
+        if (!mHasSharedOwner) markSharedOwner();
+    }
+    void markSharedOwner() const;
     // concatenate without the shared owner of the source.
     int concatenateFrom(const TaskBuffer& src, uint32_t size);
+    // split without a destination: drops the first `size` valid bytes (at most size()) and advances the time.
+    void dropFront(uint32_t size);
+    uint32_t removeFrontBytes(uint32_t size);
+    // A new time starts without a carried rest; the format's divisor stays, so it is not computed again.
+    void clearTimeRest() { mTimeRemainder.rest = 0; }
     static bool endsContinue(const TaskBuffer& a, const TaskBuffer& b);
     void initSegments(uint32_t firstSize);
     void clearSegments();

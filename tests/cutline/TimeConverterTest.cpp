@@ -111,6 +111,52 @@ TEST(TimeConverter, SplitsCarryTheRestAndSetTimeDropsIt) {
     EXPECT_EQ(src->timeUs(), 520);
 }
 
+// Many splits of one format: after each, the time is the exact duration of all bytes split so far, truncated.
+struct RunCase {
+    int sampleRate, byteDepth, channels;
+    uint32_t chunk;
+    uint32_t count;
+};
+void PrintTo(const RunCase& c, std::ostream* os) {
+    *os << c.sampleRate << "Hz_" << c.byteDepth << "B_" << c.channels << "ch_" << c.chunk << "x" << c.count;
+}
+class TimeConverterRun : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(TimeConverterRun, EverySplitEndsAtTheExactTimeOfItsBytes) {
+    const RunCase& c = GetParam();
+    auto src = pcm(c.chunk * c.count, c.sampleRate, c.byteDepth, c.channels);
+    const uint64_t unitsPerUs = static_cast<uint64_t>(c.sampleRate) * c.byteDepth * c.channels;
+    for (uint32_t k = 1; k <= c.count; ++k) {
+        ASSERT_EQ(src->split(nullptr, c.chunk), 0);
+        const uint64_t exactUs = static_cast<uint64_t>(k) * c.chunk * 1000000u / unitsPerUs;
+        ASSERT_EQ(src->timeUs(), static_cast<int64_t>(exactUs)) << "after split " << k;
+    }
+}
+
+// Power-of-two frame rates end splits on whole microseconds; odd rates leave a rest on nearly every split.
+INSTANTIATE_TEST_SUITE_P(Cases, TimeConverterRun,
+                         ::testing::Values(RunCase{16384, 2, 2, 4096, 64}, RunCase{65536, 1, 1, 1024, 64},
+                                           RunCase{48000, 2, 2, 4096, 64}, RunCase{44100, 2, 2, 100, 500},
+                                           RunCase{8000, 1, 1, 1, 1000}, RunCase{96000, 4, 8, 4096, 64},
+                                           RunCase{2, 1, 1, 1, 10}, RunCase{1, 1, 1, 3, 10}));
+
+// A buffer whose format changes between splits times the later bytes in the new format.
+TEST(TimeConverter, AFormatChangeBetweenSplitsTimesTheRestInTheNewFormat) {
+    auto src = pcm(8192, 48000, 2, 2);
+    ASSERT_EQ(src->split(nullptr, 100), 0);  // 520.83 us
+    EXPECT_EQ(src->timeUs(), 520);
+    src->setSampleRate(44100, 0);
+    src->setChannelCount(1, 0);
+    ASSERT_EQ(src->split(nullptr, 882), 0);  // 10000 us of 44.1 kHz mono
+    EXPECT_EQ(src->timeUs(), 10520);
+    ASSERT_EQ(src->split(nullptr, 3), 0);  // 34.01 us
+    EXPECT_EQ(src->timeUs(), 10554);
+    src->setSampleRate(48000, 0);
+    src->setChannelCount(2, 0);
+    ASSERT_EQ(src->split(nullptr, 100), 0);
+    EXPECT_EQ(src->timeUs(), 11074);  // the rest of 44.1 kHz mono is not carried into stereo
+}
+
 }  // namespace
 
 }  // namespace time_converter_test

@@ -13,8 +13,8 @@ namespace ROVivazevazo {
 namespace {
 constexpr const char* kModule = "ZU M/M";
 
-bool firstSegmentEos(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& buffer) {
-    return buffer->segmentCount() > 0 && buffer->isEOS(0);
+inline bool firstSegmentEos(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& buffer) {
+    return buffer->segmentCount() > 0 && buffer->getSegmentInfoQueue().front()->isEOS;
 }
 }  // namespace
 

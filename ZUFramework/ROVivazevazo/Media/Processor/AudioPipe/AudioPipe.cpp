@@ -101,11 +101,6 @@ int AudioPipe::init(const std::shared_ptr<VUVurevoruvo::Task>& meta) {
     return mNext != nullptr ? mNext->init(meta) : 0;
 }
 
-int AudioPipe::work(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& input,
-                    const std::shared_ptr<VUVurevoruvo::TaskBuffer>& output) {
-    return mNext != nullptr ? mNext->work(input, output) : 0;
-}
-
 int AudioPipe::flush() {
     mMediaItem.reset();
     return mNext != nullptr ? mNext->flush() : 0;
@@ -121,10 +116,6 @@ int AudioPipe::release() {
 
 uint64_t AudioPipe::getMaxCapacity() {
     return mMaxCapacity;
-}
-
-bool AudioPipe::getInternalBufferAvailable() {
-    return mNext != nullptr && mNext->getInternalBufferAvailable();
 }
 
 void AudioPipe::updateMediaItemFromInput(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& input) {

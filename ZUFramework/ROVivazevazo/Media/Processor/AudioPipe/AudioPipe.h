@@ -64,13 +64,16 @@ public:
     AudioPipe& operator=(const AudioPipe&) = delete;
 
     virtual int init(const std::shared_ptr<VUVurevoruvo::Task>& meta);
+    // Inline, as the pipes call them on every block: the base passes the call on to the next pipe.
     virtual int work(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& input,
-                     const std::shared_ptr<VUVurevoruvo::TaskBuffer>& output);
+                     const std::shared_ptr<VUVurevoruvo::TaskBuffer>& output) {
+        return mNext != nullptr ? mNext->work(input, output) : 0;
+    }
     virtual int flush();
     virtual int setParameter(KeyParameter key, const std::shared_ptr<VUVurevoruvo::Task>& value);
     virtual int release();
     virtual uint64_t getMaxCapacity();
-    virtual bool getInternalBufferAvailable();
+    virtual bool getInternalBufferAvailable() { return mNext != nullptr && mNext->getInternalBufferAvailable(); }
     virtual void updateMediaItemFromInput(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& input);
 
     const std::shared_ptr<AudioPipe>& next() const { return mNext; }

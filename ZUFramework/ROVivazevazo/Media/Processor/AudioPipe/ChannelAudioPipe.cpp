@@ -113,6 +113,9 @@ void ChannelAudioPipe::convertToStereo(const std::shared_ptr<VUVurevoruvo::TaskB
     uint8_t* out = mBuffer->data();
 
     if (mConvertType == MONO_TO_STEREO) {
+        // Unrolled, the loop runs at one speed wherever the code lands; a single vector step straddling a fetch
+        // line ran at half speed.
+#pragma GCC unroll 4
         for (uint32_t k = 0; k < frames; ++k) {
             const int16_t s = readSample(in + 2 * k);
             writeSample(out + 4 * k, s);

@@ -73,12 +73,22 @@ int64_t pcmDurationUs(uint32_t bytes, const VUVurevoruvo::TaskBufferSegmentInfo&
         // Every real format: the units fit 63 bits and bytes × 10^6 plus a rest below them fits 64.
         const uint64_t units = static_cast<uint64_t>(frameBytes) * static_cast<uint64_t>(segment.sampleRate);
         uint64_t sum = static_cast<uint64_t>(bytes) * kUsPerSecond;
-        if (remainder != nullptr && remainder->unitsPerUs == units) sum += remainder->rest;
-        const uint64_t us = sum / units;
-        if (remainder != nullptr) {
+        if (remainder == nullptr) return static_cast<int64_t>(sum / units);
+        if (remainder->unitsPerUs == units) {
+            sum += remainder->rest;
+        } else {
             remainder->unitsPerUs = units;
-            remainder->rest = sum - us * units;
+            remainder->reciprocal = std::numeric_limits<uint64_t>::max() / units;
         }
+        uint64_t us;
+        if (remainder->reciprocal != 0) {
+            // The reciprocal quotient is the exact one or one below it.
+            us = static_cast<uint64_t>((static_cast<unsigned __int128>(sum) * remainder->reciprocal) >> 64);
+            if (sum - us * units >= units) ++us;
+        } else {
+            us = sum / units;
+        }
+        remainder->rest = sum - us * units;
         return static_cast<int64_t>(us);
     }
     const unsigned __int128 unitsPerUs = static_cast<unsigned __int128>(frameBytes) * segment.sampleRate;
@@ -87,6 +97,7 @@ int64_t pcmDurationUs(uint32_t bytes, const VUVurevoruvo::TaskBufferSegmentInfo&
     if (carry && remainder->unitsPerUs == static_cast<uint64_t>(unitsPerUs)) total += remainder->rest;
     if (carry) {
         remainder->unitsPerUs = static_cast<uint64_t>(unitsPerUs);
+        remainder->reciprocal = 0;
         remainder->rest = static_cast<uint64_t>(total % unitsPerUs);
     }
     return static_cast<int64_t>(total / unitsPerUs);
@@ -130,7 +141,8 @@ int64_t TimeConverter::convertPcmDurationToRegionDurationUs(const VUVurevoruvo::
         case VUVurevoruvo::SINGLE_SEGMENT: {
             if (first.mediaItem == nullptr) return 0;
             int64_t durationUs = pcmDurationUs(size, first, remainder);
-            if (first.useRegionForTime) {
+            // Without regions the conversion below returns the duration as it is.
+            if (first.useRegionForTime && first.mediaItem->hasRegions()) {
                 durationUs = convertPcmDurationToRegionDurationUs(buffer.timeUs(), durationUs, first.mediaItem,
                                                                   first.isCompressed);
             }

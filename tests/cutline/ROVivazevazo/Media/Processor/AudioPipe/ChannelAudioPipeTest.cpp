@@ -51,6 +51,23 @@ TEST(ChannelAudioPipe, MonoBecomesStereoWithEqualSides) {
     EXPECT_EQ(channel(seen.samples, 2, 1), counter(2048));
 }
 
+// Frame counts around the widths the conversion works in: every frame, the last ones included, is doubled.
+class ChannelAudioPipeMonoFrames : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(ChannelAudioPipeMonoFrames, EveryFrameHasTheSampleOnBothSides) {
+    ChannelRig rig(1);
+    const auto samples = counter(GetParam(), -1000);
+    auto input = pcmBuffer(samples, 48000, 1, makeItem(2), 300);
+    rig.pipe->work(input, nullptr);
+    EXPECT_EQ(input->size(), 0u);
+    ASSERT_EQ(rig.tail->seen.size(), 1u);
+    EXPECT_EQ(rig.tail->seen[0].size, 4 * GetParam());
+    EXPECT_EQ(channel(rig.tail->seen[0].samples, 2, 0), samples);
+    EXPECT_EQ(channel(rig.tail->seen[0].samples, 2, 1), samples);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChannelAudioPipeMonoFrames, ::testing::Values(1, 7, 8, 9, 31, 33, 63, 65, 4095));
+
 TEST(ChannelAudioPipe, MonoToneKeepsFrequencyLevelAndLength) {
     ChannelRig rig(1);
     auto input = pcmBuffer(tone(48000, 1, 1, 1000, 10000), 48000, 1, makeItem(1), 0);
