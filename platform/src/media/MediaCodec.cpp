@@ -434,7 +434,9 @@ void MediaCodec::work() {
                 if (freeIndex >= d.outputs.size()) return nullptr;
                 Impl::Output& o = d.outputs[freeIndex];
                 if (o.buffer == nullptr || o.buffer->capacity() < size) {
-                    o.buffer = new MediaCodecBuffer(d.outputFormat, new ABuffer(std::max(size, d.codec->outputBufferSize())));
+                    // A picture's buffer holds its layout exactly; PCM buffers have room for longer frames.
+                    const size_t capacity = d.codec->isVideo() ? size : std::max(size, d.codec->outputBufferSize());
+                    o.buffer = new MediaCodecBuffer(d.outputFormat, new ABuffer(capacity));
                 }
                 return o.buffer->base();
             };
@@ -715,12 +717,14 @@ status_t MediaCodec::start() {
         if (d.state == Impl::kStarted) return OK;
         if (d.state != Impl::kConfigured) return INVALID_OPERATION;
         if (d.startFault != OK) return d.startFault;
+        // With an input surface the frames come from it: no input buffers.
+        const size_t inputCount = d.inputConsumer == nullptr ? kNumInputBuffers : 0;
         const size_t inputBytes = d.codec->inputBufferSize();
         d.inputs.clear();
-        for (size_t i = 0; i < kNumInputBuffers; ++i) {
+        for (size_t i = 0; i < inputCount; ++i) {
             d.inputs.push_back(new MediaCodecBuffer(d.inputFormat, new ABuffer(inputBytes)));
         }
-        d.inputOwnedByClient.assign(kNumInputBuffers, false);
+        d.inputOwnedByClient.assign(inputCount, false);
         d.outputs.assign(d.codec->isVideo() && !d.desc.encoder ? kNumVideoOutputBuffers : kNumAudioOutputBuffers,
                          Impl::Output());
         d.freeInputs.clear();
@@ -729,10 +733,7 @@ status_t MediaCodec::start() {
         d.inputEos = d.outputEos = false;
         d.state = Impl::kStarted;
         d.inputSurfaceEos = d.inputSurfaceEosSent = false;
-        // With an input surface the frames come from it: no input buffers are offered.
-        if (d.inputConsumer == nullptr) {
-            for (size_t i = 0; i < kNumInputBuffers; ++i) offerInputLocked(i, &offered);
-        }
+        for (size_t i = 0; i < inputCount; ++i) offerInputLocked(i, &offered);
     }
     for (size_t i : offered) {
         postCallback(CB_INPUT_AVAILABLE, [i](const sp<AMessage>& m) { m->setInt32("index", static_cast<int32_t>(i)); });
