@@ -47,6 +47,11 @@ constexpr uint32_t kWhatKick = 'kick';
 constexpr uint32_t kWhatRun = 'run ';
 constexpr size_t kNumInputBuffers = 4;
 constexpr size_t kNumVideoOutputBuffers = 8;
+// A decoder rendering to a surface: its client takes each frame into the surface as it needs it, so one frame
+// waiting while the next is decoded keeps it supplied; each more costs a frame of memory.
+constexpr size_t kNumSurfaceVideoOutputBuffers = 2;
+// An encoder's input surface: the producer fills one buffer while the encoder converts the other.
+constexpr int kNumInputSurfaceBuffers = 2;
 constexpr size_t kNumAudioOutputBuffers = 4;
 // Callback messages kept for reuse: enough for the callbacks in flight at once.
 constexpr size_t kMaxSpareCallbacks = 16;
@@ -685,6 +690,7 @@ status_t MediaCodec::createInputSurface(sp<IGraphicBufferProducer>* bufferProduc
     consumer->setDefaultBufferFormat(HAL_PIXEL_FORMAT_RGBA_8888);
     consumer->setConsumerUsageBits(GraphicBuffer::USAGE_HW_VIDEO_ENCODER);
     consumer->setConsumerName(String8("MediaCodec input surface"));
+    consumer->setMaxBufferCount(kNumInputSurfaceBuffers);
     wp<MediaCodec> self(this);
     d.inputListener = new InputSurfaceListener(self, [self] {
         if (sp<MediaCodec> c = self.promote()) c->kick();
@@ -725,8 +731,11 @@ status_t MediaCodec::start() {
             d.inputs.push_back(new MediaCodecBuffer(d.inputFormat, new ABuffer(inputBytes)));
         }
         d.inputOwnedByClient.assign(inputCount, false);
-        d.outputs.assign(d.codec->isVideo() && !d.desc.encoder ? kNumVideoOutputBuffers : kNumAudioOutputBuffers,
-                         Impl::Output());
+        size_t outputCount = kNumAudioOutputBuffers;
+        if (d.codec->isVideo() && !d.desc.encoder) {
+            outputCount = d.outputSurface != nullptr ? kNumSurfaceVideoOutputBuffers : kNumVideoOutputBuffers;
+        }
+        d.outputs.assign(outputCount, Impl::Output());
         d.freeInputs.clear();
         d.queued.clear();
         d.readyOutputs.clear();
