@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <set>
 #include <platform/LogCapture.h>
 #include <platform/ShaderRewrite.h>
 #include <support/GlThread.h>
@@ -307,6 +308,162 @@ INSTANTIATE_TEST_SUITE_P(Formats, EglRenderTargetImage,
                          ::testing::Values(TargetCase{"Rgba8888", HAL_PIXEL_FORMAT_RGBA_8888},
                                            TargetCase{"Rgb565", HAL_PIXEL_FORMAT_RGB_565}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Draws the external texture with the raw sampling program into the bound target and checks every pixel's codes
+// against the buffer's pattern with this bias.
+void expectRawCodes(GLuint program, GLuint texture, int w, int h, bool tenBit, int bias, const char* what) {
+    glBindTexture(GL_TEXTURE_EXTERNAL_OES, texture);
+    testsupport::drawFullScreen(program);
+    std::vector<uint32_t> px(static_cast<size_t>(w) * h);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, w, h, GL_RGBA, tenBit ? GL_UNSIGNED_INT_2_10_10_10_REV : GL_UNSIGNED_BYTE, px.data());
+    const int shift = tenBit ? 10 : 8;
+    const uint32_t mask = (1u << shift) - 1;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint32_t v = px[static_cast<size_t>(y) * w + x];
+            ASSERT_EQ(static_cast<int>(v & mask), yCode(x, y, tenBit) + bias) << what << " at " << x << "," << y;
+            ASSERT_EQ(static_cast<int>((v >> shift) & mask), cbCode(x / 2, y / 2, tenBit) + bias) << what;
+            ASSERT_EQ(static_cast<int>((v >> 2 * shift) & mask), crCode(x / 2, y / 2, tenBit) + bias) << what;
+        }
+    }
+}
+
+class EglImageReuse : public ::testing::TestWithParam<YuvCase> {};
+
+// Frames of one size shown one after the other through images made and destroyed each time, as the engine
+// converts decoded frames, while the image of the first frame is still held: a texture one buffer's image gave
+// back shows the next buffer's pixels, never an earlier frame's, and the held image keeps its own. A few
+// textures serve all the buffers.
+TEST_P(EglImageReuse, EachImageShowsItsOwnBufferWhileTexturesAreReused) {
+    const YuvCase& c = GetParam();
+    constexpr int kBuffers = 6;
+    // The images a context keeps textures for beyond the ones held: the spares, and the one being made.
+    constexpr size_t kMaxTextures = 3;
+    std::vector<sp<GraphicBuffer>> buffers;
+    for (int i = 0; i < kBuffers; ++i) {
+        buffers.push_back(new GraphicBuffer(c.width, c.height, c.format, kUsage));
+        ASSERT_EQ(buffers.back()->initCheck(), android::OK);
+        fillYuv(*buffers.back(), c.tenBit, i);
+    }
+    runOnGlThread([&] {
+        testsupport::GlContext gl;
+        ASSERT_TRUE(gl.ok());
+        const GLuint program = testsupport::buildFullScreenProgram(kRawSampling);
+        ASSERT_NE(program, 0u);
+        GLuint target = 0;
+        const GLuint fb = boundTarget(c.tenBit ? GL_RGB10_A2 : GL_RGBA8, c.width, c.height, &target);
+        EGLImageKHR held = imageOf(buffers[0]);
+        ASSERT_NE(held, EGL_NO_IMAGE_KHR);
+        const GLuint heldTex = externalTexture(held);
+        std::set<EGLImageKHR> made;
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 1; i < kBuffers; ++i) {
+                EGLImageKHR image = imageOf(buffers[static_cast<size_t>(i)]);
+                ASSERT_NE(image, EGL_NO_IMAGE_KHR);
+                EXPECT_NE(image, held) << "the held image's texture was taken";
+                made.insert(image);
+                const GLuint tex = externalTexture(image);
+                expectRawCodes(program, tex, c.width, c.height, c.tenBit, i, "a later frame");
+                glDeleteTextures(1, &tex);
+                EXPECT_TRUE(eglDestroyImageKHR(gl.display(), image));
+            }
+            expectRawCodes(program, heldTex, c.width, c.height, c.tenBit, 0, "the held frame");
+        }
+        EXPECT_LE(made.size(), kMaxTextures);
+        glDeleteTextures(1, &heldTex);
+        eglDestroyImageKHR(gl.display(), held);
+        glDeleteFramebuffers(1, &fb);
+        glDeleteTextures(1, &target);
+        glDeleteProgram(program);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, EglImageReuse,
+                         ::testing::Values(YuvCase{"Nv12", HAL_PIXEL_FORMAT_YCBCR_420_888, false, 37, 131},
+                                           YuvCase{"Yv12", HAL_PIXEL_FORMAT_YV12, false, 9, 3},
+                                           YuvCase{"P010", HAL_PIXEL_FORMAT_YCBCR_P010, true, 29, 130}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A buffer that goes while the client still samples its image: the client's texture keeps that frame, and the
+// buffers that come after it show their own pixels.
+TEST(EglImage, BufferGoneWhileItsImageIsSampledKeepsItsFrame) {
+    constexpr int kW = 7, kH = 5;
+    sp<GraphicBuffer> first = new GraphicBuffer(kW, kH, HAL_PIXEL_FORMAT_YCBCR_420_888, kUsage);
+    fillYuv(*first, false, 0);
+    runOnGlThread([&] {
+        testsupport::GlContext gl;
+        ASSERT_TRUE(gl.ok());
+        const GLuint program = testsupport::buildFullScreenProgram(kRawSampling);
+        ASSERT_NE(program, 0u);
+        GLuint target = 0;
+        const GLuint fb = boundTarget(GL_RGBA8, kW, kH, &target);
+        EGLImageKHR image = imageOf(first);
+        ASSERT_NE(image, EGL_NO_IMAGE_KHR);
+        const GLuint firstTex = externalTexture(image);
+        first.clear();
+        for (int bias = 1; bias <= 3; ++bias) {
+            sp<GraphicBuffer> next = new GraphicBuffer(kW, kH, HAL_PIXEL_FORMAT_YCBCR_420_888, kUsage);
+            fillYuv(*next, false, bias);
+            EGLImageKHR nextImage = imageOf(next);
+            ASSERT_NE(nextImage, EGL_NO_IMAGE_KHR);
+            const GLuint tex = externalTexture(nextImage);
+            expectRawCodes(program, tex, kW, kH, false, bias, "a later buffer");
+            glDeleteTextures(1, &tex);
+            eglDestroyImageKHR(gl.display(), nextImage);
+            expectRawCodes(program, firstTex, kW, kH, false, 0, "the gone buffer");
+        }
+        glDeleteTextures(1, &firstTex);
+        glDeleteFramebuffers(1, &fb);
+        glDeleteTextures(1, &target);
+        glDeleteProgram(program);
+    });
+}
+
+// A render target whose image the client destroyed while it keeps drawing into its texture: an image of another
+// buffer of the same size does not take that texture, and the target's pixels still reach its buffer at glFinish.
+TEST(EglImage, RenderTargetKeepsItsTextureAfterItsImageIsDestroyed) {
+    constexpr int kW = 5, kH = 3;
+    sp<GraphicBuffer> targetBuffer = new GraphicBuffer(kW, kH, HAL_PIXEL_FORMAT_RGBA_8888, kUsage);
+    sp<GraphicBuffer> other = new GraphicBuffer(kW, kH, HAL_PIXEL_FORMAT_RGBA_8888, kUsage);
+    void* data = nullptr;
+    ASSERT_EQ(other->lock(GraphicBuffer::USAGE_SW_WRITE_OFTEN, &data), android::OK);
+    std::fill_n(static_cast<uint32_t*>(data), static_cast<size_t>(other->getStride()) * kH, 0xFFFF00FFu);  // magenta
+    other->unlock();
+    runOnGlThread([&] {
+        testsupport::GlContext gl;
+        ASSERT_TRUE(gl.ok());
+        GLuint tex = 0;
+        glGenTextures(1, &tex);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        EGLImageKHR image = imageOf(targetBuffer);
+        ASSERT_NE(image, EGL_NO_IMAGE_KHR);
+        glEGLImageTargetTexture2DOES(GL_TEXTURE_2D, image);
+        eglDestroyImageKHR(gl.display(), image);
+        EGLImageKHR otherImage = imageOf(other);
+        EXPECT_NE(otherImage, image);
+        eglDestroyImageKHR(gl.display(), otherImage);
+        GLuint fb = 0;
+        glGenFramebuffers(1, &fb);
+        glBindFramebuffer(GL_FRAMEBUFFER, fb);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glFinish();
+        glDeleteFramebuffers(1, &fb);
+        glDeleteTextures(1, &tex);
+    });
+    ASSERT_EQ(targetBuffer->lock(GraphicBuffer::USAGE_SW_READ_OFTEN, &data), android::OK);
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            EXPECT_EQ(static_cast<const uint32_t*>(data)[static_cast<size_t>(y) * targetBuffer->getStride() + x],
+                      0xFF00FF00u)
+                << x << "," << y;
+        }
+    }
+    targetBuffer->unlock();
+}
 
 TEST(EglImage, UnknownFormatOrLayoutBeyondMemoryIsRefused) {
     sp<GraphicBuffer> blob = new GraphicBuffer(4, 4, HAL_PIXEL_FORMAT_BLOB, kUsage);

@@ -197,6 +197,10 @@ sp<EncoderClient> encodeThroughWindow(const sp<AMessage>& format, const std::fun
     uint64_t id = 0;
     ok = ok && producer->getUniqueId(&id) == OK && client->codec->start() == OK;
     EXPECT_TRUE(ok) << "encoder set-up";
+    // Its frames come from the surface: it has no input buffers to offer or to hold memory.
+    Vector<sp<MediaCodecBuffer>> inputs;
+    if (ok) EXPECT_EQ(client->codec->getInputBuffers(&inputs), OK);
+    EXPECT_TRUE(inputs.empty());
     if (ok) {
         sp<Surface> surface = new Surface(producer);
         ok = feed(surface.get());

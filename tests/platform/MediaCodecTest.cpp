@@ -704,6 +704,124 @@ TEST(MediaCodecEncodeAacThreads, EncodesPcmToAacWithItsConfiguration) {
     EXPECT_LE(enc.samples.size() - 1, 50u);
 }
 
+struct CodecInput {
+    std::vector<uint8_t> bytes;
+    int64_t timeUs;
+    uint32_t flags;
+};
+
+// A clip's video samples as decoder inputs, their times moved by `offsetUs`; after its configuration (flagged as
+// such) when asked.
+std::vector<CodecInput> videoInputs(const char* file, int64_t offsetUs, bool withConfig, sp<AMessage>* format) {
+    std::vector<CodecInput> inputs;
+    sp<IMediaSource> source = openTrack(testsupport::testMedia(file), "video/", format);
+    if (source == nullptr) return inputs;
+    for (int i = 0; withConfig; ++i) {
+        sp<ABuffer> csd;
+        if (!(*format)->findBuffer(("csd-" + std::to_string(i)).c_str(), &csd) || csd == nullptr) break;
+        inputs.push_back({std::vector<uint8_t>(csd->data(), csd->data() + csd->size()), 0,
+                          MediaCodec::BUFFER_FLAG_CODECCONFIG});
+    }
+    MediaBufferBase* sample = nullptr;
+    while (source->read(&sample) == OK) {
+        int64_t t = 0;
+        sample->meta_data().findInt64(kKeyTime, &t);
+        const uint8_t* bytes = static_cast<const uint8_t*>(sample->data()) + sample->range_offset();
+        inputs.push_back({std::vector<uint8_t>(bytes, bytes + sample->range_length()), t + offsetUs, 0});
+        sample->release();
+    }
+    source->stop();
+    return inputs;
+}
+
+struct DecodedPicture {
+    int32_t width, height;
+    std::vector<uint8_t> bytes;
+};
+
+// Decodes the inputs with a new decoder configured with the format, in synchronous mode; each picture with the
+// output format's size announced before it.
+std::vector<DecodedPicture> decodePictures(const sp<ALooper>& looper, const sp<AMessage>& format,
+                                           const std::vector<CodecInput>& inputs) {
+    std::vector<DecodedPicture> pictures;
+    AString mime;
+    format->findString("mime", &mime);
+    sp<MediaCodec> codec = MediaCodec::CreateByType(looper, mime, false);
+    EXPECT_NE(codec, nullptr);
+    if (codec == nullptr) return pictures;
+    EXPECT_EQ(codec->configure(format, nullptr, nullptr, 0), OK);
+    EXPECT_EQ(codec->start(), OK);
+    size_t next = 0;
+    bool eos = false;
+    int32_t width = 0, height = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kDecodeTimeout;
+    while (!eos && std::chrono::steady_clock::now() < deadline) {
+        size_t index;
+        if (next <= inputs.size() && codec->dequeueInputBuffer(&index, kDequeueTimeoutUs) == OK) {
+            sp<MediaCodecBuffer> buf;
+            EXPECT_EQ(codec->getInputBuffer(index, &buf), OK);
+            if (next == inputs.size()) {
+                codec->queueInputBuffer(index, 0, 0, 0, MediaCodec::BUFFER_FLAG_EOS);
+            } else {
+                const CodecInput& in = inputs[next];
+                EXPECT_LE(in.bytes.size(), buf->capacity());
+                memcpy(buf->data(), in.bytes.data(), in.bytes.size());
+                EXPECT_EQ(codec->queueInputBuffer(index, 0, in.bytes.size(), in.timeUs, in.flags), OK);
+            }
+            ++next;
+        }
+        size_t offset, size;
+        int64_t t;
+        uint32_t flags;
+        const status_t err = codec->dequeueOutputBuffer(&index, &offset, &size, &t, &flags, 0);
+        if (err == INFO_FORMAT_CHANGED) {
+            sp<AMessage> out;
+            EXPECT_EQ(codec->getOutputFormat(&out), OK);
+            EXPECT_TRUE(out->findInt32("width", &width));
+            EXPECT_TRUE(out->findInt32("height", &height));
+        } else if (err == OK) {
+            sp<MediaCodecBuffer> buf;
+            EXPECT_EQ(codec->getOutputBuffer(index, &buf), OK);
+            eos = (flags & MediaCodec::BUFFER_FLAG_EOS) != 0;
+            if (!eos) {
+                EXPECT_LE(offset + size, buf->capacity());
+                pictures.push_back({width, height, std::vector<uint8_t>(buf->data(), buf->data() + size)});
+            }
+            codec->releaseOutputBuffer(index);
+        }
+    }
+    EXPECT_TRUE(eos);
+    codec->release();
+    return pictures;
+}
+
+// A stream whose pictures grow in the middle (a new configuration and key frame at a larger size): each output
+// buffer holds its whole picture, the same bytes a decoder of the larger clip alone gives.
+TEST(MediaCodecResolutionThreads, PicturesThatGrowMidStreamComeWhole) {
+    constexpr int64_t kSecondClipOffsetUs = 2000000;
+    sp<ALooper> looper = new ALooper;
+    ASSERT_EQ(looper->start(), OK);
+    sp<AMessage> smallFormat, largeFormat;
+    std::vector<CodecInput> inputs = videoInputs("idx2997.mp4", 0, false, &smallFormat);
+    const std::vector<CodecInput> large = videoInputs("h264_plain.mp4", kSecondClipOffsetUs, true, &largeFormat);
+    ASSERT_FALSE(inputs.empty());
+    ASSERT_FALSE(large.empty());
+    inputs.insert(inputs.end(), large.begin(), large.end());
+    const std::vector<DecodedPicture> both = decodePictures(looper, smallFormat, inputs);
+    const std::vector<DecodedPicture> alone = decodePictures(
+        looper, largeFormat, videoInputs("h264_plain.mp4", kSecondClipOffsetUs, false, &largeFormat));
+    ASSERT_EQ(alone.size(), 30u);
+    ASSERT_EQ(both.size(), 60u);
+    for (size_t i = 0; i < both.size(); ++i) {
+        const bool second = i >= 30;
+        EXPECT_EQ(both[i].width, second ? 320 : 160) << i;
+        EXPECT_EQ(both[i].height, second ? 240 : 120) << i;
+        ASSERT_EQ(both[i].bytes.size(), static_cast<size_t>(both[i].width) * both[i].height * 3 / 2) << i;
+        if (second) EXPECT_TRUE(both[i].bytes == alone[i - 30].bytes) << "picture " << i - 30 << " of the larger clip";
+    }
+    looper->stop();
+}
+
 TEST(MediaCodecErrors, RefusesWhatItCannotDo) {
     sp<ALooper> looper = new ALooper;
     ASSERT_EQ(looper->start(), OK);

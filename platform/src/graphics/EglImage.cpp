@@ -1,9 +1,12 @@
 // Stands in for the phone's EGL images of native buffers (EGL_NATIVE_BUFFER_ANDROID): the buffer is uploaded at
 // once into a hidden GL texture of the current context, and a real EGL image over that texture is handed out.
 // YUV layouts are repacked to one 4:4:4 texture (RGBA8 for 8 bits, RGB10_A2 for 10 bits) whose sampling returns
-// the raw code values (code/255, code/1023), as the phone's YUV sampling does. Texture and image are kept per
-// buffer and context and refilled from the buffer's memory at each eglCreateImageKHR; they go when the buffer
-// goes. Buffers attached to 2D textures (render targets) are read back into their memory at glFinish.
+// the raw code values (code/255, code/1023), as the phone's YUV sampling does. Texture and image belong to a
+// buffer and context while the client holds an image of the buffer, and are refilled from the buffer's memory at
+// each eglCreateImageKHR; when the client destroys the image they are kept as a spare, which the next image of
+// the same size and texture format on that context takes over (a few spares a context, the oldest first). Buffers
+// attached to 2D textures (render targets) are read back into their memory at glFinish and keep their texture
+// and image until the buffer goes.
 #include "EglInternal.h"
 
 #include <algorithm>
@@ -31,6 +34,10 @@ constexpr uint32_t kOpaqueAlpha2Bits = 3u << 30;
 constexpr uint32_t kOpaqueAlpha8Bits = 0xFFu << 24;
 constexpr int kRepackBandRows = 64;  // rows repacked and uploaded together: about 0.5 MB at 1080p, cache-sized
 constexpr int kTenBitShift = 6;  // P010 keeps its 10 bits at the top of each 16-bit sample
+// Textures a context keeps after their images were destroyed, for the images it makes next: enough for the
+// images it holds at once (the frames of two clips in a transition); images made and destroyed one after the
+// other share one.
+constexpr size_t kMaxSpareImagesPerContext = 2;
 
 enum class Layout { kPacked, kYuv8, kYuv10 };
 
@@ -68,23 +75,27 @@ bool formatOf(int halFormat, Format* f) {
     }
 }
 
+// A hidden texture and the real image over it: held for a buffer, or a spare (no buffer) waiting for the next.
 struct Image {
     EGLDisplay display;
     EGLContext context;
-    uint64_t bufferId;
+    uint64_t bufferId;  // 0 for a spare
     wp<GraphicBuffer> buffer;
-    int width, height, stride, halFormat;
-    Format format;
+    int width, height;
+    Format format;  // of the buffer it holds
     GLuint texture;
     EGLImageKHR image;
     bool renderTarget;
-    std::vector<uint8_t> scratch;  // repacked pixels, kept for the next upload
+    int holds;         // images the client made of the buffer and has not destroyed
+    uint64_t sparedAt;  // when it became a spare (the order of the spares); 0 while held
 };
 
 struct Images {
     std::mutex lock;
     std::vector<Image*> images;
     std::vector<std::pair<EGLContext, GLuint>> readFrameBuffers;  // one per context, for write-backs
+    std::vector<uint8_t> scratch;  // repacked or read-back pixels of the call in progress
+    uint64_t spares = 0;           // spares made so far
 };
 
 Images& images() {
@@ -215,15 +226,16 @@ void repackYuv(const android_ycbcr& c, bool tenBit, int width, int top, int rows
 
 // Fills the hidden texture (bound to GL_TEXTURE_2D) from the buffer's memory. YUV is repacked a band of rows at
 // a time and each band uploaded while it is still in the cache.
-void upload(Image& img, GraphicBuffer& b) {
+void upload(Images& all, Image& img, GraphicBuffer& b) {
     const Format& f = img.format;
+    std::vector<uint8_t>& scratch = all.scratch;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (f.layout != Layout::kPacked) {
         android_ycbcr c;
         yuvPlanes(b, f, &c);
         const int band = std::min(img.height, kRepackBandRows);
-        img.scratch.resize(static_cast<size_t>(img.width) * band * 4);
-        auto* texels = reinterpret_cast<uint32_t*>(img.scratch.data());
+        scratch.resize(static_cast<size_t>(img.width) * band * 4);
+        auto* texels = reinterpret_cast<uint32_t*>(scratch.data());
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         for (int top = 0; top < img.height; top += band) {
             const int rows = std::min(band, img.height - top);
@@ -234,9 +246,9 @@ void upload(Image& img, GraphicBuffer& b) {
     }
     const void* pixels = b.cpuData();
     if (f.swapRedBlue) {
-        img.scratch.assign(b.cpuData(), b.cpuData() + static_cast<size_t>(b.getStride()) * img.height * 4);
-        for (size_t i = 0; i + 3 < img.scratch.size(); i += 4) std::swap(img.scratch[i], img.scratch[i + 2]);
-        pixels = img.scratch.data();
+        scratch.assign(b.cpuData(), b.cpuData() + static_cast<size_t>(b.getStride()) * img.height * 4);
+        for (size_t i = 0; i + 3 < scratch.size(); i += 4) std::swap(scratch[i], scratch[i + 2]);
+        pixels = scratch.data();
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(b.getStride()));
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, img.width, img.height, f.format, f.type, pixels);
@@ -248,17 +260,46 @@ void destroy(Image* img, bool contextCurrent) {
     delete img;
 }
 
-// Drops the images of the current context whose buffers are gone. Called with the lock held.
+bool isSpare(const Image& img) { return img.sparedAt != 0; }
+
+// Drops the images of the current context whose buffers are gone, and its oldest spares beyond the few it keeps.
+// Called with the lock held.
 void sweepLocked(Images& all, EGLContext current) {
+    size_t spares = 0;
     for (auto it = all.images.begin(); it != all.images.end();) {
         Image* img = *it;
-        if (img->context == current && img->buffer.promote() == nullptr) {
+        if (img->context == current && !isSpare(*img) && img->buffer.promote() == nullptr) {
             destroy(img, true);
             it = all.images.erase(it);
         } else {
+            spares += img->context == current && isSpare(*img);
             ++it;
         }
     }
+    for (; spares > kMaxSpareImagesPerContext; --spares) {
+        auto oldest = all.images.end();
+        for (auto it = all.images.begin(); it != all.images.end(); ++it) {
+            if ((*it)->context == current && isSpare(**it) &&
+                (oldest == all.images.end() || (*it)->sparedAt < (*oldest)->sparedAt)) {
+                oldest = it;
+            }
+        }
+        destroy(*oldest, true);
+        all.images.erase(oldest);
+    }
+}
+
+// The oldest spare of the context with a texture of this size and format, or null; the oldest is the likeliest
+// to have no draw pending that still samples it.
+Image* takeSpareLocked(Images& all, EGLContext current, int width, int height, GLenum internalFormat) {
+    Image* found = nullptr;
+    for (Image* img : all.images) {
+        if (img->context == current && isSpare(*img) && img->width == width && img->height == height &&
+            img->format.internalFormat == internalFormat && (found == nullptr || img->sparedAt < found->sparedAt)) {
+            found = img;
+        }
+    }
+    return found;
 }
 
 Image* findLocked(Images& all, EGLImageKHR image) {
@@ -297,12 +338,13 @@ void writeBack(Images& all, Image& img, GraphicBuffer& b) {
         glReadPixels(0, 0, img.width, img.height, img.format.format, img.format.type, b.cpuData());
     } else {
         // RGB 565 read as RGBA8 where GL offers no 565 read, and packed here.
-        img.scratch.resize(static_cast<size_t>(img.width) * img.height * 4);
+        std::vector<uint8_t>& scratch = all.scratch;
+        scratch.resize(static_cast<size_t>(img.width) * img.height * 4);
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-        glReadPixels(0, 0, img.width, img.height, GL_RGBA, GL_UNSIGNED_BYTE, img.scratch.data());
+        glReadPixels(0, 0, img.width, img.height, GL_RGBA, GL_UNSIGNED_BYTE, scratch.data());
         for (int y = 0; y < img.height; ++y) {
             uint16_t* row = reinterpret_cast<uint16_t*>(b.cpuData()) + static_cast<size_t>(y) * b.getStride();
-            const uint8_t* src = img.scratch.data() + static_cast<size_t>(y) * img.width * 4;
+            const uint8_t* src = scratch.data() + static_cast<size_t>(y) * img.width * 4;
             for (int x = 0; x < img.width; ++x, src += 4) {
                 row[x] = static_cast<uint16_t>((src[0] >> 3) << 11 | (src[1] >> 2) << 5 | (src[2] >> 3));
             }
@@ -376,20 +418,31 @@ EGLImageKHR cutline_eglCreateImageKHR(EGLDisplay dpy, EGLContext ctx, EGLenum ta
     GlStateGuard guard;
     for (Image* img : all.images) {
         if (img->context == current && img->bufferId == b->getId()) {
+            ++img->holds;
             glBindTexture(GL_TEXTURE_2D, img->texture);
-            upload(*img, *b);
+            upload(all, *img, *b);
             return img->image;
         }
     }
-    auto* img = new Image{dpy, current, b->getId(), wp<GraphicBuffer>(b), static_cast<int>(b->getWidth()),
-                          static_cast<int>(b->getHeight()), static_cast<int>(b->getStride()), b->getPixelFormat(),
-                          f, 0, EGL_NO_IMAGE_KHR, false, {}};
+    const int width = static_cast<int>(b->getWidth()), height = static_cast<int>(b->getHeight());
+    if (Image* img = takeSpareLocked(all, current, width, height, f.internalFormat)) {
+        img->bufferId = b->getId();
+        img->buffer = b;
+        img->format = f;
+        img->holds = 1;
+        img->sparedAt = 0;
+        glBindTexture(GL_TEXTURE_2D, img->texture);
+        upload(all, *img, *b);
+        return img->image;
+    }
+    auto* img = new Image{dpy, current, b->getId(), wp<GraphicBuffer>(b), width, height, f, 0, EGL_NO_IMAGE_KHR,
+                          false, 1, 0};
     glGenTextures(1, &img->texture);
     glBindTexture(GL_TEXTURE_2D, img->texture);
     glTexStorage2D(GL_TEXTURE_2D, 1, f.internalFormat, img->width, img->height);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    upload(*img, *b);
+    upload(all, *img, *b);
     const EGLint imageList[] = {EGL_GL_TEXTURE_LEVEL_KHR, 0, EGL_IMAGE_PRESERVED_KHR, EGL_TRUE, EGL_NONE};
     img->image = realCreateImage()(dpy, current, EGL_GL_TEXTURE_2D_KHR,
                                    reinterpret_cast<EGLClientBuffer>(static_cast<uintptr_t>(img->texture)), imageList);
@@ -406,10 +459,17 @@ EGLBoolean cutline_eglDestroyImageKHR(EGLDisplay dpy, EGLImageKHR image) {
     {
         Images& all = images();
         std::lock_guard<std::mutex> l(all.lock);
-        // A native-buffer image stays with its buffer for the next frame; it goes when the buffer goes.
-        if (findLocked(all, image) != nullptr) return EGL_TRUE;
+        Image* img = findLocked(all, image);
+        if (img == nullptr) return realDestroyImage()(dpy, image);
+        // A render target stays with its buffer; another image's texture becomes a spare once no image of the
+        // buffer is held. Spares beyond the few kept go at the context's next sweep.
+        if (!img->renderTarget && !isSpare(*img) && --img->holds <= 0) {
+            img->bufferId = 0;
+            img->buffer.clear();
+            img->sparedAt = ++all.spares;
+        }
     }
-    return realDestroyImage()(dpy, image);
+    return EGL_TRUE;
 }
 
 void cutline_glEGLImageTargetTexture2DOES(unsigned int target, void* image) {
@@ -417,7 +477,7 @@ void cutline_glEGLImageTargetTexture2DOES(unsigned int target, void* image) {
         Images& all = images();
         std::lock_guard<std::mutex> l(all.lock);
         if (Image* img = findLocked(all, image)) {
-            if (target == GL_TEXTURE_2D) img->renderTarget = true;
+            if (target == GL_TEXTURE_2D && !isSpare(*img)) img->renderTarget = true;
         }
     }
     realImageTargetTexture()(target, image);

@@ -54,6 +54,10 @@ constexpr int kDefaultChannels = 2;
 constexpr int kAacFrameSamples = 1024;
 constexpr int kVorbisTrailerBytes = 4;
 constexpr int kCodecThreads = 4;
+// Video decoders up to this many pixels a picture decode on two threads: several times real time, and each more
+// frame thread holds pictures of its own.
+constexpr int64_t kTwoThreadDecoderMaxPixels = 1920 * 1088;
+constexpr int kSmallDecoderThreads = 2;
 // HDR10+ payloads kept for frames not decoded yet; older ones belong to frames the decoder dropped.
 constexpr size_t kMaxPendingHdr10Plus = 32;
 // Damaged samples a video decoder conceals in a row (skipping them, as a device decoder shows the previous
@@ -335,7 +339,8 @@ status_t FFmpegCodec::State::openDecoder() {
     if (video) {
         ctx->width = findInt(format, "width", 0);
         ctx->height = findInt(format, "height", 0);
-        ctx->thread_count = kCodecThreads;
+        const int64_t pixels = static_cast<int64_t>(ctx->width) * ctx->height;
+        ctx->thread_count = pixels > 0 && pixels <= kTwoThreadDecoderMaxPixels ? kSmallDecoderThreads : kCodecThreads;
     } else {
         ctx->sample_rate = findInt(format, "sample-rate", 0);
         av_channel_layout_default(&ctx->ch_layout, findInt(format, "channel-count", 0));

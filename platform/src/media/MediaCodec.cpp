@@ -47,6 +47,11 @@ constexpr uint32_t kWhatKick = 'kick';
 constexpr uint32_t kWhatRun = 'run ';
 constexpr size_t kNumInputBuffers = 4;
 constexpr size_t kNumVideoOutputBuffers = 8;
+// A decoder rendering to a surface: its client takes each frame into the surface as it needs it, so one frame
+// waiting while the next is decoded keeps it supplied; each more costs a frame of memory.
+constexpr size_t kNumSurfaceVideoOutputBuffers = 2;
+// An encoder's input surface: the producer fills one buffer while the encoder converts the other.
+constexpr int kNumInputSurfaceBuffers = 2;
 constexpr size_t kNumAudioOutputBuffers = 4;
 // Callback messages kept for reuse: enough for the callbacks in flight at once.
 constexpr size_t kMaxSpareCallbacks = 16;
@@ -434,7 +439,9 @@ void MediaCodec::work() {
                 if (freeIndex >= d.outputs.size()) return nullptr;
                 Impl::Output& o = d.outputs[freeIndex];
                 if (o.buffer == nullptr || o.buffer->capacity() < size) {
-                    o.buffer = new MediaCodecBuffer(d.outputFormat, new ABuffer(std::max(size, d.codec->outputBufferSize())));
+                    // A picture's buffer holds its layout exactly; PCM buffers have room for longer frames.
+                    const size_t capacity = d.codec->isVideo() ? size : std::max(size, d.codec->outputBufferSize());
+                    o.buffer = new MediaCodecBuffer(d.outputFormat, new ABuffer(capacity));
                 }
                 return o.buffer->base();
             };
@@ -683,6 +690,7 @@ status_t MediaCodec::createInputSurface(sp<IGraphicBufferProducer>* bufferProduc
     consumer->setDefaultBufferFormat(HAL_PIXEL_FORMAT_RGBA_8888);
     consumer->setConsumerUsageBits(GraphicBuffer::USAGE_HW_VIDEO_ENCODER);
     consumer->setConsumerName(String8("MediaCodec input surface"));
+    consumer->setMaxBufferCount(kNumInputSurfaceBuffers);
     wp<MediaCodec> self(this);
     d.inputListener = new InputSurfaceListener(self, [self] {
         if (sp<MediaCodec> c = self.promote()) c->kick();
@@ -715,24 +723,26 @@ status_t MediaCodec::start() {
         if (d.state == Impl::kStarted) return OK;
         if (d.state != Impl::kConfigured) return INVALID_OPERATION;
         if (d.startFault != OK) return d.startFault;
+        // With an input surface the frames come from it: no input buffers.
+        const size_t inputCount = d.inputConsumer == nullptr ? kNumInputBuffers : 0;
         const size_t inputBytes = d.codec->inputBufferSize();
         d.inputs.clear();
-        for (size_t i = 0; i < kNumInputBuffers; ++i) {
+        for (size_t i = 0; i < inputCount; ++i) {
             d.inputs.push_back(new MediaCodecBuffer(d.inputFormat, new ABuffer(inputBytes)));
         }
-        d.inputOwnedByClient.assign(kNumInputBuffers, false);
-        d.outputs.assign(d.codec->isVideo() && !d.desc.encoder ? kNumVideoOutputBuffers : kNumAudioOutputBuffers,
-                         Impl::Output());
+        d.inputOwnedByClient.assign(inputCount, false);
+        size_t outputCount = kNumAudioOutputBuffers;
+        if (d.codec->isVideo() && !d.desc.encoder) {
+            outputCount = d.outputSurface != nullptr ? kNumSurfaceVideoOutputBuffers : kNumVideoOutputBuffers;
+        }
+        d.outputs.assign(outputCount, Impl::Output());
         d.freeInputs.clear();
         d.queued.clear();
         d.readyOutputs.clear();
         d.inputEos = d.outputEos = false;
         d.state = Impl::kStarted;
         d.inputSurfaceEos = d.inputSurfaceEosSent = false;
-        // With an input surface the frames come from it: no input buffers are offered.
-        if (d.inputConsumer == nullptr) {
-            for (size_t i = 0; i < kNumInputBuffers; ++i) offerInputLocked(i, &offered);
-        }
+        for (size_t i = 0; i < inputCount; ++i) offerInputLocked(i, &offered);
     }
     for (size_t i : offered) {
         postCallback(CB_INPUT_AVAILABLE, [i](const sp<AMessage>& m) { m->setInt32("index", static_cast<int32_t>(i)); });
