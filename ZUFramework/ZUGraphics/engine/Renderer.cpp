@@ -110,11 +110,11 @@ std::shared_ptr<Material> Renderer::beginDraw(Model* model, std::shared_ptr<Cont
 const std::shared_ptr<ShaderProgram>& Renderer::flatProgram(Context& context, Material& material) {
     if (mFlatProgramLooked) return mFlatShaderProgram;
     mFlatProgramLooked = true;
+    const std::string& text = material.getFlatFragShaderString();
+    if (text.empty()) return mFlatShaderProgram;
     const std::string key = mName + material.getName() + kFlatSuffix;
     mFlatShaderProgram = context.getShaderProgramManager()->request(key);
     if (mFlatShaderProgram) return mFlatShaderProgram;
-    const std::string text = material.getFlatFragShaderString();
-    if (text.empty()) return mFlatShaderProgram;
     std::shared_ptr<Shader> fragment = context.getShaderManager()->request(
         material.getName() + kFlatSuffix + kFragmentShaderSuffix, text, SHADER_TYPE_FRAGMENT);
     auto program = std::make_shared<ShaderProgram>(mContext);

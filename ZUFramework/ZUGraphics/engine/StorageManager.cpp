@@ -37,6 +37,8 @@ namespace ZUGraphics {
 
 namespace {
 
+constexpr size_t kMaxConvertPlanes = 8;  // frame sizes and orientations whose planes are kept at once
+
 constexpr EGLint kRenderableEs2Es3 = 0x44;  // EGL_OPENGL_ES3_BIT_KHR | EGL_OPENGL_ES2_BIT
 constexpr android_dataspace kDataspaceBt2020Pq = 0x11C60000;
 constexpr android_dataspace kDataspaceBt2020Hlg = 0x12060000;
@@ -699,10 +701,7 @@ int StorageManager::convert(RenderTargetPoolType pool, int width, int height, in
     mConvertFrameBuffer->setFrameBufferTexture(target);
     target->setCrop(0, 0, dstW, dstH);
 
-    const bool quarter = turnsQuarter(orientation);
-    std::shared_ptr<Shape> plane = Shape::create(context, "convertPlane", SHAPE_TYPE_PLANE,
-                                                 static_cast<float>(quarter ? dstH : dstW),
-                                                 static_cast<float>(quarter ? dstW : dstH));
+    std::shared_ptr<Shape> plane = convertPlane(context, dstW, dstH, orientation);
 
     float inputNits = aspect ? static_cast<float>(aspect->mColorNits) : kSdrWhiteNits;
     float outputNits = inputNits;
@@ -726,18 +725,14 @@ int StorageManager::convert(RenderTargetPoolType pool, int width, int height, in
     frame->setDynamicMeta(aspect ? std::atomic_load(&aspect->mDynamicMeta) : nullptr);
     frame->setCrop(0, 0, cropWidth, cropHeight);
 
-    plane->setMaterial(material);
+    if (plane->getMaterial() != material) plane->setMaterial(material);
     // An opaque result replaces what the target held: blending it would give the same pixels at more cost.
     const int frameFormat = (*buffer)->getPixelFormat();
     const bool opaque = rgb.first != RGB_TYPE_DEFAULT ||
                         std::find(std::begin(kOpaqueFrameFormats), std::end(kOpaqueFrameFormats), frameFormat) !=
                             std::end(kOpaqueFrameFormats);
-    if (opaque) plane->setEnableBlend(false);
+    plane->setEnableBlend(!opaque);
     target->setOpaque(opaque && dstW == target->getWidth() && dstH == target->getHeight());
-    plane->rotate(1.0f, 0.0f, 0.0f, 180.0f, TRANSFORM_ORDER_PARENT);
-    if (orientation == 90) plane->rotate(0.0f, 0.0f, 1.0f, -90.0f, TRANSFORM_ORDER_PARENT);
-    if (orientation == 180) plane->rotate(0.0f, 0.0f, 1.0f, 180.0f, TRANSFORM_ORDER_PARENT);
-    if (orientation == 270) plane->rotate(0.0f, 0.0f, 1.0f, 90.0f, TRANSFORM_ORDER_PARENT);
 
     DisplayColorType input = DISPLAY_COLOR_SDR, output = DISPLAY_COLOR_SDR;
     context->getDisplayColorType(input, output);
@@ -756,7 +751,27 @@ int StorageManager::convert(RenderTargetPoolType pool, int width, int height, in
     return index;
 }
 
+std::shared_ptr<Shape> StorageManager::convertPlane(const std::shared_ptr<Context>& context, int width, int height,
+                                                   int orientation) {
+    const std::tuple<int, int, int> key(width, height, orientation);
+    auto it = mConvertPlanes.find(key);
+    if (it != mConvertPlanes.end()) return it->second;
+    // Kept for the next frame of this size and orientation: a frame's plane is the same every time.
+    if (mConvertPlanes.size() >= kMaxConvertPlanes) mConvertPlanes.clear();
+    const bool quarter = turnsQuarter(orientation);
+    std::shared_ptr<Shape> plane = Shape::create(context, "convertPlane", SHAPE_TYPE_PLANE,
+                                                 static_cast<float>(quarter ? height : width),
+                                                 static_cast<float>(quarter ? width : height));
+    plane->rotate(1.0f, 0.0f, 0.0f, 180.0f, TRANSFORM_ORDER_PARENT);
+    if (orientation == 90) plane->rotate(0.0f, 0.0f, 1.0f, -90.0f, TRANSFORM_ORDER_PARENT);
+    if (orientation == 180) plane->rotate(0.0f, 0.0f, 1.0f, 180.0f, TRANSFORM_ORDER_PARENT);
+    if (orientation == 270) plane->rotate(0.0f, 0.0f, 1.0f, 90.0f, TRANSFORM_ORDER_PARENT);
+    mConvertPlanes.emplace(key, plane);
+    return plane;
+}
+
 void StorageManager::finalizeWindow() {
+    mConvertPlanes.clear();
     mRenderTargetPools.clear();
     mConvertFrameBuffer.reset();
     mCurrentRenderTargetIndex.clear();

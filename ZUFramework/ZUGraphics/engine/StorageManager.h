@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,7 @@ namespace ZUGraphics {
 
 class Context;
 class FrameBuffer;
+class Shape;
 class Model;
 class Texture2D;
 
@@ -95,6 +97,9 @@ public:
 
     std::shared_ptr<Texture2D> getBlackTexture() const { return mBlackTexture; }
     void createBlackTexture();
+    // The plane a frame of this size (in the target) and orientation is converted with, made on first use.
+    std::shared_ptr<Shape> convertPlane(const std::shared_ptr<Context>& context, int width, int height,
+                                        int orientation);
     std::shared_ptr<Texture2D> getCurrentRenderTargetTexture(RenderTargetPoolType pool);
 
     int getConversionMode() const { return mConversionMode; }
@@ -127,6 +132,7 @@ private:
     int mRenderTargetWidth = 0;
     int mRenderTargetHeight = 0;
     std::shared_ptr<FrameBuffer> mConvertFrameBuffer;
+    std::map<std::tuple<int, int, int>, std::shared_ptr<Shape>> mConvertPlanes;  // by size and orientation
     std::map<RenderTargetPoolType, std::vector<std::shared_ptr<Texture2D>>> mRenderTargetPools;
     std::map<RenderTargetPoolType, int> mCurrentRenderTargetIndex;
     std::map<RenderTargetPoolType, std::shared_ptr<Texture2D>> mCurrentRenderTargetTexture;

@@ -3,6 +3,7 @@
 #include "TextureMaterial.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #define LOG_TAG "Material"
@@ -30,6 +31,10 @@ void FragShaderSource::init(std::string& declarations, std::string& body) {
 void FragShaderSource::generateFragSource(bool dump) {
     mSource.clear();
     for (const std::string& part : mParts) mSource += part;
+    const char* warp = TextureMaterial::perspectiveWarp();
+    const size_t at = mSource.find(warp);
+    mFlatSource.clear();
+    if (at != std::string::npos) mFlatSource = std::string(mSource).erase(at, std::strlen(warp));
     if (!dump) return;
     // A debug aid only: a file that cannot be opened is skipped.
     const std::string path = kDumpPrefix + std::to_string(static_cast<long long>(std::time(nullptr))) + ".glsl";
@@ -43,12 +48,5 @@ Material::Material(const std::weak_ptr<Context>& context) : mContext(context) { 
 
 Material::~Material() { ZUG_LOGD_M("[%s] %s", "~Material"); }
 
-std::string Material::getFlatFragShaderString() const {
-    std::string text = mFragShaderSource.getSource();
-    const std::string warp = TextureMaterial::perspectiveWarp();
-    const size_t at = text.find(warp);
-    if (at == std::string::npos) return std::string();
-    return text.erase(at, warp.size());
-}
 
 }  // namespace ZUGraphics

@@ -42,10 +42,14 @@ public:
 
     std::string& part(int index) { return mParts[index]; }
     const std::string& getSource() const { return mSource; }
+    // The text without the perspective warp's statements, for models drawn without perspective (the same
+    // colours for them, without the warp's per-pixel branch and discard); empty when the text has no warp.
+    const std::string& getFlatSource() const { return mFlatSource; }
 
 private:
     std::string mParts[kPartCount];
     std::string mSource;
+    std::string mFlatSource;
 };
 
 class Material {
@@ -64,9 +68,7 @@ public:
     virtual void render(Model* model, const std::shared_ptr<ShaderProgram>& program) = 0;
 
     const std::string& getFragShaderString() const { return mFragShaderSource.getSource(); }
-    // The text for models drawn without perspective: the text without the perspective warp's statements (the
-    // same colours for those models, without the warp's per-pixel branch and discard); empty when it has none.
-    std::string getFlatFragShaderString() const;
+    const std::string& getFlatFragShaderString() const { return mFragShaderSource.getFlatSource(); }
     // The one texture a draw samples through its crop matrix and the model's vertical flip (on unit 0) when the
     // material samples nothing else; else null. Lets the renderer see when the texels land on pixels.
     virtual Texture* getMappedTexture() { return nullptr; }

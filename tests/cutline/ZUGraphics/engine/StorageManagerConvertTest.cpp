@@ -302,6 +302,31 @@ INSTANTIATE_TEST_SUITE_P(Turns, FrameConversionOrientation,
                          ::testing::Values(TurnCase{0, false, true}, TurnCase{90, true, true},
                                            TurnCase{180, true, false}, TurnCase{270, false, false}));
 
+// One storage manager converting frames of changing orientation: each lands as a conversion of its own would put
+// it, whatever was converted before.
+TEST(FrameConversion, OrientationsOneAfterAnotherEachLandAsAlone) {
+    const int fw = 16, fh = 8, side = 16;
+    const TurnCase turns[] = {{0, false, true}, {90, true, true}, {180, true, false}, {0, false, true},
+                              {270, false, false}, {90, true, true}};
+    auto frame = markedFrame(fw, fh);
+    runOnGlThread([&] {
+        yuvtest::Engine engine(side, side, 2, DISPLAY_COLOR_SDR, DISPLAY_COLOR_SDR);
+        ASSERT_TRUE(engine.ok);
+        for (const TurnCase& c : turns) {
+            const bool quarter = c.orientation == 90 || c.orientation == 270;
+            const int tw = quarter ? fh : fw, th = quarter ? fw : fh;
+            const int index = engine.storage->convert(RENDER_TARGET_POOL_PRIMARY, fw, fh, fw, fh, c.orientation, 0,
+                                                      &frame, aspectOf(1, 3, 2), 8);
+            ASSERT_GE(index, 0);
+            const auto pixels = engine.read(RENDER_TARGET_POOL_PRIMARY, index, tw, th, false);
+            const int x = c.markerRight ? tw - 1 : 0, y = c.markerTop ? th - 1 : 0;
+            EXPECT_GT(pixels[static_cast<size_t>(y * tw + x)][1], 0.9) << "marker corner at " << c.orientation;
+            EXPECT_LT(pixels[static_cast<size_t>((th - 1 - y) * tw + (tw - 1 - x))][1], 0.5)
+                << "opposite corner at " << c.orientation;
+        }
+    });
+}
+
 // A coded frame taller than its picture: the padding rows below the crop never show.
 TEST(FrameConversion, PaddingBelowTheCropNeverShows) {
     constexpr int kW = 32, kCoded = 24, kVisible = 18;
