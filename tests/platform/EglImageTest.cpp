@@ -111,6 +111,26 @@ layout(location = 0) out vec4 outColor;
 void main() { outColor = vec4(texture(uTex, vUv).rgb, 1.0); }
 )";
 
+// Draws the external texture with the raw sampling program into the bound target and checks every pixel's codes
+// against the buffer's pattern with this bias.
+void expectRawCodes(GLuint program, GLuint texture, int w, int h, bool tenBit, int bias, const char* what) {
+    glBindTexture(GL_TEXTURE_EXTERNAL_OES, texture);
+    testsupport::drawFullScreen(program);
+    std::vector<uint32_t> px(static_cast<size_t>(w) * h);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, w, h, GL_RGBA, tenBit ? GL_UNSIGNED_INT_2_10_10_10_REV : GL_UNSIGNED_BYTE, px.data());
+    const int shift = tenBit ? 10 : 8;
+    const uint32_t mask = (1u << shift) - 1;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint32_t v = px[static_cast<size_t>(y) * w + x];
+            ASSERT_EQ(static_cast<int>(v & mask), yCode(x, y, tenBit) + bias) << what << " at " << x << "," << y;
+            ASSERT_EQ(static_cast<int>((v >> shift) & mask), cbCode(x / 2, y / 2, tenBit) + bias) << what;
+            ASSERT_EQ(static_cast<int>((v >> 2 * shift) & mask), crCode(x / 2, y / 2, tenBit) + bias) << what;
+        }
+    }
+}
+
 TEST_P(EglYuvImage, SamplingReturnsTheRawCodesOfEveryPlaneAndFollowsRewrites) {
     const YuvCase& c = GetParam();
     sp<GraphicBuffer> b = new GraphicBuffer(c.width, c.height, c.format, kUsage);
@@ -128,21 +148,7 @@ TEST_P(EglYuvImage, SamplingReturnsTheRawCodesOfEveryPlaneAndFollowsRewrites) {
             EGLImageKHR image = imageOf(b);
             ASSERT_NE(image, EGL_NO_IMAGE_KHR);
             const GLuint tex = externalTexture(image);
-            testsupport::drawFullScreen(program);
-            std::vector<uint32_t> px(static_cast<size_t>(c.width) * c.height);
-            glPixelStorei(GL_PACK_ALIGNMENT, 4);
-            glReadPixels(0, 0, c.width, c.height, GL_RGBA, c.tenBit ? GL_UNSIGNED_INT_2_10_10_10_REV : GL_UNSIGNED_BYTE,
-                         px.data());
-            const int shift = c.tenBit ? 10 : 8;
-            const uint32_t mask = (1u << shift) - 1;
-            for (int y = 0; y < c.height; ++y) {
-                for (int x = 0; x < c.width; ++x) {
-                    const uint32_t v = px[static_cast<size_t>(y) * c.width + x];
-                    ASSERT_EQ(static_cast<int>(v & mask), yCode(x, y, c.tenBit) + bias) << x << "," << y;
-                    ASSERT_EQ(static_cast<int>((v >> shift) & mask), cbCode(x / 2, y / 2, c.tenBit) + bias);
-                    ASSERT_EQ(static_cast<int>((v >> 2 * shift) & mask), crCode(x / 2, y / 2, c.tenBit) + bias);
-                }
-            }
+            expectRawCodes(program, tex, c.width, c.height, c.tenBit, bias, "the rewritten buffer");
             glDeleteTextures(1, &tex);
             eglDestroyImageKHR(gl.display(), image);
         }
@@ -308,26 +314,6 @@ INSTANTIATE_TEST_SUITE_P(Formats, EglRenderTargetImage,
                          ::testing::Values(TargetCase{"Rgba8888", HAL_PIXEL_FORMAT_RGBA_8888},
                                            TargetCase{"Rgb565", HAL_PIXEL_FORMAT_RGB_565}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// Draws the external texture with the raw sampling program into the bound target and checks every pixel's codes
-// against the buffer's pattern with this bias.
-void expectRawCodes(GLuint program, GLuint texture, int w, int h, bool tenBit, int bias, const char* what) {
-    glBindTexture(GL_TEXTURE_EXTERNAL_OES, texture);
-    testsupport::drawFullScreen(program);
-    std::vector<uint32_t> px(static_cast<size_t>(w) * h);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, w, h, GL_RGBA, tenBit ? GL_UNSIGNED_INT_2_10_10_10_REV : GL_UNSIGNED_BYTE, px.data());
-    const int shift = tenBit ? 10 : 8;
-    const uint32_t mask = (1u << shift) - 1;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const uint32_t v = px[static_cast<size_t>(y) * w + x];
-            ASSERT_EQ(static_cast<int>(v & mask), yCode(x, y, tenBit) + bias) << what << " at " << x << "," << y;
-            ASSERT_EQ(static_cast<int>((v >> shift) & mask), cbCode(x / 2, y / 2, tenBit) + bias) << what;
-            ASSERT_EQ(static_cast<int>((v >> 2 * shift) & mask), crCode(x / 2, y / 2, tenBit) + bias) << what;
-        }
-    }
-}
 
 class EglImageReuse : public ::testing::TestWithParam<YuvCase> {};
 
