@@ -73,17 +73,38 @@ std::string StringPrintf(const char* format, ...) {
 
 // ---- Item
 
-Task::Item::Item() : mNameLength(0), mType(kTypeInt) { u.int64Value = 0; }
+Task::Item::Item() : mNameLength(0), mType(kTypeInt) {
+    u.int64Value = 0;
+    mShortName[0] = '\0';
+}
+
+void Task::Item::setName(const char* name, size_t len) {
+    if (len <= kShortName) {
+        memcpy(mShortName, name, len);
+        mShortName[len] = '\0';
+        mLongName.clear();
+    } else {
+        mLongName.assign(name, len);
+    }
+    mNameLength = len;
+}
+
+void Task::Item::copyName(const Item& other) {
+    memcpy(mShortName, other.mShortName, sizeof(mShortName));
+    mLongName = other.mLongName;
+    mNameLength = other.mNameLength;
+}
 
 Task::Item::~Item() { freeValue(); }
 
 Task::Item::Item(Item&& other) noexcept
     : u(other.u),
-      mName(std::move(other.mName)),
+      mLongName(std::move(other.mLongName)),
       mNameLength(other.mNameLength),
       mType(other.mType),
       mSharedValue(std::move(other.mSharedValue)),
       mCallback(std::move(other.mCallback)) {
+    memcpy(mShortName, other.mShortName, sizeof(mShortName));
     other.mType = kTypeInt;  // the value now belongs to this item
 }
 
@@ -91,7 +112,8 @@ Task::Item& Task::Item::operator=(Item&& other) noexcept {
     if (this != &other) {
         freeValue();
         u = other.u;
-        mName = std::move(other.mName);
+        memcpy(mShortName, other.mShortName, sizeof(mShortName));
+        mLongName = std::move(other.mLongName);
         mNameLength = other.mNameLength;
         mType = other.mType;
         mSharedValue = std::move(other.mSharedValue);
@@ -153,7 +175,7 @@ void Task::clear() { mItems.clear(); }
 size_t Task::findItemIndex(const char* name, size_t len) const {
     size_t i = 0;
     for (; i < mItems.size(); i++) {
-        if (len == mItems[i].mNameLength && memcmp(mItems[i].mName.data(), name, len) == 0) break;
+        if (len == mItems[i].mNameLength && memcmp(mItems[i].name(), name, len) == 0) break;
     }
     return i;
 }
@@ -172,10 +194,10 @@ Task::Item* Task::allocateItem(const char* name) {
         return item;
     }
     CHECK(mItems.size() < kMaxNumItems);
+    if (mItems.capacity() == 0) mItems.reserve(kFirstItems);
     mItems.emplace_back();
     Item* item = &mItems.back();
-    item->mName.assign(name, len);
-    item->mNameLength = len;
+    item->setName(name, len);
     return item;
 }
 
@@ -337,7 +359,7 @@ const char* Task::getEntryNameAt(size_t index, Type* type) const {
         return nullptr;
     }
     *type = mItems[index].mType;
-    return mItems[index].mName.c_str();
+    return mItems[index].name();
 }
 
 AData Task::getEntryAt(size_t index) const {
@@ -369,10 +391,9 @@ int Task::setEntryNameAt(size_t index, const char* name) {
     if (name == nullptr) return kBadValue;
     Item& item = mItems[index];
     size_t len = strlen(name);
-    if (len == item.mNameLength && memcmp(item.mName.data(), name, len) == 0) return 0;
+    if (len == item.mNameLength && memcmp(item.name(), name, len) == 0) return 0;
     if (findItemIndex(name, len) < mItems.size()) return kAlreadyExists;
-    item.mName.assign(name, len);
-    item.mNameLength = len;
+    item.setName(name, len);
     return 0;
 }
 
@@ -536,8 +557,7 @@ std::shared_ptr<Task> Task::dup() const {
     for (const Item& from : mItems) {
         copy->mItems.emplace_back();
         Item& to = copy->mItems.back();
-        to.mName = from.mName;
-        to.mNameLength = from.mNameLength;
+        to.copyName(from);
         switch (from.mType) {
             case kTypeString:
                 to.u.stringValue = new std::string(*from.u.stringValue);
@@ -579,7 +599,7 @@ std::string Task::debugString(int32_t indent) const {
     s += ") = {\n";
 
     for (const Item& item : mItems) {
-        const char* name = item.mName.c_str();
+        const char* name = item.name();
         std::string line;
         switch (item.mType) {
             case kTypeBool: line = StringPrintf("bool %s = %s", name, item.u.boolValue ? "true" : "false"); break;

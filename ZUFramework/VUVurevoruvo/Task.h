@@ -58,7 +58,10 @@ public:
             android::RefBase* refValue;
             Rect rectValue;
         } u;
-        std::string mName;
+        // The name: in place up to kShortName characters, which is what the engine's keys are, else in mLongName.
+        static constexpr size_t kShortName = 31;
+        char mShortName[kShortName + 1];
+        std::string mLongName;
         size_t mNameLength;
         Type mType;
         std::shared_ptr<void> mSharedValue;
@@ -72,9 +75,14 @@ public:
         Item& operator=(const Item&) = delete;
         // Frees the value; the item becomes an Int.
         void freeValue();
+        const char* name() const { return mNameLength <= kShortName ? mShortName : mLongName.c_str(); }
+        void setName(const char* name, size_t len);
+        void copyName(const Item& other);
     };
 
     static constexpr size_t kMaxNumItems = 256;
+    // Room for this many items is made at the first one, so that a task is built with a single allocation.
+    static constexpr size_t kFirstItems = 8;
 
     Task();
     Task(uint32_t what, const std::shared_ptr<TaskHandler>& handler);

@@ -5,6 +5,8 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "MessageTestUtil.h"
 #include "VUVurevoruvo/AData.h"
@@ -408,6 +410,47 @@ TEST(TaskEntries, RenameRemoveAndFind) {
     EXPECT_EQ(task->setEntryNameAt(1, "renamed"), 0);
     EXPECT_EQ(task->removeEntryByName("renamed"), 0);
     EXPECT_EQ(task->countEntries(), 1u);
+}
+
+// Names of every length around the in-place limit keep their text through growth, renaming between short and
+// long, removal (the last item moves into the freed place) and copying.
+TEST(TaskEntries, NamesOfAnyLengthSurviveMovesRenamesAndCopies) {
+    std::vector<std::string> names;
+    for (size_t len : {1u, 15u, 16u, 30u, 31u, 32u, 33u, 100u}) {
+        for (char c : {'p', 'q'}) names.push_back(std::string(len, c));
+    }
+    auto task = std::make_shared<Task>();
+    for (size_t i = 0; i < names.size(); ++i) task->setInt(names[i].c_str(), static_cast<int32_t>(i));
+    ASSERT_EQ(task->countEntries(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        Task::Type type;
+        EXPECT_EQ(names[i], task->getEntryNameAt(i, &type)) << i;
+        EXPECT_EQ(task->findEntryByName(names[i].c_str()), i);
+    }
+    // Swap the short and the long name of two items by way of a third name.
+    const std::string longName(100, 'p'), shortName(1, 'p');
+    const size_t longAt = task->findEntryByName(longName.c_str()), shortAt = task->findEntryByName(shortName.c_str());
+    ASSERT_EQ(task->setEntryNameAt(longAt, "tmp"), 0);
+    ASSERT_EQ(task->setEntryNameAt(shortAt, longName.c_str()), 0);
+    ASSERT_EQ(task->setEntryNameAt(longAt, shortName.c_str()), 0);
+    int32_t v = -1;
+    EXPECT_TRUE(task->findInt(longName.c_str(), &v));
+    EXPECT_EQ(v, static_cast<int32_t>(shortAt));
+    EXPECT_TRUE(task->findInt(shortName.c_str(), &v));
+    EXPECT_EQ(v, static_cast<int32_t>(longAt));
+
+    ASSERT_EQ(task->removeEntryByName(std::string(31, 'q').c_str()), 0);  // the 100-char 'q' name moves down
+    std::shared_ptr<Task> copy = task->dup();
+    for (const auto& t : {task, copy}) {
+        ASSERT_EQ(t->countEntries(), names.size() - 1);
+        EXPECT_FALSE(t->contains(std::string(31, 'q').c_str()));
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (names[i] == std::string(31, 'q')) continue;
+            EXPECT_TRUE(t->contains(names[i].c_str())) << names[i].size();
+        }
+        EXPECT_TRUE(t->findInt(std::string(100, 'q').c_str(), &v));
+        EXPECT_EQ(v, static_cast<int32_t>(names.size() - 1));
+    }
 }
 
 TEST(StringPrintf, FormatsIntoANewString) {

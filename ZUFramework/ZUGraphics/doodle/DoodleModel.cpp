@@ -291,7 +291,7 @@ void DoodleModel::renderStatic(const std::shared_ptr<Material>& material, bool f
     }
     ZUMath::Vector3 inverse = matrixScale(doodle->getCapturedImageMatrix());
     inverse = ZUMath::Vector3(1.0f / inverse.x, 1.0f / inverse.y, 1.0f / inverse.z);
-    ZUG_LOGD("[%s] %s STATIC : staticDoodleScale invert %s", inverse.toString().c_str());
+    if (ZUG_DEBUG_ON()) ZUG_LOGD("[%s] %s STATIC : staticDoodleScale invert %s", inverse.toString().c_str());
     std::shared_ptr<Node> parent = mParent.lock();
     const float width = parent ? parent->getWidth() : mWidth, height = parent ? parent->getHeight() : mHeight;
     std::shared_ptr<Shape> shape = Shape::create(mContext, kStaticShapeName, SHAPE_TYPE_PLANE, width, height);

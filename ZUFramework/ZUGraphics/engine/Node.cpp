@@ -181,14 +181,14 @@ void Node::setRotation(const ZUMath::Vector3& axis, float degrees) {
 void Node::setTransform(ZUMath::Vector3& scale, ZUMath::Quaternion& rotation, ZUMath::Vector3& position) {
     invalidate();
     mLocalMatrix.setTransform(scale, rotation, position);
-    ZUG_LOGD("[%s] %s : mLocalMatrix : %s", mLocalMatrix.toString().c_str());
+    if (ZUG_DEBUG_ON()) ZUG_LOGD("[%s] %s : mLocalMatrix : %s", mLocalMatrix.toString().c_str());
     updateLocalTransformInfo();
 }
 
 void Node::setLocalMatrix(const ZUMath::Matrix& m) {
     invalidate();
     mLocalMatrix = m;
-    ZUG_LOGD("[%s] %s : mLocalMatrix : %s", mLocalMatrix.toString().c_str());
+    if (ZUG_DEBUG_ON()) ZUG_LOGD("[%s] %s : mLocalMatrix : %s", mLocalMatrix.toString().c_str());
     updateLocalTransformInfo();
 }
 

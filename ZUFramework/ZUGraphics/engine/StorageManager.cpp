@@ -649,7 +649,7 @@ int StorageManager::convert(RenderTargetPoolType pool, int width, int height, in
                             const std::shared_ptr<ZUCommon::ColorAspect>& aspect, int bitDepth) {
     ZUG_LOGI("[%s] %s: start w : %d, h : %d, cw : %d, ch : %d, orientation : %d, seekTime : %ld", width, height,
              cropWidth, cropHeight, orientation, seekTime);
-    const std::vector<std::shared_ptr<Texture2D>> targets = mRenderTargetPools[pool];
+    const std::vector<std::shared_ptr<Texture2D>>& targets = mRenderTargetPools[pool];
     if (targets.empty()) {
         ZUG_LOGE("[%s] %s: Error: convertedTextureList is empty");
         return -1;

@@ -105,7 +105,7 @@ void Texture::setCrop(int x, int y, int width, int height) {
     mCropMatrix.setTransform(ZUMath::Vector3(static_cast<float>(width) / w, static_cast<float>(height) / h, 1.0f),
                              ZUMath::Quaternion::IDENTITY,
                              ZUMath::Vector3(static_cast<float>(x) / w, static_cast<float>(y) / h, 0.0f));
-    ZUG_LOGD("[%s] %s CropMatrix : %s", mCropMatrix.toString().c_str());
+    if (ZUG_DEBUG_ON()) ZUG_LOGD("[%s] %s CropMatrix : %s", mCropMatrix.toString().c_str());
     mCropped = x != 0 || y != 0 || width != 0 || height != 0;
 }
 
