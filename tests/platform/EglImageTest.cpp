@@ -111,6 +111,24 @@ layout(location = 0) out vec4 outColor;
 void main() { outColor = vec4(texture(uTex, vUv).rgb, 1.0); }
 )";
 
+// Runs `body` on a GL thread with a context, the raw sampling program and a bound w × h target of this internal
+// format, and deletes them afterwards.
+template <typename Body>
+void withRawSampling(GLenum internalFormat, int w, int h, Body body) {
+    runOnGlThread([&] {
+        testsupport::GlContext gl;
+        ASSERT_TRUE(gl.ok());
+        const GLuint program = testsupport::buildFullScreenProgram(kRawSampling);
+        ASSERT_NE(program, 0u);
+        GLuint target = 0;
+        const GLuint fb = boundTarget(internalFormat, w, h, &target);
+        body(gl, program);
+        glDeleteFramebuffers(1, &fb);
+        glDeleteTextures(1, &target);
+        glDeleteProgram(program);
+    });
+}
+
 // Draws the external texture with the raw sampling program into the bound target and checks every pixel's codes
 // against the buffer's pattern with this bias.
 void expectRawCodes(GLuint program, GLuint texture, int w, int h, bool tenBit, int bias, const char* what) {
@@ -136,13 +154,8 @@ TEST_P(EglYuvImage, SamplingReturnsTheRawCodesOfEveryPlaneAndFollowsRewrites) {
     sp<GraphicBuffer> b = new GraphicBuffer(c.width, c.height, c.format, kUsage);
     ASSERT_EQ(b->initCheck(), android::OK);
     ASSERT_NE(b->getStride(), b->getWidth());
-    runOnGlThread([&] {
-        testsupport::GlContext gl;
-        ASSERT_TRUE(gl.ok());
-        const GLuint program = testsupport::buildFullScreenProgram(kRawSampling);
-        ASSERT_NE(program, 0u);
-        GLuint target = 0;
-        const GLuint fb = boundTarget(c.tenBit ? GL_RGB10_A2 : GL_RGBA8, c.width, c.height, &target);
+    const GLenum format = c.tenBit ? GL_RGB10_A2 : GL_RGBA8;
+    withRawSampling(format, c.width, c.height, [&](testsupport::GlContext& gl, GLuint program) {
         for (int bias : {0, 3}) {  // the same buffer rewritten: the next image shows the new codes
             fillYuv(*b, c.tenBit, bias);
             EGLImageKHR image = imageOf(b);
@@ -152,9 +165,6 @@ TEST_P(EglYuvImage, SamplingReturnsTheRawCodesOfEveryPlaneAndFollowsRewrites) {
             glDeleteTextures(1, &tex);
             eglDestroyImageKHR(gl.display(), image);
         }
-        glDeleteFramebuffers(1, &fb);
-        glDeleteTextures(1, &target);
-        glDeleteProgram(program);
     });
 }
 
@@ -332,13 +342,8 @@ TEST_P(EglImageReuse, EachImageShowsItsOwnBufferWhileTexturesAreReused) {
         ASSERT_EQ(buffers.back()->initCheck(), android::OK);
         fillYuv(*buffers.back(), c.tenBit, i);
     }
-    runOnGlThread([&] {
-        testsupport::GlContext gl;
-        ASSERT_TRUE(gl.ok());
-        const GLuint program = testsupport::buildFullScreenProgram(kRawSampling);
-        ASSERT_NE(program, 0u);
-        GLuint target = 0;
-        const GLuint fb = boundTarget(c.tenBit ? GL_RGB10_A2 : GL_RGBA8, c.width, c.height, &target);
+    const GLenum format = c.tenBit ? GL_RGB10_A2 : GL_RGBA8;
+    withRawSampling(format, c.width, c.height, [&](testsupport::GlContext& gl, GLuint program) {
         EGLImageKHR held = imageOf(buffers[0]);
         ASSERT_NE(held, EGL_NO_IMAGE_KHR);
         const GLuint heldTex = externalTexture(held);
@@ -359,9 +364,6 @@ TEST_P(EglImageReuse, EachImageShowsItsOwnBufferWhileTexturesAreReused) {
         EXPECT_LE(made.size(), kMaxTextures);
         glDeleteTextures(1, &heldTex);
         eglDestroyImageKHR(gl.display(), held);
-        glDeleteFramebuffers(1, &fb);
-        glDeleteTextures(1, &target);
-        glDeleteProgram(program);
     });
 }
 
@@ -377,13 +379,7 @@ TEST(EglImage, BufferGoneWhileItsImageIsSampledKeepsItsFrame) {
     constexpr int kW = 7, kH = 5;
     sp<GraphicBuffer> first = new GraphicBuffer(kW, kH, HAL_PIXEL_FORMAT_YCBCR_420_888, kUsage);
     fillYuv(*first, false, 0);
-    runOnGlThread([&] {
-        testsupport::GlContext gl;
-        ASSERT_TRUE(gl.ok());
-        const GLuint program = testsupport::buildFullScreenProgram(kRawSampling);
-        ASSERT_NE(program, 0u);
-        GLuint target = 0;
-        const GLuint fb = boundTarget(GL_RGBA8, kW, kH, &target);
+    withRawSampling(GL_RGBA8, kW, kH, [&](testsupport::GlContext& gl, GLuint program) {
         EGLImageKHR image = imageOf(first);
         ASSERT_NE(image, EGL_NO_IMAGE_KHR);
         const GLuint firstTex = externalTexture(image);
@@ -400,9 +396,6 @@ TEST(EglImage, BufferGoneWhileItsImageIsSampledKeepsItsFrame) {
             expectRawCodes(program, firstTex, kW, kH, false, 0, "the gone buffer");
         }
         glDeleteTextures(1, &firstTex);
-        glDeleteFramebuffers(1, &fb);
-        glDeleteTextures(1, &target);
-        glDeleteProgram(program);
     });
 }
 

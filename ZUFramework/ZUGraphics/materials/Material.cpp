@@ -48,5 +48,4 @@ Material::Material(const std::weak_ptr<Context>& context) : mContext(context) { 
 
 Material::~Material() { ZUG_LOGD_M("[%s] %s", "~Material"); }
 
-
 }  // namespace ZUGraphics

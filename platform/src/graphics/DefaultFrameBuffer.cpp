@@ -37,6 +37,14 @@ GLenum attachmentOf(GLenum buffer) {
 
 constexpr int kMaxAttachments = 8;  // more names than a frame buffer has attachments go to GL unchanged
 
+// The attachments to hand GL for a call naming `attachments` of what is bound to `target`: the stand-in's own
+// names, written into `mapped`, where the stand-in is bound; else the names as they are.
+const GLenum* mapAttachments(GLenum target, int n, const GLenum* attachments, GLenum (&mapped)[kMaxAttachments]) {
+    if (n > kMaxAttachments || attachments == nullptr || boundStandIn(target) == 0) return attachments;
+    for (int i = 0; i < n; ++i) mapped[i] = attachmentOf(attachments[i]);
+    return mapped;
+}
+
 }  // namespace
 
 }  // namespace egl
@@ -101,24 +109,15 @@ void cutline_glDrawBuffers(int n, const unsigned int* bufs) {
 }
 
 void cutline_glInvalidateFramebuffer(unsigned int target, int numAttachments, const unsigned int* attachments) {
-    if (numAttachments > kMaxAttachments || attachments == nullptr || boundStandIn(target) == 0) {
-        glInvalidateFramebuffer(target, numAttachments, attachments);
-        return;
-    }
     GLenum mapped[kMaxAttachments];
-    for (int i = 0; i < numAttachments; ++i) mapped[i] = attachmentOf(attachments[i]);
-    glInvalidateFramebuffer(target, numAttachments, mapped);
+    glInvalidateFramebuffer(target, numAttachments, mapAttachments(target, numAttachments, attachments, mapped));
 }
 
 void cutline_glInvalidateSubFramebuffer(unsigned int target, int numAttachments, const unsigned int* attachments,
                                         int x, int y, int width, int height) {
-    if (numAttachments > kMaxAttachments || attachments == nullptr || boundStandIn(target) == 0) {
-        glInvalidateSubFramebuffer(target, numAttachments, attachments, x, y, width, height);
-        return;
-    }
     GLenum mapped[kMaxAttachments];
-    for (int i = 0; i < numAttachments; ++i) mapped[i] = attachmentOf(attachments[i]);
-    glInvalidateSubFramebuffer(target, numAttachments, mapped, x, y, width, height);
+    glInvalidateSubFramebuffer(target, numAttachments, mapAttachments(target, numAttachments, attachments, mapped), x,
+                               y, width, height);
 }
 
 }  // extern "C"
