@@ -141,20 +141,27 @@ struct AudioTrack::Sink {
     void run() {
         pthread_setname_np(pthread_self(), "AudioSink");
         std::vector<uint8_t> played;
-        nsecs_t lastTick = systemTime(SYSTEM_TIME_MONOTONIC);
+        // The clock starts when this thread first sees the sink playing, never earlier: a thread that is
+        // slow to take the lock after start() must not play the time it waited.
+        bool ticking = false;
+        nsecs_t lastTick = 0;
         int64_t carry = 0;  // frame fractions, in 1/kNsPerSecond of a frame
         std::unique_lock<std::mutex> l(lock);
         while (!quit) {
             if (state != kPlaying && state != kStopping) {
                 idle = true;
+                ticking = false;
                 changed.notify_all();
                 changed.wait(l);
-                lastTick = systemTime(SYSTEM_TIME_MONOTONIC);
-                carry = 0;
                 continue;
             }
             idle = false;
             const nsecs_t now = systemTime(SYSTEM_TIME_MONOTONIC);
+            if (!ticking) {
+                ticking = true;
+                lastTick = now;
+                carry = 0;
+            }
             const int64_t budget = (now - lastTick) * static_cast<int64_t>(rate) + carry;
             lastTick = now;
             const size_t due = static_cast<size_t>(budget / kNsPerSecond);
