@@ -350,15 +350,14 @@ void Dispatcher::onSendEosToRenderer(const std::shared_ptr<OutputChunk>& chunk, 
 
 std::shared_ptr<GraphicBufferInfo> Dispatcher::buildTransitionRecord(const std::shared_ptr<VideoOutputChunk>& chunk,
                                                                      int64_t timeMs, int* index) {
+    // The chunk stays as it is: the layer's dispatcher may be taking the same frame on its own looper.
     *index = getDefaultGraphicBufferIndex(chunk->flags);
-    const int64_t ownTimeMs = chunk->absoluteTimeMs;
-    chunk->absoluteTimeMs = timeMs;
     if (!isPaddingBuffer(chunk->flags)) {
         *index = convertYuvToRGB(chunk, ZUGraphics::RENDER_TARGET_POOL_SECONDARY, timeMs);
     }
     std::shared_ptr<GraphicBufferInfo> info = GraphicBufferInfoFactory::BuildFromOutputChunk(
         EXPORT_OUTPUT_TYPE_GRAPHIC_BUFFER, chunk, *index, false);
-    chunk->absoluteTimeMs = ownTimeMs;
+    if (info) info->seekTimeMs = timeMs;
     return info;
 }
 

@@ -110,6 +110,7 @@ public:
         std::lock_guard<std::mutex> l(mLock);
         const bool hasBuffer = graphicBuffer != nullptr && *graphicBuffer != nullptr;
         mCalls.push_back({pool, seekTime, hasBuffer, hasBuffer && mReader ? mReader(*graphicBuffer) : -1});
+        if (mDuring) mDuring();
         if (mAnswer != kCount) return mAnswer;
         return mNext++ % 3;
     }
@@ -119,6 +120,11 @@ public:
     void readPictures(PictureReader reader) {
         std::lock_guard<std::mutex> l(mLock);
         mReader = std::move(reader);
+    }
+    // Runs inside each conversion, while the caller waits for it.
+    void duringConvert(std::function<void()> during) {
+        std::lock_guard<std::mutex> l(mLock);
+        mDuring = std::move(during);
     }
     void answer(int index) {
         std::lock_guard<std::mutex> l(mLock);
@@ -134,6 +140,7 @@ private:
     std::vector<Call> mCalls;
     int mAnswer = kCount;
     PictureReader mReader;
+    std::function<void()> mDuring;
     int mNext = 0;
 };
 

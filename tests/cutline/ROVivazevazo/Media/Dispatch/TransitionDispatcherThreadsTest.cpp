@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "DispatchRig.h"
@@ -89,6 +90,20 @@ TEST(TransitionDispatcherThreads, TheFramePulledWhileWaitingForTheFirstGoesBackT
     ASSERT_TRUE(waitFor([&] { return rig.pool->getStartTransitionBufferInfo() != nullptr; }));
     rig.fence();
     EXPECT_EQ(rig.source->getFrameOutput(), incoming) << "the layer's dispatcher still gets the item's first frame";
+}
+
+// The layer's dispatcher may take the same first frame on its own looper while the record is made: the frame must
+// keep its own time throughout, or the layer's pool gets it at the transition's time.
+TEST(TransitionDispatcherThreads, TheTracksFrameKeepsItsTimeWhileItsTransitionRecordIsMade) {
+    TransitionRig rig;
+    auto first = frame(2000);
+    std::atomic<int64_t> seen{-1};
+    rig.graphics->duringConvert([&] { seen = first->absoluteTimeMs; });
+    rig.source->setFirst(first);
+    rig.dispatcher->dispatchStartTransition(DISPATCH_MODE_PLAYING, 1500);
+    ASSERT_TRUE(waitFor([&] { return rig.pool->getStartTransitionBufferInfo() != nullptr; }));
+    EXPECT_EQ(seen.load(), 2000);
+    EXPECT_EQ(rig.pool->getStartTransitionBufferInfo()->seekTimeMs, 1500);
 }
 
 TEST(TransitionDispatcherThreads, PaddingFirstFrameIsStoredBlackWithoutConversion) {
