@@ -105,11 +105,9 @@ void TransitionDispatcher::onDispatchStartTransition(const std::shared_ptr<VUVur
     if (!first) {
         // Once per request; how many retries it took is logged when the frame comes.
         if (retries == 0) MM_LOGE("[%s] %s can't get the FirstFrameOutput");
-        // The pull drives the track towards its first frame. The frame it returns goes back to the track, so that
-        // the layer's dispatcher still shows it when the item becomes the active one; so it is no progress either.
-        if (std::shared_ptr<OutputChunk> pulled = mFrameOutputGenerator->getFrameOutput()) {
-            mFrameOutputGenerator->putBackFrameOutput(pulled);
-        }
+        // The peek drives the track towards its first frame and leaves that frame to the layer's dispatcher,
+        // which shows it when the item becomes the active one (and may be pulling from the track already).
+        mFrameOutputGenerator->peekFrameOutput();
         retry(task, false);
         return;
     }

@@ -19,9 +19,10 @@ public:
     virtual std::shared_ptr<OutputChunk> getFirstFrameOutput() { return nullptr; }
     virtual std::shared_ptr<OutputChunk> getLastFrameOutput() { return nullptr; }
     virtual void releaseBufferItem(android::BufferItem* /*item*/) {}
-    // Takes back a chunk that getFrameOutput handed out and its taker did not use, so that the next
-    // getFrameOutput hands it out again; a generator that cannot drops it.
-    virtual void putBackFrameOutput(const std::shared_ptr<OutputChunk>& /*chunk*/) {}
+    // The chunk the next getFrameOutput hands out, left in place (empty when none is ready, or for a generator
+    // that cannot keep one). Pulling and keeping are one step: a consumer pulling meanwhile never gets a later
+    // chunk before the kept one.
+    virtual std::shared_ptr<OutputChunk> peekFrameOutput() { return nullptr; }
 };
 
 }  // namespace ROVivazevazo

@@ -126,22 +126,24 @@ void MediaTrack::clearFrameOutputs() {
     // The chunks die outside the lock: a decoded frame's last owner posts its release.
     std::shared_ptr<OutputChunk> first;
     std::shared_ptr<OutputChunk> last;
-    std::shared_ptr<OutputChunk> putBack;
+    std::shared_ptr<OutputChunk> kept;
     std::lock_guard<std::mutex> l(mFrameOutputLock);
     first.swap(mFirstFrameOutput);
     last.swap(mLastFrameOutput);
-    putBack.swap(mPutBackFrameOutput);
+    kept.swap(mKeptFrameOutput);
 }
 
-void MediaTrack::putBackFrameOutput(const std::shared_ptr<OutputChunk>& chunk) {
-    std::lock_guard<std::mutex> l(mFrameOutputLock);
-    mPutBackFrameOutput = chunk;
-}
-
-std::shared_ptr<OutputChunk> MediaTrack::takePutBackFrameOutput() {
-    std::shared_ptr<OutputChunk> chunk;
-    std::lock_guard<std::mutex> l(mFrameOutputLock);
-    chunk.swap(mPutBackFrameOutput);
+std::shared_ptr<OutputChunk> MediaTrack::nextFrameOutput(bool keep) {
+    std::lock_guard<std::mutex> pull(mPullLock);
+    {
+        std::lock_guard<std::mutex> l(mFrameOutputLock);
+        if (mKeptFrameOutput) return keep ? mKeptFrameOutput : std::move(mKeptFrameOutput);
+    }
+    std::shared_ptr<OutputChunk> chunk = pullFrameOutput();
+    if (keep && chunk) {
+        std::lock_guard<std::mutex> l(mFrameOutputLock);
+        mKeptFrameOutput = chunk;
+    }
     return chunk;
 }
 

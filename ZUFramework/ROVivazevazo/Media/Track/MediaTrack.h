@@ -66,7 +66,7 @@ public:
     std::shared_ptr<OutputChunk> getFirstFrameOutput() override;
     std::shared_ptr<OutputChunk> getLastFrameOutput() override;
     // Kept until the next getFrameOutput of a decoding track, or dropped with the frame outputs.
-    void putBackFrameOutput(const std::shared_ptr<OutputChunk>& chunk) override;
+    std::shared_ptr<OutputChunk> peekFrameOutput() override { return nextFrameOutput(true); }
 
     virtual int createExtractor(const std::shared_ptr<InputMediaItem>& /*item*/) { return kUnknownError; }
     // Keeps the item and makes its speed-time map; 0, or the generic error for an item with unusable times.
@@ -131,7 +131,11 @@ protected:
     void setFirstFrameOutput(const std::shared_ptr<OutputChunk>& chunk);
     void setLastFrameOutput(const std::shared_ptr<OutputChunk>& chunk);
     void clearFrameOutputs();
-    std::shared_ptr<OutputChunk> takePutBackFrameOutput();
+    // A fresh chunk from the decoding side; none by default.
+    virtual std::shared_ptr<OutputChunk> pullFrameOutput() { return nullptr; }
+    // The kept chunk, or else a fresh pull; with `keep` the chunk stays kept for the next call. One caller at a
+    // time, so that a peek and another consumer's pull never cross.
+    std::shared_ptr<OutputChunk> nextFrameOutput(bool keep);
     // Makes the decoder of the given kind over mSource, starts its looper (own thread, Java allowed, foreground)
     // and configures it with mTrackFormat; false after logging the failed step.
     bool setUpDecoder(uint32_t factoryType, const std::shared_ptr<MediaTrackInfo>& trackInfo, const char* looperName);
@@ -155,11 +159,12 @@ protected:
 private:
     std::atomic<uint32_t> mFormatChangesPosted{0};
     std::atomic<uint32_t> mFormatChangesHandled{0};
-    // Guards the frame outputs and the chunk put back.
+    std::mutex mPullLock;  // one nextFrameOutput at a time; taken before mFrameOutputLock
+    // Guards the frame outputs and the kept chunk.
     mutable std::mutex mFrameOutputLock;
     std::shared_ptr<OutputChunk> mFirstFrameOutput;
     std::shared_ptr<OutputChunk> mLastFrameOutput;
-    std::shared_ptr<OutputChunk> mPutBackFrameOutput;
+    std::shared_ptr<OutputChunk> mKeptFrameOutput;
 };
 
 }  // namespace ROVivazevazo

@@ -418,8 +418,7 @@ void VideoTrack::release() {
     MediaTrack::release();
 }
 
-std::shared_ptr<OutputChunk> VideoTrack::getFrameOutput() {
-    if (std::shared_ptr<OutputChunk> kept = takePutBackFrameOutput()) return kept;
+std::shared_ptr<OutputChunk> VideoTrack::pullFrameOutput() {
     sp<MediaDecoder> current = decoder();
     if (current == nullptr) return nullptr;
     std::shared_ptr<OutputChunk> chunk = current->getOutputBuffer();

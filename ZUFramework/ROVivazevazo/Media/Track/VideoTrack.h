@@ -21,7 +21,7 @@ public:
     VideoTrack(const std::weak_ptr<MultimediaContext>& context, const std::shared_ptr<VUVurevoruvo::Task>& notify);
     ~VideoTrack() override;
 
-    std::shared_ptr<OutputChunk> getFrameOutput() override;
+    std::shared_ptr<OutputChunk> getFrameOutput() override { return nextFrameOutput(false); }
     std::shared_ptr<OutputChunk> getFirstFrameOutput() override;
     std::shared_ptr<OutputChunk> getLastFrameOutput() override;
     int prepare(const std::shared_ptr<InputMediaItem>& item, int trackIndex) override;
@@ -44,6 +44,7 @@ public:
     static int32_t userRotation(const std::vector<float>& rotation);
 
 protected:
+    std::shared_ptr<OutputChunk> pullFrameOutput() override;
     android::sp<MediaDecoder> decoder() const;
 
     // Guards mDecoder between the pulling thread and release on the processor's.

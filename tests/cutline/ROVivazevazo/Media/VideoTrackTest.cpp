@@ -116,15 +116,15 @@ TEST(VideoTrack, AForwardSeekInsideTheGroupIsServedWithoutAFlush) {
     EXPECT_FALSE(log.containsSubstring("VideoDecoder", "SKIP seek optimization"));
 }
 
-TEST(VideoTrack, AFramePutBackComesOutAgainAndASeekDropsIt) {
+TEST(VideoTrack, APeekedFrameComesOutNextAndASeekDropsIt) {
     VideoRig rig;
     ASSERT_TRUE(rig.open("idx30.mp4", 0, 3000));
-    std::shared_ptr<VideoOutputChunk> first = rig.pull();
-    ASSERT_TRUE(first);
-    rig.track->putBackFrameOutput(first);
+    std::shared_ptr<OutputChunk> first;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return (first = rig.track->peekFrameOutput()) != nullptr; }));
+    EXPECT_EQ(rig.track->peekFrameOutput(), first);
     EXPECT_EQ(rig.pull(), first);
     EXPECT_EQ(VideoRig::take(rig.pull()).index, 1);
-    rig.track->putBackFrameOutput(first);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rig.track->peekFrameOutput() != nullptr; }));
     ASSERT_TRUE(rig.track->seekTo(1000000, kSeekExact));
     EXPECT_EQ(VideoRig::take(rig.pull()).index, 30);
 }

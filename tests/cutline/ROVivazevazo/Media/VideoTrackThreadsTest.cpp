@@ -43,6 +43,23 @@ TEST(VideoTrackThreads, PullWhileSeekingAndStopping) {
     EXPECT_GE(pulled.load(), 20);
 }
 
+// A transition looks at the incoming track while the layer's dispatcher already pulls from it: the puller still
+// gets every frame once and in order.
+TEST(VideoTrackThreads, PeeksWhileAnotherThreadPullsKeepTheOrder) {
+    VideoRig rig;
+    ASSERT_TRUE(rig.open("idx30.mp4", 0, 1000));
+    std::atomic<bool> done{false};
+    std::thread peeker([&] {
+        while (!done.load()) rig.track->peekFrameOutput();
+    });
+    std::vector<testing::Frame> frames = rig.drain();
+    done.store(true);
+    peeker.join();
+    ASSERT_EQ(frames.size(), 31u);
+    for (int i = 0; i < 30; ++i) EXPECT_EQ(frames[static_cast<size_t>(i)].index, i);
+    EXPECT_EQ(frames.back().flags, OutputChunk::kFlagEos);
+}
+
 }  // namespace
 }  // namespace video_track_threads_test
 }  // namespace ROVivazevazo

@@ -81,8 +81,7 @@ int TrackGroup::prepare(const std::shared_ptr<InputMediaItem>& item, int trackIn
     return 0;
 }
 
-std::shared_ptr<OutputChunk> TrackGroup::getFrameOutput() {
-    if (std::shared_ptr<OutputChunk> kept = takePutBackFrameOutput()) return kept;
+std::shared_ptr<OutputChunk> TrackGroup::pullFrameOutput() {
     if (mBokehSolutionHandler == nullptr) return nullptr;
     std::shared_ptr<OutputChunk> chunk = mBokehSolutionHandler->getFrameOutput();
     if (!chunk) return nullptr;

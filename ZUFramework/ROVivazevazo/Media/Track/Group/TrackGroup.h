@@ -18,7 +18,7 @@ public:
     TrackGroup(const std::weak_ptr<MultimediaContext>& context, const std::shared_ptr<VUVurevoruvo::Task>& notify);
     ~TrackGroup() override;
 
-    std::shared_ptr<OutputChunk> getFrameOutput() override;
+    std::shared_ptr<OutputChunk> getFrameOutput() override { return nextFrameOutput(false); }
     std::shared_ptr<OutputChunk> getFirstFrameOutput() override;
     std::shared_ptr<OutputChunk> getLastFrameOutput() override;
     // 0 when all three members were made and prepared; -19 when one could not be made, the generic error when
@@ -37,6 +37,7 @@ public:
     void deletePortraitVideoFrame(const std::shared_ptr<VUVurevoruvo::Task>& task);
 
 private:
+    std::shared_ptr<OutputChunk> pullFrameOutput() override;
     // Makes, prepares and adds one member; false when it could not be made.
     bool addMember(int32_t type, int trackIndex, bool asContainer, int32_t slot, bool* prepared);
     std::shared_ptr<VUVurevoruvo::Task> requestData(const std::shared_ptr<VUVurevoruvo::Task>& task) const;

@@ -46,11 +46,12 @@ public:
         std::lock_guard<std::mutex> l(mLock);
         return mLast;
     }
-    // Handed out again by the next pull, as a track does.
-    void putBackFrameOutput(const std::shared_ptr<OutputChunk>& chunk) override {
+    // The next chunk, left for the next pull, as a track does.
+    std::shared_ptr<OutputChunk> peekFrameOutput() override {
         std::lock_guard<std::mutex> l(mLock);
-        ++mPutBacks;
-        mChunks.push_front(chunk);
+        ++mPulls;
+        ++mPeeks;
+        return mChunks.empty() ? nullptr : mChunks.front();
     }
     void push(const std::shared_ptr<OutputChunk>& chunk) {
         std::lock_guard<std::mutex> l(mLock);
@@ -68,9 +69,9 @@ public:
         std::lock_guard<std::mutex> l(mLock);
         return mPulls;
     }
-    int putBacks() const {
+    int peeks() const {
         std::lock_guard<std::mutex> l(mLock);
-        return mPutBacks;
+        return mPeeks;
     }
 
 private:
@@ -79,7 +80,7 @@ private:
     std::shared_ptr<OutputChunk> mFirst;
     std::shared_ptr<OutputChunk> mLast;
     int mPulls = 0;
-    int mPutBacks = 0;
+    int mPeeks = 0;
 };
 
 inline std::shared_ptr<VideoOutputChunk> frame(int64_t absoluteTimeMs, uint32_t flags = 0, int layer = 7) {

@@ -80,12 +80,12 @@ TEST(TransitionDispatcherThreads, WaitingForTheFirstFrameBacksOffAndLogsOnce) {
     EXPECT_TRUE(logs.containsSubstring(nullptr, "got the FirstFrameOutput after "));
 }
 
-TEST(TransitionDispatcherThreads, TheFramePulledWhileWaitingForTheFirstGoesBackToTheTrack) {
+TEST(TransitionDispatcherThreads, TheFrameLookedAtWhileWaitingForTheFirstStaysWithTheTrack) {
     TransitionRig rig;
     auto incoming = frame(2000);
     rig.source->push(incoming);
     rig.dispatcher->dispatchStartTransition(DISPATCH_MODE_PLAYING, 1500);
-    ASSERT_TRUE(waitFor([&] { return rig.source->putBacks() > 0; }));
+    ASSERT_TRUE(waitFor([&] { return rig.source->peeks() > 0; }));
     rig.source->setFirst(incoming);
     ASSERT_TRUE(waitFor([&] { return rig.pool->getStartTransitionBufferInfo() != nullptr; }));
     rig.fence();
