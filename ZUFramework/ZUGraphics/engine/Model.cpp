@@ -231,7 +231,9 @@ bool Model::coversOpaquely() const {
         !sourceOver(mBlendSrcRGB, mBlendDstRGB) || !sourceOver(mBlendSrcAlpha, mBlendDstAlpha)) {
         return false;
     }
-    auto material = std::dynamic_pointer_cast<TextureMaterial>(mRenderer->getMaterial().lock());
+    std::shared_ptr<Material> drawn = mRenderer->getMaterial().lock();
+    if (drawn && drawn->writesOpaque()) return true;
+    auto material = std::dynamic_pointer_cast<TextureMaterial>(drawn);
     if (!material || getOpacity() * material->getOpacity() != 1.0f) return false;
     std::shared_ptr<Texture> texture = material->getTexture();
     return texture && texture->isOpaque();

@@ -74,6 +74,9 @@ public:
     virtual Texture* getMappedTexture() { return nullptr; }
     // True when a draw of `model` writes each sampled texel unchanged.
     virtual bool copiesTexels(const Model&) { return false; }
+    // True when every fragment the material writes has alpha 1, whatever it samples: source-over blending then
+    // leaves its output as it is.
+    virtual bool writesOpaque() const { return false; }
     FragShaderSource& getFragShaderSource() { return mFragShaderSource; }
 
 protected:

@@ -76,6 +76,7 @@ public:
     void init() override;
     // The first picture fades to black over the first half, the second in from black over the second.
     void render(Model* model, const std::shared_ptr<ShaderProgram>& program) override;
+    bool writesOpaque() const override { return true; }
 
 private:
     RenderFloat mFirstAlpha;
@@ -88,6 +89,7 @@ public:
     explicit DissolveMaterial(const std::weak_ptr<Context>& context);
     void init() override;
     void render(Model* model, const std::shared_ptr<ShaderProgram>& program) override;
+    bool writesOpaque() const override { return true; }
 };
 
 // The int type and the edges that slide and wipe push after the weight.
