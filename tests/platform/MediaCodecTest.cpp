@@ -1,4 +1,6 @@
 #include <datasource/DataSourceFactory.h>
+#include <gui/BufferQueue.h>
+#include <gui/Surface.h>
 #include <media/NdkMediaCodec.h>
 #include <media/NdkMediaExtractor.h>
 #include <media/stagefright/MediaCodec.h>
@@ -740,16 +742,19 @@ struct DecodedPicture {
 };
 
 // Decodes the inputs with a new decoder configured with the format, in synchronous mode; each picture with the
-// output format's size announced before it.
+// output format's size announced before it. A lagging reader takes output only when no input buffer is free (or
+// all input is in), so the decoder fills its output buffers ahead of it. With a surface each picture is rendered
+// to it instead of copied (its bytes stay empty).
 std::vector<DecodedPicture> decodePictures(const sp<ALooper>& looper, const sp<AMessage>& format,
-                                           const std::vector<CodecInput>& inputs) {
+                                           const std::vector<CodecInput>& inputs, bool laggingReader = false,
+                                           const sp<Surface>& surface = nullptr) {
     std::vector<DecodedPicture> pictures;
     AString mime;
     format->findString("mime", &mime);
     sp<MediaCodec> codec = MediaCodec::CreateByType(looper, mime, false);
     EXPECT_NE(codec, nullptr);
     if (codec == nullptr) return pictures;
-    EXPECT_EQ(codec->configure(format, nullptr, nullptr, 0), OK);
+    EXPECT_EQ(codec->configure(format, surface, nullptr, 0), OK);
     EXPECT_EQ(codec->start(), OK);
     size_t next = 0;
     bool eos = false;
@@ -757,6 +762,7 @@ std::vector<DecodedPicture> decodePictures(const sp<ALooper>& looper, const sp<A
     const auto deadline = std::chrono::steady_clock::now() + kDecodeTimeout;
     while (!eos && std::chrono::steady_clock::now() < deadline) {
         size_t index;
+        bool queued = false;
         if (next <= inputs.size() && codec->dequeueInputBuffer(&index, kDequeueTimeoutUs) == OK) {
             sp<MediaCodecBuffer> buf;
             EXPECT_EQ(codec->getInputBuffer(index, &buf), OK);
@@ -769,7 +775,9 @@ std::vector<DecodedPicture> decodePictures(const sp<ALooper>& looper, const sp<A
                 EXPECT_EQ(codec->queueInputBuffer(index, 0, in.bytes.size(), in.timeUs, in.flags), OK);
             }
             ++next;
+            queued = true;
         }
+        if (laggingReader && queued) continue;
         size_t offset, size;
         int64_t t;
         uint32_t flags;
@@ -783,6 +791,11 @@ std::vector<DecodedPicture> decodePictures(const sp<ALooper>& looper, const sp<A
             sp<MediaCodecBuffer> buf;
             EXPECT_EQ(codec->getOutputBuffer(index, &buf), OK);
             eos = (flags & MediaCodec::BUFFER_FLAG_EOS) != 0;
+            if (!eos && surface != nullptr) {
+                pictures.push_back({width, height, {}});
+                EXPECT_EQ(codec->renderOutputBufferAndRelease(index), OK);
+                continue;
+            }
             if (!eos) {
                 EXPECT_LE(offset + size, buf->capacity());
                 pictures.push_back({width, height, std::vector<uint8_t>(buf->data(), buf->data() + size)});
@@ -795,8 +808,32 @@ std::vector<DecodedPicture> decodePictures(const sp<ALooper>& looper, const sp<A
     return pictures;
 }
 
+// Keeps the size of each buffer a surface's consumer gets.
+struct SizeCollector : public ConsumerListener {
+    sp<IGraphicBufferConsumer> consumer;
+    std::mutex lock;
+    sp<GraphicBuffer> cache[BufferQueue::NUM_BUFFER_SLOTS];
+    std::vector<std::pair<uint32_t, uint32_t>> sizes;
+
+    void onFrameAvailable(const BufferItem&) override {
+        BufferItem item;
+        ASSERT_EQ(consumer->acquireBuffer(&item, 0), OK);
+        {
+            std::lock_guard<std::mutex> l(lock);
+            if (item.mGraphicBuffer != nullptr) cache[item.mSlot] = item.mGraphicBuffer;
+            ASSERT_NE(cache[item.mSlot], nullptr);
+            sizes.emplace_back(cache[item.mSlot]->getWidth(), cache[item.mSlot]->getHeight());
+        }
+        consumer->releaseBuffer(item.mSlot, item.mFrameNumber, EGL_NO_DISPLAY, EGL_NO_SYNC_KHR, Fence::NO_FENCE);
+    }
+    void onBuffersReleased() override {}
+    void onSidebandStreamChanged() override {}
+};
+
 // A stream whose pictures grow in the middle (a new configuration and key frame at a larger size): each output
-// buffer holds its whole picture, the same bytes a decoder of the larger clip alone gives.
+// buffer holds its whole picture, the same bytes a decoder of the larger clip alone gives, and the new size is
+// told just before its first picture even when the reader lags behind the decoder. Rendered to a surface, each
+// picture comes in a buffer of its own size.
 TEST(MediaCodecResolutionThreads, PicturesThatGrowMidStreamComeWhole) {
     constexpr int64_t kSecondClipOffsetUs = 2000000;
     sp<ALooper> looper = new ALooper;
@@ -807,7 +844,7 @@ TEST(MediaCodecResolutionThreads, PicturesThatGrowMidStreamComeWhole) {
     ASSERT_FALSE(inputs.empty());
     ASSERT_FALSE(large.empty());
     inputs.insert(inputs.end(), large.begin(), large.end());
-    const std::vector<DecodedPicture> both = decodePictures(looper, smallFormat, inputs);
+    const std::vector<DecodedPicture> both = decodePictures(looper, smallFormat, inputs, true);
     const std::vector<DecodedPicture> alone = decodePictures(
         looper, largeFormat, videoInputs("h264_plain.mp4", kSecondClipOffsetUs, false, &largeFormat));
     ASSERT_EQ(alone.size(), 30u);
@@ -818,6 +855,20 @@ TEST(MediaCodecResolutionThreads, PicturesThatGrowMidStreamComeWhole) {
         EXPECT_EQ(both[i].height, second ? 240 : 120) << i;
         ASSERT_EQ(both[i].bytes.size(), static_cast<size_t>(both[i].width) * both[i].height * 3 / 2) << i;
         if (second) EXPECT_TRUE(both[i].bytes == alone[i - 30].bytes) << "picture " << i - 30 << " of the larger clip";
+    }
+
+    sp<IGraphicBufferProducer> producer;
+    sp<IGraphicBufferConsumer> consumer;
+    BufferQueue::createBufferQueue(&producer, &consumer);
+    sp<SizeCollector> collector = new SizeCollector;
+    collector->consumer = consumer;
+    ASSERT_EQ(consumer->consumerConnect(new BufferQueue::ProxyConsumerListener(collector), false), OK);
+    EXPECT_EQ(decodePictures(looper, smallFormat, inputs, true, new Surface(producer)).size(), 60u);
+    std::lock_guard<std::mutex> l(collector->lock);
+    ASSERT_EQ(collector->sizes.size(), 60u);
+    for (size_t i = 0; i < collector->sizes.size(); ++i) {
+        const std::pair<uint32_t, uint32_t> expected = i >= 30 ? std::make_pair(320u, 240u) : std::make_pair(160u, 120u);
+        EXPECT_EQ(collector->sizes[i], expected) << i;
     }
     looper->stop();
 }

@@ -113,8 +113,10 @@ struct MediaCodec::Impl {
     // The input buffers one turn of work() offers again; work() only.
     std::vector<size_t> workOffered;
     sp<AMessage> inputFormat;
-    sp<AMessage> outputFormat;
-    bool formatChangePending = false;  // for dequeueOutputBuffer
+    sp<AMessage> outputFormat;  // of the latest filled buffer
+    // Synchronous mode: the format the client was told of last. Buffers filled after a change may wait behind
+    // older ones, so the change is told when the first buffer of the new format is next.
+    sp<AMessage> announcedFormat;
     std::vector<sp<MediaCodecBuffer>> inputs;
     std::vector<bool> inputOwnedByClient;
     std::deque<size_t> freeInputs;   // synchronous mode: offered, not yet dequeued
@@ -491,7 +493,6 @@ void MediaCodec::work() {
                         newFormat->setInt32("rotation-degrees", rotation);
                     }
                     d.outputFormat = newFormat;
-                    d.formatChangePending = true;
                 }
                 o.buffer->setFormat(d.outputFormat);
                 if (d.graphicBufferOutput && outSize > 0) {
@@ -663,6 +664,7 @@ status_t MediaCodec::configure(const sp<AMessage>& format, const sp<Surface>& na
         d.codec = std::move(codec);
         d.inputFormat = format->dup();
         d.outputFormat = new AMessage;
+        d.announcedFormat = d.outputFormat;
         d.state = Impl::kConfigured;
         return OK;
     });
@@ -894,13 +896,13 @@ status_t MediaCodec::dequeueOutputBuffer(size_t* index, size_t* offset, size_t* 
     std::unique_lock<std::mutex> l(d.lock);
     const status_t err = d.awaitPending(l, d.readyOutputs, timeoutUs);
     if (err != OK) return err;
-    if (d.formatChangePending) {
-        d.formatChangePending = false;
+    const size_t i = d.readyOutputs.front();
+    const Impl::Output& o = d.outputs[i];
+    if (o.buffer->format() != d.announcedFormat) {
+        d.announcedFormat = o.buffer->format();
         return INFO_FORMAT_CHANGED;
     }
-    const size_t i = d.readyOutputs.front();
     d.readyOutputs.pop_front();
-    const Impl::Output& o = d.outputs[i];
     *index = i;
     *offset = o.buffer->offset();
     *size = o.buffer->size();
@@ -938,7 +940,7 @@ status_t MediaCodec::renderOutputBufferAndRelease(size_t index, int64_t timestam
         surface = d.outputSurface;
         buffer = d.outputs[index].buffer;
         timeUs = d.outputs[index].timeUs;
-        format = d.outputFormat;
+        format = buffer->format();
     }
     int32_t w = 0, h = 0, colorFormat = 0;
     if (surface != nullptr && buffer->size() > 0 && format->findInt32("width", &w) && format->findInt32("height", &h) &&
@@ -986,8 +988,9 @@ status_t MediaCodec::renderOutputBufferAndRelease(size_t index, int64_t timestam
 
 status_t MediaCodec::getOutputFormat(sp<AMessage>* format) const {
     std::lock_guard<std::mutex> l(mImpl->lock);
-    if (mImpl->outputFormat == nullptr) return INVALID_OPERATION;
-    *format = mImpl->outputFormat;
+    const sp<AMessage>& current = mImpl->callback == nullptr ? mImpl->announcedFormat : mImpl->outputFormat;
+    if (current == nullptr) return INVALID_OPERATION;
+    *format = current;
     return OK;
 }
 
