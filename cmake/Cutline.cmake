@@ -25,10 +25,11 @@ endif()
 set(CUTLINE_TEST_COMPILE_OPTIONS "" CACHE STRING "Compile options of the test, benchmark and corpus replay programs")
 
 # Environment every test, benchmark run and corpus replay runs with; the JVM needs its own signal handling
-# under the sanitizers.
+# under the sanitizers. The leak check leaves dynamic TLS alone: GCC 12's runtime keeps stale ranges of it once
+# the GL driver's libraries have come and gone, and its check then crashes at exit.
 set(CUTLINE_TEST_ENV
   "CUTLINE_LOG_PRIORITY=5"
-  "ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=1:abort_on_error=0"
+  "ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"
   "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")

@@ -2,8 +2,10 @@
 
 #include <platform/SurfaceRegistry.h>
 
+#include <chrono>
 #include <ostream>
 #include <sstream>
+#include <thread>
 
 #include "ROVivazevazo/Common/PreviewInfo.h"
 #include "editmodel/DoodleStroke.h"
@@ -647,8 +649,16 @@ void ControllerFixture::SetUp() {
 }
 
 void ControllerFixture::TearDown() {
+    // An engine thread may hold the controller a moment longer while it reports an event, and then destroys it;
+    // the fakes the destruction reaches live in the harness, so the harness goes only after the controller.
+    std::weak_ptr<ZUFramework::ZuFrameworkController> last = controller;
     controller.reset();
     ZUFramework::ZuFrameworkController::release();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!last.expired() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(last.expired()) << "the controller outlived its test";
     ZUFramework::ZuFrameworkController::setShowTimeoutUs(ZUFramework::ZuFrameworkController::kDefaultShowTimeoutUs);
     harness.reset();
     surface.clear();
