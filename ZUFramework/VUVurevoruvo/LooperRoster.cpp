@@ -10,7 +10,8 @@
 
 namespace VUVurevoruvo {
 
-LooperRoster gLooperRoster;
+// Never destroyed: looper threads may still register and unregister handlers while the process exits.
+LooperRoster& gLooperRoster = *new LooperRoster;
 
 LooperRoster::LooperRoster() : mNextHandlerID(1) {}
 

@@ -36,6 +36,6 @@ private:
     LooperRoster& operator=(const LooperRoster&) = delete;
 };
 
-extern LooperRoster gLooperRoster;
+extern LooperRoster& gLooperRoster;
 
 }  // namespace VUVurevoruvo
