@@ -153,11 +153,12 @@ TEST_P(ExportCopy, UneditedHevcClipIsCopiedSampleForSample) {
     info->setBitDepth(c.bitDepth);
     info->setContentColorType(ZUCore::ContentColorType(c.contentColour));
     info->setRewriteMode(true);
+    // The copy decision may be logged as soon as the settings arrive: listen from before they are given.
+    platform::ScopedLogCapture log;
     controller->updateExportInfo(info);
     controller->finalize();
     controller->initialize(0, 320, 240, 320, 240, 1, 0);
     controller->update(std::make_shared<ZUCore::Element>(ZUCore::ELEMENT_CONTEXT), false);
-    platform::ScopedLogCapture log;
     ASSERT_TRUE(runExport());
     EXPECT_TRUE(log.containsSubstring("ExportInfo", "rewritable? YES"));
 
