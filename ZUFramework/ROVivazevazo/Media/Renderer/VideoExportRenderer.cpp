@@ -372,7 +372,7 @@ void VideoExportRenderer::requestRender(const std::shared_ptr<Task>& task) {
 
 bool VideoExportRenderer::successorIsDue(const VideoBufferPool& pool, const GraphicBufferInfo& info, float dueMs) {
     if (auto next = pool.second()) {
-        // A frame in the stream's last part interval, after the last output time, is not shown.
+        // The stream ends before this output time: a frame after the last output time is not shown.
         if (next->mIsEos)
             return next->seekTimeMs >= 0 && static_cast<float>(next->seekTimeMs) < dueMs - kGridSlackMs;
         return static_cast<float>(next->seekTimeMs) <= dueMs;
