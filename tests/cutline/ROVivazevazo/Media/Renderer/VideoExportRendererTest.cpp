@@ -3,8 +3,10 @@
 #include <platform/LogCapture.h>
 #include <system/graphics.h>
 
+#include <atomic>
 #include <cmath>
 #include <future>
+#include <thread>
 #include <utility>
 
 #include "cutline/ROVivazevazo/Media/Renderer/RendererRig.h"
@@ -164,6 +166,30 @@ INSTANTIATE_TEST_SUITE_P(Sources, ExportSourceRate,
                                            SourceCase{"ThirtyThenFifteen", {{30, 1.5}, {15, 1.0}}},
                                            SourceCase{"FifteenThenThirty", {{15, 1.0}, {30, 0.5}}}),
                          [](const ::testing::TestParamInfo<SourceCase>& info) { return info.param.name; });
+
+// A pool that holds one frame at a time, as for the largest exports: with no next frame to look at, the frame's
+// duration tells whether its successor is due. 60 fps at 30 fps: every other frame is skipped, none shown early.
+TEST_F(ExportRendererTest, OneQueuedFrameAtATimeIsPacedByItsDuration) {
+    make();
+    const std::vector<int64_t> times{1000, 1016, 1033, 1050, 1066, 1083, 1100};
+    auto first = frame(0, times[0], item, 1, 16667);
+    first->seekCompleted = true;
+    timeline.pool->enqueue(first);
+    std::atomic<bool> fed{false};
+    std::thread feeder([&] {
+        for (size_t i = 1; i <= times.size(); ++i) {
+            if (!testsupport::waitUntil([&] { return timeline.pool->size() == 0; }))
+                break;
+            timeline.pool->enqueue(i < times.size() ? frame(static_cast<int>(i), times[i], item, 1, 16667)
+                                                    : eosFrame());
+        }
+        fed = true;
+    });
+    const auto out = run(1000);
+    feeder.join();
+    EXPECT_TRUE(fed.load());
+    EXPECT_EQ(out, (std::vector<Out>{{1000, 0, kNone}, {1033, 2, kNone}, {1067, 4, kNone}, {1100, 6, kNone}}));
+}
 
 // 60 fps source at 30 fps: every other frame is skipped.
 TEST_F(ExportRendererTest, SixtyFpsSourceIsSkippedOnTheThirtyFpsGrid) {
