@@ -25,7 +25,7 @@ using ZUGraphics::RENDER_TARGET_POOL_SECONDARY;
 
 namespace {
 constexpr double kMsPerSecond = 1000.0;
-constexpr float kUsPerMs = 1000.0f;
+constexpr float kFrameUsPerMs = 1000.0f;
 constexpr int kNoTargetId = -1;
 
 int itemId(const std::weak_ptr<InputMediaItem>& target) {
@@ -357,7 +357,7 @@ void VideoExportRenderer::requestRender(const std::shared_ptr<Task>& task) {
         static_cast<const void*>(mTargets.get()));
     if (primary == info->graphicBufferIndex) {
         mShownItemId = item ? item->getID() : kNoTargetId;
-        const float durationMs = info->durationUs > 0 ? static_cast<float>(info->durationUs) / kUsPerMs
+        const float durationMs = info->durationUs > 0 ? static_cast<float>(info->durationUs) / kFrameUsPerMs
                                                        : mMuxerTimeInterval;
         mShownFrameEndMs = static_cast<float>(info->seekTimeMs) + durationMs;
         if (item && item->getDuration() > 0)
@@ -378,7 +378,7 @@ bool VideoExportRenderer::successorIsDue(const VideoBufferPool& pool, const Grap
         return static_cast<float>(next->seekTimeMs) <= dueMs;
     }
     return info.durationUs > 0 &&
-           static_cast<float>(info.seekTimeMs) + static_cast<float>(info.durationUs) / kUsPerMs <= dueMs;
+           static_cast<float>(info.seekTimeMs) + static_cast<float>(info.durationUs) / kFrameUsPerMs <= dueMs;
 }
 
 void VideoExportRenderer::startTargets(int primary) {
