@@ -35,6 +35,8 @@ public:
         return value;
     }
     const Value& front() const { return mSlots[mHead]; }
+    // The entry at that position from the front; position < size().
+    const Value& at(size_t position) const { return mSlots[wrap(mHead + position)]; }
     // Drops every entry and keeps the array.
     void clear() {
         while (mSize > 0)

@@ -44,6 +44,11 @@ VideoBufferPool::Info VideoBufferPool::front() const {
     return mBufferInfoQueue.empty() ? nullptr : mBufferInfoQueue.front();
 }
 
+VideoBufferPool::Info VideoBufferPool::second() const {
+    std::lock_guard<std::mutex> l(mLock);
+    return mBufferInfoQueue.size() < 2 ? nullptr : mBufferInfoQueue.at(1);
+}
+
 VideoBufferPool::Info VideoBufferPool::front(const Task& task) {
     std::lock_guard<std::mutex> l(mLock);
     if (mBufferInfoQueue.empty()) {

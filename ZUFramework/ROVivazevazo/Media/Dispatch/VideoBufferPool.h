@@ -33,6 +33,8 @@ public:
     // Removes the oldest frame and posts a waiting producer's task once.
     void pop();
     Info front() const;
+    // The frame queued right after the oldest one, or null.
+    Info second() const;
     // The oldest frame; when empty, keeps the task to post at the next enqueue.
     Info front(const Task& task);
     int size() const;

@@ -1,6 +1,7 @@
 #define LOG_TAG "VideoExportRenderer"
 #include "ROVivazevazo/Media/Renderer/VideoExportRenderer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -24,6 +25,7 @@ using ZUGraphics::RENDER_TARGET_POOL_SECONDARY;
 
 namespace {
 constexpr double kMsPerSecond = 1000.0;
+constexpr float kFrameUsPerMs = 1000.0f;
 constexpr int kNoTargetId = -1;
 
 int itemId(const std::weak_ptr<InputMediaItem>& target) {
@@ -176,6 +178,8 @@ void VideoExportRenderer::onShow(int64_t seekTimeMs, const std::shared_ptr<Task>
         mLastRenderedTimeMs = info->seekTimeMs;
         mStartTimeMs = info->seekTimeMs;
         mGridFrameOffset = 0;
+        mShownFrameEndMs = 0.0f;
+        mShownItemId = kNoTargetId;
         MM_LOGI("[%s] %s seekCompleted lastRenderedTime is %ld", static_cast<long>(mStartTimeMs));
     }
     completeSeek();
@@ -212,6 +216,18 @@ void VideoExportRenderer::requestRender(const std::shared_ptr<Task>& task) {
         return;
     }
     if (info->mIsEos) {
+        // The end of stream is stamped just before the end of the timeline: output times before it and before
+        // the end of the last frame shown still show that frame.
+        const float endMs = std::min(mShownFrameEndMs, static_cast<float>(info->seekTimeMs));
+        auto graphics = mGraphics.lock();
+        if (graphics && mRenderedFrameCount >= 1 && static_cast<float>(mLastRenderedTimeMs.load()) < endMs) {
+            MM_LOGD("[%s] %s the last frame lasts up to %f: shown again", static_cast<double>(endMs));
+            startTargets(RenderTargetInfo::kKeepPreviousFrame);
+            renderAtOutputTime(*graphics);
+            if (!mIsEncoderInput && !mIsHdrInput && !mFrcRunning.load())
+                task->post(kRetryDelayUs);
+            return;
+        }
         MM_LOGI("[%s] %s requestRender EOS buffer.");
         handleEOS(info);
         pool->pop();
@@ -247,12 +263,14 @@ void VideoExportRenderer::requestRender(const std::shared_ptr<Task>& task) {
     if (mRenderedFrameCount >= 1) {
         MM_LOGD("[%s] %s mMuxerTimeInterval = %f , seekTimeMs:%ld mLastRenderedTimeMs:%ld", mMuxerTimeInterval,
                 static_cast<long>(info->seekTimeMs), static_cast<long>(last));
-        if (static_cast<float>(last) + mMuxerTimeInterval + kGridSlackMs < static_cast<float>(info->seekTimeMs)) {
+        // The latest frame time this output time may show.
+        const float dueMs = static_cast<float>(last) + kGridSlackMs;
+        if (static_cast<float>(info->seekTimeMs) > dueMs) {
             MM_LOGD("[%s] %s apply duplicated frame");
             primary = RenderTargetInfo::kKeepPreviousFrame;
             syncStatus = kVideoEarly;
             duplicate = true;
-        } else if (info->seekTimeMs < last - static_cast<int64_t>(kGridSlackMs)) {
+        } else if (successorIsDue(*pool, *info, dueMs)) {
             MM_LOGD("[%s] %s need to skip frame  %ld ", static_cast<long>(info->seekTimeMs));
             pool->pop();
             task->post(kSkipRetryDelayUs);
@@ -320,37 +338,66 @@ void VideoExportRenderer::requestRender(const std::shared_ptr<Task>& task) {
                     static_cast<long>(last), static_cast<long>(itemStart));
             primary = RenderTargetInfo::kKeepPreviousFrame;
             syncStatus = kVideoEarly;
-        } else if (duplicate && static_cast<float>(last) - mMuxerTimeInterval < static_cast<float>(itemStart) &&
-                   itemStart <= last) {
-            // The new item's first frame instead of the previous one again.
+        } else if (duplicate && item->getID() != mShownItemId &&
+                   static_cast<float>(last) - mMuxerTimeInterval < static_cast<float>(itemStart) && itemStart <= last) {
+            // The new item's first frame instead of the previous item's last one again.
             primary = info->graphicBufferIndex;
         }
     }
-    // The list is reused once the graphics side let go of the previous frame's.
-    if (mTargets.use_count() > 1)
-        mTargets = std::make_shared<std::vector<RenderTargetInfo>>();
-    mTargets->clear();
-    mTargets->push_back({RENDER_TARGET_POOL_PRIMARY, primary});
+    startTargets(primary);
     if (inTransition) {
         MM_LOGI("[%s] %s rendering transition syncStatus = %d secondaryBufferIndex = %d", syncStatus, secondary);
         mTargets->push_back({RENDER_TARGET_POOL_SECONDARY, secondary});
     }
-    graphics->render(last, mTargets, mIsHdrInput);
+    renderAtOutputTime(*graphics);
     MM_LOGI(
         "[%s] %s rendering is done syncStatus = %d primaryBufferIndex = %d, time = %ld , mLastRenderedTimeMs = %ld "
         "targetList addr = %p",
         syncStatus, primary, static_cast<long>(info->seekTimeMs), static_cast<long>(last),
         static_cast<const void*>(mTargets.get()));
+    if (primary == info->graphicBufferIndex) {
+        mShownItemId = item ? item->getID() : kNoTargetId;
+        const float durationMs = info->durationUs > 0 ? static_cast<float>(info->durationUs) / kFrameUsPerMs
+                                                       : mMuxerTimeInterval;
+        mShownFrameEndMs = static_cast<float>(info->seekTimeMs) + durationMs;
+        if (item && item->getDuration() > 0)
+            mShownFrameEndMs =
+                std::min(mShownFrameEndMs, static_cast<float>(item->getAbsoluteTime() + item->getDuration()));
+    }
+    if (syncStatus != kVideoEarly)
+        pool->pop();
+    if (!mIsEncoderInput && !mIsHdrInput && !mFrcRunning.load())
+        task->post(kRetryDelayUs);
+}
+
+bool VideoExportRenderer::successorIsDue(const VideoBufferPool& pool, const GraphicBufferInfo& info, float dueMs) {
+    if (auto next = pool.second()) {
+        // The stream ends before this output time: a frame after the last output time is not shown.
+        if (next->mIsEos)
+            return next->seekTimeMs >= 0 && static_cast<float>(next->seekTimeMs) < dueMs - kGridSlackMs;
+        return static_cast<float>(next->seekTimeMs) <= dueMs;
+    }
+    return info.durationUs > 0 &&
+           static_cast<float>(info.seekTimeMs) + static_cast<float>(info.durationUs) / kFrameUsPerMs <= dueMs;
+}
+
+void VideoExportRenderer::startTargets(int primary) {
+    // The list is reused once the graphics side let go of the previous frame's.
+    if (mTargets.use_count() > 1)
+        mTargets = std::make_shared<std::vector<RenderTargetInfo>>();
+    mTargets->clear();
+    mTargets->push_back({RENDER_TARGET_POOL_PRIMARY, primary});
+}
+
+void VideoExportRenderer::renderAtOutputTime(ZUGraphics::IGraphics& graphics) {
+    const int64_t last = mLastRenderedTimeMs.load();
+    graphics.render(last, mTargets, mIsHdrInput);
     if (mIsHdrInput)
         EventBus::publish(HdrBufferAvailableEvent{mGraphicBuffer, HdrBufferAvailableEvent::timeNsFromMs(last)});
     ++mRenderedFrameCount;
     mLastRenderedTimeMs = static_cast<int64_t>(
         std::roundf(mMuxerTimeInterval * static_cast<float>(mGridFrameOffset + mRenderedFrameCount)) +
         static_cast<float>(mStartTimeMs));
-    if (syncStatus != kVideoEarly)
-        pool->pop();
-    if (!mIsEncoderInput && !mIsHdrInput && !mFrcRunning.load())
-        task->post(kRetryDelayUs);
 }
 
 }  // namespace ROVivazevazo

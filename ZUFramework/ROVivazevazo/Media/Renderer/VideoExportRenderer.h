@@ -1,6 +1,7 @@
 // Export: renders the timeline frame by frame on a fixed output grid (1000 / fps ms from the seek frame),
-// repeating or skipping decoded frames that drift from it, into the encoder's input surface or the export
-// graphic buffer. Through the encoder it renders the next frame only after EncoderOutputDoneEvent; otherwise
+// into the encoder's input surface or the export graphic buffer. Each output time shows the latest decoded frame
+// at or before it: a frame still ahead of it waits while the previous one repeats, a frame whose successor is
+// already due is skipped, and the last frame repeats up to its own end. Through the encoder it renders the next frame only after EncoderOutputDoneEvent; otherwise
 // it paces itself. Runs on the "ZUVideoRenderer" looper; the two event listeners run on the publishers'
 // threads and only post tasks.
 #pragma once
@@ -48,12 +49,24 @@ protected:
 
 private:
     void requestRender(const std::shared_ptr<VUVurevoruvo::Task>& task);
+    // True when the frame after `info` (queued, else told by its duration) lies at or before `dueMs`, or when the
+    // stream ends before the output time.
+    static bool successorIsDue(const VideoBufferPool& pool, const GraphicBufferInfo& info, float dueMs);
+    // Starts the target list with the primary entry.
+    void startTargets(int primary);
+    // Draws the target list at the current output time and moves the output time on by one interval.
+    void renderAtOutputTime(ZUGraphics::IGraphics& graphics);
     // Reports the failed export to the player; nothing renders or retries afterwards.
     void failExport(const char* reason);
     void removeListeners();
     float chooseFrameRate() const;
 
     float mMuxerTimeInterval = 0.0f;
+    // Where the last frame shown ends on the timeline (its time plus its duration, within its item), in ms; the
+    // output times before it still show that frame at the end of the stream.
+    float mShownFrameEndMs = 0.0f;
+    // The item of the last frame shown; -1 before the first.
+    int mShownItemId = -1;
     int64_t mRenderedFrameCount = 0;
     // Output frames of the timeline's grid before the start frame (a resumed export); 0 otherwise.
     int64_t mGridFrameOffset = 0;

@@ -36,6 +36,9 @@ void FrameDropper::initialize(const std::shared_ptr<VUVurevoruvo::Task>& task) {
         task->findInt("recordedFps", &mRecordedFrameRate);
         task->findInt("targetOutputFps", &mTargetFrameRate);
         task->findInt("recordingMode", &mRecordingMode);
+        int32_t exportView = mIsExportView ? 1 : 0;
+        task->findInt("exportView", &exportView);
+        mIsExportView = exportView != 0;
     }
     MM_LOGI("[%s] %s sourceFPS:%d targetOutputFPS:%d recordingMode = %d, recordedFps:%d", mSourceFrameRate,
             mTargetFrameRate, mRecordingMode, mRecordedFrameRate);
@@ -173,9 +176,28 @@ int32_t FrameDropper::unitsOf(int64_t timeUs, bool isOriginalTime) const {
     return k < 2 ? 1 : static_cast<int32_t>(k);
 }
 
-void FrameDropper::increaseDecodedCount(long timeUs) { mNumOfDecodedFrame += unitsOf(timeUs, true); }
+void FrameDropper::increaseDecodedCount(long timeUs) {
+    mNumOfDecodedFrame += unitsOf(timeUs, true);
+    if (keepsEveryFrameAt(timeUs, true)) mNumOfDecodedFrame = countAtMostTimeAllows(mNumOfDecodedFrame, timeUs);
+}
 
-void FrameDropper::increaseRenderedCount(long timeUs) { mNumOfRenderedFrame += unitsOf(timeUs, false); }
+void FrameDropper::increaseRenderedCount(long timeUs) {
+    mNumOfRenderedFrame += unitsOf(timeUs, false);
+    if (keepsEveryFrameAt(timeUs, false)) mNumOfRenderedFrame = countAtMostTimeAllows(mNumOfRenderedFrame, timeUs);
+}
+
+bool FrameDropper::keepsEveryFrameAt(int64_t timeUs, bool isOriginalTime) const {
+    if (!mIsExportView || !hasValidRates()) return false;
+    const RegionInfo* r = findRegion(timeUs, isOriginalTime);
+    return r == nullptr || (r->speed == static_cast<SpeedDouble>(Region::kNormalSpeed) && r->frcMultiplier <= 1);
+}
+
+int32_t FrameDropper::countAtMostTimeAllows(int32_t count, int64_t timeUs) const {
+    const int64_t intervalUs = static_cast<int64_t>(kMsPerSecond / mTargetFrameRate) * kUsPerMs;
+    if (intervalUs <= 0 || timeUs < mBaseTimeUs) return count;
+    const int64_t allowed = (timeUs - mBaseTimeUs) / intervalUs + 1;
+    return allowed < count ? static_cast<int32_t>(allowed) : count;
+}
 
 int64_t FrameDropper::spacingThresholdUs() const {
     return static_cast<int64_t>(static_cast<float>(kMsPerSecond) / (kSpacingFactor * static_cast<float>(mTargetFrameRate))) *
@@ -194,7 +216,7 @@ bool FrameDropper::isAheadOfCount(int64_t timeUs, int32_t count, const char* cou
 bool FrameDropper::isDrop(long timeUs) {
     MM_LOGD("[%s] %s mNumOfDecodedFrame = %d,  codecTimeUs = %ld  mBaseTimeUs = %ld ", mNumOfDecodedFrame, timeUs,
             static_cast<long>(mBaseTimeUs));
-    if (mNumOfDecodedFrame <= 0 || !hasValidRates()) {
+    if (mNumOfDecodedFrame <= 0 || !hasValidRates() || keepsEveryFrameAt(timeUs, true)) {
         mLastCodecTimeUs = timeUs;
         return false;
     }
@@ -224,7 +246,7 @@ bool FrameDropper::isDrop(long timeUs) {
 
 bool FrameDropper::isDropAt(long timeUs) {
     if (mIsSlowMotion && !isSuperSlowMotion()) return false;
-    if (mNumOfRenderedFrame <= 0 || !hasValidRates()) {
+    if (mNumOfRenderedFrame <= 0 || !hasValidRates() || keepsEveryFrameAt(timeUs, false)) {
         mLastCodecTimeUs = timeUs;
         return false;
     }

@@ -165,6 +165,8 @@ status_t VideoDecoder::onConfigure() {
     task->setInt("recordedFps", zmf ? zmf->getFrameRate() : static_cast<int32_t>(mFrameRate));
     task->setInt("targetOutputFps", static_cast<int32_t>(targetFps));
     task->setInt("recordingMode", mMediaItem->getRecordingMode());
+    // An export keeps every frame at normal speed; its renderer takes the one due at each output time.
+    task->setInt("exportView", mViewMode == 1 ? 1 : 0);
     mFrameDropper->initialize(task);
     mFrameDropper->updateRegionInfo(std::dynamic_pointer_cast<InputVideoItem>(mMediaItem));
 

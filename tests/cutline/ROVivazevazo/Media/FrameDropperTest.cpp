@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "ROVivazevazo/Storage/Item/InputVideoItem.h"
 #include "VUVurevoruvo/Task.h"
 
@@ -18,6 +21,12 @@ std::shared_ptr<VUVurevoruvo::Task> rates(int source, int target, int recorded =
     task->setInt("recordedFps", recorded);
     task->setInt("targetOutputFps", target);
     task->setInt("recordingMode", mode);
+    return task;
+}
+
+std::shared_ptr<VUVurevoruvo::Task> exportRates(int source, int target) {
+    auto task = rates(source, target);
+    task->setInt("exportView", 1);
     return task;
 }
 
@@ -73,6 +82,68 @@ TEST(FrameDropper, ThirtyFpsWithoutRegionsKeepsEveryFrame) {
         content.increaseDecodedCount(t);
         ASSERT_FALSE(output.isDropAt(t)) << i;
         output.increaseRenderedCount(t);
+    }
+}
+
+// 1.5 s at 30 fps, then 2.4 s at 15 fps: the target is the clip's average rate (20). The preview's pacing drops
+// frames of the 30 fps part; an export keeps every frame, on both paths.
+TEST(FrameDropper, ExportKeepsEveryFrameOfAVariableRateClip) {
+    std::vector<long> times;
+    for (int i = 0; i < 45; ++i) times.push_back(i * 33333L);
+    for (int i = 0; i < 36; ++i) times.push_back(1500000L + i * 66667L);
+    for (bool exportView : {false, true}) {
+        for (bool outputPath : {false, true}) {
+            FrameDropper d({});
+            d.initialize(exportView ? exportRates(20, 20) : rates(20, 20));
+            d.updateRegionInfo(item(0, 3900, 3900));
+            size_t kept = 0;
+            for (long t : times) {
+                if (outputPath ? d.isDropAt(t) : d.isDrop(t)) continue;
+                outputPath ? d.increaseRenderedCount(t) : d.increaseDecodedCount(t);
+                ++kept;
+            }
+            if (exportView) {
+                EXPECT_EQ(kept, times.size()) << "output path " << outputPath;
+            } else {
+                EXPECT_LT(kept, times.size()) << "output path " << outputPath;
+            }
+        }
+    }
+}
+
+// A 4x region of a 30 fps clip: an export thins the frames inside it as the preview does, also after a normal
+// speed part that kept more frames than the target rate counts, and keeps every frame outside it.
+TEST(FrameDropper, ExportThinsAFastRegionLikeThePreview) {
+    // Output times: 1 s at normal speed, the region's second of content in 250 ms, then normal speed again.
+    std::vector<long> times;
+    for (int i = 0; i < 30; ++i) times.push_back(i * 33333L);
+    for (int i = 0; i < 30; ++i) times.push_back(1000000L + i * 8333L);
+    for (int i = 0; i < 30; ++i) times.push_back(1250000L + i * 33333L);
+    for (int source : {30, 20}) {
+        std::vector<bool> dropped[2];
+        for (bool exportView : {false, true}) {
+            FrameDropper d({});
+            d.initialize(exportView ? exportRates(source, source) : rates(source, source));
+            d.updateRegionInfo(item(0, 3000, 2250, {Region(1000, 2000, 4.0f)}));
+            ASSERT_FALSE(d.getRegionInfos().empty());
+            for (long t : times) {
+                const bool drop = d.isDropAt(t);
+                dropped[exportView].push_back(drop);
+                if (!drop) d.increaseRenderedCount(t);
+            }
+        }
+        const auto text = [](std::vector<bool>::const_iterator from, std::vector<bool>::const_iterator to) {
+            std::string marks;
+            for (auto it = from; it != to; ++it) marks += *it ? 'x' : '.';
+            return marks;
+        };
+        const std::vector<bool>& preview = dropped[0];
+        const std::vector<bool>& exported = dropped[1];
+        EXPECT_EQ(text(exported.begin() + 30, exported.begin() + 60), text(preview.begin() + 30, preview.begin() + 60))
+            << "source " << source;
+        EXPECT_NE(text(exported.begin() + 30, exported.begin() + 60).find('x'), std::string::npos);
+        EXPECT_EQ(text(exported.begin(), exported.begin() + 30), std::string(30, '.')) << "source " << source;
+        EXPECT_EQ(text(exported.begin() + 60, exported.end()), std::string(30, '.')) << "source " << source;
     }
 }
 

@@ -3,7 +3,11 @@
 #include <platform/LogCapture.h>
 #include <system/graphics.h>
 
+#include <atomic>
+#include <cmath>
 #include <future>
+#include <thread>
+#include <utility>
 
 #include "cutline/ROVivazevazo/Media/Renderer/RendererRig.h"
 #include "ROVivazevazo/Media/Renderer/VideoExportRenderer.h"
@@ -86,21 +90,105 @@ protected:
     ReportListener::Report lastReport{};
 };
 
-// 24 fps source at 30 fps output: one frame shown twice where the source falls a grid step behind.
+// 24 fps source at 30 fps output: each output time shows the latest frame at or before it, so a frame repeats
+// where the source falls a grid step behind and none is shown ahead of its time.
 TEST_F(ExportRendererTest, TwentyFourFpsSourceIsDuplicatedOnTheThirtyFpsGrid) {
     make();
     fill({0, 42, 83, 125, 167, 208, 250}, item);
     EXPECT_EQ(run(0), (std::vector<Out>{{0, 0, kNone},
-                                        {33, 1, kNone},
-                                        {67, 2, kNone},
-                                        {100, 3, kNone},
-                                        {133, 4, kNone},
-                                        {167, kPrevious, kNone},
-                                        {200, 5, kNone},
-                                        {233, 6, kNone}}));
+                                        {33, kPrevious, kNone},
+                                        {67, 1, kNone},
+                                        {100, 2, kNone},
+                                        {133, 3, kNone},
+                                        {167, 4, kNone},
+                                        {200, kPrevious, kNone},
+                                        {233, 5, kNone},
+                                        {267, 6, kNone}}));
     EXPECT_EQ(lastReport.type, 200);
-    // The output time after the last frame less one rounded interval: round(8 x 33.333) - 33.
-    EXPECT_EQ(lastReport.extension2, 234);
+    // The output time after the last frame less one rounded interval: round(9 x 33.333) - 33.
+    EXPECT_EQ(lastReport.extension2, 267);
+}
+
+struct SourceCase {
+    const char* name;
+    // Runs of frames at one rate: (frames per second, seconds).
+    std::vector<std::pair<int, double>> runs;
+};
+std::ostream& operator<<(std::ostream& out, const SourceCase& c) { return out << c.name; }
+
+class ExportSourceRate : public ExportRendererTest, public ::testing::WithParamInterface<SourceCase> {};
+
+// Frames at a source's own times (each lasting up to the next one) with the end of stream stamped 1 ms before the
+// clip's end, as the decoder hands them on: at 30 fps every output time before the end shows the latest frame at
+// or before it, and the export has one output frame per output interval of the clip.
+TEST_P(ExportSourceRate, EachOutputTimeShowsTheLatestFrameAtOrBeforeIt) {
+    std::vector<int64_t> timesUs;
+    int64_t startUs = 0;
+    for (const auto& run : GetParam().runs) {
+        const int frames = static_cast<int>(std::lround(run.first * run.second));
+        for (int i = 0; i < frames; ++i)
+            timesUs.push_back(startUs + i * 1000000LL / run.first);
+        startUs += frames * 1000000LL / run.first;
+    }
+    const int64_t endUs = startUs;
+    make();
+    for (size_t i = 0; i < timesUs.size(); ++i) {
+        const int64_t nextUs = i + 1 < timesUs.size() ? timesUs[i + 1] : endUs;
+        auto info = frame(static_cast<int>(i), timesUs[i] / 1000, item, 1, nextUs - timesUs[i]);
+        info->seekCompleted = i == 0;
+        timeline.pool->enqueue(info);
+    }
+    auto eos = eosFrame();
+    eos->seekTimeMs = endUs / 1000 - 1;
+    timeline.pool->enqueue(eos);
+
+    std::vector<Out> expected;
+    int shown = -1;
+    for (int k = 0;; ++k) {
+        const int64_t t = std::lround(k * 1000.0 / 30.0);
+        if (t * 1000 >= endUs)
+            break;
+        int latest = 0;
+        while (latest + 1 < static_cast<int>(timesUs.size()) && timesUs[latest + 1] / 1000 <= t)
+            ++latest;
+        expected.push_back({t, latest == shown ? kPrevious : latest, kNone});
+        shown = latest;
+    }
+    EXPECT_EQ(expected.size(), static_cast<size_t>(std::lround(endUs * 30 / 1e6)));
+    EXPECT_EQ(run(0), expected);
+    EXPECT_EQ(lastReport.type, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ExportSourceRate,
+                         ::testing::Values(SourceCase{"TwentyFour", {{24, 1.0}}},
+                                           SourceCase{"Sixty", {{60, 1.0}}},
+                                           SourceCase{"TwentyFive", {{25, 1.0}}},
+                                           SourceCase{"ThirtyThenFifteen", {{30, 1.5}, {15, 1.0}}},
+                                           SourceCase{"FifteenThenThirty", {{15, 1.0}, {30, 0.5}}}),
+                         [](const ::testing::TestParamInfo<SourceCase>& info) { return info.param.name; });
+
+// A pool that holds one frame at a time, as for the largest exports: with no next frame to look at, the frame's
+// duration tells whether its successor is due. 60 fps at 30 fps: every other frame is skipped, none shown early.
+TEST_F(ExportRendererTest, OneQueuedFrameAtATimeIsPacedByItsDuration) {
+    make();
+    const std::vector<int64_t> times{1000, 1016, 1033, 1050, 1066, 1083, 1100};
+    auto first = frame(0, times[0], item, 1, 16667);
+    first->seekCompleted = true;
+    timeline.pool->enqueue(first);
+    std::atomic<bool> fed{false};
+    std::thread feeder([&] {
+        for (size_t i = 1; i <= times.size(); ++i) {
+            if (!testsupport::waitUntil([&] { return timeline.pool->size() == 0; }))
+                break;
+            timeline.pool->enqueue(i < times.size() ? frame(static_cast<int>(i), times[i], item, 1, 16667)
+                                                    : eosFrame());
+        }
+        fed = true;
+    });
+    const auto out = run(1000);
+    feeder.join();
+    EXPECT_TRUE(fed.load());
+    EXPECT_EQ(out, (std::vector<Out>{{1000, 0, kNone}, {1033, 2, kNone}, {1067, 4, kNone}, {1100, 6, kNone}}));
 }
 
 // 60 fps source at 30 fps: every other frame is skipped.
