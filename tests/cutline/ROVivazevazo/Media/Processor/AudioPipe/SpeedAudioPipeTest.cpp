@@ -47,8 +47,12 @@ std::vector<SpeedController*> enginesFor(SpeedAudioPipe& pipe, const std::shared
                                          const std::vector<int64_t>& timesUs) {
     std::vector<SpeedController*> engines;
     auto output = std::make_shared<TaskBuffer>(4096u);
+    const auto pcm = counter(4096);
     for (int64_t t : timesUs) {
-        pipe.work(pcmBuffer(counter(4096), 48000, 2, item, t), output);
+        // Offered until taken, as the chain's owner does: an engine that is left first hands on what it held.
+        auto input = pcmBuffer(pcm, 48000, 2, item, t);
+        for (int calls = 0; calls < 10 && input->available(); ++calls) pipe.work(input, output);
+        EXPECT_FALSE(input->available()) << t;
         engines.push_back(pipe.speedController().get());
     }
     return engines;
@@ -164,6 +168,75 @@ TEST_P(SpeedAudioPipePlays, LengthPitchLevelAndTheDrainedEnd) {
 INSTANTIATE_TEST_SUITE_P(Speeds, SpeedAudioPipePlays,
                          ::testing::Values(PlayCase{2.0f, 1000, 1.0}, PlayCase{0.6f, 1000, 1.0},
                                            PlayCase{0.25f, 700, 0.4}));
+
+// A clip whose content runs at 1.0, 0.25, 1.0, 4.0 and 1.0 (a second each): a tone with a short loud burst in the
+// middle of each normal-speed second, in 1024-frame inputs that straddle the region borders, as the decoder gives them.
+struct SpeedSpan {
+    double startS, endS, speed;
+};
+constexpr SpeedSpan kRegions[] = {{0, 1, 1.0}, {1, 2, 0.25}, {2, 3, 1.0}, {3, 4, 4.0}, {4, 5, 1.0}};
+
+double timelineOf(double contentS) {
+    double t = 0;
+    for (const SpeedSpan& r : kRegions) {
+        if (contentS <= r.startS) break;
+        t += (std::min(contentS, r.endS) - r.startS) / r.speed;
+    }
+    return t;
+}
+
+// Index of the first frame of the left channel at or after `from` whose level exceeds `threshold`, or -1.
+long onsetAfter(const std::vector<int16_t>& left, size_t from, int threshold) {
+    for (size_t i = from; i < left.size(); ++i) {
+        if (std::abs(static_cast<int>(left[i])) > threshold) return static_cast<long>(i);
+    }
+    return -1;
+}
+
+TEST(SpeedAudioPipe, RegionsKeepTheirLengthAndTheSoundStaysInSync) {
+    constexpr int32_t kRate = 48000;
+    constexpr size_t kChunkFrames = 1024;
+    constexpr size_t kFrames = 5 * kRate;
+    constexpr double kBurstAtS[] = {0.5, 2.5, 4.5};
+    constexpr size_t kBurstFrames = 480;
+    constexpr double kToleranceS = 0.005, kLengthPerRegionS = 0.001;
+    auto tail = std::make_shared<RecordingPipe>();
+    SpeedAudioPipe pipe({}, tail);
+    ASSERT_EQ(pipe.init(makeMeta(kRate, 2)), 0);
+    std::vector<RegionSpec> regions;
+    for (const SpeedSpan& r : kRegions) {
+        regions.push_back({static_cast<int64_t>(r.startS * 1000), static_cast<int64_t>(r.endS * 1000),
+                           static_cast<float>(r.speed)});
+    }
+    auto item = videoItem(1, 5000, regions);
+    auto pcm = tone(kFrames, 2, 0x3, 1000.0, 3000.0);
+    const auto burst = tone(kBurstFrames, 2, 0x3, 3000.0, 16000.0);
+    for (double at : kBurstAtS) {
+        const size_t first = static_cast<size_t>(at * kRate) * 2;
+        for (size_t i = 0; i < burst.size(); ++i) pcm[first + i] = static_cast<int16_t>(pcm[first + i] + burst[i]);
+    }
+    auto output = std::make_shared<TaskBuffer>(4096u);
+    for (size_t f = 0; f < kFrames; f += kChunkFrames) {
+        const size_t frames = std::min(kChunkFrames, kFrames - f);
+        const std::vector<int16_t> part(pcm.begin() + static_cast<std::ptrdiff_t>(2 * f),
+                                        pcm.begin() + static_cast<std::ptrdiff_t>(2 * (f + frames)));
+        const auto timeUs = static_cast<int64_t>(std::llround(timelineOf(static_cast<double>(f) / kRate) * 1e6));
+        auto input = pcmBuffer(part, kRate, 2, item, timeUs, f + frames >= kFrames);
+        for (int calls = 0; calls < 10 && input->available(); ++calls) pipe.work(input, output);
+        ASSERT_FALSE(input->available()) << "input at " << timeUs << " us not taken";
+    }
+    std::vector<int16_t> samples;
+    for (const auto& seen : tail->seen) samples.insert(samples.end(), seen.samples.begin(), seen.samples.end());
+    const auto left = channel(samples, 2, 0);
+    const double lengthS = static_cast<double>(left.size()) / kRate;
+    EXPECT_NEAR(lengthS, timelineOf(5.0), 2 * kLengthPerRegionS) << "the two regions' audio lost or gained length";
+    for (double at : kBurstAtS) {
+        const double expectedS = timelineOf(at);
+        const long onset = onsetAfter(left, static_cast<size_t>((expectedS - 0.1) * kRate), 10000);
+        ASSERT_GE(onset, 0) << "no burst after " << expectedS << " s";
+        EXPECT_NEAR(static_cast<double>(onset) / kRate, expectedS, kToleranceS) << "burst of content " << at << " s";
+    }
+}
 
 TEST(SpeedController, CreateByType) {
     EXPECT_NE(dynamic_cast<SonicSpeedController*>(SpeedController::Create(SpeedController::Sonic).get()), nullptr);
