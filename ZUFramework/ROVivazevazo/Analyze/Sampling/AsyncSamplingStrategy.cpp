@@ -14,7 +14,6 @@ namespace {
 constexpr int kAnalyzerErrorType = 3;
 constexpr int kNoExtension = -1;
 constexpr int64_t kNoExtension2 = -1;
-constexpr uint32_t kFlagEos = android::MediaCodec::BUFFER_FLAG_EOS;
 }  // namespace
 
 AsyncSamplingStrategy::AsyncSamplingStrategy(const std::weak_ptr<AnalyzeInfo>& info,
@@ -114,7 +113,7 @@ bool AsyncSamplingStrategy::handleOutputBuffer(const std::shared_ptr<ZUMediaCode
         return false;
     if (mIsOutputEos)
         return false;
-    mIsOutputEos = (info->flags & kFlagEos) != 0;
+    mIsOutputEos = (info->flags & android::MediaCodec::BUFFER_FLAG_EOS) != 0;
     if (!current)
         return false;
     const int64_t targetUs = outputTargetLocked();
