@@ -8,6 +8,7 @@
 
 #include "AudioPipeRig.h"
 #include "ROVivazevazo/Media/Processor/AudioPipe/MediaAudioBufferProvider.h"
+#include "ROVivazevazo/Media/Processor/AudioPipe/ResamplerAudioPipe.h"
 #include "ROVivazevazo/Media/Processor/AudioPipe/SonicSpeedController.h"
 #include "ROVivazevazo/Media/Processor/AudioPipe/VspSpeedController.h"
 
@@ -193,50 +194,75 @@ long onsetAfter(const std::vector<int16_t>& left, size_t from, int threshold) {
     return -1;
 }
 
-TEST(SpeedAudioPipe, RegionsKeepTheirLengthAndTheSoundStaysInSync) {
-    constexpr int32_t kRate = 48000;
+// The regions listed in full, or only those of another speed than 1 as the kit sends them; PCM at 48 kHz straight
+// into the speed pipe, or at 44.1 kHz through the resampler in front of it.
+struct SyncCase {
+    int32_t rate;
+    bool onlyOtherSpeeds;
+};
+class SpeedAudioPipeSync : public ::testing::TestWithParam<SyncCase> {};
+
+TEST_P(SpeedAudioPipeSync, RegionsKeepTheirLengthAndTheSoundStaysInSync) {
+    const SyncCase& c = GetParam();
+    constexpr int32_t kOutRate = 48000;
     constexpr size_t kChunkFrames = 1024;
-    constexpr size_t kFrames = 5 * kRate;
     constexpr double kBurstAtS[] = {0.5, 2.5, 4.5};
-    constexpr size_t kBurstFrames = 480;
+    constexpr double kBurstS = 0.01;
     constexpr double kToleranceS = 0.005, kLengthPerRegionS = 0.001;
+    const size_t frames = 5 * static_cast<size_t>(c.rate);
     auto tail = std::make_shared<RecordingPipe>();
-    SpeedAudioPipe pipe({}, tail);
-    ASSERT_EQ(pipe.init(makeMeta(kRate, 2)), 0);
+    auto speed = std::make_shared<SpeedAudioPipe>(std::weak_ptr<ROVivazevazo::MultimediaContext>{}, tail);
+    std::shared_ptr<AudioPipe> head = speed;
+    if (c.rate != kOutRate) {
+        head = std::make_shared<ROVivazevazo::ResamplerAudioPipe>(std::weak_ptr<ROVivazevazo::MultimediaContext>{},
+                                                                  speed);
+    }
+    ASSERT_EQ(head->init(makeMeta(c.rate, 2)), 0);
     std::vector<RegionSpec> regions;
     for (const SpeedSpan& r : kRegions) {
+        if (c.onlyOtherSpeeds && r.speed == 1.0) continue;
         regions.push_back({static_cast<int64_t>(r.startS * 1000), static_cast<int64_t>(r.endS * 1000),
                            static_cast<float>(r.speed)});
     }
-    auto item = videoItem(1, 5000, regions);
-    auto pcm = tone(kFrames, 2, 0x3, 1000.0, 3000.0);
-    const auto burst = tone(kBurstFrames, 2, 0x3, 3000.0, 16000.0);
+    auto item = videoItem(1, 5000, regions, 0, false, c.rate);
+    auto pcm = tone(frames, 2, 0x3, 1000.0, 3000.0, c.rate);
+    const auto burst = tone(static_cast<size_t>(kBurstS * c.rate), 2, 0x3, 3000.0, 16000.0, c.rate);
     for (double at : kBurstAtS) {
-        const size_t first = static_cast<size_t>(at * kRate) * 2;
+        const size_t first = static_cast<size_t>(at * c.rate) * 2;
         for (size_t i = 0; i < burst.size(); ++i) pcm[first + i] = static_cast<int16_t>(pcm[first + i] + burst[i]);
     }
     auto output = std::make_shared<TaskBuffer>(4096u);
-    for (size_t f = 0; f < kFrames; f += kChunkFrames) {
-        const size_t frames = std::min(kChunkFrames, kFrames - f);
+    for (size_t f = 0; f < frames; f += kChunkFrames) {
+        const size_t n = std::min(kChunkFrames, frames - f);
         const std::vector<int16_t> part(pcm.begin() + static_cast<std::ptrdiff_t>(2 * f),
-                                        pcm.begin() + static_cast<std::ptrdiff_t>(2 * (f + frames)));
-        const auto timeUs = static_cast<int64_t>(std::llround(timelineOf(static_cast<double>(f) / kRate) * 1e6));
-        auto input = pcmBuffer(part, kRate, 2, item, timeUs, f + frames >= kFrames);
-        for (int calls = 0; calls < 10 && input->available(); ++calls) pipe.work(input, output);
+                                        pcm.begin() + static_cast<std::ptrdiff_t>(2 * (f + n)));
+        const auto timeUs = static_cast<int64_t>(std::llround(timelineOf(static_cast<double>(f) / c.rate) * 1e6));
+        auto input = pcmBuffer(part, c.rate, 2, item, timeUs, f + n >= frames);
+        // Offered until taken, and what the pipes hold handed on, as the chain's owner does.
+        for (int calls = 0; calls < 20 && (input->available() || head->getInternalBufferAvailable()); ++calls) {
+            head->work(input, output);
+        }
         ASSERT_FALSE(input->available()) << "input at " << timeUs << " us not taken";
     }
     std::vector<int16_t> samples;
     for (const auto& seen : tail->seen) samples.insert(samples.end(), seen.samples.begin(), seen.samples.end());
     const auto left = channel(samples, 2, 0);
-    const double lengthS = static_cast<double>(left.size()) / kRate;
+    const double lengthS = static_cast<double>(left.size()) / kOutRate;
     EXPECT_NEAR(lengthS, timelineOf(5.0), 2 * kLengthPerRegionS) << "the two regions' audio lost or gained length";
     for (double at : kBurstAtS) {
         const double expectedS = timelineOf(at);
-        const long onset = onsetAfter(left, static_cast<size_t>((expectedS - 0.1) * kRate), 10000);
+        const long onset = onsetAfter(left, static_cast<size_t>((expectedS - 0.1) * kOutRate), 10000);
         ASSERT_GE(onset, 0) << "no burst after " << expectedS << " s";
-        EXPECT_NEAR(static_cast<double>(onset) / kRate, expectedS, kToleranceS) << "burst of content " << at << " s";
+        EXPECT_NEAR(static_cast<double>(onset) / kOutRate, expectedS, kToleranceS) << "burst of content " << at << " s";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(RatesAndRegionLists, SpeedAudioPipeSync,
+                         ::testing::Values(SyncCase{48000, false}, SyncCase{48000, true}, SyncCase{44100, true}),
+                         [](const ::testing::TestParamInfo<SyncCase>& info) {
+                             return std::to_string(info.param.rate) +
+                                    (info.param.onlyOtherSpeeds ? "OtherSpeedsOnly" : "AllListed");
+                         });
 
 TEST(SpeedController, CreateByType) {
     EXPECT_NE(dynamic_cast<SonicSpeedController*>(SpeedController::Create(SpeedController::Sonic).get()), nullptr);
