@@ -188,7 +188,7 @@ void SpeedAudioPipe::settleEngineRun() {
     mRunExpectedFrames = 0;
     mRunOutputFrames = 0;
     // The Vsp engine of slow-motion V1 recordings keeps its own count.
-    if (buffer == nullptr || buffer->segmentCount() == 0 || mIsSlowMotionV1 || excess == 0) return;
+    if (buffer == nullptr || buffer->segmentCount() == 0 || mFrameSize < 1 || mIsSlowMotionV1 || excess == 0) return;
     const int64_t room = (buffer->capacity() - buffer->offset()) / mFrameSize - held;
     // Too long: the drained end is cut; too short: silence makes up the rest.
     const int64_t frames = excess > 0 ? held - std::min(excess, held) : held + std::min(-excess, room);
@@ -276,7 +276,7 @@ int SpeedAudioPipe::work(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& input,
     int n = mSpeedController->process(part);
     if (endOfStream) {
         // The end of the item's stream also brings out what the engine holds back.
-        n = mSpeedController->drain();
+        mSpeedController->drain();
         settleEngineRun();
         n = static_cast<int>(engineBuffer->size());
     } else if (mFrameSize > 0) {
