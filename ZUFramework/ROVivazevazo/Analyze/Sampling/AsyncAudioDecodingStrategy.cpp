@@ -59,33 +59,6 @@ void AsyncAudioDecodingStrategy::seekTo(int64_t timeUs) {
     CodecUtility::startCodec(current);
 }
 
-bool AsyncAudioDecodingStrategy::handleOutputBuffer(const std::shared_ptr<ZUMediaCodecBufferInfo>& info) {
-    auto current = track();
-    // Held from the checks to the queueing, so that a seek's flush comes wholly before or after.
-    std::lock_guard<std::mutex> l(mQueueLock);
-    // Posted before the last flush: the decoder has taken that buffer back.
-    if (awaitingFence())
-        return false;
-    if (mIsOutputEos)
-        return false;
-    mIsOutputEos = (info->flags & kFlagEos) != 0;
-    if (!current)
-        return false;
-    if (info->presentationTimeUs < mSeekTimeUs && !mIsOutputEos) {
-        CodecUtility::releaseBuffer(current, info->index, false);
-        return true;
-    }
-    android::sp<android::MediaCodecBuffer> buffer = CodecUtility::getOutputBufferAsync(current, info);
-    if (buffer != nullptr || mIsOutputEos) {
-        if ((info->flags & kFlagEos) != 0)
-            mIsOutputEos = true;
-        appendLocked(info, buffer);
-        return true;
-    }
-    CodecUtility::releaseBuffer(current, info->index, false);
-    return true;
-}
-
 int AsyncAudioDecodingStrategy::process(const std::shared_ptr<VUVurevoruvo::Task>& task) {
     std::shared_ptr<ZUMediaCodecBufferAsync> record;
     std::shared_ptr<VUVurevoruvo::Task> release;

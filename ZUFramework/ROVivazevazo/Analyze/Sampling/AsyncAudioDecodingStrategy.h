@@ -22,10 +22,12 @@ public:
     void seekTo(int64_t timeUs) override;
     void advance() override;
 
-    bool handleOutputBuffer(const std::shared_ptr<ZUMediaCodecBufferInfo>& info) override;
-
     void setIntervalUs(int64_t us);
     void setFillDurationUs(int64_t us);
+
+protected:
+    // The seek's time.
+    int64_t outputTargetLocked() const override { return mSeekTimeUs; }
 
 private:
     // The PCM duration handed over since the last seek exceeds the fill duration.

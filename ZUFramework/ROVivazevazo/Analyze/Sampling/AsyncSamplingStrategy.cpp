@@ -1,6 +1,8 @@
 #define LOG_TAG "SamplingStrategy"
 #include "ROVivazevazo/Analyze/Sampling/AsyncSamplingStrategy.h"
 
+#include <media/stagefright/MediaCodec.h>
+
 #include "ROVivazevazo/Analyze/AnalyzeTrack.h"
 #include "ROVivazevazo/Analyze/CodecUtility.h"
 #include "ROVivazevazo/Common/MultimediaLog.h"
@@ -99,6 +101,37 @@ bool AsyncSamplingStrategy::handleFence(uint32_t fence) {
     // An earlier fence, of a flush that a later one followed, does not end the wait.
     if (fence == mAwaitedFence)
         mAwaitedFence = 0;
+    return true;
+}
+
+bool AsyncSamplingStrategy::handleOutputBuffer(const std::shared_ptr<ZUMediaCodecBufferInfo>& info) {
+    auto current = track();
+    std::lock_guard<std::mutex> l(mQueueLock);
+    // Posted before the last flush, or by a decoder stopped since: the decoder has taken that buffer back, and its
+    // index may name one of the next decoder.
+    if (awaitingFence())
+        return false;
+    if (mIsOutputEos)
+        return false;
+    mIsOutputEos = (info->flags & android::MediaCodec::BUFFER_FLAG_EOS) != 0;
+    if (!current)
+        return false;
+    const int64_t targetUs = outputTargetLocked();
+    if (info->presentationTimeUs < targetUs && !mIsOutputEos) {
+        MM_LOGD("[%s] %s drop Frame target presentationTime %ld < currentCodecTime %ld. Release buffer[%zu]",
+                static_cast<long>(info->presentationTimeUs), static_cast<long>(targetUs), info->index);
+        CodecUtility::releaseBuffer(current, info->index, false);
+        return true;
+    }
+    android::sp<android::MediaCodecBuffer> buffer = CodecUtility::getOutputBufferAsync(current, info);
+    if (buffer == nullptr && !mIsOutputEos) {
+        CodecUtility::releaseBuffer(current, info->index, false);
+        return true;
+    }
+    MM_LOGD("[%s] %s timeUs %ld flags = %d, isEos = %d", static_cast<long>(info->presentationTimeUs),
+            static_cast<int>(info->flags), mIsOutputEos ? 1 : 0);
+    appendLocked(info, buffer);
+    onOutputQueuedLocked();
     return true;
 }
 

@@ -32,6 +32,10 @@ public:
     // Queues a format-change record, so that process reports it in order.
     bool handleFormatChanged() override;
     bool handleFence(uint32_t fence) override;
+    // A decoded buffer: dropped when posted before the last flush or after the end of stream, given back to the
+    // decoder when it lies before the strategy's target, else queued. Under mQueueLock from the checks to the
+    // queueing, so that a seek's flush or a new target comes wholly before or after.
+    bool handleOutputBuffer(const std::shared_ptr<ZUMediaCodecBufferInfo>& info) override;
     // The messenger that delivers this strategy's callbacks carries the fences of its flushes.
     void setMessenger(const android::wp<AsyncCodecMessenger>& messenger) override;
     // For a decoder that was stopped: drops every queued record without giving its buffer back, and fences the
@@ -58,6 +62,10 @@ protected:
     void fenceLocked();
     // Callbacks from before the last flush may still arrive: they are dropped. Read under either lock.
     bool awaitingFence() const { return mAwaitedFence != 0; }
+    // Under mQueueLock: decoded buffers before this time go back to the decoder (the end of stream never does).
+    virtual int64_t outputTargetLocked() const = 0;
+    // Under mQueueLock, right after a decoded buffer was queued.
+    virtual void onOutputQueuedLocked() {}
 
     // Taken in this order when both are held.
     std::mutex mReadLock;   // held over an input read and over a seek request's change

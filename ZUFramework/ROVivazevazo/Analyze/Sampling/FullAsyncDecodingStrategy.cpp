@@ -48,44 +48,6 @@ void FullAsyncDecodingStrategy::seekTo(int64_t timeUs) {
     mIsFirst = true;
 }
 
-bool FullAsyncDecodingStrategy::handleOutputBuffer(const std::shared_ptr<ZUMediaCodecBufferInfo>& info) {
-    auto current = track();
-    int64_t targetUs = 0;
-    {
-        std::lock_guard<std::mutex> l(mQueueLock);
-        // Posted by a decoder stopped since: its buffers are gone, and the index may name one of the next decoder.
-        if (awaitingFence())
-            return false;
-        targetUs = mCurrentCodecTimeUs;
-    }
-    if (mIsOutputEos)
-        return false;
-    mIsOutputEos = (info->flags & kFlagEos) != 0;
-    if (!current)
-        return false;
-    if (info->presentationTimeUs < targetUs && !mIsOutputEos) {
-        MM_LOGD("[%s] %s drop Frame target presentationTime %ld < currentCodecTime %ld. Release buffer[%zu]",
-                static_cast<long>(info->presentationTimeUs), static_cast<long>(targetUs), info->index);
-        CodecUtility::releaseBuffer(current, info->index, false);
-        return true;
-    }
-    android::sp<android::MediaCodecBuffer> buffer = CodecUtility::getOutputBufferAsync(current, info);
-    if (buffer != nullptr || mIsOutputEos) {
-        MM_LOGD("[%s] %s timeUs %ld flags = %d, isEos = %d", static_cast<long>(info->presentationTimeUs),
-                static_cast<int>(info->flags), mIsOutputEos ? 1 : 0);
-        if ((info->flags & kFlagEos) != 0)
-            mIsOutputEos = true;
-        std::lock_guard<std::mutex> l(mQueueLock);
-        if (awaitingFence())
-            return false;
-        mCurrentCodecTimeUs += mIntervalUs;
-        appendLocked(info, buffer);
-        return true;
-    }
-    CodecUtility::releaseBuffer(current, info->index, false);
-    return true;
-}
-
 int FullAsyncDecodingStrategy::process(const std::shared_ptr<VUVurevoruvo::Task>& task) {
     std::shared_ptr<ZUMediaCodecBufferAsync> record;
     std::shared_ptr<VUVurevoruvo::Task> release;

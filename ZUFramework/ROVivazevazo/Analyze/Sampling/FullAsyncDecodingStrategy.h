@@ -25,9 +25,12 @@ public:
     // Nothing: no frame is skipped at the source.
     void advance() override {}
 
-    bool handleOutputBuffer(const std::shared_ptr<ZUMediaCodecBufferInfo>& info) override;
-
     void setIntervalUs(int64_t us);
+
+protected:
+    int64_t outputTargetLocked() const override { return mCurrentCodecTimeUs; }
+    // Each frame handed over moves the target on by the interval.
+    void onOutputQueuedLocked() override { mCurrentCodecTimeUs += mIntervalUs; }
 
 private:
     bool mIsFirst = true;               // controller's looper only

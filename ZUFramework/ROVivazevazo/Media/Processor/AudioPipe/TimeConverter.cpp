@@ -184,24 +184,44 @@ int64_t TimeConverter::convertPcmDurationToRegionDurationUs(int64_t timeUs, int6
     int64_t remaining = pcmDurationUs;
     const float weight = flattenWeightOf(item, isCompressed);
     if (weight != 1.0f) remaining = static_cast<int64_t>(weight * static_cast<float>(pcmDurationUs));
+    // Between regions (the kit sends only those of another speed than 1) the PCM plays at speed 1 up to the next.
+    size_t first = static_cast<size_t>(hit.index);
     if (hit.index < 0) {
-        ALOGE("[%s] %s cannot find region return duration recived by param %ld", kModule,
-              "convertPcmDurationToRegionDurationUs", static_cast<long>(pcmDurationUs));
-        return pcmDurationUs;
+        first = regions->size();
+        for (size_t i = 0; i < regions->size(); ++i) {
+            if ((*regions)[i] != nullptr && (*regions)[i]->getStartTime() * kUsPerMs > hit.contentUs) {
+                first = i;
+                break;
+            }
+        }
+        if (first == regions->size() || hit.contentUs + remaining <= (*regions)[first]->getStartTime() * kUsPerMs) {
+            ALOGE("[%s] %s cannot find region return duration recived by param %ld", kModule,
+                  "convertPcmDurationToRegionDurationUs", static_cast<long>(pcmDurationUs));
+            return pcmDurationUs;
+        }
+    } else {
+        ALOGD("[%s] %s find region[%ld:%ld] index %d", kModule, "convertPcmDurationToRegionDurationUs",
+              static_cast<long>((*regions)[hit.index]->getStartTime()),
+              static_cast<long>((*regions)[hit.index]->getEndTime()), hit.index);
     }
-    ALOGD("[%s] %s find region[%ld:%ld] index %d", kModule, "convertPcmDurationToRegionDurationUs",
-          static_cast<long>((*regions)[hit.index]->getStartTime()),
-          static_cast<long>((*regions)[hit.index]->getEndTime()), hit.index);
     int64_t result = 0;
     int64_t contentUs = hit.contentUs;
-    for (size_t i = static_cast<size_t>(hit.index); i < regions->size() && remaining >= 1; ++i) {
+    for (size_t i = first; i < regions->size() && remaining >= 1; ++i) {
+        if ((*regions)[i] == nullptr) continue;
         const Region& region = *(*regions)[i];
+        const int64_t gapUs = std::min(remaining, std::max<int64_t>(0, region.getStartTime() * kUsPerMs - contentUs));
+        result += gapUs;
+        contentUs += gapUs;
+        remaining -= gapUs;
+        if (remaining < 1) break;
         const int64_t leftUs = std::max<int64_t>(0, (region.getEndTime() - contentUs / kUsPerMs) * kUsPerMs);
         const int64_t take = std::min(leftUs, remaining);
         result += static_cast<int64_t>(static_cast<float>(take) / usableSpeed(region.getSpeed()));
         contentUs += take;
         remaining -= take;
     }
+    // Past the last region: speed 1.
+    if (remaining > 0) result += remaining;
     ALOGD("[%s] %s finish convert from flatten duration %ld to region applying duration %ld isCompressed %d", kModule,
           "convertPcmDurationToRegionDurationUs", static_cast<long>(pcmDurationUs), static_cast<long>(result),
           isCompressed);

@@ -8,6 +8,7 @@
 
 #include "AudioPipeRig.h"
 #include "ROVivazevazo/Media/Processor/AudioPipe/MediaAudioBufferProvider.h"
+#include "ROVivazevazo/Media/Processor/AudioPipe/ResamplerAudioPipe.h"
 #include "ROVivazevazo/Media/Processor/AudioPipe/SonicSpeedController.h"
 #include "ROVivazevazo/Media/Processor/AudioPipe/VspSpeedController.h"
 
@@ -47,8 +48,12 @@ std::vector<SpeedController*> enginesFor(SpeedAudioPipe& pipe, const std::shared
                                          const std::vector<int64_t>& timesUs) {
     std::vector<SpeedController*> engines;
     auto output = std::make_shared<TaskBuffer>(4096u);
+    const auto pcm = counter(4096);
     for (int64_t t : timesUs) {
-        pipe.work(pcmBuffer(counter(4096), 48000, 2, item, t), output);
+        // Offered until taken, as the chain's owner does: an engine that is left first hands on what it held.
+        auto input = pcmBuffer(pcm, 48000, 2, item, t);
+        for (int calls = 0; calls < 10 && input->available(); ++calls) pipe.work(input, output);
+        EXPECT_FALSE(input->available()) << t;
         engines.push_back(pipe.speedController().get());
     }
     return engines;
@@ -164,6 +169,100 @@ TEST_P(SpeedAudioPipePlays, LengthPitchLevelAndTheDrainedEnd) {
 INSTANTIATE_TEST_SUITE_P(Speeds, SpeedAudioPipePlays,
                          ::testing::Values(PlayCase{2.0f, 1000, 1.0}, PlayCase{0.6f, 1000, 1.0},
                                            PlayCase{0.25f, 700, 0.4}));
+
+// A clip whose content runs at 1.0, 0.25, 1.0, 4.0 and 1.0 (a second each): a tone with a short loud burst in the
+// middle of each normal-speed second, in 1024-frame inputs that straddle the region borders, as the decoder gives them.
+struct SpeedSpan {
+    double startS, endS, speed;
+};
+constexpr SpeedSpan kRegions[] = {{0, 1, 1.0}, {1, 2, 0.25}, {2, 3, 1.0}, {3, 4, 4.0}, {4, 5, 1.0}};
+
+double timelineOf(double contentS) {
+    double t = 0;
+    for (const SpeedSpan& r : kRegions) {
+        if (contentS <= r.startS) break;
+        t += (std::min(contentS, r.endS) - r.startS) / r.speed;
+    }
+    return t;
+}
+
+// Index of the first frame of the left channel at or after `from` whose level exceeds `threshold`, or -1.
+long onsetAfter(const std::vector<int16_t>& left, size_t from, int threshold) {
+    for (size_t i = from; i < left.size(); ++i) {
+        if (std::abs(static_cast<int>(left[i])) > threshold) return static_cast<long>(i);
+    }
+    return -1;
+}
+
+// The regions listed in full, or only those of another speed than 1 as the kit sends them; PCM at 48 kHz straight
+// into the speed pipe, or at 44.1 kHz through the resampler in front of it.
+struct SyncCase {
+    int32_t rate;
+    bool onlyOtherSpeeds;
+};
+class SpeedAudioPipeSync : public ::testing::TestWithParam<SyncCase> {};
+
+TEST_P(SpeedAudioPipeSync, RegionsKeepTheirLengthAndTheSoundStaysInSync) {
+    const SyncCase& c = GetParam();
+    constexpr int32_t kOutRate = 48000;
+    constexpr size_t kChunkFrames = 1024;
+    constexpr double kBurstAtS[] = {0.5, 2.5, 4.5};
+    constexpr double kBurstS = 0.01;
+    constexpr double kToleranceS = 0.005, kLengthPerRegionS = 0.001;
+    const size_t frames = 5 * static_cast<size_t>(c.rate);
+    auto tail = std::make_shared<RecordingPipe>();
+    auto speed = std::make_shared<SpeedAudioPipe>(std::weak_ptr<ROVivazevazo::MultimediaContext>{}, tail);
+    std::shared_ptr<AudioPipe> head = speed;
+    if (c.rate != kOutRate) {
+        head = std::make_shared<ROVivazevazo::ResamplerAudioPipe>(std::weak_ptr<ROVivazevazo::MultimediaContext>{},
+                                                                  speed);
+    }
+    ASSERT_EQ(head->init(makeMeta(c.rate, 2)), 0);
+    std::vector<RegionSpec> regions;
+    for (const SpeedSpan& r : kRegions) {
+        if (c.onlyOtherSpeeds && r.speed == 1.0) continue;
+        regions.push_back({static_cast<int64_t>(r.startS * 1000), static_cast<int64_t>(r.endS * 1000),
+                           static_cast<float>(r.speed)});
+    }
+    auto item = videoItem(1, 5000, regions, 0, false, c.rate);
+    auto pcm = tone(frames, 2, 0x3, 1000.0, 3000.0, c.rate);
+    const auto burst = tone(static_cast<size_t>(kBurstS * c.rate), 2, 0x3, 3000.0, 16000.0, c.rate);
+    for (double at : kBurstAtS) {
+        const size_t first = static_cast<size_t>(at * c.rate) * 2;
+        for (size_t i = 0; i < burst.size(); ++i) pcm[first + i] = static_cast<int16_t>(pcm[first + i] + burst[i]);
+    }
+    auto output = std::make_shared<TaskBuffer>(4096u);
+    for (size_t f = 0; f < frames; f += kChunkFrames) {
+        const size_t n = std::min(kChunkFrames, frames - f);
+        const std::vector<int16_t> part(pcm.begin() + static_cast<std::ptrdiff_t>(2 * f),
+                                        pcm.begin() + static_cast<std::ptrdiff_t>(2 * (f + n)));
+        const auto timeUs = static_cast<int64_t>(std::llround(timelineOf(static_cast<double>(f) / c.rate) * 1e6));
+        auto input = pcmBuffer(part, c.rate, 2, item, timeUs, f + n >= frames);
+        // Offered until taken, and what the pipes hold handed on, as the chain's owner does.
+        for (int calls = 0; calls < 20 && (input->available() || head->getInternalBufferAvailable()); ++calls) {
+            head->work(input, output);
+        }
+        ASSERT_FALSE(input->available()) << "input at " << timeUs << " us not taken";
+    }
+    std::vector<int16_t> samples;
+    for (const auto& seen : tail->seen) samples.insert(samples.end(), seen.samples.begin(), seen.samples.end());
+    const auto left = channel(samples, 2, 0);
+    const double lengthS = static_cast<double>(left.size()) / kOutRate;
+    EXPECT_NEAR(lengthS, timelineOf(5.0), 2 * kLengthPerRegionS) << "the two regions' audio lost or gained length";
+    for (double at : kBurstAtS) {
+        const double expectedS = timelineOf(at);
+        const long onset = onsetAfter(left, static_cast<size_t>((expectedS - 0.1) * kOutRate), 10000);
+        ASSERT_GE(onset, 0) << "no burst after " << expectedS << " s";
+        EXPECT_NEAR(static_cast<double>(onset) / kOutRate, expectedS, kToleranceS) << "burst of content " << at << " s";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndRegionLists, SpeedAudioPipeSync,
+                         ::testing::Values(SyncCase{48000, false}, SyncCase{48000, true}, SyncCase{44100, true}),
+                         [](const ::testing::TestParamInfo<SyncCase>& info) {
+                             return std::to_string(info.param.rate) +
+                                    (info.param.onlyOtherSpeeds ? "OtherSpeedsOnly" : "AllListed");
+                         });
 
 TEST(SpeedController, CreateByType) {
     EXPECT_NE(dynamic_cast<SonicSpeedController*>(SpeedController::Create(SpeedController::Sonic).get()), nullptr);

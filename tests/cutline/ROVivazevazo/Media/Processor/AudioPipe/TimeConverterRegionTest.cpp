@@ -160,6 +160,30 @@ TEST(TimeConverterRegion, PartsOutsideTheOnlyRegionPlayAtSpeedOne) {
     EXPECT_NEAR(misses, 2000000 / kBlockUs, 2);
 }
 
+// Regions as the kit sends them, only those of another speed: content 1-2 s at 0.25 and 3-4.2 s at 4, speed 1 in
+// between. 100 ms of PCM across each border lasts its parts at their own speeds.
+struct GapCase {
+    int64_t timeUs;  // timeline time of the PCM's start
+    int64_t durationUs;
+};
+class TimeConverterAcrossGaps : public ::testing::TestWithParam<GapCase> {};
+
+TEST_P(TimeConverterAcrossGaps, PartsBetweenRegionsPlayAtSpeedOne) {
+    auto item = clipWithRegion(5200, 7300, 1000, 2000, 0.25f);
+    auto regions = std::make_shared<ROVivazevazo::RegionList>(*item->getRegionList());
+    regions->push_back(std::make_shared<Region>(3000, 4200, 4.0f));
+    item->setRegionList(regions);
+    EXPECT_EQ(TimeConverter::convertPcmDurationToRegionDurationUs(GetParam().timeUs, 100000, item, false),
+              GetParam().durationUs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Borders, TimeConverterAcrossGaps,
+                         ::testing::Values(GapCase{950000, 50000 + 200000},    // into the slow region
+                                           GapCase{4800000, 200000 + 50000},   // out of it
+                                           GapCase{5950000, 50000 + 12500},    // into the fast one
+                                           GapCase{6287500, 12500 + 50000},    // out of it
+                                           GapCase{7000000, 100000}));         // past the last one
+
 struct WeightCase {
     bool slowMotion;
     int32_t mode;
