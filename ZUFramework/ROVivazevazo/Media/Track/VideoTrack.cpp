@@ -117,6 +117,9 @@ bool VideoTrack::setMediaCodec() {
         MM_LOGE("[%s] %s MediaDecoder::Create failed");
         return false;
     }
+    // Before the decoder's looper runs: the codec's first output format (its colour keys) and errors can come
+    // before configure returns, and the decoder hands them to the track.
+    mDecoder->setMediaTrack(shared_from_this());
     mLooper = new android::ALooper;
     mLooper->setName("ZU_VideoTrack_Looper");
     mLooper->start(false, true, kLooperPriority);
@@ -130,7 +133,6 @@ bool VideoTrack::setMediaCodec() {
         MM_LOGE("[%s] %s MediaCodec->configure failed err %d", err);
         return false;
     }
-    mDecoder->setMediaTrack(shared_from_this());
     return true;
 }
 
