@@ -30,7 +30,7 @@ protected:
         addMediaLayer({kItemId}, kWidth, kHeight);
         ASSERT_TRUE(showAndWait());
     }
-    // The SDR main picture's pixel (x, y), rows as read from the screen.
+    // The SDR main picture's pixel (x, y), top row first.
     static const uint8_t* at(const ZUCore::GlimraFrame& frame, int x, int y) {
         return frame.mainFrame.pixels + (static_cast<size_t>(y) * kWidth + x) * 4;
     }
