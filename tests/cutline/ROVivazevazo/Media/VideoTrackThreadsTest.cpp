@@ -171,6 +171,55 @@ TEST(VideoTrackThreads, AFirstFormatComingDuringThePrepareReachesTheTrack) {
         << "the decoder's first format never reached the track";
 }
 
+// A video track whose processor has not yet handled a format change when the consumer pulls: it only counts the
+// changes the decoder's looper tells it of, and the test hands them on later, as a late processor thread would.
+class LateProcessorTrack : public VideoTrack {
+public:
+    using VideoTrack::VideoTrack;
+    void notifyFormatChanged(const android::sp<android::AMessage>& format) override {
+        VideoTrack::notifyFormatChanged(format);
+        std::lock_guard<std::mutex> l(mLock);
+        mFormats.push_back(format);
+    }
+    void notifyError(int) override {}
+    std::vector<android::sp<android::AMessage>> formats() const {
+        std::lock_guard<std::mutex> l(mLock);
+        return mFormats;
+    }
+
+private:
+    mutable std::mutex mLock;
+    std::vector<android::sp<android::AMessage>> mFormats;
+};
+
+// The first frames are pulled on the consumer's thread before the processor's thread handles the decoder's first
+// format: they already carry that format's colours (untagged 320 x 240: BT.601, 525 lines, SDR), and the late
+// handling keeps them.
+TEST(VideoTrackThreads, FramesPulledBeforeTheProcessorHandlesTheFormatCarryItsColours) {
+    constexpr int32_t kPrimariesBt601_525 = 4;
+    VideoRig rig;
+    rig.makeItem("h264_plain.mp4", 0, 1000);
+    auto track = std::make_shared<LateProcessorTrack>(rig.context, nullptr);
+    ASSERT_EQ(track->prepare(rig.item, -1), 0);
+    std::shared_ptr<OutputChunk> first;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return (first = track->getFrameOutput()) != nullptr; },
+                                       std::chrono::seconds(20)));
+    auto chunk = std::static_pointer_cast<VideoOutputChunk>(first);
+    auto info = std::static_pointer_cast<VideoTrackInfo>(track->getTrackInfo());
+    ASSERT_TRUE(info);
+    ASSERT_EQ(chunk->colorAspect.lock(), info->mColorAspect);
+    auto colours = [&] {
+        std::lock_guard<std::mutex> l(info->pictureLock());
+        return std::make_pair(info->mColorAspect->mPrimaries, info->mDisplayColorType);
+    };
+    EXPECT_EQ(colours(), std::make_pair(kPrimariesBt601_525, 0));
+    const auto formats = track->formats();
+    ASSERT_FALSE(formats.empty());
+    for (const auto& format : formats) track->handleFormatChanged(format);
+    EXPECT_EQ(colours(), std::make_pair(kPrimariesBt601_525, 0));
+    track->stop();
+}
+
 }  // namespace
 }  // namespace video_track_threads_test
 }  // namespace ROVivazevazo
