@@ -8,7 +8,6 @@
 #include <log/log.h>
 
 #include <algorithm>
-#include <optional>
 
 namespace MediaContextAnalyzer {
 
@@ -32,37 +31,42 @@ int32_t SceneListComposer::composeSceneList(IMediaAnalyzer* analyzer) {
     int64_t previousTime = 0;
     bool previousFlag = false;
     int64_t gapEnd = 0;
-    std::optional<int64_t> start;
-    std::optional<int64_t> peak;
+    // The open scene's start and peak times, when there are any.
+    bool open = false;
+    int64_t start = 0;
+    bool hasPeak = false;
+    int64_t peak = 0;
     int64_t sum = 0;
     int64_t count = 0;
     uint32_t sceneType = 0;
     bool sceneFlag = false;
 
     for (const SceneScore& point : points) {
-        if (point.score >= 1 && previousScore >= 1 && !start) {
+        if (point.score >= 1 && previousScore >= 1 && !open) {
+            open = true;
             start = previousTime;
             sceneType = point.solutionType;
             sceneFlag = previousFlag;
             sum += previousScore;
             ++count;
-        } else if (point.score == 0 && start && previousScore == 0) {
-            if (!peak) peak = (*start + gapEnd) / 2;
+        } else if (point.score == 0 && open && previousScore == 0) {
+            if (!hasPeak) peak = (start + gapEnd) / 2;
             sceneType = point.solutionType;
             if (listType == kSolutionAudio) sceneFlag = true;
             const bool retained = sceneType == kSolutionHighlight ||
-                                  (listType == kSolutionAudio && gapEnd - *start >= kMinAudioSceneUs);
+                                  (listType == kSolutionAudio && gapEnd - start >= kMinAudioSceneUs);
             if (retained) {
-                scenes.push_back(SceneInfo{*start, gapEnd, *peak, static_cast<int32_t>(sum / count), sceneType, 0,
+                scenes.push_back(SceneInfo{start, gapEnd, peak, static_cast<int32_t>(sum / count), sceneType, 0,
                                            sceneFlag});
             }
-            start.reset();
-            peak.reset();
+            open = false;
+            hasPeak = false;
             sum = 0;
             count = 0;
             previousFlag = false;
         }
         if (point.isPeak) {
+            hasPeak = true;
             peak = point.time;
             continue;
         }
@@ -75,9 +79,9 @@ int32_t SceneListComposer::composeSceneList(IMediaAnalyzer* analyzer) {
             ++count;
         }
     }
-    if (start) {
-        if (!peak) peak = (previousTime + *start) / 2;
-        scenes.push_back(SceneInfo{*start, previousTime, *peak, static_cast<int32_t>(sum / count), sceneType, 0,
+    if (open) {
+        if (!hasPeak) peak = (previousTime + start) / 2;
+        scenes.push_back(SceneInfo{start, previousTime, peak, static_cast<int32_t>(sum / count), sceneType, 0,
                                    listType == kSolutionAudio ? true : sceneFlag});
     }
     ALOGD("composeSceneList solutionType %d, scene list size %d", static_cast<int>(listType),

@@ -964,19 +964,19 @@ void PlayerMediaSetup::onPortraitVideoRequest(const std::shared_ptr<Task>& task)
     switch (task->what()) {
         case Player::kWhatChangePortraitFocus:
             MM_LOGI_AS("onChangePortraitVideoFocus", "[%s] %s");
-            processor->changePortraitVideoFocus(task);
+            processor->postPortraitRequest(VideoProcessor::kWhatChangePortraitVideoFocus, task);
             break;
         case Player::kWhatChangePortraitKeyFrame:
             MM_LOGI_AS("onChangePortraitVideoKeyFrame", "[%s] %s");
-            processor->changePortraitVideoFrame(task);
+            processor->postPortraitRequest(VideoProcessor::kWhatChangePortraitVideoFrame, task);
             break;
         case Player::kWhatChangePortraitKeyFrameList:
             MM_LOGI_AS("onChangePortraitVideoKeyFrameList", "[%s] %s");
-            processor->changePortraitVideoFrameList(task);
+            processor->postPortraitRequest(VideoProcessor::kWhatChangePortraitVideoFrameList, task);
             break;
         case Player::kWhatDeletePortraitKeyFrame:
             MM_LOGI_AS("onDeletePortraitVideoKeyFrame", "[%s] %s");
-            processor->deletePortraitVideoFrame(task);
+            processor->postPortraitRequest(VideoProcessor::kWhatDeletePortraitVideoFrame, task);
             break;
         default:
             break;

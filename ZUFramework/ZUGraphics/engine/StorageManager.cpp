@@ -494,6 +494,7 @@ void StorageManager::captureGlimraFrame(long time, int width, int height, int ce
         scene->render();
     }
     const int sw = screen->getWidth(), sh = screen->getHeight();
+    // The region in the caller's frame, whose y axis points down: a positive centerY moves it up.
     const int x = sw / 2 - width / 2 + centerX;
     const int y = sh / 2 - height / 2 - centerY;
     ZUG_LOGI("[%s] %s frameBuffer: (%d, %d),  size: (%d, %d), layer center: (%d, %d), CaptureRegion: (%d, %d, %d, %d)",
@@ -504,21 +505,31 @@ void StorageManager::captureGlimraFrame(long time, int width, int height, int ce
         ZUG_LOGE("[%s] %s capture target size is invalid");
         return;
     }
+    // GL counts rows from the bottom; the buffer is handed on top row first, as a bitmap holds it.
+    const int glY = sh - y - height;
+    const size_t rowWords = static_cast<size_t>(width);
+    auto* words = reinterpret_cast<uint32_t*>(buffer);
     GLint redBits = 0;
     glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, screen->getId() == 0 ? GL_BACK : GL_COLOR_ATTACHMENT0,
                                           GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, &redBits);
     constexpr GLint kTenBits = 10;
     if (redBits == kTenBits) {
-        capture(x, y, width, height, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, buffer, 0, 4);
+        capture(x, glY, width, height, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, buffer, 0, 4);
+        for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+            uint32_t* a = words + static_cast<size_t>(top) * rowWords;
+            std::swap_ranges(a, a + rowWords, words + static_cast<size_t>(bottom) * rowWords);
+        }
     } else {
         // An 8-bit screen cannot be read as 10-10-10-2: read bytes and pack them into the same words.
-        std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
-        capture(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data(), 0, 4);
-        auto* words = reinterpret_cast<uint32_t*>(buffer);
-        for (size_t i = 0; i < rgba.size() / 4; ++i) {
-            const uint8_t* p = &rgba[i * 4];
-            words[i] = tenBitCode(p[0], 1023) | tenBitCode(p[1], 1023) << 10 | tenBitCode(p[2], 1023) << 20 |
-                       tenBitCode(p[3], 3) << 30;
+        std::vector<uint8_t> rgba(rowWords * height * 4);
+        capture(x, glY, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data(), 0, 4);
+        for (int r = 0; r < height; ++r) {
+            const uint8_t* p = &rgba[static_cast<size_t>(height - 1 - r) * rowWords * 4];
+            uint32_t* out = words + static_cast<size_t>(r) * rowWords;
+            for (size_t i = 0; i < rowWords; ++i, p += 4) {
+                out[i] = tenBitCode(p[0], 1023) | tenBitCode(p[1], 1023) << 10 | tenBitCode(p[2], 1023) << 20 |
+                         tenBitCode(p[3], 3) << 30;
+            }
         }
     }
     screen->unbind();

@@ -68,7 +68,8 @@ public:
     // The doodle container's colour (RGBA bytes, or half floats for an HDR doodle) then mask bytes, around the
     // doodle layer's centre.
     void captureStaticDoodle(const std::shared_ptr<Model>& model, int width, int height, char* buffer);
-    // The current scene at `time` on the screen, width × height RGBA 10-10-10-2 words around the centre (y down).
+    // The current scene at `time` on the screen, width × height RGBA 10-10-10-2 words, top row first, of the region
+    // whose centre lies (centerX, centerY) right of and above the screen's centre.
     void captureGlimraFrame(long time, int width, int height, int centerX, int centerY, char* buffer);
     static void capture(int x, int y, int width, int height, unsigned format, unsigned type, void* pixels,
                         int readBuffer, int packAlignment);

@@ -131,25 +131,13 @@ int64_t VideoProcessor::getStartSyncTime() const {
 }
 
 void VideoProcessor::postPortraitRequest(uint32_t what, const std::shared_ptr<Task>& task) {
+    if (!portraitCallOf(what)) {
+        MM_LOGE("[%s] %s %d is no portrait-video request", static_cast<int>(what));
+        return;
+    }
     auto request = std::make_shared<Task>(what, shared_from_this());
     request->setTask("data", task);
     request->post();
-}
-
-void VideoProcessor::changePortraitVideoFocus(const std::shared_ptr<Task>& task) {
-    postPortraitRequest(kWhatChangePortraitVideoFocus, task);
-}
-
-void VideoProcessor::changePortraitVideoFrame(const std::shared_ptr<Task>& task) {
-    postPortraitRequest(kWhatChangePortraitVideoFrame, task);
-}
-
-void VideoProcessor::changePortraitVideoFrameList(const std::shared_ptr<Task>& task) {
-    postPortraitRequest(kWhatChangePortraitVideoFrameList, task);
-}
-
-void VideoProcessor::deletePortraitVideoFrame(const std::shared_ptr<Task>& task) {
-    postPortraitRequest(kWhatDeletePortraitVideoFrame, task);
 }
 
 void VideoProcessor::onTaskReceived(const std::shared_ptr<Task>& task) {

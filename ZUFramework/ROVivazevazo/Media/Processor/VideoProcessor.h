@@ -44,11 +44,9 @@ public:
     // Player thread: the active track's start sync time (ms).
     int64_t getStartSyncTime() const;
 
-    // Portrait-video requests for the active track group; none waits.
-    void changePortraitVideoFocus(const std::shared_ptr<VUVurevoruvo::Task>& task);
-    void changePortraitVideoFrame(const std::shared_ptr<VUVurevoruvo::Task>& task);
-    void changePortraitVideoFrameList(const std::shared_ptr<VUVurevoruvo::Task>& task);
-    void deletePortraitVideoFrame(const std::shared_ptr<VUVurevoruvo::Task>& task);
+    // A portrait-video request (one of the kWhat...PortraitVideo... codes) for the active track group, posted to
+    // this processor's looper; it does not wait. Other codes are refused.
+    void postPortraitRequest(uint32_t what, const std::shared_ptr<VUVurevoruvo::Task>& task);
 
     void onTaskReceived(const std::shared_ptr<VUVurevoruvo::Task>& task) override;
 
@@ -81,7 +79,6 @@ protected:
     std::shared_ptr<TransitionDispatcher> mTransitionDispatcher;
 
 private:
-    void postPortraitRequest(uint32_t what, const std::shared_ptr<VUVurevoruvo::Task>& task);
     // Hands a portrait-video request to the active track when it is a track group.
     void onPortraitRequest(const std::shared_ptr<VUVurevoruvo::Task>& task);
     void seekIntoTransitions(int64_t seekTimeUs);

@@ -46,6 +46,8 @@ constexpr int64_t kUsPerSecond = 1000000;
 constexpr int64_t kBitsPerByte = 8;
 constexpr int32_t kBitDepth10 = 10;
 constexpr int32_t kLooperPriority = -2;
+// The number a format carries of the formats told on the decoder's looper.
+constexpr char kColorGenerationKey[] = "zu-color-generation";
 constexpr float kRotationEpsilon = 1.0f / 8388608.0f;  // 2^-23
 
 bool equal(float a, float b) { return std::fabs(a - b) < kRotationEpsilon; }
@@ -117,6 +119,9 @@ bool VideoTrack::setMediaCodec() {
         MM_LOGE("[%s] %s MediaDecoder::Create failed");
         return false;
     }
+    // Before the decoder's looper runs: the codec's first output format (its colour keys) and errors can come
+    // before configure returns, and the decoder hands them to the track.
+    mDecoder->setMediaTrack(shared_from_this());
     mLooper = new android::ALooper;
     mLooper->setName("ZU_VideoTrack_Looper");
     mLooper->start(false, true, kLooperPriority);
@@ -130,7 +135,6 @@ bool VideoTrack::setMediaCodec() {
         MM_LOGE("[%s] %s MediaCodec->configure failed err %d", err);
         return false;
     }
-    mDecoder->setMediaTrack(shared_from_this());
     return true;
 }
 
@@ -327,10 +331,6 @@ void VideoTrack::handleFormatChanged(const sp<AMessage>& format) {
         return;
     }
     VideoTrackInfo* info = mTrackInfo.get();
-    int32_t standard = kDefaultStandard, range = kDefaultRange, transfer = kDefaultTransfer;
-    format->findInt32("color-standard", &standard);
-    format->findInt32("color-range", &range);
-    format->findInt32("color-transfer", &transfer);
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     const bool hasCrop = format->findRect("crop", &left, &top, &right, &bottom);
     if (!hasCrop) MM_LOGI("[%s] %s Failed resetting crop information");
@@ -343,55 +343,72 @@ void VideoTrack::handleFormatChanged(const sp<AMessage>& format) {
         notifyError(kUnknownError);
         return;
     }
-    // The colour codes only: the frame's HDR10+ record is the hand-out's.
-    ZUCommon::ColorAspect* aspect = picture.mColorAspect.get();
-    {
-        std::lock_guard<std::mutex> l(info->pictureLock());
-        aspect->mPrimaries = info->mColorAspect->mPrimaries;
-        aspect->mTransfer = info->mColorAspect->mTransfer;
-        aspect->mRange = info->mColorAspect->mRange;
-        aspect->mColorNits = info->mColorAspect->mColorNits;
-        picture.mDisplayColorType = info->mDisplayColorType;
+    // The decoder's looper set the colours when it told of this format; a format told since then set its own.
+    int32_t generation = 0;
+    if (!format->findInt32(kColorGenerationKey, &generation) || generation == mColorGeneration.load()) {
+        applyColorKeys(format);
     }
-    ColorAspects aspects{};
-    if (ColorUtils::convertPlatformColorAspectsToCodecAspects(range, standard, transfer, aspects) != android::OK) {
-        MM_LOGE("[%s] %s Fail to convert ColorAspect = %d colorTransfer  = %d colorRange = %d", standard, transfer,
-                range);
-        aspect->mPrimaries = standard;
-        aspect->mTransfer = transfer;
-        aspect->mRange = range;
-    } else {
-        aspect->mPrimaries = aspects.mPrimaries;
-        aspect->mTransfer = aspects.mTransfer;
-        aspect->mRange = aspects.mRange;
-    }
-    if (aspect->mPrimaries != kCodecAspectBt2020) {
-        picture.mDisplayColorType = 0;
-        aspect->mColorNits = kSdrNits;
-    } else {
-        if (aspect->mTransfer == kCodecTransferSt2084) picture.mDisplayColorType = 1;
-        if (aspect->mTransfer == kCodecTransferHlg) picture.mDisplayColorType = 2;
-        sp<android::ABuffer> staticInfo;
-        const int32_t nits = format->findBuffer("hdr-static-info", &staticInfo) ? getColorNits(staticInfo) : 0;
-        aspect->mColorNits = nits > 0 ? nits : kDefaultHdrNits;
-    }
-    int32_t orientation = 0;
+    int32_t orientation = 0, primaries = 0, transfer = 0, range = 0, nits = 0;
     {
         std::lock_guard<std::mutex> l(info->pictureLock());
         info->mWidth = picture.mWidth;
         info->mHeight = picture.mHeight;
         info->cropInfo = picture.cropInfo;
-        info->mDisplayColorType = picture.mDisplayColorType;
-        info->mColorAspect->mPrimaries = aspect->mPrimaries;
-        info->mColorAspect->mTransfer = aspect->mTransfer;
-        info->mColorAspect->mRange = aspect->mRange;
-        info->mColorAspect->mColorNits = aspect->mColorNits;
         orientation = info->mOrientation;
+        primaries = info->mColorAspect->mPrimaries;
+        transfer = info->mColorAspect->mTransfer;
+        range = info->mColorAspect->mRange;
+        nits = info->mColorAspect->mColorNits;
     }
     MM_LOGD("[%s] %s finish width = %d, height = %d, cropWidth = %d, cropHeight =%d orientation = %d colorPrimaries = "
             "%d colorTransfer  = %d colorRange = %d, colorNits = %d",
             picture.mWidth, picture.mHeight, picture.cropInfo.cropWidth, picture.cropInfo.cropHeight, orientation,
-            aspect->mPrimaries, aspect->mTransfer, aspect->mRange, aspect->mColorNits);
+            primaries, transfer, range, nits);
+}
+
+void VideoTrack::applyColorKeys(const sp<AMessage>& format) {
+    VideoTrackInfo* info = mTrackInfo.get();
+    int32_t standard = kDefaultStandard, range = kDefaultRange, transfer = kDefaultTransfer;
+    format->findInt32("color-standard", &standard);
+    format->findInt32("color-range", &range);
+    format->findInt32("color-transfer", &transfer);
+    // The colour codes only: the frame's HDR10+ record is the hand-out's.
+    struct {
+        int32_t mPrimaries, mTransfer, mRange, mColorNits;
+    } aspect{};
+    int32_t displayColorType = 0;
+    {
+        std::lock_guard<std::mutex> l(info->pictureLock());
+        displayColorType = info->mDisplayColorType;
+    }
+    ColorAspects aspects{};
+    if (ColorUtils::convertPlatformColorAspectsToCodecAspects(range, standard, transfer, aspects) != android::OK) {
+        MM_LOGE("[%s] %s Fail to convert ColorAspect = %d colorTransfer  = %d colorRange = %d", standard, transfer,
+                range);
+        aspect.mPrimaries = standard;
+        aspect.mTransfer = transfer;
+        aspect.mRange = range;
+    } else {
+        aspect.mPrimaries = aspects.mPrimaries;
+        aspect.mTransfer = aspects.mTransfer;
+        aspect.mRange = aspects.mRange;
+    }
+    if (aspect.mPrimaries != kCodecAspectBt2020) {
+        displayColorType = 0;
+        aspect.mColorNits = kSdrNits;
+    } else {
+        if (aspect.mTransfer == kCodecTransferSt2084) displayColorType = 1;
+        if (aspect.mTransfer == kCodecTransferHlg) displayColorType = 2;
+        sp<android::ABuffer> staticInfo;
+        const int32_t nits = format->findBuffer("hdr-static-info", &staticInfo) ? getColorNits(staticInfo) : 0;
+        aspect.mColorNits = nits > 0 ? nits : kDefaultHdrNits;
+    }
+    std::lock_guard<std::mutex> l(info->pictureLock());
+    info->mDisplayColorType = displayColorType;
+    info->mColorAspect->mPrimaries = aspect.mPrimaries;
+    info->mColorAspect->mTransfer = aspect.mTransfer;
+    info->mColorAspect->mRange = aspect.mRange;
+    info->mColorAspect->mColorNits = aspect.mColorNits;
 }
 
 int32_t VideoTrack::getColorNits(const sp<android::ABuffer>& hdrStaticInfo) {
@@ -450,6 +467,15 @@ std::shared_ptr<OutputChunk> VideoTrack::getLastFrameOutput() {
 
 void VideoTrack::notifyFormatChanged(const sp<AMessage>& format) {
     mFormat = format;
+    // The decoder hands out this format's frames before the processor's thread handles the change: their colours
+    // are set here, on the decoder's looper, ahead of them. A format without a picture size is left to that
+    // handling, which refuses it.
+    int32_t width = 0, height = 0;
+    if (mTrackInfo && format != nullptr && format->findInt32("width", &width) && format->findInt32("height", &height) &&
+        width > 0 && height > 0) {
+        format->setInt32(kColorGenerationKey, mColorGeneration.fetch_add(1) + 1);
+        applyColorKeys(format);
+    }
     const int32_t trackId = mTrackInfo ? mTrackInfo->mTrackID : -1;
     if (std::shared_ptr<MediaTrack> group = container()) {
         MM_LOGD("[%s] %s format changed trackId(%d)", trackId);

@@ -1,9 +1,11 @@
 // The track that decodes the video of one clip: prepare opens the file, describes its video track in a
 // VideoTrackInfo and runs a VideoDecoder on "ZU_VideoTrack_Looper"; pulls return the decoder's next chunk stamped
-// with the layer id. Threads as MediaTrack; handleFormatChanged runs on the processor's thread and writes the
-// track description, which the decoder reads on its looper (plain fields, as the description's users do).
+// with the layer id. Threads as MediaTrack; notifyFormatChanged runs on the decoder's looper and sets the colours of
+// the new format before its frames are handed out; handleFormatChanged runs on the processor's thread and writes
+// the rest of the track description, which the decoder reads on its looper (under the description's picture lock).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -51,6 +53,13 @@ protected:
     mutable std::mutex mDecoderLock;
     std::shared_ptr<VideoTrackInfo> mTrackInfo;
     std::shared_ptr<InputVideoItem> mVideoItem;
+
+private:
+    // The colours of a decoded format (colour aspect, display colour type, nits) into the description, under its
+    // picture lock.
+    void applyColorKeys(const android::sp<android::AMessage>& format);
+    // Formats told on the decoder's looper so far.
+    std::atomic<int32_t> mColorGeneration{0};
 };
 
 }  // namespace ROVivazevazo

@@ -7,6 +7,8 @@
 #include "ZUGraphics/scene/Shape.h"
 
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
@@ -280,6 +282,76 @@ TEST_P(StorageManagerGlimraCapture, ReadsTheWholeScreenAsTenBitWords) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, StorageManagerGlimraCapture, ::testing::Bool());
 
+struct RegionCase {
+    const char* name;
+    bool tenBit;
+    int width, height, centerX, centerY;
+    int left, top;  // the region's top-left pixel on the screen, rows counted from the top
+};
+class StorageManagerGlimraRegion : public ::testing::TestWithParam<RegionCase> {};
+
+// Each screen pixel holds its own column in red and its row from the top in green; the words read back name the
+// pixel each came from, so they show the region's place and that the first row is the region's top row.
+TEST_P(StorageManagerGlimraRegion, ReadsTheRegionTopRowFirst) {
+    const RegionCase& c = GetParam();
+    constexpr int kW = 64, kH = 48;
+    testsupport::runOnGlThread([&] {
+        testsupport::GlContext gl(c.tenBit, kW, kH);
+        auto context = std::make_shared<Context>(nullptr);
+        context->initialize();
+        context->setViewport(RectInt{0, 0, kW, kH});
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, kW, kH);
+        const GLuint program = testsupport::buildFullScreenProgram(R"(#version 320 es
+precision highp float;
+out vec4 outColor;
+void main() {
+    float column = floor(gl_FragCoord.x);
+    float rowFromTop = 47.0 - floor(gl_FragCoord.y);
+    outColor = vec4(column / 255.0, rowFromTop / 255.0, 0.0, 1.0);
+}
+)");
+        ASSERT_NE(program, 0u);
+        testsupport::drawFullScreen(program);
+        glDeleteProgram(program);
+        std::vector<uint32_t> words(static_cast<size_t>(c.width) * c.height, 0x5A5A5A5Au);
+        context->getStorageManager()->captureGlimraFrame(0, c.width, c.height, c.centerX, c.centerY,
+                                                         reinterpret_cast<char*>(words.data()));
+        auto code = [](int v) { return static_cast<int>(std::lround(v * 1023.0 / 255.0)); };
+        int mismatches = 0;
+        for (int r = 0; r < c.height; ++r) {
+            for (int col = 0; col < c.width; ++col) {
+                const uint32_t w = words[static_cast<size_t>(r) * c.width + col];
+                const int red = static_cast<int>(w & 0x3FF), green = static_cast<int>((w >> 10) & 0x3FF);
+                if (std::abs(red - code(c.left + col)) > 1 || std::abs(green - code(c.top + r)) > 1 ||
+                    (w >> 20) != (3u << 10)) {
+                    if (++mismatches <= 3) {
+                        ADD_FAILURE() << "pixel (" << col << ", " << r << ") came from column "
+                                      << std::lround(red * 255.0 / 1023) << ", row "
+                                      << std::lround(green * 255.0 / 1023) << "; wanted column " << c.left + col
+                                      << ", row " << c.top + r;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    });
+}
+
+// On a 64 x 48 screen: a centre moved by (+dx, +dy) moves the region dx right and dy up.
+INSTANTIATE_TEST_SUITE_P(
+    Regions, StorageManagerGlimraRegion,
+    ::testing::Values(RegionCase{"WholeScreen8Bit", false, 64, 48, 0, 0, 0, 0},
+                      RegionCase{"WholeScreen10Bit", true, 64, 48, 0, 0, 0, 0},
+                      RegionCase{"Centred", false, 20, 10, 0, 0, 22, 19},
+                      RegionCase{"RightAndUp8Bit", false, 20, 10, 10, 5, 32, 14},
+                      RegionCase{"RightAndUp10Bit", true, 20, 10, 10, 5, 32, 14},
+                      RegionCase{"LeftAndDown", true, 20, 10, -7, -9, 15, 28},
+                      RegionCase{"OddSize", false, 21, 11, 3, -4, 25, 23},
+                      RegionCase{"TopEdge", true, 16, 8, 0, 20, 24, 0},
+                      RegionCase{"BottomEdge", false, 16, 8, 0, -20, 24, 40}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct BadCapture {
     const char* name;
     int width, height, centerX, centerY;
@@ -310,7 +382,8 @@ INSTANTIATE_TEST_SUITE_P(Regions, StorageManagerBadCapture,
                                            BadCapture{"BeyondIntMax", 50000, 50000, 0, 0},
                                            BadCapture{"WiderThanScreen", 18, 8, 0, 0},
                                            BadCapture{"CentreOffScreen", 8, 4, 5, 0},
-                                           BadCapture{"CentreBelowScreen", 8, 4, 0, 3}),
+                                           BadCapture{"CentreAboveScreen", 8, 4, 0, 3},
+                                           BadCapture{"CentreBelowScreen", 8, 4, 0, -3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

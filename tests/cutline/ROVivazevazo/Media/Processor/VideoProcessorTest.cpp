@@ -282,9 +282,8 @@ struct PortraitLayer {
         return reader->read()[before];
     }
     // The processor's task of that code with the request in "data", as the player hands it on.
-    void post(void (VideoProcessor::*call)(const std::shared_ptr<VUVurevoruvo::Task>&),
-              const std::shared_ptr<VUVurevoruvo::Task>& request) {
-        (static_cast<VideoProcessor&>(*processor).*call)(request);
+    void post(uint32_t what, const std::shared_ptr<VUVurevoruvo::Task>& request) {
+        static_cast<VideoProcessor&>(*processor).postPortraitRequest(what, request);
     }
     // A focus point on the item at its start.
     void changeFocus(int32_t x, int32_t y) {
@@ -293,7 +292,7 @@ struct PortraitLayer {
         focus->setInt("focusX", x);
         focus->setInt("focusY", y);
         focus->setLong("seekTimeMs", 0);
-        post(&VideoProcessor::changePortraitVideoFocus, focus);
+        post(VideoProcessor::kWhatChangePortraitVideoFocus, focus);
     }
 };
 
@@ -315,18 +314,20 @@ TEST(VideoProcessor, PortraitRequestsReachTheTrackGroup) {
     auto one = std::make_shared<VUVurevoruvo::Task>();
     one->setInt("itemId", PortraitLayer::kItemId);
     one->setSharedPtr("keyFrames", std::make_shared<_tag_KeyFrame>());
-    rig.post(&VideoProcessor::changePortraitVideoFrame, one);
+    rig.post(VideoProcessor::kWhatChangePortraitVideoFrame, one);
     auto list = std::make_shared<VUVurevoruvo::Task>();
     auto table = std::make_shared<_tag_metaKeyFrame>();
     *table = _tag_metaKeyFrame{};
     table->count = 2;
     list->setInt("itemId", PortraitLayer::kItemId);
     list->setSharedPtr("keyFrameList", table);
-    rig.post(&VideoProcessor::changePortraitVideoFrameList, list);
+    rig.post(VideoProcessor::kWhatChangePortraitVideoFrameList, list);
     auto remove = std::make_shared<VUVurevoruvo::Task>();
     remove->setInt("itemId", PortraitLayer::kItemId);
     remove->setInt("keyFrameId", 1);
-    rig.post(&VideoProcessor::deletePortraitVideoFrame, remove);
+    rig.post(VideoProcessor::kWhatDeletePortraitVideoFrame, remove);
+    // A code that is no portrait-video request is refused and reaches nothing.
+    rig.post(VideoProcessor::kWhatDispatcherNotify, remove);
 
     // Point focus (1), key-frame table (6), deletion (7); a single key frame sends no block of its own.
     const auto blocks = rig.blocks(before + 3);
@@ -336,6 +337,7 @@ TEST(VideoProcessor, PortraitRequestsReachTheTrackGroup) {
     EXPECT_EQ(sent, (std::vector<std::pair<int32_t, int32_t>>{{1, 30}, {6, 2}, {7, 1}}));
     EXPECT_TRUE(logs.containsSubstring("BokehSolutionHandler", "setKeyFrames enter"));
     EXPECT_FALSE(logs.containsSubstring("VideoProcessor", "without a track group"));
+    EXPECT_TRUE(logs.containsSubstring("VideoProcessor", "is no portrait-video request"));
 }
 
 // A focus change shows in the frames made after it: the first frame after the next seek carries the new point.
@@ -364,7 +366,8 @@ TEST(VideoProcessor, PortraitRequestsWithoutATrackGroupAreDropped) {
     auto focus = std::make_shared<VUVurevoruvo::Task>();
     focus->setInt("focusX", 30);
     focus->setInt("focusY", 40);
-    static_cast<VideoProcessor&>(*rig.processor).changePortraitVideoFocus(focus);
+    static_cast<VideoProcessor&>(*rig.processor).postPortraitRequest(VideoProcessor::kWhatChangePortraitVideoFocus,
+                                                                     focus);
     rig.processor->getActiveMediaItem();  // the processor's tasks before it have run
     EXPECT_TRUE(logs.containsSubstring("VideoProcessor", "without a track group"));
 }
