@@ -85,12 +85,15 @@ private:
             for (int m = 0; m < kTaps; ++m) {
                 const double t = static_cast<double>(p) / kPhases - kHalfTaps + m;
                 const double u = t / kHalfTaps;
-                const double window = std::fabs(u) >= 1.0 ? 0.0 : besselI0(kKaiserBeta * std::sqrt(1.0 - u * u)) / norm;
+                const double window =
+                    std::fabs(u) >= 1.0 ? 0.0 : besselI0(kKaiserBeta * std::sqrt(1.0 - u * u)) / norm;
                 const double x = M_PI * cutoff * t;
                 row[m] = window * (x == 0.0 ? 1.0 : std::sin(x) / x);
                 sum += row[m];
             }
-            for (int m = 0; m < kTaps; ++m) mTable[static_cast<size_t>(p * kTaps + m)] = static_cast<float>(row[m] / sum);
+            for (int m = 0; m < kTaps; ++m) {
+                mTable[static_cast<size_t>(p * kTaps + m)] = static_cast<float>(row[m] / sum);
+            }
         }
     }
 
@@ -124,7 +127,8 @@ private:
         const uint64_t lastNeeded =
             (mOutFrames + outFrames - 1) * static_cast<uint64_t>(mInRate) / static_cast<uint64_t>(mOutRate);
         AudioBufferProvider::Buffer buffer;
-        buffer.frameCount = static_cast<size_t>(std::max<int64_t>(1, static_cast<int64_t>(lastNeeded) + 1 - inputEnd()));
+        buffer.frameCount =
+            static_cast<size_t>(std::max<int64_t>(1, static_cast<int64_t>(lastNeeded) + 1 - inputEnd()));
         if (provider->getNextBuffer(&buffer) != 0 || buffer.raw == nullptr || buffer.frameCount == 0) return false;
         const int16_t* samples = static_cast<const int16_t*>(buffer.raw);
         mInput.insert(mInput.end(), samples, samples + buffer.frameCount * static_cast<size_t>(mChannels));
