@@ -22,8 +22,8 @@ constexpr int kOutChannels = 2;
 constexpr double kQ427PerSample = 4096.0;  // a 16-bit sample shifted into 4.27 fixed point
 constexpr int kHalfTaps = 16;
 constexpr int kTaps = 2 * kHalfTaps;
-constexpr int kPhases = 256;          // coefficient rows per input frame, interpolated between
-constexpr double kKaiserBeta = 8.0;   // about 80 dB stop band
+constexpr int kPhases = 256;            // coefficient rows per input frame, interpolated between
+constexpr double kKaiserBeta = 8.0;     // about 80 dB stop band
 constexpr double kPassFraction = 0.86;  // cut-off, as a fraction of the lower rate's Nyquist frequency
 
 double besselI0(double x) {
@@ -141,8 +141,8 @@ private:
     int32_t mInRate = 0;
     float mLeft = 1.0f;
     float mRight = 1.0f;
-    uint64_t mOutFrames = 0;   // output frames given since the stream began
-    int64_t mFirstFrame = 0;   // the input frame mInput starts with (negative: the silence before the stream)
+    uint64_t mOutFrames = 0;    // output frames given since the stream began
+    int64_t mFirstFrame = 0;    // the input frame mInput starts with (negative: the silence before the stream)
     std::vector<float> mInput;  // interleaved input frames from mFirstFrame on
     std::vector<float> mTable;  // (kPhases + 1) rows of kTaps coefficients
 };
