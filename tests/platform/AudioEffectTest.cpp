@@ -1,5 +1,5 @@
-// The audio-effect stand-ins: exact output counts of the sample-rate converter and the platform resampler, the
-// variable-speed processor, and the properties that make their factories fail.
+// The audio-effect stand-ins: exact output counts of the sample-rate converter and the platform resampler (and where
+// the latter puts its input), the variable-speed processor, and the properties that make their factories fail.
 #include <audioeffect/AudioEffectProperties.h>
 #include <audioeffect/Brimtone_SRC384.h>
 #include <audioeffect/Brimtone_VSP.h>
@@ -153,6 +153,86 @@ TEST(AudioResamplerStandIn, ExactFramesAddedIntoTheBlock) {
         }
     }
 }
+
+// A burst in front-end-sized blocks (what one call's provider holds): it comes out where its input time maps to,
+// behind it by no more than the filter's half length, its level and pitch kept; and each call yields the frames
+// asked for, so the output is as long as the input's worth.
+struct BurstCase {
+    int channels;
+    int32_t inRate, outRate;
+};
+class AudioResamplerBurst : public ::testing::TestWithParam<BurstCase> {};
+
+TEST_P(AudioResamplerBurst, StartsWhereItsInputDoes) {
+    const BurstCase& c = GetParam();
+    std::unique_ptr<android::AudioResampler> resampler(
+        android::AudioResampler::create(AUDIO_FORMAT_PCM_16_BIT, c.channels, c.outRate));
+    ASSERT_NE(resampler, nullptr);
+    resampler->setSampleRate(c.inRate);
+    resampler->setVolume(1.0f, 1.0f);
+    constexpr size_t kBlockFrames = 512, kBlocks = 40, kBurstStart = 3000, kBurstFrames = 9000;
+    constexpr double kToneHz = 1000, kLevel = 10000;
+    std::vector<int16_t> pcm(kBlockFrames * kBlocks * static_cast<size_t>(c.channels), 0);
+    for (size_t f = kBurstStart; f < kBurstStart + kBurstFrames; ++f) {
+        for (int ch = 0; ch < c.channels; ++ch) {
+            pcm[f * static_cast<size_t>(c.channels) + static_cast<size_t>(ch)] = static_cast<int16_t>(
+                std::lround(kLevel * std::sin(2 * M_PI * kToneHz * static_cast<double>(f - kBurstStart) / c.inRate)));
+        }
+    }
+    struct Block : android::AudioBufferProvider {
+        const int16_t* pcm;
+        size_t channels, left;
+        int32_t getNextBuffer(Buffer* b) override {
+            b->frameCount = std::min(b->frameCount, left);
+            b->raw = b->frameCount > 0 ? const_cast<int16_t*>(pcm) : nullptr;
+            return b->frameCount > 0 ? 0 : NOT_ENOUGH_DATA;
+        }
+        void releaseBuffer(Buffer* b) override {
+            pcm += b->frameCount * channels;
+            left -= b->frameCount;
+            b->raw = nullptr;
+            b->frameCount = 0;
+        }
+    };
+    std::vector<int32_t> left;
+    for (size_t k = 0; k < kBlocks; ++k) {
+        Block block;
+        block.pcm = pcm.data() + k * kBlockFrames * static_cast<size_t>(c.channels);
+        block.channels = static_cast<size_t>(c.channels);
+        block.left = kBlockFrames;
+        // As the speed engine asks: one block's worth, rounded down.
+        const size_t frames = kBlockFrames * static_cast<size_t>(c.outRate) / static_cast<size_t>(c.inRate);
+        std::vector<int32_t> out(2 * frames, 0);
+        ASSERT_EQ(resampler->resample(out.data(), frames, &block), frames) << k;
+        for (size_t i = 0; i < frames; ++i) left.push_back(out[2 * i]);
+    }
+    const double scale = static_cast<double>(c.outRate) / c.inRate;
+    ASSERT_EQ(left.size(), kBlocks * static_cast<size_t>(kBlockFrames * scale));
+    size_t onset = 0;
+    while (onset < left.size() && std::abs(left[onset]) < 0.05 * kLevel * 4096) ++onset;
+    const double expected = kBurstStart * scale;
+    EXPECT_GE(static_cast<double>(onset), expected - 1) << "no earlier than its input";
+    EXPECT_LE(static_cast<double>(onset), expected + 16 * scale + 2) << "no later than the filter's delay";
+    // Inside the burst: full level, the tone's frequency at the output rate.
+    const size_t from = static_cast<size_t>((kBurstStart + 1000) * scale);
+    const size_t to = static_cast<size_t>((kBurstStart + kBurstFrames - 1000) * scale);
+    double power = 0;
+    int crossings = 0;
+    for (size_t i = from; i < to; ++i) {
+        const double v = left[i] / 4096.0;
+        power += v * v;
+        crossings += (left[i - 1] < 0 && left[i] >= 0) ? 1 : 0;
+    }
+    EXPECT_NEAR(std::sqrt(power / static_cast<double>(to - from)), kLevel / std::sqrt(2.0), kLevel * 0.01);
+    EXPECT_NEAR(crossings, kToneHz * (kBurstFrames - 2000) / c.inRate, 1);
+    // Silence again after it, past the filter's reach.
+    const size_t after = static_cast<size_t>((kBurstStart + kBurstFrames + 40) * scale);
+    for (size_t i = after; i < after + 1000; ++i) ASSERT_LT(std::abs(left[i]), 4096) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, AudioResamplerBurst,
+                         ::testing::Values(BurstCase{2, 48000, 68570}, BurstCase{1, 48000, 68570},
+                                           BurstCase{2, 44100, 63000}, BurstCase{2, 48000, 32000}));
 
 TEST(AudioEffectStandIns, PropertiesMakeTheFactoriesFail) {
     platform::setProperty(platform::kSrcUnavailableProperty, "1");

@@ -41,10 +41,9 @@ public:
         mChannels = channelCount;
         const soxr_datatype_t type =
             mWidth == k16 ? SOXR_INT16_I : (mWidth == kFloat ? SOXR_FLOAT32_I : SOXR_INT32_I);
-        return mStream.open(kRates[inRateCode], kRates[outRateCode], static_cast<uint32_t>(channelCount), type,
-                            platform::ExactCountResampler::Timing::kAligned)
-                   ? 0
-                   : -1;
+        const bool opened =
+            mStream.open(kRates[inRateCode], kRates[outRateCode], static_cast<uint32_t>(channelCount), type);
+        return opened ? 0 : -1;
     }
 
     int convert(void* out, const void* in, int inFrames) override {

@@ -4,14 +4,11 @@
 #include <log/log.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace platform {
 
 namespace {
-// libsoxr's block lag stays below this many output frames per unit of up-sampling ratio with the DFT sizes below.
-constexpr double kLeadFramesPerRatio = 1024;
 constexpr unsigned kLog2DftSize = 10;
 constexpr size_t kScratchFrames = 8192;
 
@@ -30,8 +27,7 @@ ExactCountResampler::~ExactCountResampler() {
     if (mSoxr != nullptr) soxr_delete(mSoxr);
 }
 
-bool ExactCountResampler::open(double inRate, double outRate, uint32_t channels, soxr_datatype_t inputType,
-                               Timing timing) {
+bool ExactCountResampler::open(double inRate, double outRate, uint32_t channels, soxr_datatype_t inputType) {
     if (mSoxr != nullptr) soxr_delete(mSoxr);
     mSoxr = nullptr;
     const size_t sampleBytes = bytesOf(inputType);
@@ -54,12 +50,9 @@ bool ExactCountResampler::open(double inRate, double outRate, uint32_t channels,
     mOutRate = outRate;
     mChannels = channels;
     mInputFrameBytes = sampleBytes * channels;
-    mLeadFrames = timing == Timing::kLeadOfSilence
-                      ? static_cast<size_t>(std::ceil(std::max(1.0, outRate / inRate) * kLeadFramesPerRatio))
-                      : 0;
     mScratch.assign(kScratchFrames * channels, 0);
     mHeld.clear();
-    mHeld.reserve((mLeadFrames + kScratchFrames) * channels);
+    mHeld.reserve(kScratchFrames * channels);
     restart();
     return true;
 }
@@ -78,11 +71,7 @@ void ExactCountResampler::append(const int16_t* samples, size_t frames) {
         mHeld.erase(mHeld.begin(), mHeld.begin() + static_cast<std::ptrdiff_t>(mHeldStart));
         mHeldStart = 0;
     }
-    if (samples != nullptr) {
-        mHeld.insert(mHeld.end(), samples, samples + frames * mChannels);
-    } else {
-        mHeld.insert(mHeld.end(), frames * mChannels, 0);
-    }
+    mHeld.insert(mHeld.end(), samples, samples + frames * mChannels);
 }
 
 void ExactCountResampler::produce(const void* in, size_t inFrames) {
@@ -112,7 +101,7 @@ size_t ExactCountResampler::giveHeld(int16_t* out, size_t frames) {
     memcpy(out, mHeld.data() + mHeldStart, fromHeld * mChannels * sizeof(int16_t));
     mHeldStart += fromHeld * mChannels;
     if (fromHeld < frames) {
-        // Lag beyond the lead: silence keeps the count.
+        // A flush short of the count: silence keeps it.
         ALOGW("output short by %zu frames", frames - fromHeld);
         memset(out + fromHeld * mChannels, 0, (frames - fromHeld) * mChannels * sizeof(int16_t));
     }
@@ -124,21 +113,19 @@ size_t ExactCountResampler::process(const void* in, size_t inFrames, int16_t* ou
     if (mSoxr == nullptr) return 0;
     const uint64_t owedBefore = owedTotal();
     if (inFrames > 0) {
-        if (!mStarted && mLeadFrames > 0) append(nullptr, mLeadFrames);
         mStarted = true;
         produce(in, inFrames);
         mTotalIn += inFrames;
     }
-    // Aligned, a call gives at most its own input's worth, so a buffer sized by that worth holds it.
-    if (mLeadFrames == 0) maxOutFrames = std::min<uint64_t>(maxOutFrames, owedTotal() - owedBefore);
+    // A call gives at most its own input's worth, so a buffer sized by that worth holds it.
+    maxOutFrames = std::min<uint64_t>(maxOutFrames, owedTotal() - owedBefore);
     return take(out, maxOutFrames);
 }
 
 size_t ExactCountResampler::take(int16_t* out, size_t maxOutFrames) {
     if (mSoxr == nullptr) return 0;
-    uint64_t owed = owedTotal() - mTotalOut;
-    // Aligned, only what libsoxr has finished; the lead covers its lag.
-    if (mLeadFrames == 0) owed = std::min<uint64_t>(owed, heldFrames());
+    // Only what libsoxr has finished.
+    const uint64_t owed = std::min<uint64_t>(owedTotal() - mTotalOut, heldFrames());
     return giveHeld(out, std::min<uint64_t>(owed, maxOutFrames));
 }
 
@@ -152,7 +139,7 @@ size_t ExactCountResampler::inputFramesFor(size_t outFrames) const {
 size_t ExactCountResampler::drain(int16_t* out, size_t maxOutFrames) {
     if (mSoxr == nullptr || !mStarted) return 0;
     produce(nullptr, 0);
-    const uint64_t owed = owedTotal() - mTotalOut + mLeadFrames;
+    const uint64_t owed = owedTotal() - mTotalOut;
     const size_t n = giveHeld(out, std::min<uint64_t>(owed, maxOutFrames));
     restart();
     return n;

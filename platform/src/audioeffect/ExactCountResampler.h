@@ -1,10 +1,7 @@
 // A libsoxr stream counted against its input: after n input frames in total it has given at most ⌊n × out ÷ in⌋
 // output frames, and a drain brings the total to exactly that. libsoxr's output is aligned with its input (output
-// frame k is input time k × in ÷ out) but lags it by a block. In the aligned form a call hands out what libsoxr has
-// finished and the drain the rest; in the lead form (for callers owed an exact count every call) the stream starts
-// with leadFrames() frames of silence, a fixed delay that shifts the audio, never the count, and the drain gives
-// those frames back past the end. What was produced beyond the count waits for the next call. Single-threaded,
-// like its owners.
+// frame k is input time k × in ÷ out) but lags it by a block: a call hands out what libsoxr has finished and the
+// drain the rest. What was produced beyond the count waits for the next call. Single-threaded, like its owners.
 #pragma once
 
 #include <soxr.h>
@@ -22,26 +19,22 @@ public:
     ExactCountResampler(const ExactCountResampler&) = delete;
     ExactCountResampler& operator=(const ExactCountResampler&) = delete;
 
-    enum class Timing { kAligned, kLeadOfSilence };
-
     // Interleaved 16-bit output; the input type is one of libsoxr's interleaved types. False when libsoxr refuses.
-    bool open(double inRate, double outRate, uint32_t channels, soxr_datatype_t inputType, Timing timing);
+    bool open(double inRate, double outRate, uint32_t channels, soxr_datatype_t inputType);
     bool isOpen() const { return mSoxr != nullptr; }
     uint32_t channels() const { return mChannels; }
 
-    // Takes every input frame; writes the output frames now owed (aligned: those libsoxr has finished, at most this
-    // input's worth) to out, at most maxOutFrames, the rest kept for later calls; returns their count.
+    // Takes every input frame; writes the output frames now owed that libsoxr has finished (at most this input's
+    // worth) to out, at most maxOutFrames, the rest kept for later calls; returns their count.
     size_t process(const void* in, size_t inFrames, int16_t* out, size_t maxOutFrames);
     // Input frames still needed before outFrames more output frames are owed.
     size_t inputFramesFor(size_t outFrames) const;
     // Hands out owed frames not given yet (at most maxOutFrames) without taking input.
     size_t take(int16_t* out, size_t maxOutFrames);
-    // End of input: the rest of the audio comes out (at most maxOutFrames), then the stream starts afresh. Aligned,
-    // the total is then exactly the input's worth; with the lead, that plus the lead.
+    // End of input: the rest of the audio comes out (at most maxOutFrames), then the stream starts afresh; the total
+    // is then exactly the input's worth.
     size_t drain(int16_t* out, size_t maxOutFrames);
     void restart();
-    // The lead of silence, in output frames, for this stream's ratio (0 when aligned).
-    size_t leadFrames() const { return mLeadFrames; }
 
 private:
     void produce(const void* in, size_t inFrames);
@@ -55,7 +48,6 @@ private:
     double mOutRate = 0;
     uint32_t mChannels = 0;
     size_t mInputFrameBytes = 0;
-    size_t mLeadFrames = 0;
     uint64_t mTotalIn = 0;
     uint64_t mTotalOut = 0;
     bool mStarted = false;

@@ -171,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(Speeds, SpeedAudioPipePlays,
                                            PlayCase{0.25f, 700, 0.4}));
 
 // A clip whose content runs at 1.0, 0.25, 1.0, 4.0 and 1.0 (a second each): a tone with a short loud burst in the
-// middle of each normal-speed second, in 1024-frame inputs that straddle the region borders, as the decoder gives them.
+// middle of each normal-speed second and of the slow one, in 1024-frame inputs that straddle the region borders, as
+// the decoder gives them.
 struct SpeedSpan {
     double startS, endS, speed;
 };
@@ -206,7 +207,7 @@ TEST_P(SpeedAudioPipeSync, RegionsKeepTheirLengthAndTheSoundStaysInSync) {
     const SyncCase& c = GetParam();
     constexpr int32_t kOutRate = 48000;
     constexpr size_t kChunkFrames = 1024;
-    constexpr double kBurstAtS[] = {0.5, 2.5, 4.5};
+    constexpr double kBurstAtS[] = {0.5, 1.5, 2.5, 4.5};
     constexpr double kBurstS = 0.01;
     constexpr double kToleranceS = 0.005, kLengthPerRegionS = 0.001;
     const size_t frames = 5 * static_cast<size_t>(c.rate);
@@ -251,7 +252,9 @@ TEST_P(SpeedAudioPipeSync, RegionsKeepTheirLengthAndTheSoundStaysInSync) {
     EXPECT_NEAR(lengthS, timelineOf(5.0), 2 * kLengthPerRegionS) << "the two regions' audio lost or gained length";
     for (double at : kBurstAtS) {
         const double expectedS = timelineOf(at);
-        const long onset = onsetAfter(left, static_cast<size_t>((expectedS - 0.1) * kOutRate), 10000);
+        // Below speed 0.5 the level is 0.4 times the input's.
+        const int threshold = at > kRegions[1].startS && at < kRegions[1].endS ? 4000 : 10000;
+        const long onset = onsetAfter(left, static_cast<size_t>((expectedS - 0.1) * kOutRate), threshold);
         ASSERT_GE(onset, 0) << "no burst after " << expectedS << " s";
         EXPECT_NEAR(static_cast<double>(onset) / kOutRate, expectedS, kToleranceS) << "burst of content " << at << " s";
     }
