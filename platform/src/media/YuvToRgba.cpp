@@ -1,6 +1,8 @@
 // Part of the stand-ins of the maker's frame converters (capture layer, image converter, sync-frame decoding):
-// 8-bit SDR pictures go through libyuv with the matrix of their description; 10-bit and HDR pictures are
-// converted per pixel in floating point, HLG and PQ tone-mapped as the engine's colour-conversion shaders do.
+// 8-bit SDR pictures go through libyuv with the matrix of their description, except the limited-range BT.709 and
+// BT.2020 ones, whose blue coefficient libyuv's 8-bit constants cannot hold: those are converted exactly from
+// per-code tables. 10-bit and HDR pictures are converted per pixel in floating point, HLG and PQ tone-mapped as
+// the engine's colour-conversion shaders do.
 #include <platform/YuvToRgba.h>
 
 #include <libyuv.h>
@@ -64,6 +66,79 @@ const libyuv::YuvConstants* libyuvConstants(const ColorDescription& c, bool swap
     }
     return swapUv ? (full ? &libyuv::kYvuF709Constants : &libyuv::kYvuH709Constants)
                   : (full ? &libyuv::kYuvF709Constants : &libyuv::kYuvH709Constants);
+}
+
+// libyuv keeps its 8-bit blue-from-U coefficient in a signed byte of 1/64 steps; a larger one is clamped to
+// 2.0 (BT.709 limited range needs 2.112, BT.2020 2.142). BT.601's 2.018 is held closely enough.
+constexpr double kLibyuvMaxBlueFromU = 2.02;
+
+bool libyuvHoldsMatrix(const ColorDescription& c) {
+    const bool full = c.range == android::COLOR_RANGE_FULL;
+    const Weights w = weightsOf(c.standard);
+    const double blueFromU = 2.0 * (1.0 - w.kb) * (full ? 1.0 : 255.0 / 224.0);
+    return blueFromU <= kLibyuvMaxBlueFromU;
+}
+
+// Exact 8-bit conversion: each channel is a sum of per-code terms in 16.16 fixed point, rounded once.
+class ExactTables {
+public:
+    ExactTables(Weights w, bool full) {
+        const double kr = w.kr, kb = w.kb, kg = 1.0 - kr - kb;
+        const double yScale = full ? 1.0 : 255.0 / 219.0, cScale = full ? 1.0 : 255.0 / 224.0;
+        const double yOffset = full ? 0.0 : 16.0;
+        const double crR = 2.0 * (1.0 - kr) * cScale, cbB = 2.0 * (1.0 - kb) * cScale;
+        const double crG = 2.0 * kr * (1.0 - kr) / kg * cScale, cbG = 2.0 * kb * (1.0 - kb) / kg * cScale;
+        for (int i = 0; i < 256; ++i) {
+            // The rounding half is in the luma term, so that the sum needs only a shift.
+            mY[i] = fixed((i - yOffset) * yScale) + kHalf;
+            mCrR[i] = fixed((i - 128.0) * crR);
+            mCbB[i] = fixed((i - 128.0) * cbB);
+            mG[i][0] = fixed(-(i - 128.0) * crG);
+            mG[i][1] = fixed(-(i - 128.0) * cbG);
+        }
+    }
+
+    // Row by row into bytes R, G, B, A, or B, G, R, A when `bgra`.
+    void convert(const YuvPlanes& s, int32_t width, int32_t height, uint8_t* out, int32_t outStride, bool bgra) const {
+        const int ri = bgra ? 2 : 0, bi = bgra ? 0 : 2;
+        for (int32_t row = 0; row < height; ++row) {
+            const uint8_t* yRow = s.y + static_cast<size_t>(row) * s.yStride;
+            const uint8_t* uRow = s.u + static_cast<size_t>(row / 2) * s.chromaStride;
+            const uint8_t* vRow = s.v + static_cast<size_t>(row / 2) * s.chromaStride;
+            uint8_t* o = out + static_cast<size_t>(row) * outStride;
+            for (int32_t x = 0; x < width; ++x, o += 4) {
+                const size_t ci = static_cast<size_t>(x / 2) * s.chromaStep;
+                const int u = uRow[ci], v = vRow[ci];
+                const int32_t y = mY[yRow[x]];
+                o[ri] = clampCode(y + mCrR[v]);
+                o[1] = clampCode(y + mG[v][0] + mG[u][1]);
+                o[bi] = clampCode(y + mCbB[u]);
+                o[3] = 0xFF;
+            }
+        }
+    }
+
+private:
+    static constexpr int kFractionBits = 16;
+    static constexpr int32_t kHalf = 1 << (kFractionBits - 1);
+    static int32_t fixed(double v) { return static_cast<int32_t>(std::lround(v * (1 << kFractionBits))); }
+    static uint8_t clampCode(int32_t v) { return static_cast<uint8_t>(std::clamp(v >> kFractionBits, 0, 255)); }
+
+    int32_t mY[256];
+    int32_t mCrR[256];
+    int32_t mCbB[256];
+    int32_t mG[256][2];  // green from Cr, from Cb
+};
+
+// The tables of the matrices libyuv cannot hold (BT.709 and BT.2020 weights), made once each.
+const ExactTables& exactTables(const ColorDescription& c) {
+    const bool full = c.range == android::COLOR_RANGE_FULL;
+    static const ExactTables bt709Limited(weightsOf(android::COLOR_STANDARD_BT709), false);
+    static const ExactTables bt709Full(weightsOf(android::COLOR_STANDARD_BT709), true);
+    static const ExactTables bt2020Limited(weightsOf(android::COLOR_STANDARD_BT2020), false);
+    static const ExactTables bt2020Full(weightsOf(android::COLOR_STANDARD_BT2020), true);
+    if (isBt2020(c.standard)) return full ? bt2020Full : bt2020Limited;
+    return full ? bt709Full : bt709Limited;
 }
 
 float hlgInverseOetf(float v) {
@@ -350,6 +425,10 @@ bool isPlainSdr8(const YuvPlanes& src, const ColorDescription& colors) {
 bool yuvToRgba(const YuvPlanes& src, int32_t width, int32_t height, const ColorDescription& colors, uint8_t* rgba,
                int32_t rgbaStride) {
     if (!stepsFit(src) || rgba == nullptr || width <= 0 || height <= 0) return false;
+    if (isPlainSdr8(src, colors) && !libyuvHoldsMatrix(colors)) {
+        exactTables(colors).convert(src, width, height, rgba, rgbaStride, false);
+        return true;
+    }
     if (isPlainSdr8(src, colors)) {
         // ABGR is ARGB with the chroma planes swapped and the matrix mirrored.
         return libyuv::Android420ToARGBMatrix(src.y, src.yStride, src.v, src.chromaStride, src.u, src.chromaStride,
@@ -362,12 +441,15 @@ bool yuvToRgba(const YuvPlanes& src, int32_t width, int32_t height, const ColorD
 bool yuvToRgb565(const YuvPlanes& src, int32_t width, int32_t height, const ColorDescription& colors, uint8_t* rgb565,
                  int32_t rgb565Stride) {
     if (!stepsFit(src) || !isPlainSdr8(src, colors) || rgb565 == nullptr || width <= 0 || height <= 0) return false;
-    if (src.chromaStep == 1) {
+    const bool exact = !libyuvHoldsMatrix(colors);
+    if (src.chromaStep == 1 && !exact) {
         return libyuv::I420ToRGB565Matrix(src.y, src.yStride, src.u, src.chromaStride, src.v, src.chromaStride, rgb565,
                                           rgb565Stride, libyuvConstants(colors, false), width, height) == 0;
     }
     std::vector<uint8_t> argb(static_cast<size_t>(width) * height * 4);
-    if (libyuv::Android420ToARGBMatrix(src.y, src.yStride, src.u, src.chromaStride, src.v, src.chromaStride,
+    if (exact) {
+        exactTables(colors).convert(src, width, height, argb.data(), width * 4, true);
+    } else if (libyuv::Android420ToARGBMatrix(src.y, src.yStride, src.u, src.chromaStride, src.v, src.chromaStride,
                                        src.chromaStep, argb.data(), width * 4, libyuvConstants(colors, false), width,
                                        height) != 0) {
         return false;
