@@ -877,7 +877,7 @@ TEST(MediaCodecErrors, RefusesWhatItCannotDo) {
     sp<ALooper> looper = new ALooper;
     ASSERT_EQ(looper->start(), OK);
     status_t err = OK;
-    EXPECT_EQ(MediaCodec::CreateByType(looper, AString("video/x-vnd.on2.vp9"), false, &err), nullptr);
+    EXPECT_EQ(MediaCodec::CreateByType(looper, AString("video/mp43"), false, &err), nullptr);
     EXPECT_NE(err, OK);
     EXPECT_EQ(MediaCodec::CreateByComponentName(looper, AString("c2.nobody.decoder"), &err), nullptr);
     sp<MediaCodec> codec = MediaCodec::CreateByComponentName(looper, AString("c2.android.avc.decoder"), &err);

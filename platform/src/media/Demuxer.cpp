@@ -34,6 +34,8 @@ constexpr int32_t kMinMaxInputSize = 64 * 1024;
 constexpr uint8_t kSphericalUuid[16] = {0xff, 0xcc, 0x82, 0x63, 0xf8, 0x55, 0x4a, 0x93,
                                         0x88, 0x14, 0x58, 0x7a, 0x02, 0x52, 0x1f, 0xdd};
 constexpr int64_t kMaxSphericalXmlBytes = 1 << 20;
+// An AAC track that starts at most this many samples before its file's video holds the encoder's priming there.
+constexpr int64_t kMaxAacPrimingSamples = 3 * 1024;
 
 struct IoState {
     sp<DataSource> source;
@@ -400,6 +402,10 @@ struct Demuxer::Impl {
     std::vector<int64_t> targetTimeUs;  // per track, SEEK_CLOSEST target, -1 when none
     std::vector<sp<MetaData>> trackMeta;
     std::map<int, std::vector<uint8_t>> sphericalXml;
+    // Containers without edit lists: the file time shown as 0 (µs), and per track the AAC priming before it in
+    // samples (0 for none).
+    int64_t zeroUs = 0;
+    std::vector<int32_t> primingSamples;
     sp<MetaData> fileMeta;
     AVPacket* packet = nullptr;
 
@@ -414,7 +420,39 @@ struct Demuxer::Impl {
 
     sp<MetaData> describe(size_t track);
     void describeFile();
+    void findPresentationZero();
 };
+
+// A file without edit lists (Matroska, MPEG-TS) stores an AAC encoder's priming as audio before its video: the
+// muxer moved every track by the priming so that no time is negative. As an MP4 edit list would, the video's
+// start becomes time 0 and the priming is reported as the AAC track's encoder delay; samples before 0 are
+// dropped by their readers and the decoder cuts the rest of the priming.
+void Demuxer::Impl::findPresentationZero() {
+    primingSamples.assign(trackToStream.size(), 0);
+    if (isMp4(fmt)) return;
+    const AVStream* video = nullptr;
+    for (int si : trackToStream) {
+        const AVStream* st = fmt->streams[si];
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && st->start_time != AV_NOPTS_VALUE) {
+            video = st;
+            break;
+        }
+    }
+    if (video == nullptr) return;
+    const int64_t videoStartUs = av_rescale_q(video->start_time, video->time_base, kMicroseconds);
+    bool primed = false;
+    for (size_t t = 0; t < trackToStream.size(); ++t) {
+        const AVStream* st = fmt->streams[trackToStream[t]];
+        const AVCodecParameters* par = st->codecpar;
+        if (par->codec_id != AV_CODEC_ID_AAC || st->start_time == AV_NOPTS_VALUE || par->sample_rate <= 0) continue;
+        const int64_t leadUs = videoStartUs - av_rescale_q(st->start_time, st->time_base, kMicroseconds);
+        const int64_t samples = av_rescale(leadUs, par->sample_rate, 1000000);
+        if (samples <= 0 || samples > kMaxAacPrimingSamples) continue;
+        primingSamples[t] = static_cast<int32_t>(samples);
+        primed = true;
+    }
+    if (primed) zeroUs = videoStartUs;
+}
 
 sp<MetaData> Demuxer::Impl::describe(size_t track) {
     const AVStream* st = fmt->streams[trackToStream[track]];
@@ -494,6 +532,7 @@ sp<MetaData> Demuxer::Impl::describe(size_t track) {
         if (par->bits_per_raw_sample > 0) meta->setInt32(kKeyBitsPerSample, par->bits_per_raw_sample);
         setAudioConfig(meta.get(), par);
         if (mp4 && par->codec_id == AV_CODEC_ID_AAC) setAacEditTrim(meta.get(), fmt->streams[trackToStream[track]]);
+        if (primingSamples[track] > 0) meta->setInt32(kKeyEncoderDelay, primingSamples[track]);
     }
     // Room for a sample and the start codes that replace shorter length prefixes.
     meta->setInt32(kKeyMaxInputSize,
@@ -573,6 +612,7 @@ std::unique_ptr<Demuxer> Demuxer::open(const sp<DataSource>& source) {
     impl->waitForSync.assign(n, false);
     impl->targetTimeUs.assign(n, -1);
     if (isMp4(impl->fmt)) impl->sphericalXml = sphericalXmlByTrack(source.get(), impl->io.size);
+    impl->findPresentationZero();
     for (size_t t = 0; t < n; ++t) impl->trackMeta.push_back(impl->describe(t));
     impl->describeFile();
     // The recording's original duration belongs to its video tracks.
@@ -624,8 +664,8 @@ status_t Demuxer::read(Sample* sample) {
         int64_t dts = d.packet->dts != AV_NOPTS_VALUE ? d.packet->dts : pts;
         if (pts == AV_NOPTS_VALUE) pts = dts = 0;
         sample->track = track;
-        sample->timeUs = av_rescale_q(pts, st->time_base, kMicroseconds);
-        sample->decodingTimeUs = av_rescale_q(dts, st->time_base, kMicroseconds);
+        sample->timeUs = av_rescale_q(pts, st->time_base, kMicroseconds) - d.zeroUs;
+        sample->decodingTimeUs = av_rescale_q(dts, st->time_base, kMicroseconds) - d.zeroUs;
         sample->durationUs = d.packet->duration > 0 ? av_rescale_q(d.packet->duration, st->time_base, kMicroseconds) : 0;
         sample->sync = key;
         sample->targetTimeUs = d.targetTimeUs[track];
@@ -686,7 +726,7 @@ status_t Demuxer::seek(size_t track, int64_t timeUs, MediaTrack::ReadOptions::Se
     Impl& d = *mImpl;
     if (track >= d.trackToStream.size()) return BAD_VALUE;
     AVStream* st = d.fmt->streams[d.trackToStream[track]];
-    int64_t ts = av_rescale_q(std::max<int64_t>(timeUs, 0), kMicroseconds, st->time_base);
+    int64_t ts = av_rescale_q(std::max<int64_t>(timeUs, 0) + d.zeroUs, kMicroseconds, st->time_base);
     int64_t target = ts;
     // libavformat's backward seek compares presentation times, the index holds decoding times: an index
     // entry is reached exactly by a forward seek to its own time.
@@ -696,7 +736,14 @@ status_t Demuxer::seek(size_t track, int64_t timeUs, MediaTrack::ReadOptions::Se
         target = chosen->timestamp;
         flags = 0;
     }
-    int err = av_seek_frame(d.fmt, st->index, target, flags);
+    int err = -1;
+    // A transport stream has no index and is searched by its clock, which lands past its first sync sample: a
+    // seek to its start goes back to its first byte (packets carry no header to skip).
+    if (strcmp(d.fmt->iformat->name, "mpegts") == 0 && avformat_index_get_entries_count(st) == 0 &&
+        st->start_time != AV_NOPTS_VALUE && ts <= st->start_time) {
+        err = av_seek_frame(d.fmt, -1, 0, AVSEEK_FLAG_BYTE);
+    }
+    if (err < 0) err = av_seek_frame(d.fmt, st->index, target, flags);
     if (err < 0) err = av_seek_frame(d.fmt, st->index, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
     if (err < 0) return ERROR_IO;
     for (size_t t = 0; t < d.waitForSync.size(); ++t) d.waitForSync[t] = d.selected[t];
@@ -709,11 +756,11 @@ status_t Demuxer::syncSampleTime(size_t track, int64_t timeUs, MediaTrack::ReadO
     const Impl& d = *mImpl;
     if (track >= d.trackToStream.size() || syncTimeUs == nullptr) return BAD_VALUE;
     AVStream* st = d.fmt->streams[d.trackToStream[track]];
-    const int64_t ts = av_rescale_q(std::max<int64_t>(timeUs, 0), kMicroseconds, st->time_base);
+    const int64_t ts = av_rescale_q(std::max<int64_t>(timeUs, 0) + d.zeroUs, kMicroseconds, st->time_base);
     int64_t shift = 0;
     const AVIndexEntry* chosen = chooseSyncEntry(st, ts, mode, &shift);
     if (!chosen) return NAME_NOT_FOUND;
-    *syncTimeUs = av_rescale_q(chosen->timestamp + shift, st->time_base, kMicroseconds);
+    *syncTimeUs = av_rescale_q(chosen->timestamp + shift, st->time_base, kMicroseconds) - d.zeroUs;
     return OK;
 }
 
