@@ -204,6 +204,28 @@ bool isMp4(const AVFormatContext* fmt) {
     return strstr(fmt->iformat->name, "mp4") != nullptr || strstr(fmt->iformat->name, "mov") != nullptr;
 }
 
+bool isTransportStream(const AVFormatContext* fmt) { return strcmp(fmt->iformat->name, "mpegts") == 0; }
+
+// A transport stream has no index: one pass over its packets lists every track's sync samples (decoding time and
+// byte position) for the sync-sample lookups and seeks, then reading starts again at the first byte.
+void indexTransportStream(AVFormatContext* fmt) {
+    AVPacket* packet = av_packet_alloc();
+    if (packet == nullptr) return;
+    while (av_read_frame(fmt, packet) >= 0) {
+        if ((packet->flags & AV_PKT_FLAG_KEY) && packet->pos >= 0 && packet->stream_index >= 0 &&
+            static_cast<unsigned>(packet->stream_index) < fmt->nb_streams) {
+            const int64_t dts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+            if (dts != AV_NOPTS_VALUE) {
+                av_add_index_entry(fmt->streams[packet->stream_index], packet->pos, dts, packet->size, 0,
+                                   AVINDEX_KEYFRAME);
+            }
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
+}
+
 uint32_t be32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
@@ -593,6 +615,7 @@ std::unique_ptr<Demuxer> Demuxer::open(const sp<DataSource>& source) {
         return nullptr;
     }
     if (avformat_find_stream_info(impl->fmt, nullptr) < 0) ALOGW("stream info incomplete");
+    if (isTransportStream(impl->fmt)) indexTransportStream(impl->fmt);
     impl->streamToTrack.assign(impl->fmt->nb_streams, -1);
     for (unsigned i = 0; i < impl->fmt->nb_streams; ++i) {
         const AVStream* st = impl->fmt->streams[i];
@@ -732,17 +755,16 @@ status_t Demuxer::seek(size_t track, int64_t timeUs, MediaTrack::ReadOptions::Se
     // entry is reached exactly by a forward seek to its own time.
     int flags = AVSEEK_FLAG_BACKWARD;
     int64_t shift = 0;
+    int64_t chosenPos = -1;
     if (const AVIndexEntry* chosen = chooseSyncEntry(st, ts, mode, &shift)) {
         target = chosen->timestamp;
         flags = 0;
+        chosenPos = chosen->pos;
     }
     int err = -1;
-    // A transport stream has no index and is searched by its clock, which lands past its first sync sample: a
-    // seek to its start goes back to its first byte (packets carry no header to skip).
-    if (strcmp(d.fmt->iformat->name, "mpegts") == 0 && avformat_index_get_entries_count(st) == 0 &&
-        st->start_time != AV_NOPTS_VALUE && ts <= st->start_time) {
-        err = av_seek_frame(d.fmt, -1, 0, AVSEEK_FLAG_BYTE);
-    }
+    // A transport stream's search by its clock lands past the sync sample asked for: its own index (made at
+    // opening) gives the sample's byte position.
+    if (chosenPos >= 0 && isTransportStream(d.fmt)) err = av_seek_frame(d.fmt, -1, chosenPos, AVSEEK_FLAG_BYTE);
     if (err < 0) err = av_seek_frame(d.fmt, st->index, target, flags);
     if (err < 0) err = av_seek_frame(d.fmt, st->index, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
     if (err < 0) return ERROR_IO;
