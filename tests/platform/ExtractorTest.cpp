@@ -605,6 +605,65 @@ INSTANTIATE_TEST_SUITE_P(Containers, ExtractorStart,
                                            StartCase{"TransportStream", "ts"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// AMR files in the storage format (no AMR encoder is at hand: random speech frames of one mode), as the platform
+// names them: the file and track types, and a sample each 20 ms.
+struct AmrCase {
+    const char* name;
+    const char* magic;
+    int mode;
+    int frameBytes;  // after the header byte
+    const char* fileMime;
+    const char* trackMime;
+    int32_t sampleRate;
+};
+void PrintTo(const AmrCase& c, std::ostream* os) { *os << c.name; }
+class ExtractorAmr : public ::testing::TestWithParam<AmrCase> {};
+
+TEST_P(ExtractorAmr, ReadsEveryFrame) {
+    constexpr int kFrames = 50;
+    constexpr int64_t kAmrFrameUs = 20000;
+    const AmrCase& c = GetParam();
+    std::string bytes = c.magic;
+    uint32_t noise = 12345;
+    for (int i = 0; i < kFrames; ++i) {
+        bytes.push_back(static_cast<char>((c.mode << 3) | 0x4));
+        for (int b = 0; b < c.frameBytes; ++b) {
+            noise = noise * 1103515245u + 12345u;
+            bytes.push_back(static_cast<char>(noise >> 24));
+        }
+    }
+    const std::string path = testsupport::tempDir() + "/" + c.name + ".amr";
+    std::ofstream(path, std::ios::binary) << bytes;
+    sp<IMediaExtractor> ex = openPath(path);
+    ASSERT_NE(ex, nullptr);
+    const char* mime = nullptr;
+    sp<MetaData> fileMeta = ex->getMetaData();
+    ASSERT_TRUE(fileMeta->findCString(kKeyMIMEType, &mime));
+    EXPECT_STREQ(mime, c.fileMime);
+    ASSERT_EQ(ex->countTracks(), 1u);
+    sp<MetaData> meta = ex->getTrackMetaData(0);
+    ASSERT_TRUE(meta->findCString(kKeyMIMEType, &mime));
+    EXPECT_STREQ(mime, c.trackMime);
+    int32_t rate = 0;
+    EXPECT_TRUE(meta->findInt32(kKeySampleRate, &rate));
+    EXPECT_EQ(rate, c.sampleRate);
+    sp<IMediaSource> audio = ex->getTrack(0);
+    ASSERT_EQ(audio->start(), OK);
+    ReadResult r = readAll(audio);
+    EXPECT_EQ(r.end, ERROR_END_OF_STREAM);
+    EXPECT_EQ(r.samples, kFrames);
+    ASSERT_FALSE(r.times.empty());
+    EXPECT_EQ(*r.times.begin(), 0);
+    EXPECT_EQ(*r.times.rbegin(), (kFrames - 1) * kAmrFrameUs);
+    EXPECT_EQ(audio->stop(), OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ExtractorAmr,
+                         ::testing::Values(AmrCase{"Narrowband", "#!AMR\n", 7, 31, "audio/amr", "audio/3gpp", 8000},
+                                           AmrCase{"Wideband", "#!AMR-WB\n", 8, 60, "audio/amr-wb", "audio/amr-wb",
+                                                   16000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 
 }  // namespace extractor_test

@@ -87,6 +87,11 @@ const char* containerMime(const AVFormatContext* fmt) {
     if (strcmp(name, "aac") == 0) return MEDIA_MIMETYPE_CONTAINER_AAC;
     if (strcmp(name, "mpegts") == 0) return MEDIA_MIMETYPE_CONTAINER_MPEG2TS;
     if (strcmp(name, "avi") == 0) return MEDIA_MIMETYPE_CONTAINER_AVI;
+    if (strcmp(name, "amr") == 0 || strcmp(name, "amrnb") == 0 || strcmp(name, "amrwb") == 0) {
+        // The platform's AMR files: "audio/amr" for narrowband, the codec's type for wideband.
+        const bool wide = fmt->nb_streams > 0 && fmt->streams[0]->codecpar->codec_id == AV_CODEC_ID_AMR_WB;
+        return wide ? MEDIA_MIMETYPE_AUDIO_AMR_WB : "audio/amr";
+    }
     return "application/octet-stream";
 }
 
