@@ -331,6 +331,32 @@ std::vector<uint8_t> ffmpegRgb(const std::string& clip, const std::string& matri
     return ffmpegFirstFrame(clip, "scale=in_color_matrix=" + matrix + ":in_range=tv" + kNearestChroma, "rgb24");
 }
 
+// The exact conversion of ffmpeg's decode of the first frame (limited range, nearest chroma) with the luma
+// weights of the matrix, rounded to 8 bits.
+std::vector<uint8_t> exactRgb(const std::string& clip, int width, int height, const std::string& matrix) {
+    const std::vector<uint8_t> yuv = ffmpegFirstFrame(clip, "null", "yuv420p");
+    const size_t cw = static_cast<size_t>(width + 1) / 2, ch = static_cast<size_t>(height + 1) / 2;
+    const size_t n = static_cast<size_t>(width) * height;
+    if (yuv.size() != n + 2 * cw * ch) return {};
+    const double kr = matrix == "bt709" ? 0.2126 : 0.299, kb = matrix == "bt709" ? 0.0722 : 0.114;
+    const double kg = 1.0 - kr - kb;
+    std::vector<uint8_t> rgb(n * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const size_t c = static_cast<size_t>(y / 2) * cw + static_cast<size_t>(x / 2);
+            const double l = (yuv[static_cast<size_t>(y) * width + x] - 16) / 219.0;
+            const double pb = (yuv[n + c] - 128) / 224.0, pr = (yuv[n + cw * ch + c] - 128) / 224.0;
+            const double v[3] = {l + 2 * (1 - kr) * pr, l - 2 * kr * (1 - kr) / kg * pr - 2 * kb * (1 - kb) / kg * pb,
+                                 l + 2 * (1 - kb) * pb};
+            for (int k = 0; k < 3; ++k) {
+                rgb[(static_cast<size_t>(y) * width + x) * 3 + k] =
+                    static_cast<uint8_t>(std::lround(std::clamp(v[k], 0.0, 1.0) * 255.0));
+            }
+        }
+    }
+    return rgb;
+}
+
 // ffmpeg's non-linear BT.2020 R'G'B' of the first frame (limited range), as n floats of each channel.
 struct Signal {
     std::vector<float> r, g, b;
@@ -393,6 +419,11 @@ std::string taggedBt709Hd() {
 std::string untaggedHd() {
     return clipOf("untagged-hd.mp4", std::string("-f lavfi -i testsrc2=size=1280x720:rate=10 -t 1") + kFlatGop);
 }
+// Colour bars: saturated blues, where a clamped blue coefficient is furthest off.
+std::string barsBt709Hd() {
+    return clipOf("bars-bt709-hd.mp4", std::string("-f lavfi -i smptehdbars=size=1280x720:rate=10 -t 1") + kFlatGop +
+                                           " -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv");
+}
 std::string untaggedSd() {
     return clipOf("untagged-sd.mp4", std::string("-f lavfi -i testsrc2=size=640x360:rate=10 -t 1") + kFlatGop);
 }
@@ -417,12 +448,16 @@ TEST_P(WrapperColours, FramesTakeTheMatrixTheirClipIsShownWith) {
     RecordProperty("psnr_" + std::string(c.other), std::to_string(other));
     EXPECT_GE(shown, 40.0) << "against ffmpeg's " << c.matrix << " (" << c.other << ": " << other << " dB)";
     EXPECT_GT(shown, other + 5.0);
+    const double exact = psnrRgb(got.rgba, exactRgb(c.clip(), c.width, c.height, c.matrix));
+    RecordProperty("psnr_exact", std::to_string(exact));
+    EXPECT_GE(exact, 45.0) << "against the exact " << c.matrix << " conversion of ffmpeg's decode";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Clips, WrapperColours,
     ::testing::Combine(::testing::Values(ColourCase{"TaggedBt709Hd", taggedBt709Hd, 1280, 720, "bt709", "bt601"},
                                          ColourCase{"UntaggedHd", untaggedHd, 1280, 720, "bt709", "bt601"},
+                                         ColourCase{"BarsBt709Hd", barsBt709Hd, 1280, 720, "bt709", "bt601"},
                                          ColourCase{"UntaggedSd", untaggedSd, 640, 360, "bt601", "bt709"},
                                          ColourCase{"TaggedBt601Hd", taggedBt601Hd, 1280, 720, "bt601", "bt709"}),
                        ::testing::Bool()),

@@ -1,7 +1,7 @@
 // Part of the stand-ins of the maker's frame converters (capture layer, image converter, sync-frame decoding):
 // 8-bit SDR pictures go through libyuv with the matrix of their description, except the limited-range BT.709 and
-// BT.2020 ones, whose blue coefficient libyuv's 8-bit constants cannot hold: those are converted exactly from
-// per-code tables. 10-bit and HDR pictures are converted per pixel in floating point, HLG and PQ tone-mapped as
+// BT.2020 ones, whose blue coefficient libyuv's 8-bit constants cannot hold: those are converted exactly in
+// fixed point. 10-bit and HDR pictures are converted per pixel in floating point, HLG and PQ tone-mapped as
 // the engine's colour-conversion shaders do.
 #include <platform/YuvToRgba.h>
 
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace platform::media {
@@ -79,64 +80,85 @@ bool libyuvHoldsMatrix(const ColorDescription& c) {
     return blueFromU <= kLibyuvMaxBlueFromU;
 }
 
-// Exact 8-bit conversion: each channel is a sum of per-code terms in 16.16 fixed point, rounded once.
-class ExactTables {
+// Exact 8-bit conversion in 16.16 fixed point, rounded once per channel. Rows go in chunks whose chroma is first
+// spread to one sample a pixel, so that the arithmetic runs over plain arrays (and vectorises).
+class ExactMatrix {
 public:
-    ExactTables(Weights w, bool full) {
+    ExactMatrix(Weights w, bool full) {
         const double kr = w.kr, kb = w.kb, kg = 1.0 - kr - kb;
-        const double yScale = full ? 1.0 : 255.0 / 219.0, cScale = full ? 1.0 : 255.0 / 224.0;
-        const double yOffset = full ? 0.0 : 16.0;
-        const double crR = 2.0 * (1.0 - kr) * cScale, cbB = 2.0 * (1.0 - kb) * cScale;
-        const double crG = 2.0 * kr * (1.0 - kr) / kg * cScale, cbG = 2.0 * kb * (1.0 - kb) / kg * cScale;
-        for (int i = 0; i < 256; ++i) {
-            // The rounding half is in the luma term, so that the sum needs only a shift.
-            mY[i] = fixed((i - yOffset) * yScale) + kHalf;
-            mCrR[i] = fixed((i - 128.0) * crR);
-            mCbB[i] = fixed((i - 128.0) * cbB);
-            mG[i][0] = fixed(-(i - 128.0) * crG);
-            mG[i][1] = fixed(-(i - 128.0) * cbG);
-        }
+        const double cScale = full ? 1.0 : 255.0 / 224.0;
+        mYOffset = full ? 0 : 16;
+        mY = fixed(full ? 1.0 : 255.0 / 219.0);
+        mCrR = fixed(2.0 * (1.0 - kr) * cScale);
+        mCbB = fixed(2.0 * (1.0 - kb) * cScale);
+        mCrG = fixed(2.0 * kr * (1.0 - kr) / kg * cScale);
+        mCbG = fixed(2.0 * kb * (1.0 - kb) / kg * cScale);
     }
 
-    // Row by row into bytes R, G, B, A, or B, G, R, A when `bgra`.
-    void convert(const YuvPlanes& s, int32_t width, int32_t height, uint8_t* out, int32_t outStride, bool bgra) const {
-        const int ri = bgra ? 2 : 0, bi = bgra ? 0 : 2;
+    // Row by row into bytes R, G, B, A, or B, G, R, A when `bgra`. Built for AVX2 as well, chosen at run time:
+    // the baseline instruction set has no 32-bit lane multiply.
+    __attribute__((target_clones("avx2", "default"))) void convert(const YuvPlanes& s, int32_t width, int32_t height,
+                                                                    uint8_t* out, int32_t outStride,
+                                                                    bool bgra) const {
+        int32_t cb[kChunk], cr[kChunk];
+        uint32_t pixels[kChunk];
+        const int redShift = bgra ? 16 : 0, blueShift = bgra ? 0 : 16;
         for (int32_t row = 0; row < height; ++row) {
             const uint8_t* yRow = s.y + static_cast<size_t>(row) * s.yStride;
             const uint8_t* uRow = s.u + static_cast<size_t>(row / 2) * s.chromaStride;
             const uint8_t* vRow = s.v + static_cast<size_t>(row / 2) * s.chromaStride;
             uint8_t* o = out + static_cast<size_t>(row) * outStride;
-            for (int32_t x = 0; x < width; ++x, o += 4) {
-                const size_t ci = static_cast<size_t>(x / 2) * s.chromaStep;
-                const int u = uRow[ci], v = vRow[ci];
-                const int32_t y = mY[yRow[x]];
-                o[ri] = clampCode(y + mCrR[v]);
-                o[1] = clampCode(y + mG[v][0] + mG[u][1]);
-                o[bi] = clampCode(y + mCbB[u]);
-                o[3] = 0xFF;
+            for (int32_t x0 = 0; x0 < width; x0 += kChunk) {
+                const int n = std::min<int32_t>(kChunk, width - x0);
+                const int pairs = (n + 1) / 2;
+                const uint8_t* uIn = uRow + static_cast<size_t>(x0 / 2) * s.chromaStep;
+                const uint8_t* vIn = vRow + static_cast<size_t>(x0 / 2) * s.chromaStep;
+                if (s.chromaStep == 1) {
+                    spreadChroma<1>(uIn, vIn, pairs, cb, cr);
+                } else {
+                    spreadChroma<2>(uIn, vIn, pairs, cb, cr);
+                }
+                const uint8_t* yIn = yRow + x0;
+                for (int i = 0; i < n; ++i) {
+                    const int32_t y = (yIn[i] - mYOffset) * mY + kHalf;
+                    const int32_t r = clampCode(y + mCrR * cr[i]);
+                    const int32_t g = clampCode(y - mCrG * cr[i] - mCbG * cb[i]);
+                    const int32_t b = clampCode(y + mCbB * cb[i]);
+                    pixels[i] = static_cast<uint32_t>(r) << redShift | static_cast<uint32_t>(g) << 8 |
+                                static_cast<uint32_t>(b) << blueShift | kOpaque;
+                }
+                // Bytes in memory order R (or B), G, B (or R), A on a little-endian machine.
+                memcpy(o + static_cast<size_t>(x0) * 4, pixels, static_cast<size_t>(n) * 4);
             }
         }
     }
 
 private:
+    template <int kStep>
+    static void spreadChroma(const uint8_t* u, const uint8_t* v, int pairs, int32_t* cb, int32_t* cr) {
+        for (int j = 0; j < pairs; ++j) {
+            cb[2 * j] = cb[2 * j + 1] = u[j * kStep] - 128;
+            cr[2 * j] = cr[2 * j + 1] = v[j * kStep] - 128;
+        }
+    }
+
+    static constexpr int kChunk = 256;  // even, so that a chunk starts on a chroma sample
     static constexpr int kFractionBits = 16;
     static constexpr int32_t kHalf = 1 << (kFractionBits - 1);
+    static constexpr uint32_t kOpaque = 0xFF000000u;
     static int32_t fixed(double v) { return static_cast<int32_t>(std::lround(v * (1 << kFractionBits))); }
-    static uint8_t clampCode(int32_t v) { return static_cast<uint8_t>(std::clamp(v >> kFractionBits, 0, 255)); }
+    static int32_t clampCode(int32_t v) { return std::min(std::max(v >> kFractionBits, 0), 255); }
 
-    int32_t mY[256];
-    int32_t mCrR[256];
-    int32_t mCbB[256];
-    int32_t mG[256][2];  // green from Cr, from Cb
+    int32_t mYOffset, mY, mCrR, mCbB, mCrG, mCbG;
 };
 
-// The tables of the matrices libyuv cannot hold (BT.709 and BT.2020 weights), made once each.
-const ExactTables& exactTables(const ColorDescription& c) {
+// The matrices libyuv cannot hold (BT.709 and BT.2020 weights), made once each.
+const ExactMatrix& exactMatrix(const ColorDescription& c) {
     const bool full = c.range == android::COLOR_RANGE_FULL;
-    static const ExactTables bt709Limited(weightsOf(android::COLOR_STANDARD_BT709), false);
-    static const ExactTables bt709Full(weightsOf(android::COLOR_STANDARD_BT709), true);
-    static const ExactTables bt2020Limited(weightsOf(android::COLOR_STANDARD_BT2020), false);
-    static const ExactTables bt2020Full(weightsOf(android::COLOR_STANDARD_BT2020), true);
+    static const ExactMatrix bt709Limited(weightsOf(android::COLOR_STANDARD_BT709), false);
+    static const ExactMatrix bt709Full(weightsOf(android::COLOR_STANDARD_BT709), true);
+    static const ExactMatrix bt2020Limited(weightsOf(android::COLOR_STANDARD_BT2020), false);
+    static const ExactMatrix bt2020Full(weightsOf(android::COLOR_STANDARD_BT2020), true);
     if (isBt2020(c.standard)) return full ? bt2020Full : bt2020Limited;
     return full ? bt709Full : bt709Limited;
 }
@@ -426,7 +448,7 @@ bool yuvToRgba(const YuvPlanes& src, int32_t width, int32_t height, const ColorD
                int32_t rgbaStride) {
     if (!stepsFit(src) || rgba == nullptr || width <= 0 || height <= 0) return false;
     if (isPlainSdr8(src, colors) && !libyuvHoldsMatrix(colors)) {
-        exactTables(colors).convert(src, width, height, rgba, rgbaStride, false);
+        exactMatrix(colors).convert(src, width, height, rgba, rgbaStride, false);
         return true;
     }
     if (isPlainSdr8(src, colors)) {
@@ -448,7 +470,7 @@ bool yuvToRgb565(const YuvPlanes& src, int32_t width, int32_t height, const Colo
     }
     std::vector<uint8_t> argb(static_cast<size_t>(width) * height * 4);
     if (exact) {
-        exactTables(colors).convert(src, width, height, argb.data(), width * 4, true);
+        exactMatrix(colors).convert(src, width, height, argb.data(), width * 4, true);
     } else if (libyuv::Android420ToARGBMatrix(src.y, src.yStride, src.u, src.chromaStride, src.v, src.chromaStride,
                                        src.chromaStep, argb.data(), width * 4, libyuvConstants(colors, false), width,
                                        height) != 0) {
