@@ -68,15 +68,19 @@ TEST_P(RasterDecodersPng16, SamplesKeepTheirShownLevels) {
     ASSERT_EQ(NUVRA_DECODE_SUCCESS, NuvraDecodeFile_ICC(pngPath.c_str(), rgba.data(), 0, NUVRA_COLOR_RGBA8888, 1));
 
     int worst = 0;
+    double squares = 0;
     for (size_t p = 0; p < static_cast<size_t>(kWidth) * kHeight; ++p) {
         for (int ch = 0; ch < 3; ++ch) {
             const uint16_t v = sampleAt(p * c.channels + (c.channels == 1 ? 0 : ch));
             const double shown = c.linear ? 255.0 * srgbEncode(v / 65535.0) : v * 255.0 / 65535.0;
-            const int want = static_cast<int>(std::lround(shown));
-            worst = std::max(worst, std::abs(rgba[p * 4 + ch] - want));
+            const int d = rgba[p * 4 + ch] - static_cast<int>(std::lround(shown));
+            worst = std::max(worst, std::abs(d));
+            squares += static_cast<double>(d) * d;
         }
         ASSERT_EQ(0xFF, rgba[p * 4 + 3]);
     }
+    const double mse = squares / (static_cast<double>(kWidth) * kHeight * 3);
+    RecordProperty("psnr", std::to_string(mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse)));
     EXPECT_LE(worst, c.tolerance);
 }
 
