@@ -36,6 +36,8 @@ constexpr uint8_t kSphericalUuid[16] = {0xff, 0xcc, 0x82, 0x63, 0xf8, 0x55, 0x4a
 constexpr int64_t kMaxSphericalXmlBytes = 1 << 20;
 // An AAC track that starts at most this many samples before its file's video holds the encoder's priming there.
 constexpr int64_t kMaxAacPrimingSamples = 3 * 1024;
+// Transport streams up to this size are read through once at opening to index their sync samples.
+constexpr int64_t kMaxIndexedTransportStreamBytes = int64_t{1} << 30;
 
 struct IoState {
     sp<DataSource> source;
@@ -211,8 +213,9 @@ bool isMp4(const AVFormatContext* fmt) {
 
 bool isTransportStream(const AVFormatContext* fmt) { return strcmp(fmt->iformat->name, "mpegts") == 0; }
 
-// A transport stream has no index: one pass over its packets lists every track's sync samples (decoding time and
-// byte position) for the sync-sample lookups and seeks, then reading starts again at the first byte.
+// A transport stream has no index, and a seek by its clock lands past the sync sample asked for: one pass over its
+// packets lists every track's sync samples (decoding time and byte position) for the sync-sample lookups and
+// seeks, then reading starts again at the first byte.
 void indexTransportStream(AVFormatContext* fmt) {
     AVPacket* packet = av_packet_alloc();
     if (packet == nullptr) return;
@@ -620,7 +623,9 @@ std::unique_ptr<Demuxer> Demuxer::open(const sp<DataSource>& source) {
         return nullptr;
     }
     if (avformat_find_stream_info(impl->fmt, nullptr) < 0) ALOGW("stream info incomplete");
-    if (isTransportStream(impl->fmt)) indexTransportStream(impl->fmt);
+    if (isTransportStream(impl->fmt) && impl->io.size > 0 && impl->io.size <= kMaxIndexedTransportStreamBytes) {
+        indexTransportStream(impl->fmt);
+    }
     impl->streamToTrack.assign(impl->fmt->nb_streams, -1);
     for (unsigned i = 0; i < impl->fmt->nb_streams; ++i) {
         const AVStream* st = impl->fmt->streams[i];
