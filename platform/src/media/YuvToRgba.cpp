@@ -95,11 +95,31 @@ public:
         mCbG = fixed(2.0 * kb * (1.0 - kb) / kg * cScale);
     }
 
-    // Row by row into bytes R, G, B, A, or B, G, R, A when `bgra`. Built for AVX2 as well, chosen at run time:
-    // the baseline instruction set has no 32-bit lane multiply.
-    __attribute__((target_clones("avx2", "default"))) void convert(const YuvPlanes& s, int32_t width, int32_t height,
-                                                                    uint8_t* out, int32_t outStride,
-                                                                    bool bgra) const {
+    // Row by row into bytes R, G, B, A, or B, G, R, A when `bgra`. Built for AVX2 as well and chosen at run time
+    // (by a plain check, no resolver that would run before the sanitizers start): the baseline instruction set
+    // has no 32-bit lane multiply.
+    void convert(const YuvPlanes& s, int32_t width, int32_t height, uint8_t* out, int32_t outStride,
+                 bool bgra) const {
+#if defined(__x86_64__)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2) {
+            convertAvx2(s, width, height, out, outStride, bgra);
+            return;
+        }
+#endif
+        convertRows(s, width, height, out, outStride, bgra);
+    }
+
+private:
+#if defined(__x86_64__)
+    __attribute__((target("avx2"))) void convertAvx2(const YuvPlanes& s, int32_t width, int32_t height, uint8_t* out,
+                                                     int32_t outStride, bool bgra) const {
+        convertRows(s, width, height, out, outStride, bgra);
+    }
+#endif
+
+    __attribute__((always_inline)) inline void convertRows(const YuvPlanes& s, int32_t width, int32_t height,
+                                                           uint8_t* out, int32_t outStride, bool bgra) const {
         int32_t cb[kChunk], cr[kChunk];
         uint32_t pixels[kChunk];
         const int redShift = bgra ? 16 : 0, blueShift = bgra ? 0 : 16;
@@ -133,7 +153,6 @@ public:
         }
     }
 
-private:
     template <int kStep>
     static void spreadChroma(const uint8_t* u, const uint8_t* v, int pairs, int32_t* cb, int32_t* cr) {
         for (int j = 0; j < pairs; ++j) {
