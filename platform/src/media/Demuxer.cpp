@@ -29,6 +29,7 @@ namespace {
 constexpr int kIoBufferBytes = 64 * 1024;
 constexpr AVRational kMicroseconds = {1, 1000000};
 constexpr int64_t kOpusSeekPreRollNs = 80000000;
+constexpr int kOpusSampleRate = 48000;  // Opus counts its codec delay at 48 kHz
 constexpr int32_t kMinMaxInputSize = 64 * 1024;
 // Spherical-video metadata (version 1): XML in a 'uuid' box with this id, inside the video 'trak'.
 constexpr uint8_t kSphericalUuid[16] = {0xff, 0xcc, 0x82, 0x63, 0xf8, 0x55, 0x4a, 0x93,
@@ -172,7 +173,7 @@ void setAudioConfig(MetaData* meta, const AVCodecParameters* par) {
         }
         case AV_CODEC_ID_OPUS:
             if (extraSize > 0) meta->setData(kKeyOpusHeader, 'raw ', extra, extraSize);
-            meta->setInt64(kKeyOpusCodecDelay, static_cast<int64_t>(par->initial_padding) * 1000000000LL / 48000);
+            meta->setInt64(kKeyOpusCodecDelay, static_cast<int64_t>(par->initial_padding) * 1000000000LL / kOpusSampleRate);
             meta->setInt64(kKeyOpusSeekPreRoll, kOpusSeekPreRollNs);
             break;
         case AV_CODEC_ID_FLAC:
@@ -436,6 +437,8 @@ struct Demuxer::Impl {
     // samples (0 for none).
     int64_t zeroUs = 0;
     std::vector<int32_t> primingSamples;
+    // Per track, added to libavformat's times (stream time base): Opus outside MP4 comes at its stored times.
+    std::vector<int64_t> timeOffsets;
     sp<MetaData> fileMeta;
     AVPacket* packet = nullptr;
 
@@ -459,6 +462,17 @@ struct Demuxer::Impl {
 // dropped by their readers and the decoder cuts the rest of the priming.
 void Demuxer::Impl::findPresentationZero() {
     primingSamples.assign(trackToStream.size(), 0);
+    timeOffsets.assign(trackToStream.size(), 0);
+    // libavformat moves a Matroska or Ogg Opus track back by its codec delay; the platform reads the stored times
+    // and the decoder skips the codec delay, so that the first sample is not before 0.
+    if (strstr(fmt->iformat->name, "matroska") != nullptr || strcmp(fmt->iformat->name, "ogg") == 0) {
+        for (size_t t = 0; t < trackToStream.size(); ++t) {
+            const AVStream* st = fmt->streams[trackToStream[t]];
+            if (st->codecpar->codec_id == AV_CODEC_ID_OPUS && st->codecpar->initial_padding > 0) {
+                timeOffsets[t] = av_rescale_q(st->codecpar->initial_padding, AVRational{1, kOpusSampleRate}, st->time_base);
+            }
+        }
+    }
     if (isMp4(fmt)) return;
     const AVStream* video = nullptr;
     for (int si : trackToStream) {
@@ -696,6 +710,8 @@ status_t Demuxer::read(Sample* sample) {
         int64_t pts = d.packet->pts != AV_NOPTS_VALUE ? d.packet->pts : d.packet->dts;
         int64_t dts = d.packet->dts != AV_NOPTS_VALUE ? d.packet->dts : pts;
         if (pts == AV_NOPTS_VALUE) pts = dts = 0;
+        pts += d.timeOffsets[track];
+        dts += d.timeOffsets[track];
         sample->track = track;
         sample->timeUs = av_rescale_q(pts, st->time_base, kMicroseconds) - d.zeroUs;
         sample->decodingTimeUs = av_rescale_q(dts, st->time_base, kMicroseconds) - d.zeroUs;
@@ -759,7 +775,8 @@ status_t Demuxer::seek(size_t track, int64_t timeUs, MediaTrack::ReadOptions::Se
     Impl& d = *mImpl;
     if (track >= d.trackToStream.size()) return BAD_VALUE;
     AVStream* st = d.fmt->streams[d.trackToStream[track]];
-    int64_t ts = av_rescale_q(std::max<int64_t>(timeUs, 0) + d.zeroUs, kMicroseconds, st->time_base);
+    int64_t ts = av_rescale_q(std::max<int64_t>(timeUs, 0) + d.zeroUs, kMicroseconds, st->time_base) -
+                 d.timeOffsets[track];
     int64_t target = ts;
     // libavformat's backward seek compares presentation times, the index holds decoding times: an index
     // entry is reached exactly by a forward seek to its own time.
@@ -788,11 +805,12 @@ status_t Demuxer::syncSampleTime(size_t track, int64_t timeUs, MediaTrack::ReadO
     const Impl& d = *mImpl;
     if (track >= d.trackToStream.size() || syncTimeUs == nullptr) return BAD_VALUE;
     AVStream* st = d.fmt->streams[d.trackToStream[track]];
-    const int64_t ts = av_rescale_q(std::max<int64_t>(timeUs, 0) + d.zeroUs, kMicroseconds, st->time_base);
+    const int64_t offset = d.timeOffsets[track];
+    const int64_t ts = av_rescale_q(std::max<int64_t>(timeUs, 0) + d.zeroUs, kMicroseconds, st->time_base) - offset;
     int64_t shift = 0;
     const AVIndexEntry* chosen = chooseSyncEntry(st, ts, mode, &shift);
     if (!chosen) return NAME_NOT_FOUND;
-    *syncTimeUs = av_rescale_q(chosen->timestamp + shift, st->time_base, kMicroseconds) - d.zeroUs;
+    *syncTimeUs = av_rescale_q(chosen->timestamp + shift + offset, st->time_base, kMicroseconds) - d.zeroUs;
     return OK;
 }
 

@@ -52,6 +52,8 @@ constexpr int kDefaultAudioBitrate = 128000;
 constexpr int kDefaultSampleRate = 48000;
 constexpr int kDefaultChannels = 2;
 constexpr int kAacFrameSamples = 1024;
+constexpr int kOpusSampleRate = 48000;
+constexpr int64_t kNsPerSecond = 1000000000;
 constexpr int kVorbisTrailerBytes = 4;
 constexpr int kCodecThreads = 4;
 // Video decoders up to this many pixels a picture decode on two threads: several times real time, and each more
@@ -205,9 +207,10 @@ struct FFmpegCodec::State {
     int outChannels = 0, outRate = 0, maxChannels = 8;
     AVSampleFormat outSampleFmt = AV_SAMPLE_FMT_S16;
     int64_t nextAudioTimeUs = -1;
-    // AAC decoders drop the encoder's priming ("encoder-delay") at the stream's start and its padding
-    // ("encoder-padding") at its end. Each sample is held until the next one comes, so that the last one is
-    // known when the end of stream arrives; libavcodec cuts the frames by the packets' skip side data.
+    // AAC and Opus decoders drop the encoder's priming ("encoder-delay", Opus's codec delay) at the stream's
+    // start and its padding ("encoder-padding") at its end. Each sample is held until the next one comes, so that
+    // the last one is known when the end of stream arrives; libavcodec cuts the frames by the packets' skip side
+    // data.
     bool trim = false;
     int32_t trimDelay = 0, trimPadding = 0;
     bool startPending = true;  // the next sample is the first since configure or flush
@@ -340,6 +343,13 @@ status_t FFmpegCodec::State::openDecoder() {
         extra = vorbisExtradata(csd[0], csd[1]);
     } else if (!csd.empty() && strcasecmp(desc.mime, MEDIA_MIMETYPE_AUDIO_OPUS) == 0) {
         extra = csd[0];  // the OpusHead; the delays in csd-1/2 are in it as well
+        // The codec delay (csd-1, in nanoseconds) is cut at the stream's start like an AAC priming.
+        if (csd.size() >= 2 && csd[1].size() == sizeof(int64_t)) {
+            int64_t delayNs = 0;
+            memcpy(&delayNs, csd[1].data(), sizeof(delayNs));
+            trimDelay = static_cast<int32_t>(av_rescale(std::max<int64_t>(delayNs, 0), kOpusSampleRate, kNsPerSecond));
+            trim = trimDelay > 0 || trimPadding > 0;
+        }
     } else {
         for (const auto& c : csd) extra.insert(extra.end(), c.begin(), c.end());
     }

@@ -76,6 +76,7 @@ public final class CodecExportTests extends TestProgram {
         }
         tests.test("MOV H.264/AAC keeps its sound in sync", () -> tests.inSync("mov"));
         tests.test("MKV H.264/AAC keeps its sound in sync", () -> tests.inSync("mkv"));
+        tests.test("WebM VP9/Opus keeps its sound in sync", () -> tests.inSync("webm"));
         tests.finish();
     }
 
@@ -169,8 +170,8 @@ public final class CodecExportTests extends TestProgram {
         check(dbfs > MIN_SOUND_DBFS, "sound is silent: " + dbfs + " dBFS");
     }
 
-    /** A flash and a beep at 1 s in H.264/AAC, the streams copied into the container; exported, the beep starts
-     *  with the flash's first frame. */
+    /** A flash and a beep at 1 s in H.264/AAC, the streams copied into the container (WebM: encoded again as
+     *  VP9/Opus); exported, the beep starts with the flash's first frame. */
     private void inSync(String container) throws Exception {
         File source = new File(dir, "marker.mp4");
         if (!source.exists()) {
@@ -184,7 +185,12 @@ public final class CodecExportTests extends TestProgram {
                             "-c:a", "aac", "-ac", "2", source.getPath());
         }
         File clip = new File(dir, "marker." + container);
-        EditSession.run("ffmpeg", "-v", "error", "-y", "-i", source.getPath(), "-c", "copy", clip.getPath());
+        if (container.equals("webm")) {
+            EditSession.run("ffmpeg", "-v", "error", "-y", "-i", source.getPath(), "-c:v", "libvpx-vp9", "-b:v", "1M",
+                            "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus", clip.getPath());
+        } else {
+            EditSession.run("ffmpeg", "-v", "error", "-y", "-i", source.getPath(), "-c", "copy", clip.getPath());
+        }
         File out = export(clip, "export-marker-" + container + ".mp4");
 
         double[] luma = frameLuma(out);
