@@ -605,6 +605,34 @@ INSTANTIATE_TEST_SUITE_P(Containers, ExtractorStart,
                                            StartCase{"TransportStream", "ts"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Opus outside MP4 comes at its stored times, its first packet (which holds the codec delay the decoder skips)
+// at 0, not moved before 0 by the codec delay.
+class ExtractorOpus : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(ExtractorOpus, FirstPacketAtZero) {
+    constexpr int64_t kOpusFrameUs = 20000;
+    const StartCase& c = GetParam();
+    std::string path = testsupport::testMedia("opus_stereo.ogg");
+    if (c.extension[0] != '\0') {
+        const std::string copy = testsupport::tempDir() + "/opus." + c.extension;
+        ASSERT_EQ(0, std::system(("ffmpeg -nostdin -v error -y -i " + path + " -c copy " + copy).c_str()));
+        path = copy;
+    }
+    sp<IMediaExtractor> ex = openPath(path);
+    ASSERT_NE(ex, nullptr);
+    const int track = findTrack(ex, "audio/");
+    ASSERT_GE(track, 0);
+    sp<IMediaSource> audio = ex->getTrack(static_cast<size_t>(track));
+    ASSERT_EQ(audio->start(), OK);
+    EXPECT_EQ(firstTime(audio, nullptr), 0);
+    EXPECT_NEAR(firstTime(audio, nullptr), kOpusFrameUs, 1000);  // Matroska keeps milliseconds
+    EXPECT_EQ(audio->stop(), OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, ExtractorOpus,
+                         ::testing::Values(StartCase{"Ogg", ""}, StartCase{"Matroska", "mka"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // AMR files in the storage format (no AMR encoder is at hand: random speech frames of one mode), as the platform
 // names them: the file and track types, and a sample each 20 ms.
 struct AmrCase {
