@@ -212,6 +212,7 @@ TEST_P(TazoBt709Limited, SweepMatchesTheStandardFormula) {
             }
         }
     }
+    RecordProperty("worst", worst);
     EXPECT_LE(worst, 1) << "at (" << worstX << ", " << worstY << ")";
 }
 
