@@ -6,6 +6,7 @@
 #include <media/stagefright/Utils.h>
 #include <media/stagefright/foundation/ABuffer.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -541,6 +542,155 @@ TEST(ExtractorMetadata, SphericalVideoXmlOfTheTrack) {
     ASSERT_EQ(track->read(&sample), OK);
     sample->release();
 }
+
+// The same H.264 and AAC streams copied into containers without edit lists: their muxer moved both tracks by the
+// AAC priming, which the extractor takes back as an MP4 edit list does. The video starts at 0, also after a seek
+// to the start; a seek lands on the sync sample it asks for; the priming before 0 is the audio's encoder delay.
+struct StartCase {
+    const char* name;
+    const char* extension;  // "" for the MP4 itself
+};
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+class ExtractorStart : public ::testing::TestWithParam<StartCase> {};
+
+int64_t firstTime(const sp<IMediaSource>& source, MediaTrack::ReadOptions* options) {
+    MediaBufferBase* buffer = nullptr;
+    if (source->read(&buffer, options) != OK) return INT64_MIN;
+    int64_t t = INT64_MIN;
+    buffer->meta_data().findInt64(kKeyTime, &t);
+    buffer->release();
+    return t;
+}
+
+TEST_P(ExtractorStart, VideoStartsAtZeroAfterTheAudioPriming) {
+    constexpr int32_t kAacPrimingSamples = 1024;
+    constexpr int32_t kMillisecondSamples = 48;  // a Matroska time is rounded to the millisecond
+    const StartCase& c = GetParam();
+    std::string path = testsupport::testMedia("h264_aac.mp4");
+    if (c.extension[0] != '\0') {
+        const std::string copy = testsupport::tempDir() + "/start." + c.extension;
+        ASSERT_EQ(0, std::system(("ffmpeg -nostdin -v error -y -i " + path + " -c copy " + copy).c_str()));
+        path = copy;
+    }
+    sp<IMediaExtractor> ex = openPath(path);
+    ASSERT_NE(ex, nullptr);
+    const int videoTrack = findTrack(ex, "video/"), audioTrack = findTrack(ex, "audio/");
+    ASSERT_GE(videoTrack, 0);
+    ASSERT_GE(audioTrack, 0);
+    int32_t delay = 0;
+    EXPECT_TRUE(ex->getTrackMetaData(static_cast<size_t>(audioTrack))->findInt32(kKeyEncoderDelay, &delay));
+    EXPECT_NEAR(delay, kAacPrimingSamples, kMillisecondSamples);
+
+    sp<IMediaSource> video = ex->getTrack(static_cast<size_t>(videoTrack));
+    ASSERT_EQ(video->start(), OK);
+    EXPECT_EQ(firstTime(video, nullptr), 0);
+    MediaTrack::ReadOptions toStart;
+    toStart.setSeekTo(0, MediaTrack::ReadOptions::SEEK_PREVIOUS_SYNC);
+    EXPECT_EQ(firstTime(video, &toStart), 0);
+    // The sync sample before 1.2 s, with one each 0.5 s.
+    MediaTrack::ReadOptions toMiddle;
+    toMiddle.setSeekTo(1200000, MediaTrack::ReadOptions::SEEK_PREVIOUS_SYNC);
+    EXPECT_NEAR(firstTime(video, &toMiddle), 1000000, 1000);
+    EXPECT_EQ(video->stop(), OK);
+
+    // The audio's first sample is the priming, before 0.
+    sp<IMediaSource> audio = ex->getTrack(static_cast<size_t>(audioTrack));
+    ASSERT_EQ(audio->start(), OK);
+    EXPECT_NEAR(firstTime(audio, nullptr), -int64_t{kAacPrimingSamples} * 1000000 / 48000, 1000);
+    EXPECT_EQ(audio->stop(), OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, ExtractorStart,
+                         ::testing::Values(StartCase{"Mp4", ""}, StartCase{"Matroska", "mkv"},
+                                           StartCase{"TransportStream", "ts"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Opus outside MP4 comes at its stored times, its first packet (which holds the codec delay the decoder skips)
+// at 0, not moved before 0 by the codec delay.
+class ExtractorOpus : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(ExtractorOpus, FirstPacketAtZero) {
+    constexpr int64_t kOpusFrameUs = 20000;
+    const StartCase& c = GetParam();
+    std::string path = testsupport::testMedia("opus_stereo.ogg");
+    if (c.extension[0] != '\0') {
+        const std::string copy = testsupport::tempDir() + "/opus." + c.extension;
+        ASSERT_EQ(0, std::system(("ffmpeg -nostdin -v error -y -i " + path + " -c copy " + copy).c_str()));
+        path = copy;
+    }
+    sp<IMediaExtractor> ex = openPath(path);
+    ASSERT_NE(ex, nullptr);
+    const int track = findTrack(ex, "audio/");
+    ASSERT_GE(track, 0);
+    sp<IMediaSource> audio = ex->getTrack(static_cast<size_t>(track));
+    ASSERT_EQ(audio->start(), OK);
+    EXPECT_EQ(firstTime(audio, nullptr), 0);
+    EXPECT_NEAR(firstTime(audio, nullptr), kOpusFrameUs, 1000);  // Matroska keeps milliseconds
+    EXPECT_EQ(audio->stop(), OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, ExtractorOpus,
+                         ::testing::Values(StartCase{"Ogg", ""}, StartCase{"Matroska", "mka"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// AMR files in the storage format (no AMR encoder is at hand: random speech frames of one mode), as the platform
+// names them: the file and track types, and a sample each 20 ms.
+struct AmrCase {
+    const char* name;
+    const char* magic;
+    int mode;
+    int frameBytes;  // after the header byte
+    const char* fileMime;
+    const char* trackMime;
+    int32_t sampleRate;
+};
+void PrintTo(const AmrCase& c, std::ostream* os) { *os << c.name; }
+class ExtractorAmr : public ::testing::TestWithParam<AmrCase> {};
+
+TEST_P(ExtractorAmr, ReadsEveryFrame) {
+    constexpr int kFrames = 50;
+    constexpr int64_t kAmrFrameUs = 20000;
+    const AmrCase& c = GetParam();
+    std::string bytes = c.magic;
+    uint32_t noise = 12345;
+    for (int i = 0; i < kFrames; ++i) {
+        bytes.push_back(static_cast<char>((c.mode << 3) | 0x4));
+        for (int b = 0; b < c.frameBytes; ++b) {
+            noise = noise * 1103515245u + 12345u;
+            bytes.push_back(static_cast<char>(noise >> 24));
+        }
+    }
+    const std::string path = testsupport::tempDir() + "/" + c.name + ".amr";
+    std::ofstream(path, std::ios::binary) << bytes;
+    sp<IMediaExtractor> ex = openPath(path);
+    ASSERT_NE(ex, nullptr);
+    const char* mime = nullptr;
+    sp<MetaData> fileMeta = ex->getMetaData();
+    ASSERT_TRUE(fileMeta->findCString(kKeyMIMEType, &mime));
+    EXPECT_STREQ(mime, c.fileMime);
+    ASSERT_EQ(ex->countTracks(), 1u);
+    sp<MetaData> meta = ex->getTrackMetaData(0);
+    ASSERT_TRUE(meta->findCString(kKeyMIMEType, &mime));
+    EXPECT_STREQ(mime, c.trackMime);
+    int32_t rate = 0;
+    EXPECT_TRUE(meta->findInt32(kKeySampleRate, &rate));
+    EXPECT_EQ(rate, c.sampleRate);
+    sp<IMediaSource> audio = ex->getTrack(0);
+    ASSERT_EQ(audio->start(), OK);
+    ReadResult r = readAll(audio);
+    EXPECT_EQ(r.end, ERROR_END_OF_STREAM);
+    EXPECT_EQ(r.samples, kFrames);
+    ASSERT_FALSE(r.times.empty());
+    EXPECT_EQ(*r.times.begin(), 0);
+    EXPECT_EQ(*r.times.rbegin(), (kFrames - 1) * kAmrFrameUs);
+    EXPECT_EQ(audio->stop(), OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ExtractorAmr,
+                         ::testing::Values(AmrCase{"Narrowband", "#!AMR\n", 7, 31, "audio/amr", "audio/3gpp", 8000},
+                                           AmrCase{"Wideband", "#!AMR-WB\n", 8, 60, "audio/amr-wb", "audio/amr-wb",
+                                                   16000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 

@@ -62,11 +62,20 @@ INSTANTIATE_TEST_SUITE_P(
                       CodecCase{MEDIA_MIMETYPE_AUDIO_OPUS, false, "c2.android.opus.decoder"},
                       CodecCase{MEDIA_MIMETYPE_AUDIO_FLAC, false, "c2.android.flac.decoder"},
                       CodecCase{MEDIA_MIMETYPE_AUDIO_RAW, false, "c2.android.raw.decoder"},
+                      // The phone platform's other software decoders.
+                      CodecCase{MEDIA_MIMETYPE_VIDEO_H263, false, "c2.android.h263.decoder"},
+                      CodecCase{MEDIA_MIMETYPE_VIDEO_MPEG4, false, "c2.android.mpeg4.decoder"},
+                      CodecCase{MEDIA_MIMETYPE_VIDEO_VP8, false, "c2.android.vp8.decoder"},
+                      CodecCase{MEDIA_MIMETYPE_VIDEO_VP9, false, "c2.android.vp9.decoder"},
+                      CodecCase{MEDIA_MIMETYPE_VIDEO_AV1, false, "c2.android.av1.decoder"},
+                      CodecCase{MEDIA_MIMETYPE_AUDIO_AMR_NB, false, "c2.android.amrnb.decoder"},
+                      CodecCase{MEDIA_MIMETYPE_AUDIO_AMR_WB, false, "c2.android.amrwb.decoder"},
                       CodecCase{MEDIA_MIMETYPE_VIDEO_AVC, true, "c2.android.avc.encoder"},
                       CodecCase{MEDIA_MIMETYPE_VIDEO_HEVC, true, "c2.android.hevc.encoder"},
                       CodecCase{MEDIA_MIMETYPE_AUDIO_AAC, true, "c2.android.aac.encoder"},
                       // Nothing this layer cannot run is listed.
-                      CodecCase{MEDIA_MIMETYPE_VIDEO_VP9, false, nullptr},
+                      CodecCase{MEDIA_MIMETYPE_VIDEO_MP43, false, nullptr},
+                      CodecCase{MEDIA_MIMETYPE_VIDEO_VP9, true, nullptr},
                       CodecCase{MEDIA_MIMETYPE_VIDEO_DOLBY_VISION, false, nullptr},
                       CodecCase{MEDIA_MIMETYPE_AUDIO_MPEG, true, nullptr},
                       CodecCase{MEDIA_MIMETYPE_AUDIO_AC3, false, nullptr}));

@@ -74,6 +74,7 @@ struct AsyncDecodeClient : public AHandler {
     std::function<void(std::vector<uint8_t>*, int64_t timeUs)> rewrite;
     std::map<int64_t, std::vector<uint8_t>> hdr10Plus;  // payloads of the format events, by their "timeUs"
     std::set<int64_t> hdr10PlusBeforeFrame;            // frames whose payload came before them
+    int32_t width = 320, height = 240;  // of the pictures
     size_t frameBytes = 320 * 240 * 3 / 2;
     // Sees each decoded frame with its callback message, before the buffer goes back.
     std::function<void(const sp<MediaCodecBuffer>&, const sp<AMessage>&)> onFrame;
@@ -148,8 +149,8 @@ protected:
                 int32_t w = 0, h = 0;
                 EXPECT_TRUE(format->findInt32("width", &w));
                 EXPECT_TRUE(format->findInt32("height", &h));
-                EXPECT_EQ(w, 320);
-                EXPECT_EQ(h, 240);
+                EXPECT_EQ(w, width);
+                EXPECT_EQ(h, height);
                 std::lock_guard<std::mutex> l(lock);
                 ++formatChanges;
                 sp<ABuffer> payload;
@@ -170,6 +171,7 @@ protected:
 struct AsyncCase {
     const char* file;
     int flushAfter;
+    int32_t width = 320, height = 240;
 };
 
 class MediaCodecAsyncThreads : public ::testing::TestWithParam<AsyncCase> {};
@@ -191,6 +193,9 @@ TEST_P(MediaCodecAsyncThreads, DecodesEveryFrameOnceThroughCallbacks) {
     clientLooper->registerHandler(client);
     client->source = source;
     client->flushAfter = GetParam().flushAfter;
+    client->width = GetParam().width;
+    client->height = GetParam().height;
+    client->frameBytes = static_cast<size_t>(client->width) * client->height * 3 / 2;
 
     status_t err = UNKNOWN_ERROR;
     client->codec = MediaCodec::CreateByType(codecLooper, mime, false, &err);
@@ -225,7 +230,9 @@ TEST_P(MediaCodecAsyncThreads, DecodesEveryFrameOnceThroughCallbacks) {
 
 INSTANTIATE_TEST_SUITE_P(Clips, MediaCodecAsyncThreads,
                          ::testing::Values(AsyncCase{"h264_plain.mp4", -1}, AsyncCase{"hevc_main.mp4", -1},
-                                           AsyncCase{"h264_aac.mp4", 20}));
+                                           AsyncCase{"h264_aac.mp4", 20}, AsyncCase{"h263.3gp", -1, 176, 144},
+                                           AsyncCase{"mpeg4_part2.mp4", -1}, AsyncCase{"vp8.webm", -1},
+                                           AsyncCase{"vp9.webm", -1}, AsyncCase{"av1.mkv", -1}));
 
 struct NdkAudioCase {
     const char* file;
@@ -877,7 +884,7 @@ TEST(MediaCodecErrors, RefusesWhatItCannotDo) {
     sp<ALooper> looper = new ALooper;
     ASSERT_EQ(looper->start(), OK);
     status_t err = OK;
-    EXPECT_EQ(MediaCodec::CreateByType(looper, AString("video/x-vnd.on2.vp9"), false, &err), nullptr);
+    EXPECT_EQ(MediaCodec::CreateByType(looper, AString("video/mp43"), false, &err), nullptr);
     EXPECT_NE(err, OK);
     EXPECT_EQ(MediaCodec::CreateByComponentName(looper, AString("c2.nobody.decoder"), &err), nullptr);
     sp<MediaCodec> codec = MediaCodec::CreateByComponentName(looper, AString("c2.android.avc.decoder"), &err);

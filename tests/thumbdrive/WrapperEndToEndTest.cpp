@@ -94,6 +94,29 @@ struct Picture {
     std::vector<uint8_t> rgba;
 };
 
+// Limited-range 8-bit 4:2:0 planes (chroma planes of stride cw) to R, G, B bytes, `step` bytes a pixel, by the
+// standard formula with the luma weights kr, kb, rounded once.
+void exactI420(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width, int height, double kr, double kb,
+               uint8_t* out, int step) {
+    const int cw = (width + 1) / 2;
+    const double kg = 1.0 - kr - kb;
+    for (int row = 0; row < height; ++row) {
+        for (int x = 0; x < width; ++x) {
+            const size_t c = static_cast<size_t>(row / 2) * cw + static_cast<size_t>(x / 2);
+            const size_t i = static_cast<size_t>(row) * width + x;
+            const double l = (y[i] - 16) / 219.0;
+            const double pb = (u[c] - 128) / 224.0, pr = (v[c] - 128) / 224.0;
+            const double rgb[3] = {l + 2 * (1 - kr) * pr,
+                                   l - 2 * kr * (1 - kr) / kg * pr - 2 * kb * (1 - kb) / kg * pb,
+                                   l + 2 * (1 - kb) * pb};
+            for (int k = 0; k < 3; ++k) {
+                out[i * step + k] = static_cast<uint8_t>(std::lround(std::clamp(rgb[k], 0.0, 1.0) * 255.0));
+            }
+            if (step == 4) out[i * step + 3] = 0xFF;
+        }
+    }
+}
+
 // libavcodec's sync frame at or before `timeUs`, scaled to width x height RGBA (or RGB 565 words) as the
 // extractor service does, with the matrix an untagged clip of its size is shown with (BT.709 from 720 lines).
 Picture referenceSyncFrame(const std::string& path, int64_t timeUs, int width, int height, int64_t* frameTimeUs,
@@ -134,11 +157,19 @@ Picture referenceSyncFrame(const std::string& path, int64_t timeUs, int width, i
         out.height = height;
         out.rgba.resize(static_cast<size_t>(width) * height * (rgb565 ? 2 : 4));
         const bool hd = frame->height > 576;
-        if (rgb565) {
+        if (hd) {
+            // libyuv's 8-bit BT.709 constants clamp blue-from-Cb, so the reference is the exact conversion.
+            std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+            exactI420(y.data(), u.data(), v.data(), width, height, 0.2126, 0.0722, rgba.data(), 4);
+            if (rgb565) {
+                libyuv::ABGRToARGB(rgba.data(), width * 4, rgba.data(), width * 4, width, height);
+                libyuv::ARGBToRGB565(rgba.data(), width * 4, out.rgba.data(), width * 2, width, height);
+            } else {
+                out.rgba = std::move(rgba);
+            }
+        } else if (rgb565) {
             libyuv::I420ToRGB565Matrix(y.data(), width, u.data(), cw, v.data(), cw, out.rgba.data(), width * 2,
-                                       hd ? &libyuv::kYuvH709Constants : &libyuv::kYuvI601Constants, width, height);
-        } else if (hd) {
-            libyuv::H420ToABGR(y.data(), width, u.data(), cw, v.data(), cw, out.rgba.data(), width * 4, width, height);
+                                       &libyuv::kYuvI601Constants, width, height);
         } else {
             libyuv::I420ToABGR(y.data(), width, u.data(), cw, v.data(), cw, out.rgba.data(), width * 4, width,
                                height);
@@ -161,6 +192,16 @@ double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     }
     const double mse = sum / (a.size() / 4 * 3);
     return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The largest difference of one colour channel between two RGBA pictures of the same size.
+int worstChannel(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 256;
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (i % 4 != 3) worst = std::max(worst, std::abs(a[i] - b[i]));
+    }
+    return worst;
 }
 
 class WrapperEndToEnd : public ::testing::Test {
@@ -257,7 +298,11 @@ TEST_F(WrapperEndToEnd, SyncFrameRunDeliversEachTargetsSyncFrameAndCompletesOnce
         const Picture got = read(d.bitmap);
         EXPECT_EQ(320, got.width);
         EXPECT_EQ(180, got.height);
-        EXPECT_GE(psnr(expected.rgba, got.rgba), 40.0) << "target " << d.requestedMs;
+        const double quality = psnr(expected.rgba, got.rgba);
+        RecordProperty("psnr_" + std::to_string(d.requestedMs), std::to_string(quality));
+        // The same scaling and an exact conversion: no more than rounding apart.
+        EXPECT_GE(quality, 60.0) << "target " << d.requestedMs;
+        EXPECT_LE(worstChannel(expected.rgba, got.rgba), 1) << "target " << d.requestedMs;
     }
     EXPECT_EQ((std::set<int>{0, 1000, 2000}), requested);
     EXPECT_EQ(1u, mListener->count({200, 202, 3}));
@@ -331,6 +376,19 @@ std::vector<uint8_t> ffmpegRgb(const std::string& clip, const std::string& matri
     return ffmpegFirstFrame(clip, "scale=in_color_matrix=" + matrix + ":in_range=tv" + kNearestChroma, "rgb24");
 }
 
+// The exact conversion of ffmpeg's decode of the first frame (limited range, nearest chroma) with the luma
+// weights of the matrix, rounded to 8 bits.
+std::vector<uint8_t> exactRgb(const std::string& clip, int width, int height, const std::string& matrix) {
+    const std::vector<uint8_t> yuv = ffmpegFirstFrame(clip, "null", "yuv420p");
+    const size_t cw = static_cast<size_t>(width + 1) / 2, ch = static_cast<size_t>(height + 1) / 2;
+    const size_t n = static_cast<size_t>(width) * height;
+    if (yuv.size() != n + 2 * cw * ch) return {};
+    const double kr = matrix == "bt709" ? 0.2126 : 0.299, kb = matrix == "bt709" ? 0.0722 : 0.114;
+    std::vector<uint8_t> rgb(n * 3);
+    exactI420(yuv.data(), yuv.data() + n, yuv.data() + n + cw * ch, width, height, kr, kb, rgb.data(), 3);
+    return rgb;
+}
+
 // ffmpeg's non-linear BT.2020 R'G'B' of the first frame (limited range), as n floats of each channel.
 struct Signal {
     std::vector<float> r, g, b;
@@ -393,6 +451,11 @@ std::string taggedBt709Hd() {
 std::string untaggedHd() {
     return clipOf("untagged-hd.mp4", std::string("-f lavfi -i testsrc2=size=1280x720:rate=10 -t 1") + kFlatGop);
 }
+// Colour bars: saturated blues, where a clamped blue coefficient is furthest off.
+std::string barsBt709Hd() {
+    return clipOf("bars-bt709-hd.mp4", std::string("-f lavfi -i smptehdbars=size=1280x720:rate=10 -t 1") + kFlatGop +
+                                           " -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv");
+}
 std::string untaggedSd() {
     return clipOf("untagged-sd.mp4", std::string("-f lavfi -i testsrc2=size=640x360:rate=10 -t 1") + kFlatGop);
 }
@@ -417,12 +480,16 @@ TEST_P(WrapperColours, FramesTakeTheMatrixTheirClipIsShownWith) {
     RecordProperty("psnr_" + std::string(c.other), std::to_string(other));
     EXPECT_GE(shown, 40.0) << "against ffmpeg's " << c.matrix << " (" << c.other << ": " << other << " dB)";
     EXPECT_GT(shown, other + 5.0);
+    const double exact = psnrRgb(got.rgba, exactRgb(c.clip(), c.width, c.height, c.matrix));
+    RecordProperty("psnr_exact", std::to_string(exact));
+    EXPECT_GE(exact, 45.0) << "against the exact " << c.matrix << " conversion of ffmpeg's decode";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Clips, WrapperColours,
     ::testing::Combine(::testing::Values(ColourCase{"TaggedBt709Hd", taggedBt709Hd, 1280, 720, "bt709", "bt601"},
                                          ColourCase{"UntaggedHd", untaggedHd, 1280, 720, "bt709", "bt601"},
+                                         ColourCase{"BarsBt709Hd", barsBt709Hd, 1280, 720, "bt709", "bt601"},
                                          ColourCase{"UntaggedSd", untaggedSd, 640, 360, "bt601", "bt709"},
                                          ColourCase{"TaggedBt601Hd", taggedBt601Hd, 1280, 720, "bt601", "bt709"}),
                        ::testing::Bool()),

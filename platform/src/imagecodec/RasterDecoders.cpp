@@ -114,6 +114,9 @@ bool decodePng(const char* path, const Header& header, Pixels* out) {
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path)) return false;
     image.format = PNG_FORMAT_RGBA;
+    // A 16-bit file without gAMA or sRGB is sRGB like any other, not linear light: its samples are scaled to
+    // 8 bits exactly (rounded), as 8-bit files pass through.
+    image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     if (int64_t(image.width) != header.width || int64_t(image.height) != header.height ||
         !out->allocate(image.width, image.height)) {
         png_image_free(&image);

@@ -29,11 +29,16 @@ namespace {
 constexpr int kIoBufferBytes = 64 * 1024;
 constexpr AVRational kMicroseconds = {1, 1000000};
 constexpr int64_t kOpusSeekPreRollNs = 80000000;
+constexpr int kOpusSampleRate = 48000;  // Opus counts its codec delay at 48 kHz
 constexpr int32_t kMinMaxInputSize = 64 * 1024;
 // Spherical-video metadata (version 1): XML in a 'uuid' box with this id, inside the video 'trak'.
 constexpr uint8_t kSphericalUuid[16] = {0xff, 0xcc, 0x82, 0x63, 0xf8, 0x55, 0x4a, 0x93,
                                         0x88, 0x14, 0x58, 0x7a, 0x02, 0x52, 0x1f, 0xdd};
 constexpr int64_t kMaxSphericalXmlBytes = 1 << 20;
+// An AAC track that starts at most this many samples before its file's video holds the encoder's priming there.
+constexpr int64_t kMaxAacPrimingSamples = 3 * 1024;
+// Transport streams up to this size are read through once at opening to index their sync samples.
+constexpr int64_t kMaxIndexedTransportStreamBytes = int64_t{1} << 30;
 
 struct IoState {
     sp<DataSource> source;
@@ -85,6 +90,11 @@ const char* containerMime(const AVFormatContext* fmt) {
     if (strcmp(name, "aac") == 0) return MEDIA_MIMETYPE_CONTAINER_AAC;
     if (strcmp(name, "mpegts") == 0) return MEDIA_MIMETYPE_CONTAINER_MPEG2TS;
     if (strcmp(name, "avi") == 0) return MEDIA_MIMETYPE_CONTAINER_AVI;
+    if (strcmp(name, "amr") == 0 || strcmp(name, "amrnb") == 0 || strcmp(name, "amrwb") == 0) {
+        // The platform's AMR files: "audio/amr" for narrowband, the codec's type for wideband.
+        const bool wide = fmt->nb_streams > 0 && fmt->streams[0]->codecpar->codec_id == AV_CODEC_ID_AMR_WB;
+        return wide ? MEDIA_MIMETYPE_AUDIO_AMR_WB : "audio/amr";
+    }
     return "application/octet-stream";
 }
 
@@ -163,7 +173,7 @@ void setAudioConfig(MetaData* meta, const AVCodecParameters* par) {
         }
         case AV_CODEC_ID_OPUS:
             if (extraSize > 0) meta->setData(kKeyOpusHeader, 'raw ', extra, extraSize);
-            meta->setInt64(kKeyOpusCodecDelay, static_cast<int64_t>(par->initial_padding) * 1000000000LL / 48000);
+            meta->setInt64(kKeyOpusCodecDelay, static_cast<int64_t>(par->initial_padding) * 1000000000LL / kOpusSampleRate);
             meta->setInt64(kKeyOpusSeekPreRoll, kOpusSeekPreRollNs);
             break;
         case AV_CODEC_ID_FLAC:
@@ -200,6 +210,29 @@ void setAacEditTrim(MetaData* meta, AVStream* st) {
 
 bool isMp4(const AVFormatContext* fmt) {
     return strstr(fmt->iformat->name, "mp4") != nullptr || strstr(fmt->iformat->name, "mov") != nullptr;
+}
+
+bool isTransportStream(const AVFormatContext* fmt) { return strcmp(fmt->iformat->name, "mpegts") == 0; }
+
+// A transport stream has no index, and a seek by its clock lands past the sync sample asked for: one pass over its
+// packets lists every track's sync samples (decoding time and byte position) for the sync-sample lookups and
+// seeks, then reading starts again at the first byte.
+void indexTransportStream(AVFormatContext* fmt) {
+    AVPacket* packet = av_packet_alloc();
+    if (packet == nullptr) return;
+    while (av_read_frame(fmt, packet) >= 0) {
+        if ((packet->flags & AV_PKT_FLAG_KEY) && packet->pos >= 0 && packet->stream_index >= 0 &&
+            static_cast<unsigned>(packet->stream_index) < fmt->nb_streams) {
+            const int64_t dts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+            if (dts != AV_NOPTS_VALUE) {
+                av_add_index_entry(fmt->streams[packet->stream_index], packet->pos, dts, packet->size, 0,
+                                   AVINDEX_KEYFRAME);
+            }
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
 }
 
 uint32_t be32(const uint8_t* p) {
@@ -400,6 +433,12 @@ struct Demuxer::Impl {
     std::vector<int64_t> targetTimeUs;  // per track, SEEK_CLOSEST target, -1 when none
     std::vector<sp<MetaData>> trackMeta;
     std::map<int, std::vector<uint8_t>> sphericalXml;
+    // Containers without edit lists: the file time shown as 0 (µs), and per track the AAC priming before it in
+    // samples (0 for none).
+    int64_t zeroUs = 0;
+    std::vector<int32_t> primingSamples;
+    // Per track, added to libavformat's times (stream time base): Opus outside MP4 comes at its stored times.
+    std::vector<int64_t> timeOffsets;
     sp<MetaData> fileMeta;
     AVPacket* packet = nullptr;
 
@@ -414,7 +453,50 @@ struct Demuxer::Impl {
 
     sp<MetaData> describe(size_t track);
     void describeFile();
+    void findPresentationZero();
 };
+
+// A file without edit lists (Matroska, MPEG-TS) stores an AAC encoder's priming as audio before its video: the
+// muxer moved every track by the priming so that no time is negative. As an MP4 edit list would, the video's
+// start becomes time 0 and the priming is reported as the AAC track's encoder delay; samples before 0 are
+// dropped by their readers and the decoder cuts the rest of the priming.
+void Demuxer::Impl::findPresentationZero() {
+    primingSamples.assign(trackToStream.size(), 0);
+    timeOffsets.assign(trackToStream.size(), 0);
+    // libavformat moves a Matroska or Ogg Opus track back by its codec delay; the platform reads the stored times
+    // and the decoder skips the codec delay, so that the first sample is not before 0.
+    if (strstr(fmt->iformat->name, "matroska") != nullptr || strcmp(fmt->iformat->name, "ogg") == 0) {
+        for (size_t t = 0; t < trackToStream.size(); ++t) {
+            const AVStream* st = fmt->streams[trackToStream[t]];
+            if (st->codecpar->codec_id == AV_CODEC_ID_OPUS && st->codecpar->initial_padding > 0) {
+                timeOffsets[t] = av_rescale_q(st->codecpar->initial_padding, AVRational{1, kOpusSampleRate}, st->time_base);
+            }
+        }
+    }
+    if (isMp4(fmt)) return;
+    const AVStream* video = nullptr;
+    for (int si : trackToStream) {
+        const AVStream* st = fmt->streams[si];
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && st->start_time != AV_NOPTS_VALUE) {
+            video = st;
+            break;
+        }
+    }
+    if (video == nullptr) return;
+    const int64_t videoStartUs = av_rescale_q(video->start_time, video->time_base, kMicroseconds);
+    bool primed = false;
+    for (size_t t = 0; t < trackToStream.size(); ++t) {
+        const AVStream* st = fmt->streams[trackToStream[t]];
+        const AVCodecParameters* par = st->codecpar;
+        if (par->codec_id != AV_CODEC_ID_AAC || st->start_time == AV_NOPTS_VALUE || par->sample_rate <= 0) continue;
+        const int64_t leadUs = videoStartUs - av_rescale_q(st->start_time, st->time_base, kMicroseconds);
+        const int64_t samples = av_rescale(leadUs, par->sample_rate, 1000000);
+        if (samples <= 0 || samples > kMaxAacPrimingSamples) continue;
+        primingSamples[t] = static_cast<int32_t>(samples);
+        primed = true;
+    }
+    if (primed) zeroUs = videoStartUs;
+}
 
 sp<MetaData> Demuxer::Impl::describe(size_t track) {
     const AVStream* st = fmt->streams[trackToStream[track]];
@@ -494,6 +576,7 @@ sp<MetaData> Demuxer::Impl::describe(size_t track) {
         if (par->bits_per_raw_sample > 0) meta->setInt32(kKeyBitsPerSample, par->bits_per_raw_sample);
         setAudioConfig(meta.get(), par);
         if (mp4 && par->codec_id == AV_CODEC_ID_AAC) setAacEditTrim(meta.get(), fmt->streams[trackToStream[track]]);
+        if (primingSamples[track] > 0) meta->setInt32(kKeyEncoderDelay, primingSamples[track]);
     }
     // Room for a sample and the start codes that replace shorter length prefixes.
     meta->setInt32(kKeyMaxInputSize,
@@ -554,6 +637,9 @@ std::unique_ptr<Demuxer> Demuxer::open(const sp<DataSource>& source) {
         return nullptr;
     }
     if (avformat_find_stream_info(impl->fmt, nullptr) < 0) ALOGW("stream info incomplete");
+    if (isTransportStream(impl->fmt) && impl->io.size > 0 && impl->io.size <= kMaxIndexedTransportStreamBytes) {
+        indexTransportStream(impl->fmt);
+    }
     impl->streamToTrack.assign(impl->fmt->nb_streams, -1);
     for (unsigned i = 0; i < impl->fmt->nb_streams; ++i) {
         const AVStream* st = impl->fmt->streams[i];
@@ -573,6 +659,7 @@ std::unique_ptr<Demuxer> Demuxer::open(const sp<DataSource>& source) {
     impl->waitForSync.assign(n, false);
     impl->targetTimeUs.assign(n, -1);
     if (isMp4(impl->fmt)) impl->sphericalXml = sphericalXmlByTrack(source.get(), impl->io.size);
+    impl->findPresentationZero();
     for (size_t t = 0; t < n; ++t) impl->trackMeta.push_back(impl->describe(t));
     impl->describeFile();
     // The recording's original duration belongs to its video tracks.
@@ -623,9 +710,11 @@ status_t Demuxer::read(Sample* sample) {
         int64_t pts = d.packet->pts != AV_NOPTS_VALUE ? d.packet->pts : d.packet->dts;
         int64_t dts = d.packet->dts != AV_NOPTS_VALUE ? d.packet->dts : pts;
         if (pts == AV_NOPTS_VALUE) pts = dts = 0;
+        pts += d.timeOffsets[track];
+        dts += d.timeOffsets[track];
         sample->track = track;
-        sample->timeUs = av_rescale_q(pts, st->time_base, kMicroseconds);
-        sample->decodingTimeUs = av_rescale_q(dts, st->time_base, kMicroseconds);
+        sample->timeUs = av_rescale_q(pts, st->time_base, kMicroseconds) - d.zeroUs;
+        sample->decodingTimeUs = av_rescale_q(dts, st->time_base, kMicroseconds) - d.zeroUs;
         sample->durationUs = d.packet->duration > 0 ? av_rescale_q(d.packet->duration, st->time_base, kMicroseconds) : 0;
         sample->sync = key;
         sample->targetTimeUs = d.targetTimeUs[track];
@@ -686,17 +775,24 @@ status_t Demuxer::seek(size_t track, int64_t timeUs, MediaTrack::ReadOptions::Se
     Impl& d = *mImpl;
     if (track >= d.trackToStream.size()) return BAD_VALUE;
     AVStream* st = d.fmt->streams[d.trackToStream[track]];
-    int64_t ts = av_rescale_q(std::max<int64_t>(timeUs, 0), kMicroseconds, st->time_base);
+    int64_t ts = av_rescale_q(std::max<int64_t>(timeUs, 0) + d.zeroUs, kMicroseconds, st->time_base) -
+                 d.timeOffsets[track];
     int64_t target = ts;
     // libavformat's backward seek compares presentation times, the index holds decoding times: an index
     // entry is reached exactly by a forward seek to its own time.
     int flags = AVSEEK_FLAG_BACKWARD;
     int64_t shift = 0;
+    int64_t chosenPos = -1;
     if (const AVIndexEntry* chosen = chooseSyncEntry(st, ts, mode, &shift)) {
         target = chosen->timestamp;
         flags = 0;
+        chosenPos = chosen->pos;
     }
-    int err = av_seek_frame(d.fmt, st->index, target, flags);
+    int err = -1;
+    // A transport stream's search by its clock lands past the sync sample asked for: its own index (made at
+    // opening) gives the sample's byte position.
+    if (chosenPos >= 0 && isTransportStream(d.fmt)) err = av_seek_frame(d.fmt, -1, chosenPos, AVSEEK_FLAG_BYTE);
+    if (err < 0) err = av_seek_frame(d.fmt, st->index, target, flags);
     if (err < 0) err = av_seek_frame(d.fmt, st->index, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
     if (err < 0) return ERROR_IO;
     for (size_t t = 0; t < d.waitForSync.size(); ++t) d.waitForSync[t] = d.selected[t];
@@ -709,11 +805,12 @@ status_t Demuxer::syncSampleTime(size_t track, int64_t timeUs, MediaTrack::ReadO
     const Impl& d = *mImpl;
     if (track >= d.trackToStream.size() || syncTimeUs == nullptr) return BAD_VALUE;
     AVStream* st = d.fmt->streams[d.trackToStream[track]];
-    const int64_t ts = av_rescale_q(std::max<int64_t>(timeUs, 0), kMicroseconds, st->time_base);
+    const int64_t offset = d.timeOffsets[track];
+    const int64_t ts = av_rescale_q(std::max<int64_t>(timeUs, 0) + d.zeroUs, kMicroseconds, st->time_base) - offset;
     int64_t shift = 0;
     const AVIndexEntry* chosen = chooseSyncEntry(st, ts, mode, &shift);
     if (!chosen) return NAME_NOT_FOUND;
-    *syncTimeUs = av_rescale_q(chosen->timestamp + shift, st->time_base, kMicroseconds);
+    *syncTimeUs = av_rescale_q(chosen->timestamp + shift + offset, st->time_base, kMicroseconds) - d.zeroUs;
     return OK;
 }
 

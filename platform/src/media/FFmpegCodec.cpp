@@ -52,6 +52,8 @@ constexpr int kDefaultAudioBitrate = 128000;
 constexpr int kDefaultSampleRate = 48000;
 constexpr int kDefaultChannels = 2;
 constexpr int kAacFrameSamples = 1024;
+constexpr int kOpusSampleRate = 48000;
+constexpr int64_t kNsPerSecond = 1000000000;
 constexpr int kVorbisTrailerBytes = 4;
 constexpr int kCodecThreads = 4;
 // Video decoders up to this many pixels a picture decode on two threads: several times real time, and each more
@@ -205,9 +207,10 @@ struct FFmpegCodec::State {
     int outChannels = 0, outRate = 0, maxChannels = 8;
     AVSampleFormat outSampleFmt = AV_SAMPLE_FMT_S16;
     int64_t nextAudioTimeUs = -1;
-    // AAC decoders drop the encoder's priming ("encoder-delay") at the stream's start and its padding
-    // ("encoder-padding") at its end. Each sample is held until the next one comes, so that the last one is
-    // known when the end of stream arrives; libavcodec cuts the frames by the packets' skip side data.
+    // AAC and Opus decoders drop the encoder's priming ("encoder-delay", Opus's codec delay) at the stream's
+    // start and its padding ("encoder-padding") at its end. Each sample is held until the next one comes, so that
+    // the last one is known when the end of stream arrives; libavcodec cuts the frames by the packets' skip side
+    // data.
     bool trim = false;
     int32_t trimDelay = 0, trimPadding = 0;
     bool startPending = true;  // the next sample is the first since configure or flush
@@ -257,14 +260,27 @@ struct FFmpegCodec::State {
     // Sends the held sample, with the padding to cut when it is the last one; -EAGAIN while the decoder is full.
     status_t sendHeld(bool last);
 
-    static uint8_t* outputBytes(CodecOutput* out, size_t size) {
-        if (out->allocate) {
-            out->direct = true;
-            out->directSize = size;
-            return out->allocate(size);
+    // Decoded output of at most `capacity` bytes, which `fill` writes straight into the client's buffer when it
+    // gives one, else into `data`; `fill` returns the bytes it wrote, or a negative value on failure.
+    template <typename Fill>
+    static status_t writeOutput(CodecOutput* out, size_t capacity, Fill&& fill) {
+        out->direct = static_cast<bool>(out->allocate);
+        uint8_t* target = nullptr;
+        if (out->direct) {
+            target = out->allocate(capacity);
+        } else {
+            out->data.resize(capacity);
+            target = out->data.data();
         }
-        out->data.resize(size);
-        return out->data.data();
+        if (!target) return NO_MEMORY;
+        const int64_t written = fill(target);
+        if (written < 0) return UNKNOWN_ERROR;
+        if (out->direct) {
+            out->directSize = static_cast<size_t>(written);
+        } else {
+            out->data.resize(static_cast<size_t>(written));
+        }
+        return OK;
     }
 };
 
@@ -327,6 +343,13 @@ status_t FFmpegCodec::State::openDecoder() {
         extra = vorbisExtradata(csd[0], csd[1]);
     } else if (!csd.empty() && strcasecmp(desc.mime, MEDIA_MIMETYPE_AUDIO_OPUS) == 0) {
         extra = csd[0];  // the OpusHead; the delays in csd-1/2 are in it as well
+        // The codec delay (csd-1, in nanoseconds) is cut at the stream's start like an AAC priming.
+        if (csd.size() >= 2 && csd[1].size() == sizeof(int64_t)) {
+            int64_t delayNs = 0;
+            memcpy(&delayNs, csd[1].data(), sizeof(delayNs));
+            trimDelay = static_cast<int32_t>(av_rescale(std::max<int64_t>(delayNs, 0), kOpusSampleRate, kNsPerSecond));
+            trim = trimDelay > 0 || trimPadding > 0;
+        }
     } else {
         for (const auto& c : csd) extra.insert(extra.end(), c.begin(), c.end());
     }
@@ -873,12 +896,14 @@ status_t FFmpegCodec::State::decodeFrameToOutput(CodecOutput* out, sp<AMessage>*
             *newFormat = fmt;
         }
         const int size = av_image_get_buffer_size(dst, width, height, 1);
-        uint8_t* target = outputBytes(out, static_cast<size_t>(size));
-        if (!target) return NO_MEMORY;
-        uint8_t* planes[4] = {nullptr};
-        int strides[4] = {0};
-        av_image_fill_arrays(planes, strides, target, dst, width, height, 1);
-        sws_scale(sws.get(), f->data, f->linesize, 0, height, planes, strides);
+        const status_t written = writeOutput(out, static_cast<size_t>(size), [&](uint8_t* target) -> int64_t {
+            uint8_t* planes[4] = {nullptr};
+            int strides[4] = {0};
+            av_image_fill_arrays(planes, strides, target, dst, width, height, 1);
+            sws_scale(sws.get(), f->data, f->linesize, 0, height, planes, strides);
+            return size;
+        });
+        if (written != OK) return written;
         out->timeUs = pts;
         out->flags = 0;
         return OK;
@@ -905,16 +930,14 @@ status_t FFmpegCodec::State::decodeFrameToOutput(CodecOutput* out, sp<AMessage>*
     const int bytesPerSample = outSampleFmt == AV_SAMPLE_FMT_FLT ? 4 : 2;
     const int maxOut = swr_get_out_samples(swr.get(), f->nb_samples);
     const size_t frameBytes = static_cast<size_t>(bytesPerSample * outChannels);
-    uint8_t* target = outputBytes(out, static_cast<size_t>(std::max(maxOut, 0)) * frameBytes);
-    if (!target) return NO_MEMORY;
-    uint8_t* dst[1] = {target};
-    int n = swr_convert(swr.get(), dst, maxOut, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
-    if (n < 0) return UNKNOWN_ERROR;
-    if (out->direct) {
-        out->directSize = static_cast<size_t>(n) * frameBytes;
-    } else {
-        out->data.resize(static_cast<size_t>(n) * frameBytes);
-    }
+    const status_t written =
+        writeOutput(out, static_cast<size_t>(std::max(maxOut, 0)) * frameBytes, [&](uint8_t* target) -> int64_t {
+            uint8_t* dst[1] = {target};
+            const int n =
+                swr_convert(swr.get(), dst, maxOut, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+            return n < 0 ? -1 : static_cast<int64_t>(n) * static_cast<int64_t>(frameBytes);
+        });
+    if (written != OK) return written;
     if (pts != AV_NOPTS_VALUE) nextAudioTimeUs = pts;
     out->timeUs = nextAudioTimeUs < 0 ? 0 : nextAudioTimeUs;
     nextAudioTimeUs = out->timeUs + static_cast<int64_t>(f->nb_samples) * 1000000 / std::max(1, f->sample_rate);

@@ -63,11 +63,20 @@ const CodecDescription kCodecs[] = {
      kVideoDecoderColors},
     {"c2.android.hevc.decoder", MEDIA_MIMETYPE_VIDEO_HEVC, "hevc", false, false, kHevcDecoderProfiles,
      kVideoDecoderColors},
+    // The software video decoders of the phone platform beyond H.264 and HEVC (AV1 through dav1d).
+    {"c2.android.h263.decoder", MEDIA_MIMETYPE_VIDEO_H263, "h263", false, false, kNoProfiles, kVideoDecoderColors},
+    {"c2.android.mpeg4.decoder", MEDIA_MIMETYPE_VIDEO_MPEG4, "mpeg4", false, false, kNoProfiles,
+     kVideoDecoderColors},
+    {"c2.android.vp8.decoder", MEDIA_MIMETYPE_VIDEO_VP8, "vp8", false, false, kNoProfiles, kVideoDecoderColors},
+    {"c2.android.vp9.decoder", MEDIA_MIMETYPE_VIDEO_VP9, "vp9", false, false, kNoProfiles, kVideoDecoderColors},
+    {"c2.android.av1.decoder", MEDIA_MIMETYPE_VIDEO_AV1, "libdav1d", false, false, kNoProfiles, kVideoDecoderColors},
     {"c2.android.aac.decoder", MEDIA_MIMETYPE_AUDIO_AAC, "aac", false, false, kAacProfiles, kNoColors},
     {"c2.android.mp3.decoder", MEDIA_MIMETYPE_AUDIO_MPEG, "mp3float", false, false, kNoProfiles, kNoColors},
     {"c2.android.vorbis.decoder", MEDIA_MIMETYPE_AUDIO_VORBIS, "vorbis", false, false, kNoProfiles, kNoColors},
     {"c2.android.opus.decoder", MEDIA_MIMETYPE_AUDIO_OPUS, "opus", false, false, kNoProfiles, kNoColors},
     {"c2.android.flac.decoder", MEDIA_MIMETYPE_AUDIO_FLAC, "flac", false, false, kNoProfiles, kNoColors},
+    {"c2.android.amrnb.decoder", MEDIA_MIMETYPE_AUDIO_AMR_NB, "amrnb", false, false, kNoProfiles, kNoColors},
+    {"c2.android.amrwb.decoder", MEDIA_MIMETYPE_AUDIO_AMR_WB, "amrwb", false, false, kNoProfiles, kNoColors},
     {"c2.android.raw.decoder", MEDIA_MIMETYPE_AUDIO_RAW, "", false, false, kNoProfiles, kNoColors},
     {"c2.android.avc.encoder", MEDIA_MIMETYPE_VIDEO_AVC, "libx264", true, false, kAvcEncoderProfiles,
      kAvcEncoderColors},
@@ -82,6 +91,9 @@ constexpr const char* kVideoBitrateRange = "1-400000000";
 constexpr const char* kFrameRateRange = "1-960";
 constexpr const char* kAudioSampleRates = "8000,11025,12000,16000,22050,24000,32000,44100,48000,64000,88200,96000";
 constexpr const char* kOpusSampleRates = "8000,12000,16000,24000,48000";
+constexpr const char* kAmrNbSampleRates = "8000";
+constexpr const char* kAmrWbSampleRates = "16000";
+constexpr int32_t kAmrChannels = 1;
 constexpr const char* kAacEncoderSampleRates = "8000,11025,12000,16000,22050,24000,32000,44100,48000";
 constexpr int32_t kMaxDecoderChannels = 8;
 constexpr int32_t kMaxEncoderChannels = 6;
@@ -104,9 +116,14 @@ sp<AMessage> makeDetails(const CodecDescription& c) {
         }
     } else {
         const bool opus = strcasecmp(c.mime, MEDIA_MIMETYPE_AUDIO_OPUS) == 0;
-        details->setString("sample-rate-ranges",
-                           opus ? kOpusSampleRates : (c.encoder ? kAacEncoderSampleRates : kAudioSampleRates));
-        details->setInt32("max-channel-count", c.encoder ? kMaxEncoderChannels : kMaxDecoderChannels);
+        const bool amrNb = strcasecmp(c.mime, MEDIA_MIMETYPE_AUDIO_AMR_NB) == 0;
+        const bool amrWb = strcasecmp(c.mime, MEDIA_MIMETYPE_AUDIO_AMR_WB) == 0;
+        const char* rates = opus ? kOpusSampleRates : (c.encoder ? kAacEncoderSampleRates : kAudioSampleRates);
+        if (amrNb) rates = kAmrNbSampleRates;
+        if (amrWb) rates = kAmrWbSampleRates;
+        details->setString("sample-rate-ranges", rates);
+        details->setInt32("max-channel-count",
+                          amrNb || amrWb ? kAmrChannels : (c.encoder ? kMaxEncoderChannels : kMaxDecoderChannels));
         details->setString("bitrate-range", kAudioBitrateRange);
     }
     return details;

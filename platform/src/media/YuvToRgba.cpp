@@ -1,6 +1,8 @@
 // Part of the stand-ins of the maker's frame converters (capture layer, image converter, sync-frame decoding):
-// 8-bit SDR pictures go through libyuv with the matrix of their description; 10-bit and HDR pictures are
-// converted per pixel in floating point, HLG and PQ tone-mapped as the engine's colour-conversion shaders do.
+// 8-bit SDR pictures go through libyuv with the matrix of their description, except the limited-range BT.709 and
+// BT.2020 ones, whose blue coefficient libyuv's 8-bit constants cannot hold: those are converted exactly in
+// fixed point. 10-bit and HDR pictures are converted per pixel in floating point, HLG and PQ tone-mapped as
+// the engine's colour-conversion shaders do.
 #include <platform/YuvToRgba.h>
 
 #include <libyuv.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace platform::media {
@@ -64,6 +67,119 @@ const libyuv::YuvConstants* libyuvConstants(const ColorDescription& c, bool swap
     }
     return swapUv ? (full ? &libyuv::kYvuF709Constants : &libyuv::kYvuH709Constants)
                   : (full ? &libyuv::kYuvF709Constants : &libyuv::kYuvH709Constants);
+}
+
+// libyuv keeps its 8-bit blue-from-U coefficient in a signed byte of 1/64 steps; a larger one is clamped to
+// 2.0 (BT.709 limited range needs 2.112, BT.2020 2.142). BT.601's 2.018 is held closely enough.
+constexpr double kLibyuvMaxBlueFromU = 2.02;
+
+bool libyuvHoldsMatrix(const ColorDescription& c) {
+    const bool full = c.range == android::COLOR_RANGE_FULL;
+    const Weights w = weightsOf(c.standard);
+    const double blueFromU = 2.0 * (1.0 - w.kb) * (full ? 1.0 : 255.0 / 224.0);
+    return blueFromU <= kLibyuvMaxBlueFromU;
+}
+
+// Exact 8-bit conversion in 16.16 fixed point, rounded once per channel. Rows go in chunks whose chroma is first
+// spread to one sample a pixel, so that the arithmetic runs over plain arrays (and vectorises).
+class ExactMatrix {
+public:
+    ExactMatrix(Weights w, bool full) {
+        const double kr = w.kr, kb = w.kb, kg = 1.0 - kr - kb;
+        const double cScale = full ? 1.0 : 255.0 / 224.0;
+        mYOffset = full ? 0 : 16;
+        mY = fixed(full ? 1.0 : 255.0 / 219.0);
+        mCrR = fixed(2.0 * (1.0 - kr) * cScale);
+        mCbB = fixed(2.0 * (1.0 - kb) * cScale);
+        mCrG = fixed(2.0 * kr * (1.0 - kr) / kg * cScale);
+        mCbG = fixed(2.0 * kb * (1.0 - kb) / kg * cScale);
+    }
+
+    // Row by row into bytes R, G, B, A, or B, G, R, A when `bgra`. Built for AVX2 as well and chosen at run time
+    // (by a plain check, no resolver that would run before the sanitizers start): the baseline instruction set
+    // has no 32-bit lane multiply.
+    void convert(const YuvPlanes& s, int32_t width, int32_t height, uint8_t* out, int32_t outStride,
+                 bool bgra) const {
+#if defined(__x86_64__)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2) {
+            convertAvx2(s, width, height, out, outStride, bgra);
+            return;
+        }
+#endif
+        convertRows(s, width, height, out, outStride, bgra);
+    }
+
+private:
+#if defined(__x86_64__)
+    __attribute__((target("avx2"))) void convertAvx2(const YuvPlanes& s, int32_t width, int32_t height, uint8_t* out,
+                                                     int32_t outStride, bool bgra) const {
+        convertRows(s, width, height, out, outStride, bgra);
+    }
+#endif
+
+    __attribute__((always_inline)) inline void convertRows(const YuvPlanes& s, int32_t width, int32_t height,
+                                                           uint8_t* out, int32_t outStride, bool bgra) const {
+        int32_t cb[kChunk], cr[kChunk];
+        uint32_t pixels[kChunk];
+        const int redShift = bgra ? 16 : 0, blueShift = bgra ? 0 : 16;
+        for (int32_t row = 0; row < height; ++row) {
+            const uint8_t* yRow = s.y + static_cast<size_t>(row) * s.yStride;
+            const uint8_t* uRow = s.u + static_cast<size_t>(row / 2) * s.chromaStride;
+            const uint8_t* vRow = s.v + static_cast<size_t>(row / 2) * s.chromaStride;
+            uint8_t* o = out + static_cast<size_t>(row) * outStride;
+            for (int32_t x0 = 0; x0 < width; x0 += kChunk) {
+                const int n = std::min<int32_t>(kChunk, width - x0);
+                const int pairs = (n + 1) / 2;
+                const uint8_t* uIn = uRow + static_cast<size_t>(x0 / 2) * s.chromaStep;
+                const uint8_t* vIn = vRow + static_cast<size_t>(x0 / 2) * s.chromaStep;
+                if (s.chromaStep == 1) {
+                    spreadChroma<1>(uIn, vIn, pairs, cb, cr);
+                } else {
+                    spreadChroma<2>(uIn, vIn, pairs, cb, cr);
+                }
+                const uint8_t* yIn = yRow + x0;
+                for (int i = 0; i < n; ++i) {
+                    const int32_t y = (yIn[i] - mYOffset) * mY + kHalf;
+                    const int32_t r = clampCode(y + mCrR * cr[i]);
+                    const int32_t g = clampCode(y - mCrG * cr[i] - mCbG * cb[i]);
+                    const int32_t b = clampCode(y + mCbB * cb[i]);
+                    pixels[i] = static_cast<uint32_t>(r) << redShift | static_cast<uint32_t>(g) << 8 |
+                                static_cast<uint32_t>(b) << blueShift | kOpaque;
+                }
+                // Bytes in memory order R (or B), G, B (or R), A on a little-endian machine.
+                memcpy(o + static_cast<size_t>(x0) * 4, pixels, static_cast<size_t>(n) * 4);
+            }
+        }
+    }
+
+    template <int kStep>
+    static void spreadChroma(const uint8_t* u, const uint8_t* v, int pairs, int32_t* cb, int32_t* cr) {
+        for (int j = 0; j < pairs; ++j) {
+            cb[2 * j] = cb[2 * j + 1] = u[j * kStep] - 128;
+            cr[2 * j] = cr[2 * j + 1] = v[j * kStep] - 128;
+        }
+    }
+
+    static constexpr int kChunk = 256;  // even, so that a chunk starts on a chroma sample
+    static constexpr int kFractionBits = 16;
+    static constexpr int32_t kHalf = 1 << (kFractionBits - 1);
+    static constexpr uint32_t kOpaque = 0xFF000000u;
+    static int32_t fixed(double v) { return static_cast<int32_t>(std::lround(v * (1 << kFractionBits))); }
+    static int32_t clampCode(int32_t v) { return std::min(std::max(v >> kFractionBits, 0), 255); }
+
+    int32_t mYOffset, mY, mCrR, mCbB, mCrG, mCbG;
+};
+
+// The matrices libyuv cannot hold (BT.709 and BT.2020 weights), made once each.
+const ExactMatrix& exactMatrix(const ColorDescription& c) {
+    const bool full = c.range == android::COLOR_RANGE_FULL;
+    static const ExactMatrix bt709Limited(weightsOf(android::COLOR_STANDARD_BT709), false);
+    static const ExactMatrix bt709Full(weightsOf(android::COLOR_STANDARD_BT709), true);
+    static const ExactMatrix bt2020Limited(weightsOf(android::COLOR_STANDARD_BT2020), false);
+    static const ExactMatrix bt2020Full(weightsOf(android::COLOR_STANDARD_BT2020), true);
+    if (isBt2020(c.standard)) return full ? bt2020Full : bt2020Limited;
+    return full ? bt709Full : bt709Limited;
 }
 
 float hlgInverseOetf(float v) {
@@ -350,6 +466,10 @@ bool isPlainSdr8(const YuvPlanes& src, const ColorDescription& colors) {
 bool yuvToRgba(const YuvPlanes& src, int32_t width, int32_t height, const ColorDescription& colors, uint8_t* rgba,
                int32_t rgbaStride) {
     if (!stepsFit(src) || rgba == nullptr || width <= 0 || height <= 0) return false;
+    if (isPlainSdr8(src, colors) && !libyuvHoldsMatrix(colors)) {
+        exactMatrix(colors).convert(src, width, height, rgba, rgbaStride, false);
+        return true;
+    }
     if (isPlainSdr8(src, colors)) {
         // ABGR is ARGB with the chroma planes swapped and the matrix mirrored.
         return libyuv::Android420ToARGBMatrix(src.y, src.yStride, src.v, src.chromaStride, src.u, src.chromaStride,
@@ -362,12 +482,15 @@ bool yuvToRgba(const YuvPlanes& src, int32_t width, int32_t height, const ColorD
 bool yuvToRgb565(const YuvPlanes& src, int32_t width, int32_t height, const ColorDescription& colors, uint8_t* rgb565,
                  int32_t rgb565Stride) {
     if (!stepsFit(src) || !isPlainSdr8(src, colors) || rgb565 == nullptr || width <= 0 || height <= 0) return false;
-    if (src.chromaStep == 1) {
+    const bool exact = !libyuvHoldsMatrix(colors);
+    if (src.chromaStep == 1 && !exact) {
         return libyuv::I420ToRGB565Matrix(src.y, src.yStride, src.u, src.chromaStride, src.v, src.chromaStride, rgb565,
                                           rgb565Stride, libyuvConstants(colors, false), width, height) == 0;
     }
     std::vector<uint8_t> argb(static_cast<size_t>(width) * height * 4);
-    if (libyuv::Android420ToARGBMatrix(src.y, src.yStride, src.u, src.chromaStride, src.v, src.chromaStride,
+    if (exact) {
+        exactMatrix(colors).convert(src, width, height, argb.data(), width * 4, true);
+    } else if (libyuv::Android420ToARGBMatrix(src.y, src.yStride, src.u, src.chromaStride, src.v, src.chromaStride,
                                        src.chromaStep, argb.data(), width * 4, libyuvConstants(colors, false), width,
                                        height) != 0) {
         return false;

@@ -1,6 +1,10 @@
 // Stands in for the media common library's colour converter, scaler and rotator over PLOV_IMGB records;
-// libyuv does the conversions, scaling and turns for real.
+// libyuv does the conversions, scaling and turns for real, except limited-range BT.709 YUV to RGB: libyuv's
+// 8-bit constants clamp its blue-from-Cb coefficient, so those go through the frame converters' exact one.
 #include <tazo/tazo_csc.h>
+
+#include <media/stagefright/MediaCodecConstants.h>
+#include <platform/YuvToRgba.h>
 
 #include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
@@ -85,6 +89,8 @@ bool describe(const PLOV_IMGB* rec, int w, int h, Picture* out) {
     return true;
 }
 
+bool isYuv(int cs) { return cs == android::PLOV_CS_YUV420 || isNv(cs) || cs == android::PLOV_CS_P010; }
+
 const libyuv::YuvConstants* yuvMatrix(int range, bool swapUv) {
     switch (range) {
         case android::PLOV_RANGE_BT601_LIMITED: return swapUv ? &libyuv::kYvuI601Constants : &libyuv::kYuvI601Constants;
@@ -159,6 +165,60 @@ void argbToI420Bt709(const Picture& src, const Picture& dst, bool full) {
 }
 
 int toArgb(const Picture& src, const Picture& dst, int yuvRange);
+
+// The frame converters' view of a YUV picture; planar chroma of two strides is first copied to one.
+platform::media::YuvPlanes yuvPlanesOf(const Picture& src, Scratch* scratch) {
+    platform::media::YuvPlanes planes;
+    const Picture* pic = &src;
+    if (src.cs == android::PLOV_CS_YUV420 && src.s[1] != src.s[2]) {
+        if (!scratch->make(src.cs, src.w, src.h)) return planes;  // no planes: the conversion refuses it
+        copyPicture(src, scratch->pic);
+        pic = &scratch->pic;
+    }
+    planes.y = pic->p[0];
+    planes.yStride = pic->s[0];
+    planes.chromaStride = pic->s[1];
+    switch (pic->cs) {
+        case android::PLOV_CS_YUV420:
+            planes.u = pic->p[1];
+            planes.v = pic->p[2];
+            break;
+        case android::PLOV_CS_NV12:
+        case android::PLOV_CS_NV21:
+            planes.u = pic->p[1] + (pic->cs == android::PLOV_CS_NV21);
+            planes.v = pic->p[1] + (pic->cs == android::PLOV_CS_NV12);
+            planes.chromaStep = 2;
+            break;
+        default:  // P010
+            planes.u = pic->p[1];
+            planes.v = pic->p[1] + kP010Bytes;
+            planes.chromaStep = 2 * kP010Bytes;
+            planes.layout = platform::media::SampleLayout::k10BitHigh;
+            break;
+    }
+    return planes;
+}
+
+const platform::media::ColorDescription& bt709LimitedColors() {
+    static const platform::media::ColorDescription colors{android::COLOR_STANDARD_BT709, android::COLOR_RANGE_LIMITED,
+                                                          android::COLOR_TRANSFER_SDR_VIDEO, 0.0f};
+    return colors;
+}
+
+// Limited-range BT.709 YUV into bytes R, G, B, A, or B, G, R, A (libyuv ARGB) when `bgra`.
+int bt709LimitedToRgba(const Picture& src, const Picture& dst, bool bgra) {
+    Scratch scratch;
+    const platform::media::YuvPlanes planes = yuvPlanesOf(src, &scratch);
+    if (!platform::media::yuvToRgba(planes, src.w, src.h, bt709LimitedColors(), dst.p[0], dst.s[0])) return kError;
+    if (bgra) return libyuv::ABGRToARGB(dst.p[0], dst.s[0], dst.p[0], dst.s[0], src.w, src.h);
+    return kOk;
+}
+
+int bt709LimitedToRgb565(const Picture& src, const Picture& dst) {
+    Scratch scratch;
+    const platform::media::YuvPlanes planes = yuvPlanesOf(src, &scratch);
+    return platform::media::yuvToRgb565(planes, src.w, src.h, bt709LimitedColors(), dst.p[0], dst.s[0]) ? kOk : kError;
+}
 
 // Any supported picture into I420 (dst.cs == 1).
 int toI420(const Picture& src, const Picture& dst, int yuvRange) {
@@ -239,6 +299,7 @@ int toArgb(const Picture& src, const Picture& dst, int yuvRange) {
         default:
             break;
     }
+    if (isYuv(src.cs) && yuvRange == android::PLOV_RANGE_BT709_LIMITED) return bt709LimitedToRgba(src, dst, true);
     const libyuv::YuvConstants* m = yuvMatrix(yuvRange, false);
     if (!m) return kError;
     switch (src.cs) {
@@ -270,12 +331,21 @@ int fromArgb(const Picture& argb, const Picture& dst) {
     return rgb ? rgb->fromArgb(argb.p[0], argb.s[0], dst.p[0], dst.s[0], argb.w, argb.h) : kError;
 }
 
+// Into one of the one-plane RGB codes by way of libyuv ARGB.
+int convertThroughArgb(const Picture& src, const Picture& dst, int yuvRange) {
+    if (dst.cs == android::PLOV_CS_BGRA8888) return toArgb(src, dst, yuvRange) == 0 ? kOk : kError;
+    Scratch scratch;
+    if (!scratch.make(android::PLOV_CS_BGRA8888, src.w, src.h)) return kError;
+    if (toArgb(src, scratch.pic, yuvRange) != 0) return kError;
+    return fromArgb(scratch.pic, dst) == 0 ? kOk : kError;
+}
+
 int convert(const Picture& src, const Picture& dst) {
     if (src.cs == dst.cs) {
         copyPicture(src, dst);
         return kOk;
     }
-    const bool srcYuv = src.cs == android::PLOV_CS_YUV420 || isNv(src.cs) || src.cs == android::PLOV_CS_P010;
+    const bool srcYuv = isYuv(src.cs);
     const int yuvRange = srcYuv ? src.range : dst.range;
     if (dst.cs == android::PLOV_CS_YUV420) return toI420(src, dst, yuvRange) == 0 ? kOk : kError;
     if (isNv(dst.cs)) {
@@ -294,6 +364,11 @@ int convert(const Picture& src, const Picture& dst) {
         return rc == 0 ? kOk : kError;
     }
     if (!isRgb32(dst.cs) && dst.cs != android::PLOV_CS_RGB565 && dst.cs != android::PLOV_CS_RGB888) return kError;
+    if (srcYuv && yuvRange == android::PLOV_RANGE_BT709_LIMITED) {
+        if (dst.cs == android::PLOV_CS_RGBA8888) return bt709LimitedToRgba(src, dst, false);
+        if (dst.cs == android::PLOV_CS_RGB565 && src.cs != android::PLOV_CS_P010) return bt709LimitedToRgb565(src, dst);
+        return convertThroughArgb(src, dst, yuvRange);
+    }
     // Semi-planar YUV to packed R, G, B in one pass: libyuv's RGB24 writer (bytes B, G, R) with U and V exchanged.
     if (isNv(src.cs) && dst.cs == android::PLOV_CS_RGB888) {
         const libyuv::YuvConstants* m = yuvMatrix(yuvRange, true);
@@ -322,11 +397,7 @@ int convert(const Picture& src, const Picture& dst) {
                    ? kOk
                    : kError;
     }
-    if (dst.cs == android::PLOV_CS_BGRA8888) return toArgb(src, dst, yuvRange) == 0 ? kOk : kError;
-    Scratch scratch;
-    if (!scratch.make(android::PLOV_CS_BGRA8888, src.w, src.h)) return kError;
-    if (toArgb(src, scratch.pic, yuvRange) != 0) return kError;
-    return fromArgb(scratch.pic, dst) == 0 ? kOk : kError;
+    return convertThroughArgb(src, dst, yuvRange);
 }
 
 }  // namespace

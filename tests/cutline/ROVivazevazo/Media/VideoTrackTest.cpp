@@ -223,9 +223,9 @@ INSTANTIATE_TEST_SUITE_P(Clips, VideoTrackHdr,
 TEST(VideoTrack, AClipWithoutADecoderIsRefused) {
     VideoRig rig;
     platform::ScopedLogCapture log;
-    rig.makeItem("mpeg4_part2.mp4", 0, 1000);
+    rig.makeItem("msmpeg4v3.avi", 0, 1000);
     EXPECT_EQ(rig.prepare(), MediaTrack::kUnknownError);
-    EXPECT_TRUE(log.containsSubstring("VideoTrack", "video track is unsupported, mMime = video/mp4v-es"));
+    EXPECT_TRUE(log.containsSubstring("VideoTrack", "video track is unsupported, mMime = video/mp43"));
     EXPECT_TRUE(log.containsSubstring("VideoTrack", "invalid VideoCodecType From MetaData"));
     EXPECT_FALSE(rig.track->getTrackInfo());
 }
