@@ -17,7 +17,7 @@
 // Counters of every export: "wall_s", "cpu_s" (the process's user + system time), "rss_MB" (peak resident memory,
 // its mark reset at the start), "frames". The engine's run adds "pools_MB" (its render-target pools),
 // "first_packet_s" (from play to the first encoded video frame out of libavcodec), "show_s" (from show to its
-// done event), "egl_init_s" (the process's first eglInitialize) and, over its
+// done event), "egl_init_s" (the engine's first eglInitialize) and, over its
 // steady state (25 % to 75 % of the export): "allocs/frame" (operator new, every thread), "draws/frame",
 // "uploads/frame", "readbacks/frame", "copies/frame", "gl_ms/frame" (time inside those GL calls and
 // glFinish/glFlush, every thread) and "gl_share" (that time over the frame interval).
@@ -64,7 +64,7 @@ std::atomic<uint64_t> gDraws{0}, gUploads{0}, gReadbacks{0}, gCopies{0}, gGlNano
 // Set while the engine exports; the steady-clock time of its first encoded video frame, 0 until then.
 std::atomic<bool> gWatchFirstPacket{false};
 std::atomic<int64_t> gFirstPacketNanos{0};
-// The duration of the process's first eglInitialize, 0 before it.
+// The duration of the engine's first eglInitialize, 0 before it.
 std::atomic<int64_t> gFirstEglInitNanos{0};
 
 template <typename F>
@@ -134,9 +134,9 @@ void glFlush(void) {
     timedGl(nullptr, real);
 }
 
-// The process's first eglInitialize: how long it took.
-EGLBoolean eglInitialize(EGLDisplay dpy, EGLint* major, EGLint* minor) {
-    static auto real = nextGl<EGLBoolean (*)(EGLDisplay, EGLint*, EGLint*)>("eglInitialize");
+// The engine's first eglInitialize (the platform's, which the EGL header names it by): how long it took.
+EGLBoolean cutline_eglInitialize(EGLDisplay dpy, EGLint* major, EGLint* minor) {
+    static auto real = nextGl<EGLBoolean (*)(EGLDisplay, EGLint*, EGLint*)>("cutline_eglInitialize");
     const auto start = std::chrono::steady_clock::now();
     const EGLBoolean ok = real(dpy, major, minor);
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
@@ -217,12 +217,10 @@ std::vector<std::string> clips() {
     const std::string size = std::to_string(r.width) + "x" + std::to_string(r.height);
     const std::string rate = std::to_string(r.bitrate());
     auto make = [&](const char* source, int tone) {
-        const std::string args = std::string("-f lavfi -i ") + source + "=size=" + size +
-                                 ":rate=30 -f lavfi -i sine=frequency=" + std::to_string(tone) +
-                                 ":sample_rate=48000 -t " + std::to_string(r.seconds) +
-                                 " -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 30 -b:v " + rate + " -maxrate " +
-                                 rate + " -bufsize " + rate + " -c:a aac -b:a 128k -ar 48000 -ac 2";
-        return benchClip(std::string("export-") + source + "-" + r.tag(), ".mp4", args);
+        return benchtimeline::clip(std::string("export-") + source + "-" + r.tag(), source, size, tone,
+                                   std::to_string(r.seconds),
+                                   "-preset veryfast -g 30 -b:v " + rate + " -maxrate " + rate + " -bufsize " + rate +
+                                       " -b:a 128k");
     };
     return {make("testsrc2", 440), make("mandelbrot", 660)};
 }
@@ -643,22 +641,15 @@ std::shared_ptr<ZUCore::ExportInfo> exportInfo(const Timeline& t, int bitrate, i
     return info;
 }
 
-// The controller with its listener, the timeline built and shown, playing: an export into `out` when it is
-// given, else a preview into the surface; `played` gets the time of the play call. The preview runs as a player: in the editor's preview the end of the
-// active item ends its layer.
-std::shared_ptr<ZUFramework::ZuFrameworkController> startController(
-    const std::shared_ptr<ExportListener>& listener, const Timeline& t, const std::string& out, int64_t surface,
-    std::chrono::steady_clock::time_point* played = nullptr, std::chrono::steady_clock::time_point* shown = nullptr) {
-    std::shared_ptr<ZUFramework::ZuFrameworkController> controller;
-    if (!out.empty()) {
-        const int fd = open(out.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0644);
-        controller = benchtimeline::startController(listener, t, 0, ZUCore::VIEW_MODE_EXPORT,
-                                                    benchtimeline::kEditorFramework,
-                                                    exportInfo(t, reference().bitrate(), fd));
-    } else {
-        controller = benchtimeline::startController(listener, t, surface, ZUCore::VIEW_MODE_PREVIEW,
-                                                    benchtimeline::kPlayerFramework);
-    }
+// The controller with its listener, the timeline built, exporting into `out`, shown and playing; `shown` and
+// `played` get the times of the show and play calls.
+std::shared_ptr<ZUFramework::ZuFrameworkController> startExport(
+    const std::shared_ptr<ExportListener>& listener, const Timeline& t, const std::string& out,
+    std::chrono::steady_clock::time_point* shown = nullptr, std::chrono::steady_clock::time_point* played = nullptr) {
+    const int fd = open(out.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0644);
+    auto controller = benchtimeline::startController(listener, t, 0, ZUCore::VIEW_MODE_EXPORT,
+                                                     benchtimeline::kEditorFramework,
+                                                     exportInfo(t, reference().bitrate(), fd));
     if (shown != nullptr) *shown = std::chrono::steady_clock::now();
     controller->show();
     if (played != nullptr) *played = std::chrono::steady_clock::now();
@@ -699,7 +690,7 @@ void BM_EngineExport(benchmark::State& state) {
         gFirstPacketNanos = 0;
         gWatchFirstPacket = true;
         std::chrono::steady_clock::time_point played, shown;
-        auto controller = startController(listener, timeline, out, 0, &played, &shown);
+        auto controller = startExport(listener, timeline, out, &shown, &played);
 
         // Steady state: from a quarter to three quarters of the timeline.
         gGlCounting = true;
@@ -775,12 +766,14 @@ void BM_Preview(benchmark::State& state) {
     const auto window =
         std::chrono::milliseconds(benchShortOr(std::max<int64_t>(1000, t.totalMs() - 500), int64_t{1000}));
     for (auto _ : state) {
-        android::sp<platform::PreviewSurface> surface = new platform::PreviewSurface(t.width, t.height);
+        // The preview runs as a player: in the editor's preview the end of the active item ends its layer.
         auto listener = std::make_shared<ExportListener>();
-        auto controller = startController(listener, t, std::string(), surface->handle());
+        auto preview = std::make_unique<benchtimeline::Preview>(listener, t);
+        const auto& surface = preview->surface;
+        const auto& controller = preview->controller;
+        controller->show();
+        controller->play();
         if (!surface->waitForFrames(1, 30000)) {
-            controller->finalize();
-            benchtimeline::releaseController(std::move(controller));
             state.SkipWithError("no preview frame");
             break;
         }
@@ -805,9 +798,7 @@ void BM_Preview(benchmark::State& state) {
         const bool stalled = std::chrono::steady_clock::now() - start < window;
         const size_t shown = shownAfter - shownBefore;
         const double seconds = std::chrono::duration<double>(lastMove - start).count();
-        controller->finalize();
-        benchtimeline::releaseController(std::move(controller));
-        surface->abandon();
+        preview.reset();
         const double expected = static_cast<double>(positionAfter - positionBefore) * kFps / 1000.0;
         const double dropped = std::max(0.0, expected - static_cast<double>(shown));
         state.SetIterationTime(seconds);
@@ -884,7 +875,7 @@ void BM_Drift(benchmark::State& state) {
     for (auto _ : state) {
         RunMeter meter;
         auto listener = std::make_shared<ExportListener>();
-        auto controller = startController(listener, t, out, 0);
+        auto controller = startExport(listener, t, out);
         listener->waitFor(std::chrono::duration_cast<std::chrono::milliseconds>(kExportTimeout));
         const int result = listener->result();
         controller->finalize();
