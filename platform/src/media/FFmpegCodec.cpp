@@ -31,7 +31,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "../CpuCores.h"
 #include "FFmpegUtils.h"
 #include <platform/RgbToI420.h>
 
