@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
 #include <mutex>
+#include <sched.h>
 #include <set>
 #include <unistd.h>
 #include <vector>
@@ -605,9 +606,9 @@ void feedAndCollect(const sp<MediaCodec>& encoder, int from, int to, bool eos, s
     }
 }
 
-// The H.264 encoder encodes as a device encoder's pipeline does: frame threads and the preset's look-ahead, no
-// B-frames unless asked (libx264 writes its settings into the stream).
-TEST(MediaCodecEncodePipelineThreads, H264RunsFrameThreadsWithLookAhead) {
+// The H.264 encoder encodes as a device encoder's pipeline does: on frame threads (up to four, as many as the
+// process has processors), no B-frames unless asked (libx264 writes its settings into the stream).
+TEST(MediaCodecEncodePipelineThreads, H264RunsFrameThreads) {
     sp<ALooper> looper = new ALooper;
     ASSERT_EQ(looper->start(), OK);
     sp<MediaCodec> encoder = startVideoEncoder(looper, "video/avc");
@@ -625,8 +626,11 @@ TEST(MediaCodecEncodePipelineThreads, H264RunsFrameThreadsWithLookAhead) {
         const size_t at = first.find(" " + name + "=", options);
         return at == std::string::npos ? -1 : std::atoi(first.c_str() + at + name.size() + 2);
     };
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(cores), &cores), 0);
+    EXPECT_EQ(setting("threads"), std::min(4, CPU_COUNT(&cores)));
     EXPECT_EQ(setting("sliced_threads"), 0);
-    EXPECT_GT(setting("rc_lookahead"), 0);
     EXPECT_EQ(setting("bframes"), 0);
 }
 

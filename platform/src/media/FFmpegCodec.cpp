@@ -31,6 +31,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "CpuCores.h"
 #include "FFmpegUtils.h"
 #include <platform/RgbToI420.h>
 
@@ -55,6 +56,7 @@ constexpr int kDefaultChannels = 2;
 constexpr int kAacFrameSamples = 1024;
 constexpr int kVorbisTrailerBytes = 4;
 // Codec threads at most; never more than the cores the process may run on.
+// Codec threads at most; never more than the processors the process may run on.
 constexpr int kCodecThreads = 4;
 // Video decoders up to this many pixels a picture decode on two threads: several times real time, and each more
 // frame thread holds pictures of its own.
@@ -369,7 +371,9 @@ status_t FFmpegCodec::State::openDecoder() {
         ctx->width = findInt(format, "width", 0);
         ctx->height = findInt(format, "height", 0);
         const int64_t pixels = static_cast<int64_t>(ctx->width) * ctx->height;
-        ctx->thread_count = pixels > 0 && pixels <= kTwoThreadDecoderMaxPixels ? kSmallDecoderThreads : kCodecThreads;
+        ctx->thread_count = std::min(
+            platform::usableCores(),
+            pixels > 0 && pixels <= kTwoThreadDecoderMaxPixels ? kSmallDecoderThreads : kCodecThreads);
     } else {
         ctx->sample_rate = findInt(format, "sample-rate", 0);
         av_channel_layout_default(&ctx->ch_layout, findInt(format, "channel-count", 0));
@@ -420,7 +424,7 @@ status_t FFmpegCodec::State::openEncoder() {
         ffmpegColorsFromPlatform(findInt(format, "color-range", 0), findInt(format, "color-standard", 0),
                                  findInt(format, "color-transfer", 0), &ctx->color_range, &ctx->color_primaries,
                                  &ctx->color_trc, &ctx->colorspace);
-        ctx->thread_count = kCodecThreads;
+        ctx->thread_count = std::min(platform::usableCores(), kCodecThreads);
         // A rate capped at the bitrate over one second (the VBV maximum rate and buffer), as a device encoder
         // holds its bitrate; libx264 can change it while it runs, libx265 takes it at its (re)opening.
         ctx->rc_max_rate = ctx->bit_rate;
@@ -434,12 +438,15 @@ status_t FFmpegCodec::State::openEncoder() {
             } else {
                 av_opt_set(ctx->priv_data, "profile", "high", 0);
             }
-            // Frame threads and the preset's look-ahead: outputs come some frames after their inputs, as from a
-            // device encoder's pipeline; with variable-rate input libx264 holds a frame back to learn its
-            // duration, so rate control works from the frame rate (times are kept). Reopened for a client that
-            // waits for each output: one output per input, without look-ahead delay.
+            // Frame threads: outputs come some frames after their inputs, as from a device encoder's pipeline.
+            // No rate-control look-ahead: in the export it cost more CPU, memory and time to the first frame
+            // than it saved. With variable-rate input libx264 holds a frame back to learn its duration, so rate
+            // control works from the frame rate (times are kept). Reopened for a client that waits for each
+            // output: sliced threads, one output per input.
             av_opt_set(ctx->priv_data, "x264-params",
-                       lowLatency ? "rc-lookahead=0:sync-lookahead=0:sliced-threads=1:force-cfr=1" : "force-cfr=1", 0);
+                       lowLatency ? "rc-lookahead=0:sync-lookahead=0:sliced-threads=1:force-cfr=1"
+                                  : "rc-lookahead=0:force-cfr=1",
+                       0);
         } else {
             av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
             // Closed GOPs, so that decoding can start at every sync sample; x265 looks ahead at least one
