@@ -1,6 +1,6 @@
 // The engine benchmarks' timeline: two clips on a media layer joined by a fade laid over the cut (each clip with
-// the same speed regions), built through the framework controller with the calls the Java bridge makes; and the
-// controller's start and release around it.
+// the same speed regions), built through the framework controller with the calls the Java bridge makes; the
+// clips it is made of; the controller's start and release around it, and its preview into a preview surface.
 #pragma once
 
 #include <chrono>
@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include <platform/PreviewSurface.h>
+
+#include "BenchMedia.h"
 #include "Jni/MorpaParser.h"
 #include "VUVurevoruvo/Task.h"
 #include "ZuFrameworkController.h"
@@ -161,5 +164,35 @@ inline void releaseController(std::shared_ptr<ZUFramework::ZuFrameworkController
     std::unique_lock<std::mutex> root = ZUFramework::lockEditModelRoot();
     ZUCore::ZuCoreContext::release();
 }
+
+// One clip of a timeline, made with ffmpeg once per name: `source` (an ffmpeg test source, "testsrc2",
+// "mandelbrot") at `size` ("WxH") and 30 fps with a sine tone, AAC 48 kHz stereo, `seconds` long, H.264 with
+// `videoOptions` after its codec; empty when ffmpeg fails.
+inline std::string clip(const std::string& name, const std::string& source, const std::string& size, int toneHz,
+                        const std::string& seconds, const std::string& videoOptions) {
+    return benchClip(name, ".mp4",
+                     "-f lavfi -i " + source + "=size=" + size + ":rate=30 -f lavfi -i sine=frequency=" +
+                         std::to_string(toneHz) + ":sample_rate=48000 -t " + seconds + " -c:v libx264 " +
+                         videoOptions + " -pix_fmt yuv420p -c:a aac -ar 48000 -ac 2");
+}
+
+// The timeline in the player's preview, into a preview surface of its output size; finalised and released with
+// the surface when it goes.
+class Preview {
+public:
+    Preview(const std::shared_ptr<ZUFramework::ZuFrameworkListener>& listener, const Timeline& t)
+        : surface(new platform::PreviewSurface(t.width, t.height)),
+          controller(startController(listener, t, surface->handle(), ZUCore::VIEW_MODE_PREVIEW, kPlayerFramework)) {}
+    ~Preview() {
+        controller->finalize();
+        releaseController(std::move(controller));
+        surface->abandon();
+    }
+    Preview(const Preview&) = delete;
+    Preview& operator=(const Preview&) = delete;
+
+    android::sp<platform::PreviewSurface> surface;
+    std::shared_ptr<ZUFramework::ZuFrameworkController> controller;
+};
 
 }  // namespace benchtimeline

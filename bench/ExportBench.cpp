@@ -1,8 +1,10 @@
 // A whole export of the reference timeline through the framework controller (the calls the Java bridge makes),
-// beside its two floors measured in the same run: FFmpeg decoding both clips and encoding their frames with the
-// platform encoder's libx264 and AAC settings ("plain"), and the same with the least GL work a frame needs — one
-// upload of the decoded planes, one textured draw into an RGBA target of the encoder's size and its read-back,
-// converted for the encoder as the platform encoder converts its surface frames ("gl").
+// beside its floors measured in the same run: FFmpeg decoding both clips and encoding their frames with libx264's
+// own settings for the preset and AAC, as the ffmpeg tool does ("plain"); the same with the libx264 settings the
+// platform encoder used as a zero-latency stream encoder (sliced threads, no look-ahead, four threads: "engine
+// settings"); and the plain floor with the least GL work a frame needs — one upload of the decoded planes, one
+// textured draw into an RGBA target of the encoder's size and its read-back, converted for the encoder as the
+// platform encoder converts its surface frames ("gl"). B-frames are off in all of them, as in the export.
 //
 // Both floors run on the benchmark's thread, one frame after the other, as the ffmpeg tool drives its codecs (the
 // codecs keep their own threads); the engine runs its decoders, renderer and encoder on threads of their own.
@@ -13,7 +15,9 @@
 // The same timeline is previewed, and a long one with speed regions exported for the audio/video drift.
 //
 // Counters of every export: "wall_s", "cpu_s" (the process's user + system time), "rss_MB" (peak resident memory,
-// its mark reset at the start), "frames". The engine's run adds "pools_MB" (its render-target pools) and, over its
+// its mark reset at the start), "frames". The engine's run adds "pools_MB" (its render-target pools),
+// "first_packet_s" (from play to the first encoded video frame out of libavcodec), "show_s" (from show to its
+// done event), "egl_init_s" (the engine's first eglInitialize) and, over its
 // steady state (25 % to 75 % of the export): "allocs/frame" (operator new, every thread), "draws/frame",
 // "uploads/frame", "readbacks/frame", "copies/frame", "gl_ms/frame" (time inside those GL calls and
 // glFinish/glFlush, every thread) and "gl_share" (that time over the frame interval).
@@ -57,6 +61,11 @@ extern "C" {
 namespace {
 std::atomic<bool> gGlCounting{false};
 std::atomic<uint64_t> gDraws{0}, gUploads{0}, gReadbacks{0}, gCopies{0}, gGlNanos{0};
+// Set while the engine exports; the steady-clock time of its first encoded video frame, 0 until then.
+std::atomic<bool> gWatchFirstPacket{false};
+std::atomic<int64_t> gFirstPacketNanos{0};
+// The duration of the engine's first eglInitialize, 0 before it.
+std::atomic<int64_t> gFirstEglInitNanos{0};
 
 template <typename F>
 F nextGl(const char* name) {
@@ -124,6 +133,29 @@ void glFlush(void) {
     static auto real = nextGl<void (*)()>("glFlush");
     timedGl(nullptr, real);
 }
+
+// The engine's first eglInitialize (the platform's, which the EGL header names it by): how long it took.
+EGLBoolean cutline_eglInitialize(EGLDisplay dpy, EGLint* major, EGLint* minor) {
+    static auto real = nextGl<EGLBoolean (*)(EGLDisplay, EGLint*, EGLint*)>("cutline_eglInitialize");
+    const auto start = std::chrono::steady_clock::now();
+    const EGLBoolean ok = real(dpy, major, minor);
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+    int64_t none = 0;
+    gFirstEglInitNanos.compare_exchange_strong(none, std::max<int64_t>(1, nanos.count()));
+    return ok;
+}
+
+// The first encoded video frame of the engine's export: the time it leaves libavcodec.
+int avcodec_receive_packet(AVCodecContext* ctx, AVPacket* packet) {
+    static auto real = nextGl<int (*)(AVCodecContext*, AVPacket*)>("avcodec_receive_packet");
+    const int err = real(ctx, packet);
+    if (err == 0 && gWatchFirstPacket.load(std::memory_order_relaxed) && ctx->codec_type == AVMEDIA_TYPE_VIDEO &&
+        gFirstPacketNanos.load(std::memory_order_relaxed) == 0) {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        gFirstPacketNanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+    }
+    return err;
+}
 }
 
 namespace {
@@ -185,12 +217,10 @@ std::vector<std::string> clips() {
     const std::string size = std::to_string(r.width) + "x" + std::to_string(r.height);
     const std::string rate = std::to_string(r.bitrate());
     auto make = [&](const char* source, int tone) {
-        const std::string args = std::string("-f lavfi -i ") + source + "=size=" + size +
-                                 ":rate=30 -f lavfi -i sine=frequency=" + std::to_string(tone) +
-                                 ":sample_rate=48000 -t " + std::to_string(r.seconds) +
-                                 " -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 30 -b:v " + rate + " -maxrate " +
-                                 rate + " -bufsize " + rate + " -c:a aac -b:a 128k -ar 48000 -ac 2";
-        return benchClip(std::string("export-") + source + "-" + r.tag(), ".mp4", args);
+        return benchtimeline::clip(std::string("export-") + source + "-" + r.tag(), source, size, tone,
+                                   std::to_string(r.seconds),
+                                   "-preset veryfast -g 30 -b:v " + rate + " -maxrate " + rate + " -bufsize " + rate +
+                                       " -b:a 128k");
     };
     return {make("testsrc2", 440), make("mandelbrot", 660)};
 }
@@ -245,10 +275,14 @@ private:
     double mCpu;
 };
 
-// libx264 and AAC with the platform encoder's settings, into an MP4 file.
+// The libx264 settings of a floor: the preset's own (threads and look-ahead as libx264 chooses them, what a user
+// of the ffmpeg tool gets), or those of a zero-latency stream encoder, as the platform encoder had them.
+enum class X264Settings { kPreset, kZeroLatency };
+
+// libx264 and AAC, the encoder's rate, key frames and profile as the export asks for them, into an MP4 file.
 class FloorEncoder {
 public:
-    FloorEncoder(const std::string& path, const Reference& r, const AVCodecParameters* audioIn) {
+    FloorEncoder(const std::string& path, const Reference& r, const AVCodecParameters* audioIn, X264Settings settings) {
         avformat_alloc_output_context2(&mFormat, nullptr, "mp4", path.c_str());
         const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
         mVideo = avcodec_alloc_context3(x264);
@@ -262,11 +296,14 @@ public:
         mVideo->rc_buffer_size = r.bitrate();
         mVideo->gop_size = kFps;
         mVideo->max_b_frames = 0;
-        mVideo->thread_count = kCodecThreads;
         mVideo->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         av_opt_set(mVideo->priv_data, "preset", "veryfast", 0);
         av_opt_set(mVideo->priv_data, "profile", "high", 0);
-        av_opt_set(mVideo->priv_data, "x264-params", "rc-lookahead=0:sync-lookahead=0:sliced-threads=1:force-cfr=1", 0);
+        if (settings == X264Settings::kZeroLatency) {
+            mVideo->thread_count = kCodecThreads;
+            av_opt_set(mVideo->priv_data, "x264-params", "rc-lookahead=0:sync-lookahead=0:sliced-threads=1:force-cfr=1",
+                       0);
+        }
         avcodec_open2(mVideo, x264, nullptr);
         mVideoStream = avformat_new_stream(mFormat, nullptr);
         avcodec_parameters_from_context(mVideoStream->codecpar, mVideo);
@@ -426,9 +463,10 @@ private:
     AVFrame* mOut = nullptr;
 };
 
-// Decodes a clip with libavcodec as the platform decoder opens it, handing on every video and audio frame.
+// Decodes a clip with libavcodec on `videoThreads` video threads (0: libavcodec's choice), handing on every video
+// and audio frame.
 template <typename OnVideo, typename OnAudio>
-void decodeClip(const std::string& path, OnVideo&& onVideo, OnAudio&& onAudio) {
+void decodeClip(const std::string& path, int videoThreads, OnVideo&& onVideo, OnAudio&& onAudio) {
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return;
     avformat_find_stream_info(format, nullptr);
@@ -440,7 +478,7 @@ void decodeClip(const std::string& path, OnVideo&& onVideo, OnAudio&& onAudio) {
         const AVCodecParameters* par = format->streams[streams[k]]->codecpar;
         codecs[k] = avcodec_alloc_context3(avcodec_find_decoder(par->codec_id));
         avcodec_parameters_to_context(codecs[k], par);
-        if (k == 0) codecs[k]->thread_count = kCodecThreads;
+        if (k == 0) codecs[k]->thread_count = videoThreads;
         avcodec_open2(codecs[k], codecs[k]->codec, nullptr);
     }
     AVPacket* packet = av_packet_alloc();
@@ -483,15 +521,17 @@ AVCodecParameters* audioParameters(const std::string& path) {
     return par;
 }
 
-// Both floors: `withGl` adds the GL stage on the benchmark thread's own context.
-void runFloor(benchmark::State& state, bool withGl) {
+// The floors: `withGl` adds the GL stage on the benchmark thread's own context. The decoders take their threads
+// as the ffmpeg tool gives them, except in the floor of the zero-latency settings, which keeps the platform's.
+void runFloor(benchmark::State& state, bool withGl, X264Settings settings) {
     const Reference& r = reference();
     const std::vector<std::string> inputs = clips();
     if (inputs[0].empty() || inputs[1].empty()) {
         state.SkipWithError("ffmpeg could not make the clips");
         return;
     }
-    const std::string out = outputPath(withGl ? "glfloor" : "floor");
+    const std::string out = outputPath(withGl ? "glfloor" : settings == X264Settings::kPreset ? "floor" : "zlfloor");
+    const int decoderThreads = settings == X264Settings::kPreset ? 0 : kCodecThreads;
     AVCodecParameters* audioIn = audioParameters(inputs[0]);
     for (auto _ : state) {
         RunMeter meter;
@@ -503,10 +543,10 @@ void runFloor(benchmark::State& state, bool withGl) {
                 gl = std::make_unique<BenchGlContext>();
                 stage = std::make_unique<GlStage>(r);
             }
-            FloorEncoder encoder(out, r, audioIn);
+            FloorEncoder encoder(out, r, audioIn, settings);
             for (const std::string& clip : inputs) {
                 decodeClip(
-                    clip, [&](AVFrame* f) { encoder.video(stage ? stage->render(f) : f); },
+                    clip, decoderThreads, [&](AVFrame* f) { encoder.video(stage ? stage->render(f) : f); },
                     [&](AVFrame* f) { encoder.audio(f); });
             }
             frames = encoder.frames();
@@ -517,28 +557,42 @@ void runFloor(benchmark::State& state, bool withGl) {
     removeOutput(out);
 }
 
-void BM_PlainFloor(benchmark::State& state) { runFloor(state, false); }
+void BM_PlainFloor(benchmark::State& state) { runFloor(state, false, X264Settings::kPreset); }
 BENCHMARK(BM_PlainFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
-void BM_GlFloor(benchmark::State& state) { runFloor(state, true); }
+void BM_ZeroLatencyFloor(benchmark::State& state) { runFloor(state, false, X264Settings::kZeroLatency); }
+BENCHMARK(BM_ZeroLatencyFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+void BM_GlFloor(benchmark::State& state) { runFloor(state, true, X264Settings::kPreset); }
 BENCHMARK(BM_GlFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // The controller's events the export waits for: written (2), error (100) and element error (101).
 class ExportListener : public benchtimeline::ControllerListener {
 public:
     static constexpr int kWritten = 2;
+    static constexpr int kShowDone = 3;
     static constexpr int kError = 100;
     static constexpr int kElementError = 101;
 
     void notifyController(const std::shared_ptr<VUVurevoruvo::Task>& data) override {
         int32_t type = 0;
         data->findInt("type", &type);
+        if (type == kShowDone) {
+            std::lock_guard<std::mutex> l(mLock);
+            if (mShownAt == std::chrono::steady_clock::time_point()) mShownAt = std::chrono::steady_clock::now();
+            return;
+        }
         if (type != kWritten && type != kError && type != kElementError) return;
         std::lock_guard<std::mutex> l(mLock);
         mResult = type;
         mChanged.notify_all();
     }
 
+    // When the first show was done, the epoch while it was not.
+    std::chrono::steady_clock::time_point shownAt() {
+        std::lock_guard<std::mutex> l(mLock);
+        return mShownAt;
+    }
     // The final event, 0 while there is none.
     int result() {
         std::lock_guard<std::mutex> l(mLock);
@@ -553,6 +607,7 @@ private:
     std::mutex mLock;
     std::condition_variable mChanged;
     int mResult = 0;
+    std::chrono::steady_clock::time_point mShownAt;
 };
 
 Timeline referenceTimeline(const std::vector<std::string>& inputs) {
@@ -586,23 +641,18 @@ std::shared_ptr<ZUCore::ExportInfo> exportInfo(const Timeline& t, int bitrate, i
     return info;
 }
 
-// The controller with its listener, the timeline built and shown, playing: an export into `out` when it is
-// given, else a preview into the surface. The preview runs as a player: in the editor's preview the end of the
-// active item ends its layer.
-std::shared_ptr<ZUFramework::ZuFrameworkController> startController(const std::shared_ptr<ExportListener>& listener,
-                                                                    const Timeline& t, const std::string& out,
-                                                                    int64_t surface) {
-    std::shared_ptr<ZUFramework::ZuFrameworkController> controller;
-    if (!out.empty()) {
-        const int fd = open(out.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0644);
-        controller = benchtimeline::startController(listener, t, 0, ZUCore::VIEW_MODE_EXPORT,
-                                                    benchtimeline::kEditorFramework,
-                                                    exportInfo(t, reference().bitrate(), fd));
-    } else {
-        controller = benchtimeline::startController(listener, t, surface, ZUCore::VIEW_MODE_PREVIEW,
-                                                    benchtimeline::kPlayerFramework);
-    }
+// The controller with its listener, the timeline built, exporting into `out`, shown and playing; `shown` and
+// `played` get the times of the show and play calls.
+std::shared_ptr<ZUFramework::ZuFrameworkController> startExport(
+    const std::shared_ptr<ExportListener>& listener, const Timeline& t, const std::string& out,
+    std::chrono::steady_clock::time_point* shown = nullptr, std::chrono::steady_clock::time_point* played = nullptr) {
+    const int fd = open(out.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0644);
+    auto controller = benchtimeline::startController(listener, t, 0, ZUCore::VIEW_MODE_EXPORT,
+                                                     benchtimeline::kEditorFramework,
+                                                     exportInfo(t, reference().bitrate(), fd));
+    if (shown != nullptr) *shown = std::chrono::steady_clock::now();
     controller->show();
+    if (played != nullptr) *played = std::chrono::steady_clock::now();
     controller->play();
     return controller;
 }
@@ -637,7 +687,10 @@ void BM_EngineExport(benchmark::State& state) {
     for (auto _ : state) {
         RunMeter meter;
         auto listener = std::make_shared<ExportListener>();
-        auto controller = startController(listener, timeline, out, 0);
+        gFirstPacketNanos = 0;
+        gWatchFirstPacket = true;
+        std::chrono::steady_clock::time_point played, shown;
+        auto controller = startExport(listener, timeline, out, &shown, &played);
 
         // Steady state: from a quarter to three quarters of the timeline.
         gGlCounting = true;
@@ -655,10 +708,24 @@ void BM_EngineExport(benchmark::State& state) {
             }
         }
         gGlCounting = false;
+        gWatchFirstPacket = false;
         const int result = listener->result();
         controller->finalize();
         benchtimeline::releaseController(std::move(controller));
         meter.report(state, r.frames());
+        const int64_t firstPacket = gFirstPacketNanos.load();
+        state.counters["first_packet_s"] =
+            firstPacket > 0
+                ? static_cast<double>(
+                      firstPacket -
+                      std::chrono::duration_cast<std::chrono::nanoseconds>(played.time_since_epoch()).count()) /
+                      1e9
+                : -1.0;
+        const auto shownAt = listener->shownAt();
+        state.counters["show_s"] = shownAt != std::chrono::steady_clock::time_point()
+                                       ? std::chrono::duration<double>(shownAt - shown).count()
+                                       : -1.0;
+        state.counters["egl_init_s"] = static_cast<double>(gFirstEglInitNanos.load()) / 1e9;
         state.counters["pools_MB"] = kRenderTargetPools * kRenderTargetsPerPool * r.width * r.height * 4.0 / (1 << 20);
         if (result != ExportListener::kWritten) {
             state.SkipWithError(result == 0 ? "no export event in time" : "the export reported an error");
@@ -699,12 +766,14 @@ void BM_Preview(benchmark::State& state) {
     const auto window =
         std::chrono::milliseconds(benchShortOr(std::max<int64_t>(1000, t.totalMs() - 500), int64_t{1000}));
     for (auto _ : state) {
-        android::sp<platform::PreviewSurface> surface = new platform::PreviewSurface(t.width, t.height);
+        // The preview runs as a player: in the editor's preview the end of the active item ends its layer.
         auto listener = std::make_shared<ExportListener>();
-        auto controller = startController(listener, t, std::string(), surface->handle());
+        auto preview = std::make_unique<benchtimeline::Preview>(listener, t);
+        const auto& surface = preview->surface;
+        const auto& controller = preview->controller;
+        controller->show();
+        controller->play();
         if (!surface->waitForFrames(1, 30000)) {
-            controller->finalize();
-            benchtimeline::releaseController(std::move(controller));
             state.SkipWithError("no preview frame");
             break;
         }
@@ -729,9 +798,7 @@ void BM_Preview(benchmark::State& state) {
         const bool stalled = std::chrono::steady_clock::now() - start < window;
         const size_t shown = shownAfter - shownBefore;
         const double seconds = std::chrono::duration<double>(lastMove - start).count();
-        controller->finalize();
-        benchtimeline::releaseController(std::move(controller));
-        surface->abandon();
+        preview.reset();
         const double expected = static_cast<double>(positionAfter - positionBefore) * kFps / 1000.0;
         const double dropped = std::max(0.0, expected - static_cast<double>(shown));
         state.SetIterationTime(seconds);
@@ -808,7 +875,7 @@ void BM_Drift(benchmark::State& state) {
     for (auto _ : state) {
         RunMeter meter;
         auto listener = std::make_shared<ExportListener>();
-        auto controller = startController(listener, t, out, 0);
+        auto controller = startExport(listener, t, out);
         listener->waitFor(std::chrono::duration_cast<std::chrono::milliseconds>(kExportTimeout));
         const int result = listener->result();
         controller->finalize();

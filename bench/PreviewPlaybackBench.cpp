@@ -5,7 +5,6 @@
 // too slow for real time shows as dropped frames. Playback is paced by the audio clock, so an iteration takes the
 // timeline's length however fast the machine is.
 #include <benchmark/benchmark.h>
-#include <platform/PreviewSurface.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -15,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "BenchMedia.h"
 #include "BenchTimeline.h"
 
 namespace {
@@ -59,49 +57,43 @@ private:
     std::vector<int> mTypes;
 };
 
+// The two clips' timeline, on a fresh edit model.
+benchtimeline::Timeline timelineOf(const std::string& first, const std::string& second) {
+    ZUCore::ZuCoreContext::release();
+    benchtimeline::Timeline t;
+    t.clips = {first, second};
+    t.width = kWidth;
+    t.height = kHeight;
+    t.clipMs = kClipMs;
+    return t;
+}
+
 // The two clips' timeline in the player's preview.
 class Timeline {
 public:
-    Timeline(const std::string& first, const std::string& second) {
-        ZUCore::ZuCoreContext::release();
-        benchtimeline::Timeline t;
-        t.clips = {first, second};
-        t.width = kWidth;
-        t.height = kHeight;
-        t.clipMs = kClipMs;
-        preview = new platform::PreviewSurface(kWidth, kHeight);
-        controller = benchtimeline::startController(events, t, preview->handle(), ZUCore::VIEW_MODE_PREVIEW,
-                                                    benchtimeline::kPlayerFramework);
-    }
-    ~Timeline() {
-        controller->finalize();
-        benchtimeline::releaseController(std::move(controller));
-    }
+    Timeline(const std::string& first, const std::string& second)
+        : events(std::make_shared<Events>()), preview(events, timelineOf(first, second)) {}
 
     // Shows the start; false when the show is not answered.
     bool showStart() {
         const size_t from = events->count();
-        controller->seekTo(0, kSeekExact);
-        controller->show();
+        preview.controller->seekTo(0, kSeekExact);
+        preview.controller->show();
         return events->waitFor(kEventShowDone, from);
     }
     // Plays to the end; false when playback does not complete.
     bool play() {
         const size_t from = events->count();
-        controller->play();
+        preview.controller->play();
         return events->waitFor(kEventPlaybackCompleted, from);
     }
 
-    std::shared_ptr<Events> events = std::make_shared<Events>();
-    std::shared_ptr<ZUFramework::ZuFrameworkController> controller;
-    android::sp<platform::PreviewSurface> preview;
+    std::shared_ptr<Events> events;
+    benchtimeline::Preview preview;
 };
 
 std::string clipOf(const std::string& source, int toneHz) {
-    return benchClip("preview-" + source, ".mp4",
-                     "-f lavfi -i " + source + "=size=640x360:rate=30 -f lavfi -i sine=frequency=" +
-                             std::to_string(toneHz) + ":sample_rate=48000 -t 2 -c:v libx264 -pix_fmt yuv420p -g 30 "
-                             "-bf 0 -c:a aac -ar 48000 -ac 2");
+    return benchtimeline::clip("preview-" + source, source, "640x360", toneHz, "2", "-g 30 -bf 0");
 }
 
 void BM_PreviewPlaysTwoClipsThroughAFade(benchmark::State& state) {
@@ -119,7 +111,7 @@ void BM_PreviewPlaysTwoClipsThroughAFade(benchmark::State& state) {
             state.SkipWithError("the show was not answered");
             return;
         }
-        const size_t before = timeline.preview->frameCount();
+        const size_t before = timeline.preview.surface->frameCount();
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         if (!timeline.play()) {
@@ -128,7 +120,7 @@ void BM_PreviewPlaysTwoClipsThroughAFade(benchmark::State& state) {
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
-        const auto drawn = timeline.preview->frames();
+        const auto drawn = timeline.preview.surface->frames();
         std::set<int64_t> times;
         for (size_t i = before; i < drawn.size(); ++i) times.insert(drawn[i].timestampNs);
         frames += drawn.size() - before;

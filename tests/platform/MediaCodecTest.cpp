@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
 #include <mutex>
+#include <sched.h>
 #include <set>
 #include <unistd.h>
 #include <vector>
@@ -551,6 +552,141 @@ INSTANTIATE_TEST_SUITE_P(Codecs, MediaCodecEncodeThreads,
                                            EncodeCase{"video/avc", AVCProfileBaseline, COLOR_FormatYUV420SemiPlanar, 1},
                                            EncodeCase{"video/hevc", HEVCProfileMain, COLOR_FormatYUV420Planar, 1},
                                            EncodeCase{"video/hevc", HEVCProfileMain10, COLOR_FormatYUVP010, 2}));
+
+// A video encoder configured for 160x96 YUV 4:2:0 at 30 fps, started.
+sp<MediaCodec> startVideoEncoder(const sp<ALooper>& looper, const char* mime) {
+    sp<MediaCodec> encoder = MediaCodec::CreateByType(looper, AString(mime), true);
+    if (encoder == nullptr) return nullptr;
+    sp<AMessage> format = new AMessage;
+    format->setString("mime", mime);
+    format->setInt32("width", 160);
+    format->setInt32("height", 96);
+    format->setInt32("bitrate", 500000);
+    format->setFloat("frame-rate", 30.0f);
+    format->setInt32("i-frame-interval", 1);
+    format->setInt32("color-format", COLOR_FormatYUV420Planar);
+    if (encoder->configure(format, nullptr, nullptr, MediaCodec::CONFIGURE_FLAG_ENCODE) != OK) return nullptr;
+    return encoder->start() == OK ? encoder : nullptr;
+}
+
+// Queues frames `from` to `to` - 1 (the end of stream after them when `eos`), taking outputs meanwhile, then
+// takes outputs until `expected` frames in all have come (or the end of stream).
+void feedAndCollect(const sp<MediaCodec>& encoder, int from, int to, bool eos, size_t expected, Drained* d) {
+    constexpr int64_t kFrameUs = 33333;
+    const size_t size = 160 * 96 * 3 / 2;
+    const auto deadline = std::chrono::steady_clock::now() + kDecodeTimeout;
+    auto take = [&] {
+        size_t index, offset, outSize;
+        int64_t t;
+        uint32_t flags;
+        if (encoder->dequeueOutputBuffer(&index, &offset, &outSize, &t, &flags, kDequeueTimeoutUs) != OK) return;
+        sp<MediaCodecBuffer> buf;
+        EXPECT_EQ(encoder->getOutputBuffer(index, &buf), OK);
+        if (flags & MediaCodec::BUFFER_FLAG_EOS) {
+            d->eos = true;
+        } else {
+            d->samples.emplace_back(buf->data(), buf->data() + outSize);
+            d->times.push_back(t);
+            d->flags.push_back(flags);
+        }
+        encoder->releaseOutputBuffer(index);
+    };
+    for (int i = from; i < to + (eos ? 1 : 0) && std::chrono::steady_clock::now() < deadline;) {
+        size_t index;
+        if (encoder->dequeueInputBuffer(&index, kDequeueTimeoutUs) == OK) {
+            sp<MediaCodecBuffer> buf;
+            EXPECT_EQ(encoder->getInputBuffer(index, &buf), OK);
+            if (i == to) {
+                encoder->queueInputBuffer(index, 0, 0, 0, MediaCodec::BUFFER_FLAG_EOS);
+            } else {
+                for (size_t b = 0; b < size; ++b) buf->data()[b] = static_cast<uint8_t>((b % 160) * 3 + static_cast<size_t>(i) * 5);
+                EXPECT_EQ(encoder->queueInputBuffer(index, 0, size, i * kFrameUs, 0), OK);
+            }
+            ++i;
+        }
+        take();
+    }
+    auto frames = [&] { return d->samples.size() - (d->samples.empty() ? 0 : 1); };  // less the configuration
+    while (!d->eos && frames() < expected && std::chrono::steady_clock::now() < deadline) take();
+    if (eos) {
+        while (!d->eos && std::chrono::steady_clock::now() < deadline) take();
+    }
+}
+
+// The H.264 encoder encodes as a device encoder's pipeline does: on frame threads (up to four, as many as the
+// process has processors), no B-frames unless asked (libx264 writes its settings into the stream).
+TEST(MediaCodecEncodePipelineThreads, H264RunsFrameThreads) {
+    sp<ALooper> looper = new ALooper;
+    ASSERT_EQ(looper->start(), OK);
+    sp<MediaCodec> encoder = startVideoEncoder(looper, "video/avc");
+    ASSERT_NE(encoder, nullptr);
+    Drained d;
+    feedAndCollect(encoder, 0, 5, true, 5, &d);
+    encoder->release();
+    looper->stop();
+    ASSERT_TRUE(d.eos);
+    ASSERT_GE(d.samples.size(), 2u);
+    const std::string first(d.samples[1].begin(), d.samples[1].end());
+    const size_t options = first.find("options: ");
+    ASSERT_NE(options, std::string::npos) << "no libx264 settings in the first frame";
+    auto setting = [&](const std::string& name) {
+        const size_t at = first.find(" " + name + "=", options);
+        return at == std::string::npos ? -1 : std::atoi(first.c_str() + at + name.size() + 2);
+    };
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(cores), &cores), 0);
+    EXPECT_EQ(setting("threads"), std::min(4, CPU_COUNT(&cores)));
+    EXPECT_EQ(setting("sliced_threads"), 0);
+    EXPECT_EQ(setting("bframes"), 0);
+}
+
+// Every frame an encoder holds comes out: once its input stops (a pause, an exporter waiting for the last
+// frame's output before it ends the input), after more input, and at the end of stream; a single frame and
+// a few frames alike. Each frame once at its own time, the whole stream decodable with the first configuration.
+struct HeldCase {
+    const char* mime;
+    int first;   // frames before the input stops
+    int second;  // frames after it, before the end of stream
+};
+class MediaCodecEncodeHeldThreads : public ::testing::TestWithParam<HeldCase> {};
+
+TEST_P(MediaCodecEncodeHeldThreads, GivesEveryFrameWhenInputStopsAndAtTheEnd) {
+    constexpr int64_t kFrameUs = 33333;
+    const HeldCase c = GetParam();
+    sp<ALooper> looper = new ALooper;
+    ASSERT_EQ(looper->start(), OK);
+    sp<MediaCodec> encoder = startVideoEncoder(looper, c.mime);
+    ASSERT_NE(encoder, nullptr);
+    Drained enc;
+    feedAndCollect(encoder, 0, c.first, false, static_cast<size_t>(c.first), &enc);
+    ASSERT_FALSE(enc.eos);
+    ASSERT_EQ(enc.samples.size(), static_cast<size_t>(c.first) + 1) << "frames held while the input stopped";
+    feedAndCollect(encoder, c.first, c.first + c.second, true, static_cast<size_t>(c.first + c.second), &enc);
+    encoder->release();
+    ASSERT_TRUE(enc.eos);
+    ASSERT_EQ(enc.samples.size(), static_cast<size_t>(c.first + c.second) + 1);
+    EXPECT_EQ(enc.flags[0], static_cast<uint32_t>(MediaCodec::BUFFER_FLAG_CODECCONFIG));
+    std::set<int64_t> expected, got(enc.times.begin() + 1, enc.times.end());
+    for (int i = 0; i < c.first + c.second; ++i) expected.insert(i * kFrameUs);
+    EXPECT_EQ(got, expected);
+    sp<MediaCodec> decoder;
+    platform::ScopedLogCapture log;
+    Drained dec = decodeBack(looper, c.mime, 160, 96, enc, kFrameUs, &decoder);
+    ASSERT_NE(decoder, nullptr);
+    decoder->release();
+    looper->stop();
+    EXPECT_TRUE(dec.eos);
+    EXPECT_EQ(dec.samples.size(), static_cast<size_t>(c.first + c.second));
+    EXPECT_FALSE(log.containsSubstring(nullptr, "rejected a sample"));
+    EXPECT_FALSE(log.containsSubstring(nullptr, "parameter sets changed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MediaCodecEncodeHeldThreads,
+                         ::testing::Values(HeldCase{"video/avc", 1, 0}, HeldCase{"video/avc", 1, 1},
+                                           HeldCase{"video/avc", 3, 2}, HeldCase{"video/avc", 40, 25},
+                                           HeldCase{"video/hevc", 1, 0}, HeldCase{"video/hevc", 3, 2},
+                                           HeldCase{"video/hevc", 40, 25}));
 
 // Run-time parameters of a video encoder: a lower bitrate shows in the encoded sizes, a sync request
 // gives a key frame in a long GOP, and keys that mean nothing here are ignored.
