@@ -613,9 +613,9 @@ void feedAndCollect(const sp<MediaCodec>& encoder, int from, int to, bool eos, s
     }
 }
 
-// The H.264 encoder encodes as a device encoder's pipeline does: on frame threads (up to four, as many as the
-// process has processors), no B-frames unless asked (libx264 writes its settings into the stream).
-TEST(MediaCodecEncodePipelineThreads, H264RunsFrameThreads) {
+// The H.264 encoder runs as many threads as the process has processors, up to four (libx264 writes its settings
+// into the stream), on slices, without B-frames unless asked.
+TEST(MediaCodecEncodePipelineThreads, H264ThreadsFollowTheUsableProcessors) {
     sp<ALooper> looper = new ALooper;
     ASSERT_EQ(looper->start(), OK);
     sp<MediaCodec> encoder = startVideoEncoder(looper, "video/avc");
@@ -637,7 +637,7 @@ TEST(MediaCodecEncodePipelineThreads, H264RunsFrameThreads) {
     CPU_ZERO(&cores);
     ASSERT_EQ(sched_getaffinity(0, sizeof(cores), &cores), 0);
     EXPECT_EQ(setting("threads"), std::min(4, CPU_COUNT(&cores)));
-    EXPECT_EQ(setting("sliced_threads"), 0);
+    EXPECT_EQ(setting("sliced_threads"), 1);
     EXPECT_EQ(setting("bframes"), 0);
 }
 

@@ -4,7 +4,6 @@
 
 #define LOG_TAG "FFmpegCodec"
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <deque>
 #include <libyuv/convert.h>
@@ -57,7 +56,6 @@ constexpr int kAacFrameSamples = 1024;
 constexpr int kOpusSampleRate = 48000;
 constexpr int64_t kNsPerSecond = 1000000000;
 constexpr int kVorbisTrailerBytes = 4;
-// Codec threads at most; never more than the cores the process may run on.
 // Codec threads at most; never more than the processors the process may run on.
 constexpr int kCodecThreads = 4;
 // Video decoders up to this many pixels a picture decode on two threads: several times real time, and each more
@@ -72,19 +70,6 @@ constexpr int kMaxConcealedSamplesInARow = 30;
 // Input times kept to give encoded frames their exact time back when the encoder counts in frames:
 // more than the frames an encoder holds (threads, B-frames, look-ahead).
 constexpr size_t kEncoderTimeSlots = 128;
-// A video encoder holds frames (frame threads, look-ahead) until more come. When no input has come for this long
-// while it holds some, the client waits for them (the end of its input, a pause, an exporter that takes each
-// output before it draws the next frame): the encoder is drained, and opened again before the next frame.
-constexpr int64_t kIdleDrainUs = 150000;
-// From this many idle drains on, the encoder reopens without holding frames (one output per input): its client
-// waits for each output.
-constexpr int kIdleDrainsBeforeLowLatency = 2;
-
-int64_t steadyNowUs() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 struct CodecContextDeleter {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
@@ -251,19 +236,11 @@ struct FFmpegCodec::State {
         std::vector<std::pair<int64_t, int64_t>>(kEncoderTimeSlots, {INT64_MIN, 0});
     size_t nextTickSlot = 0;
     bool syncRequested = false;
-    // HEVC takes a new bitrate by draining and reopening its encoder before the next picture, and every video
-    // encoder is drained when its input stops while it holds frames; the drained packets (with their times)
-    // come out first.
+    // HEVC takes a new bitrate by draining and reopening its encoder before the next picture; the drained
+    // packets come out first.
     bool reopenPending = false;
     int fixedLevelIdc = 0;  // the first encoder's level, kept by its replacements so the SPS stays the same
-    std::deque<std::pair<std::unique_ptr<AVPacket, PacketDeleter>, int64_t>> drained;
-    // Video encoders: frames sent and not yet out, when the last one was sent, idle drains so far, and whether
-    // the encoder is opened to give each output before the next input.
-    int heldFrames = 0;
-    int64_t lastInputAtUs = 0;
-    int idleDrains = 0;
-    bool idleDrained = false;  // drained while idle: the encoder has ended and reopens before the next frame
-    bool lowLatency = false;
+    std::deque<std::unique_ptr<AVPacket, PacketDeleter>> drained;
 
     State(const CodecDescription& d)
         : desc(d), video(strncasecmp(d.mime, "video/", 6) == 0), passthrough(d.ffmpegName[0] == '\0'),
@@ -278,8 +255,6 @@ struct FFmpegCodec::State {
     status_t encodeFrame(AVFrame* f, int64_t timeUs);
     void setBitrate(int32_t bitsPerSecond);
     status_t reopenEncoder();
-    // Sends the end of input to the open encoder and keeps every packet it still gives, with its time.
-    status_t drainEncoder();
     int64_t timeOfPacket(int64_t pts) const;
     status_t decodeFrameToOutput(CodecOutput* out, sp<AMessage>* newFormat);
     // A video decoder's error on one sample: true when it is concealed and decoding goes on.
@@ -334,10 +309,6 @@ status_t FFmpegCodec::configure(const sp<AMessage>& format) {
     s.drained.clear();
     s.reopenPending = false;
     s.fixedLevelIdc = 0;
-    s.heldFrames = 0;
-    s.idleDrains = 0;
-    s.idleDrained = false;
-    s.lowLatency = false;
     for (int i = 0;; ++i) {
         sp<ABuffer> b;
         char name[16];
@@ -461,23 +432,15 @@ status_t FFmpegCodec::State::openEncoder() {
             } else {
                 av_opt_set(ctx->priv_data, "profile", "high", 0);
             }
-            // Frame threads: outputs come some frames after their inputs, as from a device encoder's pipeline.
-            // No rate-control look-ahead: in the export it cost more CPU, memory and time to the first frame
-            // than it saved. With variable-rate input libx264 holds a frame back to learn its duration, so rate
-            // control works from the frame rate (times are kept). Reopened for a client that waits for each
-            // output: sliced threads, one output per input.
-            av_opt_set(ctx->priv_data, "x264-params",
-                       lowLatency ? "rc-lookahead=0:sync-lookahead=0:sliced-threads=1:force-cfr=1"
-                                  : "rc-lookahead=0:force-cfr=1",
-                       0);
+            // One output per input frame, without look-ahead delay; with variable-rate input libx264 holds a
+            // frame back to learn its duration, so rate control works from the frame rate (times are kept).
+            av_opt_set(ctx->priv_data, "x264-params", "rc-lookahead=0:sync-lookahead=0:sliced-threads=1:force-cfr=1", 0);
         } else {
             av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
             // Closed GOPs, so that decoding can start at every sync sample; x265 looks ahead at least one
             // frame beyond a run of B-frames.
             av_opt_set_int(ctx->priv_data, "forced-idr", 1, 0);
-            // Frame threads as x265 chooses them, unless reopened for a client that waits for each output.
-            std::string params = std::string("log-level=error:") + (lowLatency ? "frame-threads=1:" : "") +
-                                 "open-gop=0:rc-lookahead=" +
+            std::string params = "log-level=error:frame-threads=1:open-gop=0:rc-lookahead=" +
                                  std::to_string(ctx->max_b_frames > 0 ? ctx->max_b_frames + 1 : 0);
             constexpr int kLevelIdcPerTenth = 3;  // general_level_idc is 30 times the level
             if (fixedLevelIdc > 0) params += ":level-idc=" + std::to_string(fixedLevelIdc / kLevelIdcPerTenth);
@@ -745,33 +708,22 @@ void FFmpegCodec::State::setBitrate(int32_t bitsPerSecond) {
     reopenPending = hevc;
 }
 
-status_t FFmpegCodec::State::drainEncoder() {
+status_t FFmpegCodec::State::reopenEncoder() {
+    reopenPending = false;
+    const size_t configSize = static_cast<size_t>(std::max(ctx->extradata_size, 0));
+    const std::vector<uint8_t> config = hevcParameterSets(ctx->extradata, configSize);
+    if (fixedLevelIdc == 0) fixedLevelIdc = hevcLevelIdc(ctx->extradata, configSize);
     avcodec_send_frame(ctx.get(), nullptr);
     for (;;) {
         std::unique_ptr<AVPacket, PacketDeleter> p(av_packet_alloc());
         if (!p) return NO_MEMORY;
         if (avcodec_receive_packet(ctx.get(), p.get()) != 0) break;
-        const int64_t timeUs = timeOfPacket(p->pts);
-        drained.emplace_back(std::move(p), timeUs);
+        drained.push_back(std::move(p));
     }
-    return OK;
-}
-
-status_t FFmpegCodec::State::reopenEncoder() {
-    reopenPending = false;
-    const size_t configSize = static_cast<size_t>(std::max(ctx->extradata_size, 0));
-    const std::vector<uint8_t> config = hevc ? hevcParameterSets(ctx->extradata, configSize)
-                                             : std::vector<uint8_t>(ctx->extradata, ctx->extradata + configSize);
-    if (hevc && fixedLevelIdc == 0) fixedLevelIdc = hevcLevelIdc(ctx->extradata, configSize);
-    if (const status_t err = drainEncoder(); err != OK) return err;
-    idleDrained = false;
-    heldFrames = static_cast<int>(drained.size());  // the frames out of the old encoder not yet given
     const status_t err = openEncoder();
     if (err != OK) return err;
-    const size_t newSize = static_cast<size_t>(std::max(ctx->extradata_size, 0));
-    if (config != (hevc ? hevcParameterSets(ctx->extradata, newSize)
-                        : std::vector<uint8_t>(ctx->extradata, ctx->extradata + newSize))) {
-        ALOGW("%s: parameter sets changed with the reopened encoder", desc.name);
+    if (config != hevcParameterSets(ctx->extradata, static_cast<size_t>(std::max(ctx->extradata_size, 0)))) {
+        ALOGW("%s: parameter sets changed with the bitrate", desc.name);
     }
     return OK;
 }
@@ -802,8 +754,6 @@ status_t FFmpegCodec::State::encodeFrame(AVFrame* f, int64_t timeUs) {
     if (err == AVERROR(EAGAIN)) return -EAGAIN;
     if (err < 0) return UNKNOWN_ERROR;
     syncRequested = false;
-    ++heldFrames;
-    lastInputAtUs = steadyNowUs();
     if (frameTicks) {
         lastTick = pts;
         tickTimes[nextTickSlot] = {pts, timeUs};
@@ -1080,33 +1030,19 @@ status_t FFmpegCodec::receive(CodecOutput* out) {
         mOutputFormat = fmt;
         mFormatChanged = true;
     }
-    int64_t drainedTimeUs = INT64_MIN;
     for (;;) {
         if (!s.drained.empty()) {
             av_packet_unref(s.packet.get());
-            av_packet_move_ref(s.packet.get(), s.drained.front().first.get());
-            drainedTimeUs = s.drained.front().second;
+            av_packet_move_ref(s.packet.get(), s.drained.front().get());
             s.drained.pop_front();
             break;
         }
-        // Drained while idle: the next frame reopens the encoder; until then it has nothing, or ends.
-        if (s.video && s.idleDrained) return s.drainPending ? ERROR_END_OF_STREAM : -EAGAIN;
         int err = avcodec_receive_packet(s.ctx.get(), s.packet.get());
         if (err == 0) break;
         if (err == AVERROR_EOF) return ERROR_END_OF_STREAM;
         if (err != AVERROR(EAGAIN)) return UNKNOWN_ERROR;
         if (s.video) {
-            if (!s.drainPending) {
-                if (s.heldFrames > 0 && steadyNowUs() - s.lastInputAtUs >= kIdleDrainUs) {
-                    // The client waits for the frames the encoder holds.
-                    if (s.drainEncoder() != OK) return NO_MEMORY;
-                    s.reopenPending = true;
-                    s.idleDrained = true;
-                    s.lowLatency = ++s.idleDrains >= kIdleDrainsBeforeLowLatency;
-                    if (!s.drained.empty()) continue;
-                }
-                return -EAGAIN;
-            }
+            if (!s.drainPending) return -EAGAIN;
             s.drainPending = false;
             avcodec_send_frame(s.ctx.get(), nullptr);
             continue;
@@ -1135,17 +1071,10 @@ status_t FFmpegCodec::receive(CodecOutput* out) {
         }
     }
     out->data.assign(s.packet->data, s.packet->data + s.packet->size);
-    out->timeUs = drainedTimeUs != INT64_MIN ? drainedTimeUs : s.video ? s.timeOfPacket(s.packet->pts) : s.packet->pts;
+    out->timeUs = s.video ? s.timeOfPacket(s.packet->pts) : s.packet->pts;
     out->flags = (s.packet->flags & AV_PKT_FLAG_KEY) ? BUFFER_FLAG_KEY_FRAME : 0;
     av_packet_unref(s.packet.get());
-    if (s.video && s.heldFrames > 0) --s.heldFrames;
     return OK;
-}
-
-int64_t FFmpegCodec::idleDrainDelayUs() const {
-    const State& s = *mState;
-    if (!s.desc.encoder || !s.video || !s.ctx || s.eosSent || s.heldFrames <= 0 || s.idleDrained) return -1;
-    return std::max<int64_t>(0, s.lastInputAtUs + kIdleDrainUs - steadyNowUs());
 }
 
 }  // namespace platform::media

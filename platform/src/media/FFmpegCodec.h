@@ -47,12 +47,8 @@ public:
     android::status_t setParameters(const android::sp<android::AMessage>& params);
     // Starts draining: after the last output, receive() gives ERROR_END_OF_STREAM.
     android::status_t sendEos();
-    // OK with an output, -EAGAIN when it needs more input, ERROR_END_OF_STREAM, or an error. A video encoder
-    // that holds frames and has had no input for a while gives them out here (see idleDrainDelayUs).
+    // OK with an output, -EAGAIN when it needs more input, ERROR_END_OF_STREAM, or an error.
     android::status_t receive(CodecOutput* out);
-    // Video encoders holding frames: the time until receive() gives them out when no input comes, 0 when due;
-    // -1 when nothing is held.
-    int64_t idleDrainDelayUs() const;
     void flush();
 
     // The output format after the last receive(); changed() is true once after each change.

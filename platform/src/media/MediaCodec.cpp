@@ -44,7 +44,6 @@ using platform::media::FFmpegCodec;
 
 namespace {
 constexpr uint32_t kWhatKick = 'kick';
-constexpr uint32_t kWhatIdleDrain = 'idle';
 constexpr uint32_t kWhatRun = 'run ';
 constexpr size_t kNumInputBuffers = 4;
 constexpr size_t kNumVideoOutputBuffers = 8;
@@ -100,9 +99,6 @@ struct MediaCodec::Impl {
     std::atomic<bool> kickPending{false};
     // At most one kick is pending at a time, so one message serves them all; made at the first kick.
     sp<AMessage> kickMessage;
-    // The turn that gives an idle encoder's held frames out; looper thread only, at most one pending.
-    bool idleDrainPending = false;
-    sp<AMessage> idleDrainMessage;
 
     mutable std::mutex lock;
     std::condition_variable changed;
@@ -360,12 +356,6 @@ void MediaCodec::onMessageReceived(const sp<AMessage>& msg) {
         case kWhatKick:
             mImpl->kickPending = false;
             work();
-            scheduleIdleDrain();
-            break;
-        case kWhatIdleDrain:
-            mImpl->idleDrainPending = false;
-            work();
-            scheduleIdleDrain();
             break;
         case kWhatRun: {
             void* fn = nullptr;
@@ -424,21 +414,6 @@ void MediaCodec::failLocked(status_t err) {
     d.state = Impl::kError;
     d.error = err;
     d.changed.notify_all();
-}
-
-// A turn once an encoder that holds frames has been without input long enough to give them out.
-void MediaCodec::scheduleIdleDrain() {
-    Impl& d = *mImpl;
-    if (d.idleDrainPending || d.codec == nullptr) return;
-    {
-        std::lock_guard<std::mutex> l(d.lock);
-        if (d.state != Impl::kStarted) return;
-    }
-    const int64_t delayUs = d.codec->idleDrainDelayUs();
-    if (delayUs < 0) return;
-    if (d.idleDrainMessage == nullptr) d.idleDrainMessage = new AMessage(kWhatIdleDrain, this);
-    d.idleDrainPending = true;
-    d.idleDrainMessage->post(delayUs);
 }
 
 // The codec's turn, on its looper: fill free output buffers, then feed queued input, until neither moves.

@@ -96,7 +96,6 @@ private:
     status_t runOnLooper(const std::function<status_t()>& fn);
     void kick();
     void work();
-    void scheduleIdleDrain();
     void postCallback(int32_t id, const std::function<void(const sp<AMessage>&)>& fill);
     void offerInputLocked(size_t index, std::vector<size_t>* offered);
     void failLocked(status_t err);
