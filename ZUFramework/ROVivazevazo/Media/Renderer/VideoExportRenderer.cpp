@@ -270,7 +270,11 @@ void VideoExportRenderer::requestRender(const std::shared_ptr<Task>& task) {
             primary = RenderTargetInfo::kKeepPreviousFrame;
             syncStatus = kVideoEarly;
             duplicate = true;
-        } else if (successorIsDue(*pool, *info, dueMs)) {
+        } else if (successorIsDue(*pool, *info, dueMs) ||
+                   (item && item->getDuration() > 0 &&
+                    last >= item->getAbsoluteTime() + item->getDuration())) {
+            // A later frame is due, or the frame's item has ended by this output time (whether or not its end
+            // of stream is queued yet).
             MM_LOGD("[%s] %s need to skip frame  %ld ", static_cast<long>(info->seekTimeMs));
             pool->pop();
             task->post(kSkipRetryDelayUs);

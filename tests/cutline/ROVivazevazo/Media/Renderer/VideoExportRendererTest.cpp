@@ -191,6 +191,34 @@ TEST_F(ExportRendererTest, OneQueuedFrameAtATimeIsPacedByItsDuration) {
     EXPECT_EQ(out, (std::vector<Out>{{1000, 0, kNone}, {1033, 2, kNone}, {1067, 4, kNone}, {1100, 6, kNone}}));
 }
 
+// A picture item's padding frames every 33 ms up to its end, its end of stream not yet queued when the last one
+// comes: the output time at the item's end shows nothing of it, so the export keeps one frame per interval.
+TEST_F(ExportRendererTest, AFrameAtTheItemsEndIsNotShownBeforeItsEndOfStream) {
+    make();
+    auto picture = itemAt(1, 0, 1000);
+    std::vector<int64_t> times;
+    for (int64_t t = 0; t < 1000; t += 33)
+        times.push_back(t);
+    auto first = frame(0, times[0], picture, 1, 33000);
+    first->seekCompleted = true;
+    timeline.pool->enqueue(first);
+    std::atomic<bool> fed{false};
+    std::thread feeder([&] {
+        for (size_t i = 1; i <= times.size(); ++i) {
+            if (!testsupport::waitUntil([&] { return timeline.pool->size() == 0; }))
+                break;
+            timeline.pool->enqueue(i < times.size() ? frame(static_cast<int>(i), times[i], picture, 1, 33000)
+                                                    : eosFrame());
+        }
+        fed = true;
+    });
+    const auto out = run(0);
+    feeder.join();
+    EXPECT_TRUE(fed.load());
+    ASSERT_EQ(out.size(), 30u);
+    EXPECT_EQ(out.back().timeMs, 967);
+}
+
 // 60 fps source at 30 fps: every other frame is skipped.
 TEST_F(ExportRendererTest, SixtyFpsSourceIsSkippedOnTheThirtyFpsGrid) {
     make();
