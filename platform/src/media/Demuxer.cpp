@@ -459,7 +459,7 @@ struct Demuxer::Impl {
 // A file without edit lists (Matroska, MPEG-TS) stores an AAC encoder's priming as audio before its video: the
 // muxer moved every track by the priming so that no time is negative. As an MP4 edit list would, the video's
 // start becomes time 0 and the priming is reported as the AAC track's encoder delay; samples before 0 are
-// dropped by their readers and the decoder cuts the rest of the priming.
+// dropped by their readers and the decoder cuts the rest of the priming. Opus's codec delay is moved the same way.
 void Demuxer::Impl::findPresentationZero() {
     primingSamples.assign(trackToStream.size(), 0);
     timeOffsets.assign(trackToStream.size(), 0);
@@ -488,8 +488,22 @@ void Demuxer::Impl::findPresentationZero() {
     for (size_t t = 0; t < trackToStream.size(); ++t) {
         const AVStream* st = fmt->streams[trackToStream[t]];
         const AVCodecParameters* par = st->codecpar;
-        if (par->codec_id != AV_CODEC_ID_AAC || st->start_time == AV_NOPTS_VALUE || par->sample_rate <= 0) continue;
-        const int64_t leadUs = videoStartUs - av_rescale_q(st->start_time, st->time_base, kMicroseconds);
+        if (st->start_time == AV_NOPTS_VALUE) continue;
+        const int64_t leadUs =
+            videoStartUs - av_rescale_q(st->start_time + timeOffsets[t], st->time_base, kMicroseconds);
+        if (par->codec_id == AV_CODEC_ID_OPUS && par->initial_padding > 0) {
+            // The muxer moved every track by the Opus codec delay, to the container's time resolution: the
+            // video's start becomes 0 and the Opus track starts there too, its decoder cutting the codec delay
+            // from its first packet (which stays in the stream).
+            const int64_t delayUs = av_rescale(par->initial_padding, 1000000, kOpusSampleRate);
+            const int64_t resolutionUs = std::max<int64_t>(1, av_rescale_q(1, st->time_base, kMicroseconds));
+            if (leadUs > 0 && leadUs <= delayUs + resolutionUs) {
+                timeOffsets[t] += av_rescale_q(leadUs, kMicroseconds, st->time_base);
+                primed = true;
+            }
+            continue;
+        }
+        if (par->codec_id != AV_CODEC_ID_AAC || par->sample_rate <= 0) continue;
         const int64_t samples = av_rescale(leadUs, par->sample_rate, 1000000);
         if (samples <= 0 || samples > kMaxAacPrimingSamples) continue;
         primingSamples[t] = static_cast<int32_t>(samples);
