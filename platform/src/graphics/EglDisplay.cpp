@@ -1,16 +1,9 @@
 // Stands in for the phone's EGL display: the default display is Mesa's surfaceless display (one for the
-// process, initialised once, early, and kept initialised through eglTerminate), config lists are brought to what a
-// pbuffer-only display accepts, and the extension entry points the engine asks for by name resolve to the platform
-// layer's versions.
+// process, kept initialised through eglTerminate), config lists are brought to what a pbuffer-only display accepts,
+// and the extension entry points the engine asks for by name resolve to the platform layer's versions.
 #include "EglInternal.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
-#include <condition_variable>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -105,59 +98,6 @@ std::vector<EGLint> normaliseConfigList(const EGLint* list) {
     return out;
 }
 
-// The default display's start. A phone's app process finds its graphics driver loaded and the display up
-// before its first frame; here Mesa's surfaceless display starts (its rasteriser threads, LLVM) on a thread of its
-// own when the platform library loads, so that the first show only waits for what is left of it, and every
-// eglInitialize of the default display finds it up. The process waits for that thread before it exits, ahead of
-// Mesa's own exit handler (which tears the displays down); a forked child, which has no such thread, does not.
-class DisplayStart {
-public:
-    DisplayStart() : mPid(getpid()) {
-        // Getting the display registers Mesa's exit handler; ours, registered after it, runs before it.
-        mDisplay = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        if (mDisplay == EGL_NO_DISPLAY) return;
-        mRunning = true;  // before the thread, which may end at once
-        pthread_t thread;
-        if (pthread_create(&thread, nullptr, &DisplayStart::run, this) != 0) {
-            mRunning = false;
-            return;
-        }
-        pthread_detach(thread);
-        atexit([] { instance().wait(); });
-    }
-
-    // Made as the library loads; never destroyed, so that the start thread and the exit handler may use it.
-    static DisplayStart& instance() {
-        static DisplayStart* start = new DisplayStart;
-        return *start;
-    }
-
-    // Returns once the start has ended (at once when there is none in this process).
-    void wait() {
-        if (getpid() != mPid) return;
-        std::unique_lock<std::mutex> l(mLock);
-        mDone.wait(l, [this] { return !mRunning; });
-    }
-
-private:
-    static void* run(void* self) {
-        auto* start = static_cast<DisplayStart*>(self);
-        eglInitialize(start->mDisplay, nullptr, nullptr);
-        std::lock_guard<std::mutex> l(start->mLock);
-        start->mRunning = false;
-        start->mDone.notify_all();
-        return nullptr;
-    }
-
-    const pid_t mPid;
-    EGLDisplay mDisplay = EGL_NO_DISPLAY;
-    std::mutex mLock;
-    std::condition_variable mDone;
-    bool mRunning = false;
-};
-
-[[maybe_unused]] const bool kDisplayStarted = (DisplayStart::instance(), true);
-
 }  // namespace
 
 }  // namespace egl
@@ -174,7 +114,6 @@ EGLDisplay cutline_eglGetDisplay(EGLNativeDisplayType displayId) {
 }
 
 EGLBoolean cutline_eglInitialize(EGLDisplay dpy, EGLint* major, EGLint* minor) {
-    if (dpy == cutline_eglGetDisplay(EGL_DEFAULT_DISPLAY)) DisplayStart::instance().wait();
     return eglInitialize(dpy, major, minor);
 }
 
