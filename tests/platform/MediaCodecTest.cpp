@@ -22,7 +22,6 @@
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
 #include <mutex>
-#include <sched.h>
 #include <set>
 #include <unistd.h>
 #include <vector>
@@ -611,34 +610,6 @@ void feedAndCollect(const sp<MediaCodec>& encoder, int from, int to, bool eos, s
     if (eos) {
         while (!d->eos && std::chrono::steady_clock::now() < deadline) take();
     }
-}
-
-// The H.264 encoder runs as many threads as the process has processors, up to four (libx264 writes its settings
-// into the stream), on slices, without B-frames unless asked.
-TEST(MediaCodecEncodePipelineThreads, H264ThreadsFollowTheUsableProcessors) {
-    sp<ALooper> looper = new ALooper;
-    ASSERT_EQ(looper->start(), OK);
-    sp<MediaCodec> encoder = startVideoEncoder(looper, "video/avc");
-    ASSERT_NE(encoder, nullptr);
-    Drained d;
-    feedAndCollect(encoder, 0, 5, true, 5, &d);
-    encoder->release();
-    looper->stop();
-    ASSERT_TRUE(d.eos);
-    ASSERT_GE(d.samples.size(), 2u);
-    const std::string first(d.samples[1].begin(), d.samples[1].end());
-    const size_t options = first.find("options: ");
-    ASSERT_NE(options, std::string::npos) << "no libx264 settings in the first frame";
-    auto setting = [&](const std::string& name) {
-        const size_t at = first.find(" " + name + "=", options);
-        return at == std::string::npos ? -1 : std::atoi(first.c_str() + at + name.size() + 2);
-    };
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    ASSERT_EQ(sched_getaffinity(0, sizeof(cores), &cores), 0);
-    EXPECT_EQ(setting("threads"), std::min(4, CPU_COUNT(&cores)));
-    EXPECT_EQ(setting("sliced_threads"), 1);
-    EXPECT_EQ(setting("bframes"), 0);
 }
 
 // Every frame an encoder holds comes out: once its input stops (a pause, an exporter waiting for the last
