@@ -412,7 +412,7 @@ void addImages(Corpus& corpus, const fs::path& stills) {
 // One object of every class the Java builder makes, from the same bytes after the class choice.
 void addKitObjects(Corpus& corpus) {
     constexpr int kRoots = 34;
-    std::vector<uint8_t> rest(160);
+    std::vector<uint8_t> rest(400);
     for (size_t i = 0; i < rest.size(); ++i) rest[i] = uint8_t(i * 37 + 11);
     for (int root = 0; root < kRoots; ++root) corpus.add("MorpaParser", uint8_t(root), rest);
 }

@@ -14,8 +14,9 @@ import java.util.Map;
 /**
  * Builds one of the kit's objects from fuzz input: the first byte picks the class, a public constructor is called
  * with arguments made from the input, then every public field the class and its parents declare is set from the
- * input in turn (numbers, texts, enum constants, arrays, lists, maps and nested kit objects, any of them null).
- * Input that runs out reads as zeros; nesting stops at a fixed depth.
+ * input in turn, the parents' first (numbers, texts, enum constants, arrays, lists, maps and nested kit objects, any
+ * of them null). Input that runs out reads as zeros and leaves the remaining fields as constructed; nesting stops
+ * at a fixed depth.
  */
 public final class KitObjectFiller {
     private static final String[] ROOTS = {
@@ -51,7 +52,7 @@ public final class KitObjectFiller {
     public static Object make(byte[] input) {
         KitObjectFiller filler = new KitObjectFiller(input);
         try {
-            return filler.object(Class.forName(ROOTS[filler.u8() % ROOTS.length]), 0, true);
+            return filler.object(Class.forName(ROOTS[filler.u8() % ROOTS.length]), 0);
         } catch (ReflectiveOperationException | RuntimeException e) {
             return null;
         }
@@ -127,10 +128,10 @@ public final class KitObjectFiller {
             return value(kinds[u8() % kinds.length], depth + 1);
         }
         if (!c.getName().startsWith("com.korvane.morpa.")) return null;
-        return object(c, depth, false);
+        return object(c, depth);
     }
 
-    private Object object(Class<?> c, int depth, boolean root) throws ReflectiveOperationException {
+    private Object object(Class<?> c, int depth) throws ReflectiveOperationException {
         if (c.isInterface() || Modifier.isAbstract(c.getModifiers())) return null;
         Constructor<?>[] constructors = c.getConstructors();
         if (constructors.length == 0) return null;
@@ -144,14 +145,19 @@ public final class KitObjectFiller {
         } catch (ReflectiveOperationException | RuntimeException e) {
             return null;
         }
-        for (Class<?> k = c; k != null && k != Object.class; k = k.getSuperclass()) {
+        // The parents' fields first; once the input runs out the rest keep what the constructor gave them.
+        ArrayList<Class<?>> lineage = new ArrayList<>();
+        for (Class<?> k = c; k != null && k != Object.class; k = k.getSuperclass()) lineage.add(0, k);
+        for (Class<?> k : lineage) {
             for (Field field : k.getDeclaredFields()) {
+                if (at >= input.length) return made;
                 int modifiers = field.getModifiers();
                 if (!Modifier.isPublic(modifiers) || Modifier.isStatic(modifiers) || Modifier.isFinal(modifiers)) {
                     continue;
                 }
-                // A root keeps its kind most of the time, so the parser gets past its dispatch.
-                if (root && field.getName().endsWith("Type") && u8() % 4 != 0) continue;
+                // An object keeps the kinds its constructor gave most of the time, so the parser gets past its
+                // dispatch.
+                if (field.getName().endsWith("Type") && u8() % 4 != 0) continue;
                 field.set(made, value(field.getGenericType(), depth + 1));
             }
         }
