@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (void* handle = checkZMFInFile(path.c_str())) lookUp(handle, true);
     char* meta = nullptr;
-    checksum(meta, ROVivazevazo::ZmfInfoParser::extractNativeZMFData(path.c_str(), meta));
+    const int32_t metaLength = ROVivazevazo::ZmfInfoParser::extractNativeZMFData(path.c_str(), meta);
+    checksum(meta, metaLength);
 
     if (FILE* in = fopen(path.c_str(), "rb")) {
         char* texts[2] = {nullptr, nullptr};
