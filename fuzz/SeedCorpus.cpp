@@ -16,6 +16,8 @@
 #include "TolvaXmpUtils.h"
 #include "kp/PackedFrameData.h"
 #include "media/FFmpegUtils.h"
+#include "support/Hdr10PlusSei.h"
+#include "zmf/ZmfStream.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -274,6 +276,147 @@ void addDoodles(Corpus& corpus) {
     corpus.add("DoodleCapturedImage", capture);
 }
 
+// Stored analysis records ([u8 kind][u16 length][i64 time][bytes]): highlight blocks of a second of frames with
+// a keyword stretch, and audio level blocks.
+void addStoredAnalysis(Corpus& corpus) {
+    auto record = [](std::vector<uint8_t>& out, uint8_t kind, const std::vector<uint8_t>& block, int64_t timeUs) {
+        out.push_back(kind);
+        out.push_back(uint8_t(block.size()));
+        out.push_back(uint8_t(block.size() >> 8));
+        for (int i = 0; i < 8; ++i) out.push_back(uint8_t(uint64_t(timeUs) >> (8 * i)));
+        out.insert(out.end(), block.begin(), block.end());
+    };
+    constexpr int kFrames = 12;
+    constexpr int64_t kFrameUs = 100000;
+    std::vector<uint8_t> highlight, mixed;
+    for (int i = 0; i < kFrames; ++i) {
+        kp::PackedFrameData frame;
+        frame.ts = i * kFrameUs;
+        if (i >= 4 && i < 9) frame.keywords.push_back({static_cast<int16_t>(40 + i % 2), 180, 0});
+        if (i == 6) {
+            kp::PackedFrameData::packed_pose_t pose{};
+            pose.category = 1;
+            pose.confidence = 90;
+            frame.poses.push_back(pose);
+        }
+        std::vector<uint8_t> block(frame.block_size());
+        frame.write_block(block.data());
+        record(highlight, 0, block, frame.ts);
+        record(mixed, 0, block, frame.ts);
+        const float level = -60.0f + 7.0f * i;
+        const auto* l = reinterpret_cast<const uint8_t*>(&level);
+        record(mixed, 1, std::vector<uint8_t>(l, l + sizeof level), frame.ts);
+    }
+    corpus.add("StoredAnalysis", highlight);
+    corpus.add("StoredAnalysis", mixed);
+}
+
+// Model descriptions for each network of the highlight analysis, and one that serves all three.
+void addModelDescriptions(Corpus& corpus) {
+    const std::string header = "KLEV-MODEL 1\n";
+    corpus.add("ModelDescription", bytesOf(header + "input images 1 3 32 32\noutput output 1 63 6 1 0.6\n"));
+    corpus.add("ModelDescription", bytesOf(header + "input images 1 3 64 64\noutput output 1 7200 85 1 0.3\n"));
+    corpus.add("ModelDescription", bytesOf(header + "input images 1 3 256 192\noutput output_0_pose 1 83 512 1 0.1\n"
+                                                    "output output_1_feature 1 768 1 1\n"));
+    corpus.add("ModelDescription", bytesOf(header + "input input 1 3 8 8\noutput output1 1 1492 1 1 2\n"
+                                                    "output output2 1 768 1 1\n"));
+    corpus.add("ModelDescription",
+               bytesOf(header + "# every network\ninput images 1 3 32 32\ninput input 1 3 32 32\n"
+                                "output output 1 63 6 1 0.6\noutput output_0_pose 1 83 64 1\n"
+                                "output output_1_feature 1 768 1 1\noutput output1 1 1492 1 1 -1\n"
+                                "output output2 1 768 1 1\n"));
+}
+
+void addProperties(Corpus& corpus) {
+    corpus.add("Properties", bytesOf("# device\nro.hardware.chipname = s5e9945\nro.soc.model=SM8650\n"
+                                     "debug.cutline.flag=true\ndebug.cutline.count = 0x7fffffff\n"
+                                     "  =no key\nno value here\nro.product.board=# comment only\n"));
+}
+
+// A little-endian EXIF block with an IFD0 orientation and an IFD1, behind the thumbnail header (width, height,
+// length in 16-byte units) and a tiny thumbnail.
+void addExif(Corpus& corpus, const fs::path& stills) {
+    std::vector<uint8_t> exif = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto le16 = [&exif](uint16_t v) { exif.insert(exif.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+    le16(2);                                          // IFD0 entries
+    le16(0x0112); le16(3); le32(exif, 1); le16(6); le16(0);  // orientation 6
+    le16(0x011A); le16(5); le32(exif, 1); le32(exif, 38);    // x resolution, at 38 (from the TIFF header)
+    le32(exif, 46);                                   // IFD1
+    le32(exif, 72); le32(exif, 1);                    // the resolution
+    le16(1);
+    le16(0x0103); le16(3); le32(exif, 1); le16(6); le16(0);
+    le32(exif, 0);
+    std::vector<uint8_t> input = {16, 12, 1};
+    input.resize(3 + 16, 0x55);
+    input.insert(input.end(), exif.begin(), exif.end());
+    corpus.add("ExifRewrite", input);
+    const std::vector<uint8_t> jpeg = readAll(stills / "still.jpg");
+    if (!jpeg.empty() && jpeg.size() < 255 * 16) {
+        input = {40, 24, uint8_t((jpeg.size() + 15) / 16)};
+        input.insert(input.end(), jpeg.begin(), jpeg.end());
+        input.resize(3 + input[2] * 16, 0);
+        input.insert(input.end(), exif.begin(), exif.end());
+        corpus.add("ExifRewrite", input);
+    }
+}
+
+// Extension blocks: alone, after a clip, with the units the readers look for and an empty one.
+void addZmf(Corpus& corpus, const fs::path& clip) {
+    const std::vector<std::pair<std::string, std::string>> units = {
+        {"SlowMotion_Data", "mode=13;wbn=2;durationUs=3000000"},
+        {"SlowMotion_Info", "0,1000000,4;1000000,2000000,1"},
+        {"PortraitVideo_Meta_Info", std::string(40, '\x01')},
+        {"", ""}};
+    corpus.add("ZmfExtension", platform::zmf::makeTrailer(units));
+    std::vector<uint8_t> file = readAll(clip);
+    const std::vector<uint8_t> trailer = platform::zmf::makeTrailer({units[0], units[1]});
+    file.insert(file.end(), trailer.begin(), trailer.end());
+    corpus.add("ZmfExtension", file);
+}
+
+// HEVC access units of the clip with an HDR10+ SEI put in, a bare payload, and static-metadata SEI units.
+void addHdr10Plus(Corpus& corpus, const fs::path& clip) {
+    testsupport::Hdr10PlusFields twoAnchors;
+    twoAnchors.anchors = 2;
+    twoAnchors.targetedPeakFlag = 1;
+    corpus.add("Hdr10PlusSei", testsupport::hdr10PlusPayload(twoAnchors));
+    corpus.add("Hdr10PlusSei", {0, 0, 0, 1, 0x4E, 0x01, 0x89, 0x18, 0x33, 0xC2, 0x86, 0xC4, 0x1D, 0x4C, 0x0B, 0xB8,
+                                0x84, 0xD0, 0x3E, 0x80, 0x3D, 0x13, 0x40, 0x42, 0x00, 0x98, 0x96, 0x80, 0x00, 0x00,
+                                0x03, 0x00, 0x01, 0x80, 0, 0, 0, 1, 0x4E, 0x01, 0x90, 0x04, 0x03, 0xE8, 0x01, 0x90,
+                                0x80, 0, 0, 0, 1, 0x26, 0x01, 0xAF, 0x00});
+    AVFormatContext* context = nullptr;
+    if (avformat_open_input(&context, clip.c_str(), nullptr, nullptr) < 0) return;
+    AVPacket* packet = av_packet_alloc();
+    for (uint32_t frame = 0; av_read_frame(context, packet) >= 0 && frame < 2; av_packet_unref(packet)) {
+        std::vector<uint8_t> au;
+        if (!platform::media::lengthPrefixedToAnnexB(packet->data, packet->size, 4, &au)) continue;
+        if (testsupport::insertHdr10PlusSei(&au, testsupport::hdr10PlusPayload(frame++))) corpus.add("Hdr10PlusSei", au);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&context);
+}
+
+// Pictures of every format the image loader reads, each behind a first byte of decode choices.
+void addImages(Corpus& corpus, const fs::path& stills) {
+    uint8_t choice = 0;
+    for (const char* name : {"still.jpg", "still.png", "still.tiff", "still.bmp", "still.gif", "animated.gif",
+                             "still.webp"}) {
+        const std::vector<uint8_t> bytes = readAll(stills / name);
+        if (!bytes.empty()) corpus.add("ImageCodecFile", choice, bytes);
+        choice = uint8_t(choice + 0x15);
+    }
+    // A WBMP of 8 x 2.
+    corpus.add("ImageCodecFile", 1, {0, 0, 8, 2, 0xA5, 0x5A});
+}
+
+// One object of every class the Java builder makes, from the same bytes after the class choice.
+void addKitObjects(Corpus& corpus) {
+    constexpr int kRoots = 34;
+    std::vector<uint8_t> rest(400);
+    for (size_t i = 0; i < rest.size(); ++i) rest[i] = uint8_t(i * 37 + 11);
+    for (int root = 0; root < kRoots; ++root) corpus.add("MorpaParser", uint8_t(root), rest);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -292,6 +435,15 @@ int main(int argc, char** argv) {
     }
     std::sort(clips.begin(), clips.end());
     for (const fs::path& clip : clips) addClip(corpus, clip);
-    addStills(corpus, fs::path(argv[2]) / "stills");
+    const fs::path stills = fs::path(argv[2]) / "stills";
+    addStills(corpus, stills);
+    addStoredAnalysis(corpus);
+    addModelDescriptions(corpus);
+    addProperties(corpus);
+    addExif(corpus, stills);
+    addZmf(corpus, fs::path(argv[2]) / "h264_aac.mp4");
+    addHdr10Plus(corpus, fs::path(argv[2]) / "hevc.mp4");
+    addImages(corpus, stills);
+    addKitObjects(corpus);
     return clips.empty() ? 1 : 0;
 }

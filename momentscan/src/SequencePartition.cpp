@@ -18,6 +18,9 @@ constexpr double kRunBreakUs = 4000.0;
 constexpr float kUnscaleBias = 0.000001f;
 constexpr int64_t kMultiSampleNumerator = 7;
 constexpr int64_t kMultiSampleDenominator = 4;
+// A run is stretched onto the grid by its interval over the finest one, at most this much: the intervals the
+// bins tell apart end at kLastBinIntervalUs, and a longer one is a gap in the recording, not a slower rate.
+constexpr float kMaxStretch = static_cast<float>((kLastBinIntervalUs + 1) / kMinIntervalUs);
 
 // Truncates toward zero and saturates: no value outside the int64 range reaches the conversion.
 int64_t to_int64(double value) {
@@ -85,7 +88,8 @@ int64_t SequencePartition::scale_partitions() {
     int64_t acc = 0;
     for (auto& p : partitions) {
         const int64_t len = p.end - p.begin;
-        const float scaled = std::round(static_cast<float>(len) * static_cast<float>(p.dt) * inv);
+        const float stretched = std::round(static_cast<float>(len) * static_cast<float>(p.dt) * inv);
+        const float scaled = std::min(stretched, static_cast<float>(len) * kMaxStretch);
         p.scale = scaled / static_cast<float>(len);
         p.scaled_begin = acc;
         acc = to_int64(static_cast<double>(scaled + static_cast<float>(acc)));

@@ -261,7 +261,9 @@ std::vector<SceneScore>& AudioDetector::getAnalyzedScores() {
     for (size_t i = mShiftedCount; i < scores.size(); ++i) {
         SceneScore& s = scores[i];
         if (s.score > kScoreFloorDb) {
-            s.score += kScoreShiftDb;
+            // A level saturated at the int32 limit stays there.
+            s.score = s.score > std::numeric_limits<int32_t>::max() - kScoreShiftDb ? std::numeric_limits<int32_t>::max()
+                                                                                  : s.score + kScoreShiftDb;
             mShiftFlag = 1;
         } else {
             s.score = mShiftFlag;

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 namespace MediaContextAnalyzer {
@@ -73,6 +74,19 @@ struct Segment {
     int32_t score;
     int32_t type;
 };
+
+// Time arithmetic on stored time stamps, which may lie anywhere in the int64 range: saturated, never wrapped.
+int64_t saturatingAdd(int64_t a, int64_t b) {
+    int64_t sum;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+int64_t saturatingSub(int64_t a, int64_t b) {
+    int64_t difference;
+    if (!__builtin_sub_overflow(a, b, &difference)) return difference;
+    return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
 
 // The stored block's counts, and whether the block holds them.
 bool blockCounts(const RawData& block, int32_t& poses, int32_t& keywords) {
@@ -365,7 +379,7 @@ void HighlightDetector::setAnalyzedData(AnalyzedData stored) {
     mVideoHighlight.reset(kp::VideoHighlight::create(0));
     mVideoHighlight->set_sequence_data(records);
     mScenceScoreList = std::make_unique<SceneScoreList>();
-    mDuration = records.back().ts - records.front().ts;
+    mDuration = saturatingSub(records.back().ts, records.front().ts);
     ALOGI("mDuration(%lu), sequences size %ld", static_cast<unsigned long>(mDuration),
           static_cast<long>(records.size()));
 }
@@ -391,7 +405,8 @@ void HighlightDetector::setScores(std::vector<kp::HighlightData> sections) {
     if (!mScenceScoreList) mScenceScoreList = std::make_unique<SceneScoreList>();
     const int64_t duration = mDuration;
     const int64_t half = duration / 2;
-    const int64_t seventy = (7 * duration) / 10;
+    // Seven tenths in 128 bits: the product passes the int64 range for durations above about 1.3e18 us.
+    const int64_t seventy = static_cast<int64_t>(static_cast<__int128>(duration) * 7 / 10);
 
     FILE* file = fopen(resultsPath().c_str(), "w");
     int32_t score = kInitialScore;
@@ -448,8 +463,8 @@ void HighlightDetector::setScores(std::vector<kp::HighlightData> sections) {
 
     int64_t covered = 0;
     for (const Segment& segment : selected) {
-        const int64_t length = segment.end - segment.start;
-        if (covered >= 1 && covered + length >= seventy) break;
+        const int64_t length = saturatingSub(segment.end, segment.start);
+        if (covered >= 1 && saturatingAdd(covered, length) >= seventy) break;
         const bool flag = segment.type == kHighlightSection;
         mScenceScoreList->setSceneScore(SceneScore{kSolutionHighlight, segment.score, segment.start, 0, false, flag});
         mScenceScoreList->setSceneScore(SceneScore{kSolutionHighlight, segment.score, segment.end, 0, false, flag});
@@ -460,8 +475,9 @@ void HighlightDetector::setScores(std::vector<kp::HighlightData> sections) {
         if (segment.start >= kMinStartForEdgeUs) {
             mScenceScoreList->setSceneScore(SceneScore{kSolutionHighlight, 0, segment.start - kEdgeUs, 0, false, false});
         }
-        mScenceScoreList->setSceneScore(SceneScore{kSolutionHighlight, 0, segment.end + kEdgeUs, 0, false, false});
-        covered += length;
+        mScenceScoreList->setSceneScore(
+            SceneScore{kSolutionHighlight, 0, saturatingAdd(segment.end, kEdgeUs), 0, false, false});
+        covered = saturatingAdd(covered, length);
         if (covered > half) break;
     }
     if (file) fclose(file);

@@ -28,9 +28,21 @@ constexpr int32_t kRunInputKind = 1;
 // The input storage holds this many bytes per tensor element.
 constexpr int64_t kInputBytesPerElement = 16;
 constexpr int64_t kMaxInputBytes = int64_t{1} << 31;
-// The detection output that the runtime reports with 7200 rows is read as 6300 rows of 8 values.
+// The detection output that the runtime reports with 7200 rows is read as 6300 rows of 8 values, when the
+// buffer holds that many.
 constexpr int32_t kRuntimeDetectionRows = 7200;
 constexpr long kDetectionShape[4] = {1, 6300, 8, 1};
+constexpr int64_t kDetectionElements = kDetectionShape[0] * kDetectionShape[1] * kDetectionShape[2] * kDetectionShape[3];
+
+// The number of values of a buffer of these dimensions; 0 without any.
+int64_t elementCount(const std::vector<int32_t>& dims) {
+    if (dims.empty()) return 0;
+    int64_t n = 1;
+    for (int32_t d : dims) {
+        if (d <= 0 || __builtin_mul_overflow(n, static_cast<int64_t>(d), &n)) return 0;
+    }
+    return n;
+}
 
 std::mutex gRuntimeLock;
 std::string& runtimeLibrary() {
@@ -169,10 +181,8 @@ int32_t ModelDelegatorKLEV::setInput(const float*, long, int) { return 0; }
 
 int32_t ModelDelegatorKLEV::getOutput(float* destination, long byteCount, int) {
     if (destination && byteCount > 0 && !mOutputs.empty() && mOutputs[0].data) {
-        int64_t elements = mOutputs[0].dims.empty() ? 0 : 1;
-        for (int32_t d : mOutputs[0].dims) elements *= d;
         // Never read past the output the runtime filled.
-        const int64_t available = elements * static_cast<int64_t>(sizeof(float));
+        const int64_t available = elementCount(mOutputs[0].dims) * static_cast<int64_t>(sizeof(float));
         memcpy(destination, mOutputs[0].data, static_cast<size_t>(std::min<int64_t>(byteCount, available)));
     }
     mOutputs.clear();
@@ -214,7 +224,14 @@ int32_t ModelDelegatorKLEV::getShapeOutput(long* shape, int index) {
     if (index < 0 || static_cast<size_t>(index) >= mOutputs.size()) return -1;
     const std::vector<int32_t>& dims = mOutputs[static_cast<size_t>(index)].dims;
     for (size_t i = 0; i < 4 && i < dims.size(); ++i) shape[i] = dims[i];
-    if (shape[1] == kRuntimeDetectionRows) std::copy(kDetectionShape, kDetectionShape + 4, shape);
+    if (shape[1] != kRuntimeDetectionRows) return 0;
+    // A shape that the buffer cannot hold would send the decoder past its end: the real one is reported then.
+    if (elementCount(dims) < kDetectionElements) {
+        ALOGE("getShapeOutput : output %d of %ld values cannot be read as %ld x %ld", index,
+              static_cast<long>(elementCount(dims)), kDetectionShape[1], kDetectionShape[2]);
+        return 0;
+    }
+    std::copy(kDetectionShape, kDetectionShape + 4, shape);
     return 0;
 }
 

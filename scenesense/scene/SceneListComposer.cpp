@@ -16,6 +16,10 @@ namespace {
 constexpr int64_t kMinAudioSceneUs = 300000;
 // Highlight lists of at least this many points are put in time order first.
 constexpr size_t kMinPointsToSort = 3;
+
+// Stored times may lie anywhere in the int64 range: the midpoint and the length are taken in 128 bits.
+int64_t midpoint(int64_t a, int64_t b) { return static_cast<int64_t>((static_cast<__int128>(a) + b) / 2); }
+__int128 length(int64_t from, int64_t to) { return static_cast<__int128>(to) - from; }
 }  // namespace
 
 int32_t SceneListComposer::composeSceneList(IMediaAnalyzer* analyzer) {
@@ -50,11 +54,11 @@ int32_t SceneListComposer::composeSceneList(IMediaAnalyzer* analyzer) {
             sum += previousScore;
             ++count;
         } else if (point.score == 0 && open && previousScore == 0) {
-            if (!hasPeak) peak = (start + gapEnd) / 2;
+            if (!hasPeak) peak = midpoint(start, gapEnd);
             sceneType = point.solutionType;
             if (listType == kSolutionAudio) sceneFlag = true;
             const bool retained = sceneType == kSolutionHighlight ||
-                                  (listType == kSolutionAudio && gapEnd - start >= kMinAudioSceneUs);
+                                  (listType == kSolutionAudio && length(start, gapEnd) >= kMinAudioSceneUs);
             if (retained) {
                 scenes.push_back(SceneInfo{start, gapEnd, peak, static_cast<int32_t>(sum / count), sceneType, 0,
                                            sceneFlag});
@@ -80,7 +84,7 @@ int32_t SceneListComposer::composeSceneList(IMediaAnalyzer* analyzer) {
         }
     }
     if (open) {
-        if (!hasPeak) peak = (previousTime + start) / 2;
+        if (!hasPeak) peak = midpoint(previousTime, start);
         scenes.push_back(SceneInfo{start, previousTime, peak, static_cast<int32_t>(sum / count), sceneType, 0,
                                    listType == kSolutionAudio ? true : sceneFlag});
     }

@@ -5,6 +5,7 @@
 #include <log/log.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <stdlib.h>
 #include <string.h>
 
@@ -23,8 +24,14 @@ constexpr int64_t kMaxTiles = 65535;
 
 bool valid(const QUILLDEC_CTX* ctx) { return ctx != nullptr && ctx->magic == QUILLDEC_MAGIC && ctx->self == ctx; }
 
-// The bitstream estimate for `pixels` picture pixels, or -1 above the maximum.
-int64_t bitstreamSize(int64_t pixels) {
+// The bitstream estimate for a picture of these dimensions (their product is the pixel count), or -1 above the
+// maximum. The sizes come from the file: a product past the int64 range counts as above the maximum.
+int64_t bitstreamSize(int64_t width, int64_t height, int64_t count = 1) {
+    int64_t pixels = 0;
+    if (width < 0 || height < 0 || count < 0 || __builtin_mul_overflow(width, height, &pixels) ||
+        __builtin_mul_overflow(pixels, count, &pixels) || pixels > kMaxFrameSize) {
+        return -1;
+    }
     const int64_t n = pixels * 3;
     const int64_t estimate = n / 10 + n / 2;
     if (estimate > kMaxFrameSize) return -1;
@@ -142,9 +149,10 @@ int decodeItem(QUILLDEC_CTX* ctx, uint32_t id, const QUILLD_IMAGE_INFO& image, P
         const int rc = readTileList(ctx, id, image, &list);
         if (rc != 0) return rc;
     }
-    const int64_t size = bitstreamSize(int64_t(image.width) * image.height);
+    const int64_t size = bitstreamSize(image.width, image.height);
     if (size < 0) {
-        ALOG(LOG_ERROR, kTag, oversize, int(int64_t(image.width) * image.height * 3 / 10 * 6));
+        ALOG(LOG_ERROR, kTag, oversize,
+             int(std::min<__int128>(static_cast<__int128>(image.width) * image.height * 3 / 10 * 6, INT32_MAX)));
         return -2;
     }
     Gather g;
@@ -229,9 +237,10 @@ int decodeRegion(QUILLDEC_CTX* ctx, uint32_t id, const QUILLD_IMAGE_INFO& image,
     const int64_t c1 = std::min<int64_t>(x1 / tw, columns - 1), r1 = std::min<int64_t>(y1 / th, rows - 1);
     const int64_t tiles = c1 >= c0 && r1 >= r0 ? (c1 - c0 + 1) * (r1 - r0 + 1) : 0;
     if (tiles == 0) return 0;
-    const int64_t size = bitstreamSize(int64_t(tw) * th * tiles);
+    const int64_t size = bitstreamSize(tw, th, tiles);
     if (size < 0) {
-        ALOG(LOG_ERROR, kTag, "alloc_sz(%d) for getRegionImage exceed MAX_FRM_SIZE", int(int64_t(tw) * th * tiles));
+        ALOG(LOG_ERROR, kTag, "alloc_sz(%d) for getRegionImage exceed MAX_FRM_SIZE",
+             int(std::min<__int128>(static_cast<__int128>(tw) * th * tiles, INT32_MAX)));
         return -2;
     }
     Gather g;
@@ -353,7 +362,7 @@ int getThumbnail(QUILLDEC_CTX* ctx, PLOV_IMGB* imgb) {
     const int64_t config = info.codec == QUILLD_CODEC_HEVC ? info.config_len : 0;
     if (coded == 0 || int64_t(coded) + config > kMaxFrameSize) {
         ALOG(LOG_ERROR, kTag, "invalid buffer size for getThumbnail. alloc_size(%d), buf_sz(%d)",
-             int(bitstreamSize(int64_t(info.width) * info.height)), int(coded));
+             int(bitstreamSize(info.width, info.height)), int(coded));
         return -7;
     }
     uint8_t* data = static_cast<uint8_t*>(malloc(size_t(coded + config)));

@@ -139,6 +139,37 @@ TEST_P(SequencePartitionExtreme, SaturatesInsteadOfOverflowing) {
     EXPECT_GE(partition.scale_partitions(), static_cast<int64_t>(c.ts.size()));
 }
 
+struct StretchCase {
+    const char* name;
+    std::vector<int64_t> intervals;
+    int64_t grid;     // the grid length
+    float lastScale;  // the scale of the last run
+};
+void PrintTo(const StretchCase& c, std::ostream* os) { *os << c.name; }
+class SequencePartitionStretch : public ::testing::TestWithParam<StretchCase> {};
+
+// A gap in the time stamps is no slower rate: no run is stretched past 500 grid steps per record, so the grid
+// stays bounded by the records however far apart their time stamps lie.
+TEST_P(SequencePartitionStretch, IsBoundedByTheRecords) {
+    const StretchCase& c = GetParam();
+    const std::vector<PackedFrameData> records = records_with_intervals(c.intervals);
+    SequencePartition partition(records);
+    EXPECT_EQ(partition.scale_partitions(), c.grid);
+    EXPECT_EQ(partition.partitions.back().scaled_end, c.grid);
+    EXPECT_FLOAT_EQ(partition.partitions.back().scale, c.lastScale);
+    EXPECT_LE(partition.unscale_index(static_cast<long>(c.grid - 1)), static_cast<int64_t>(records.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SequencePartitionStretch,
+    ::testing::Values(StretchCase{"gap_after_two_frames", {333333, 366503509756668486}, 2 + 500, 500.0f},
+                      StretchCase{"gap_at_the_end", {2001, 2001, 8999999999999995998}, 3 + 500, 500.0f},
+                      StretchCase{"sparse_tail", concat(repeated(3000, 10), repeated(1000000000000, 3)),
+                                  11 + 1500, 500.0f},
+                      // Within the bound the stretch is the ratio of the intervals.
+                      StretchCase{"ratio_below_the_bound", {3000, 3000, 3000, 300000, 300000}, 4 + 200, 100.0f}),
+    [](const ::testing::TestParamInfo<StretchCase>& info) { return std::string(info.param.name); });
+
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 INSTANTIATE_TEST_SUITE_P(

@@ -94,6 +94,44 @@ TEST(SparseToDense, NoKeywordLeavesTheMatrixAlone) {
     EXPECT_EQ(dense.type(), CV_8U);
 }
 
+// Two keyworded frames and then a last one 366 years later: the last record's run ends the grid 500 steps on,
+// and every row lies inside the matrix.
+TEST(SparseToDense, GapInTheStampsKeepsTheGridBounded) {
+    const std::vector<PackedFrameData> seq = {record(999999, {{5, 200}, {17, 150}, {1491, 90}}),
+                                              record(1333332, {{5, 200}, {17, 150}, {1491, 90}}),
+                                              record(366503509757001818)};
+    SequencePartition partition(seq);
+    short list[kp::keyword::kClassCount] = {};
+    cv::Mat dense;
+    ASSERT_EQ(kp::sparse2dense(dense, list, partition), 3);
+    ASSERT_EQ(dense.rows, 2 + 500);
+    EXPECT_EQ(dense.at<int32_t>(0, 0), 200);
+    EXPECT_EQ(dense.at<int32_t>(1, 2), 90);
+    EXPECT_EQ(dense.at<int32_t>(501, 0), 0);
+}
+
+// Many classes on a stretched grid make a matrix too large to rank: no class is reported, the matrix is left alone.
+TEST(SparseToDense, GridTooLargeToRankGivesNothing) {
+    constexpr int kClassesPerRecord = 63;
+    std::vector<PackedFrameData> seq;
+    for (int i = 0; i < 47; ++i) {
+        // 24 records 3 ms apart, then 23 a day apart: 24 + 23 x 500 grid steps of 1492 classes.
+        const int64_t ts = i < 24 ? i * 3000 : 23 * 3000 + (i - 23) * 86400000000LL;
+        std::vector<std::pair<int, int>> entries;
+        for (int c = 0; c < kClassesPerRecord; ++c) {
+            const int cls = i * kClassesPerRecord + c;
+            if (cls < kp::keyword::kClassCount) entries.push_back({cls, 100});
+        }
+        seq.push_back(record(ts, entries));
+    }
+    SequencePartition partition(seq);
+    short list[kp::keyword::kClassCount] = {};
+    cv::Mat dense(2, 2, CV_8U, cv::Scalar(7));
+    EXPECT_EQ(kp::sparse2dense(dense, list, partition), 0);
+    EXPECT_EQ(dense.type(), CV_8U);
+    EXPECT_EQ(dense.rows, 2);
+}
+
 class RankingModule : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -273,6 +273,26 @@ TEST(AudioDetector, StoredLevelsBecomeShiftedScores) {
     EXPECT_EQ(detector.getAnalyzedScores()[0].score, 15);
 }
 
+// Loud levels near and past the int32 range: the shift saturates instead of overflowing.
+TEST(AudioDetector, StoredLoudLevelsSaturateTheShiftedScore) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    const std::vector<std::pair<float, int32_t>> cases = {{3e9f, kMax},
+                                                          {std::numeric_limits<float>::infinity(), kMax},
+                                                          {2147483520.0f, 2147483555},
+                                                          {1000.0f, 1035}};
+    std::vector<std::unique_ptr<uint8_t[]>> store;
+    AnalyzedData stored;
+    stored.solutionType = 1;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        stored.rawDataList.push_back(levelBlock(store, cases[i].first, static_cast<int64_t>(i) * 200000));
+    }
+    AudioDetector detector;
+    detector.setAnalyzedData(stored);
+    const std::vector<SceneScore>& scores = detector.getAnalyzedScores();
+    ASSERT_EQ(scores.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(scores[i].score, cases[i].second) << i;
+}
+
 TEST(AudioDetector, NoScoresAfterRelease) {
     platform::ScopedLogCapture log;
     AudioProperty property{100, 1, 16};

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -372,6 +374,41 @@ TEST_F(HighlightDetectorScores, StoredKeywordStretchIsTheSection) {
     EXPECT_LT(peaks.front()->time, 60000010);
     EXPECT_NE(results().find("startTime: "), std::string::npos) << results();
 }
+
+struct ExtremeTimesCase {
+    const char* name;
+    int64_t first;
+    int64_t last;
+    int64_t duration;
+};
+class DetectorStoredExtremeTimes : public ::testing::TestWithParam<ExtremeTimesCase> {};
+
+// Stored time stamps come from outside: a duration or a section end past the int64 range saturates.
+TEST_P(DetectorStoredExtremeTimes, ScoreWithoutOverflow) {
+    const ExtremeTimesCase& c = GetParam();
+    StoredData stored;
+    stored.add(block(0, 0, 8, c.first));
+    stored.add(block(0, 0, 8, c.last));
+    HighlightDetector detector;
+    detector.setAnalyzedData(stored.data);
+    ASSERT_EQ(2, detector.processedFrames());
+    EXPECT_EQ(c.duration, detector.duration());
+    const std::vector<SceneScore> scores = detector.getAnalyzedScores();
+    ASSERT_FALSE(scores.empty());
+    // No time wrapped around from one end of the range to the other.
+    const int64_t lowest = std::min({c.first, c.last, c.duration, int64_t{0}});
+    for (const SceneScore& s : scores) EXPECT_GE(s.time, lowest);
+}
+
+constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
+INSTANTIATE_TEST_SUITE_P(
+    Times, DetectorStoredExtremeTimes,
+    ::testing::Values(ExtremeTimesCase{"SevenTimesPassesTheRange", 0, 2000000000000000000, 2000000000000000000},
+                      ExtremeTimesCase{"EndAtTheLimit", 10, kInt64Max, kInt64Max - 10},
+                      ExtremeTimesCase{"Backwards", 6926536232073625600, 0, -6926536232073625600},
+                      ExtremeTimesCase{"DurationPassesTheRange", -9000000000000000000, 9000000000000000000,
+                                       kInt64Max}),
+    [](const ::testing::TestParamInfo<ExtremeTimesCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "klev/ModelDelegatorKLEV.h"
+#include "kp/detection/Detector.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +97,42 @@ TEST(ModelDelegatorKLEV, ShapesBuffersAndInference) {
     ops.dispose();
     EXPECT_FALSE(delegator.hasSession());
 }
+
+struct DetectionShapeCase {
+    const char* output;         // dimensions of the model's output
+    std::vector<long> reported;  // the shape get_shape_output answers
+};
+class DelegatorDetectionShape : public ::testing::TestWithParam<DetectionShapeCase> {};
+
+// The 7200-row detection output is read as 6300 rows of 8 values only when its buffer holds them; otherwise the
+// real shape goes to the detector, which refuses it instead of decoding past the buffer.
+TEST_P(DelegatorDetectionShape, IsReadAsTheBufferAllows) {
+    const DetectionShapeCase& c = GetParam();
+    ModelDelegatorKLEV delegator(
+        writeModel("rows.dlc", std::string("input images 1 3 256 256\noutput output ") + c.output + " 0.5\n"));
+    delegator.setInputNames({"images"});
+    delegator.setOutputNames({"output"});
+    ASSERT_EQ(0, delegator.init(2, 3));
+    kp::delegations::ModelOperations ops = MediaContextAnalyzer::create_model_delegations(&delegator);
+    ops.inference();
+    long shape[4];
+    ASSERT_EQ(0, ops.get_shape_output(shape, 0));
+    EXPECT_EQ(c.reported, std::vector<long>(shape, shape + 4));
+
+    kp::detection::DetectorYOLOv7 detector(ops);
+    std::vector<uint8_t> image(32 * 32 * 3, 128);
+    const long imageShape[3] = {32, 32, 3};
+    std::vector<kp::detection::DetectionBox> boxes(kp::detection::DetectionYOLOv7::kMaxBoxes);
+    EXPECT_GE(detector.detect(boxes.data(), image.data(), imageShape), 0);
+    ops.dispose();
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, DelegatorDetectionShape,
+                         ::testing::Values(DetectionShapeCase{"1 7200 85 1", {1, 6300, 8, 1}},
+                                           DetectionShapeCase{"1 7200 7 1", {1, 6300, 8, 1}},  // 50400 values
+                                           DetectionShapeCase{"1 7200 2 1", {1, 7200, 2, 1}},
+                                           DetectionShapeCase{"1 7200 6 1", {1, 7200, 6, 1}},
+                                           DetectionShapeCase{"1 1344 6 1", {1, 1344, 6, 1}}));
 
 TEST(ModelDelegatorKLEV, OutputsComeInTheOrderOfTheirNames) {
     ModelDelegatorKLEV delegator(

@@ -2,6 +2,7 @@
 
 #include "kp/keyword/KeywordRanking.h"
 #include "kp/keyword/KeywordVersion.h"
+#include "kp/log/Logger.h"
 #include "kp/utils/Statistics.h"
 
 #include <opencv2/core.hpp>
@@ -17,6 +18,8 @@ namespace {
 constexpr const char* kTag = "video-highlight";
 constexpr int kModeHighlight = 0;
 constexpr int kModeSearch = 1;
+// Largest dense matrix made (grid steps x active classes): the ranking keeps several matrices of this size.
+constexpr int64_t kMaxDenseCells = int64_t{1} << 24;
 
 }  // namespace
 
@@ -48,6 +51,13 @@ int sparse2dense(cv::Mat& dense, short* keyword_list, SequencePartition& partiti
     short index_map[keyword::kClassCount] = {};
     const int k = sparse_keyword_map(keyword_list, index_map, sequence, keyword::kClassCount);
     if (k == 0) return 0;
+    // The grid is bounded by the records (each run stretches a bounded amount), but many records and classes
+    // together still make a matrix too large to rank: such a sequence gives no keyword section.
+    if (total <= 0 || total > kMaxDenseCells / k) {
+        log::log_error(kTag, "Keyword grid of %lld steps x %d classes is too large to rank",
+                       static_cast<long long>(total), k);
+        return 0;
+    }
 
     dense = cv::Mat::zeros(static_cast<int>(total), k, CV_32S);
     for (const SequencePartition::FramePartition& run : partition.partitions) {

@@ -1,0 +1,111 @@
+// The JNI parser of the kit's Java objects: a VM in the process builds one kit object from the input (its class,
+// constructor arguments and every public field, KitObjectFiller.java), and the parser reads it the way the
+// natives do, each read in its own JavaReadScope: elements by their kind (in full and identity only), panels,
+// preview, analysis and content reference records.
+#include <jni.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "FuzzJavaVm.h"
+#include "Jni/JavaRead.h"
+#include "Jni/JniRefs.h"
+#include "Jni/MorpaParser.h"
+#include "editmodel/AnalyzeInfo.h"
+#include "editmodel/ExportInfo.h"
+#include "editmodel/Panel.h"
+#include "editmodel/PreviewInfo.h"
+
+using ZUFramework::JavaReadScope;
+using ZUFramework::MorpaParser;
+
+namespace {
+
+struct Classes {
+    jclass filler = nullptr;
+    jmethodID make = nullptr;
+    jclass element = nullptr;
+    jclass panel = nullptr;
+    jclass preview = nullptr;
+    jclass analyze = nullptr;
+    jclass reference = nullptr;
+};
+
+jclass globalClass(JNIEnv* env, const char* name) {
+    jclass local = env->FindClass(name);
+    if (local == nullptr) {
+        env->ExceptionClear();
+        return nullptr;
+    }
+    auto global = static_cast<jclass>(env->NewGlobalRef(local));
+    env->DeleteLocalRef(local);
+    return global;
+}
+
+const Classes* classes(JNIEnv* env) {
+    static const Classes* const loaded = [env]() -> const Classes* {
+        static Classes c;
+        c.filler = globalClass(env, "fuzzsupport/KitObjectFiller");
+        c.element = globalClass(env, "com/korvane/morpa/Common/Object/Element");
+        c.panel = globalClass(env, "com/korvane/morpa/Panel/Panel");
+        c.preview = globalClass(env, "com/korvane/morpa/Common/Object/PreviewInfo");
+        c.analyze = globalClass(env, "com/korvane/morpa/Common/Object/AnalyzeInfo");
+        c.reference = globalClass(env, "com/korvane/morpa/Common/Object/ContentReferenceInfo");
+        if (!c.filler || !c.element || !c.panel || !c.preview || !c.analyze || !c.reference) return nullptr;
+        c.make = env->GetStaticMethodID(c.filler, "make", "([B)Ljava/lang/Object;");
+        if (c.make == nullptr) {
+            env->ExceptionClear();
+            return nullptr;
+        }
+        MorpaParser::createInstance();
+        return &c;
+    }();
+    return loaded;
+}
+
+void parseOne(JNIEnv* env, const Classes* c, const uint8_t* data, size_t size) {
+    ZUFramework::ScopedLocalRef<jbyteArray> bytes(env, env->NewByteArray(static_cast<jsize>(size)));
+    if (bytes.get() == nullptr) {
+        env->ExceptionClear();
+        return;
+    }
+    env->SetByteArrayRegion(bytes.get(), 0, static_cast<jsize>(size), reinterpret_cast<const jbyte*>(data));
+    ZUFramework::ScopedLocalRef<jobject> object(env, env->CallStaticObjectMethod(c->filler, c->make, bytes.get()));
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    if (object.get() == nullptr) return;
+
+    std::shared_ptr<MorpaParser> parser = MorpaParser::getInstance();
+    if (env->IsInstanceOf(object.get(), c->element)) {
+        for (bool identityOnly : {false, true}) {
+            JavaReadScope scope;
+            parser->updateElement(env, object.get(), identityOnly);
+        }
+    } else if (env->IsInstanceOf(object.get(), c->panel)) {
+        JavaReadScope scope;
+        ZUCore::Panel panel;
+        parser->parsePanel(env, object.get(), panel, "owner", 1);
+    } else if (env->IsInstanceOf(object.get(), c->preview)) {
+        JavaReadScope scope;
+        parser->parsePreviewInfo(env, object.get());
+    } else if (env->IsInstanceOf(object.get(), c->analyze)) {
+        JavaReadScope scope;
+        parser->parseAnalyzeInfo(env, object.get(), std::make_shared<ZUCore::AnalyzeInfo>());
+    } else if (env->IsInstanceOf(object.get(), c->reference)) {
+        JavaReadScope scope;
+        parser->parseContentReferenceInfo(env, object.get(), std::make_shared<ZUCore::ContentReferenceInfo>());
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    constexpr jint kLocalRefs = 64;
+    JNIEnv* env = fuzzjava::env();
+    const Classes* c = env ? classes(env) : nullptr;
+    if (c == nullptr || env->PushLocalFrame(kLocalRefs) != JNI_OK) return 0;
+    // Whatever local reference a read leaves behind goes with the frame.
+    parseOne(env, c, data, size);
+    env->PopLocalFrame(nullptr);
+    return 0;
+}
