@@ -84,6 +84,29 @@ protected:
         return out;
     }
 
+    // Frames at the given times, each lasting `durationUs`, handed on one at a time as the pool empties and then
+    // the end of stream, as a pool of one frame does; runs from the first frame's time.
+    std::vector<Out> runOneAtATime(const std::vector<int64_t>& times, const std::shared_ptr<InputMediaItem>& owner,
+                                   int64_t durationUs) {
+        auto first = frame(0, times[0], owner, 1, durationUs);
+        first->seekCompleted = true;
+        timeline.pool->enqueue(first);
+        std::atomic<bool> fed{false};
+        std::thread feeder([&] {
+            for (size_t i = 1; i <= times.size(); ++i) {
+                if (!testsupport::waitUntil([&] { return timeline.pool->size() == 0; }))
+                    break;
+                timeline.pool->enqueue(i < times.size() ? frame(static_cast<int>(i), times[i], owner, 1, durationUs)
+                                                        : eosFrame());
+            }
+            fed = true;
+        });
+        auto out = run(times[0]);
+        feeder.join();
+        EXPECT_TRUE(fed.load());
+        return out;
+    }
+
     Timeline timeline{1};
     std::shared_ptr<VideoRenderer> renderer;
     std::shared_ptr<InputMediaItem> item = itemAt(1, 0, 10000);
@@ -172,22 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, ExportSourceRate,
 TEST_F(ExportRendererTest, OneQueuedFrameAtATimeIsPacedByItsDuration) {
     make();
     const std::vector<int64_t> times{1000, 1016, 1033, 1050, 1066, 1083, 1100};
-    auto first = frame(0, times[0], item, 1, 16667);
-    first->seekCompleted = true;
-    timeline.pool->enqueue(first);
-    std::atomic<bool> fed{false};
-    std::thread feeder([&] {
-        for (size_t i = 1; i <= times.size(); ++i) {
-            if (!testsupport::waitUntil([&] { return timeline.pool->size() == 0; }))
-                break;
-            timeline.pool->enqueue(i < times.size() ? frame(static_cast<int>(i), times[i], item, 1, 16667)
-                                                    : eosFrame());
-        }
-        fed = true;
-    });
-    const auto out = run(1000);
-    feeder.join();
-    EXPECT_TRUE(fed.load());
+    const auto out = runOneAtATime(times, item, 16667);
     EXPECT_EQ(out, (std::vector<Out>{{1000, 0, kNone}, {1033, 2, kNone}, {1067, 4, kNone}, {1100, 6, kNone}}));
 }
 
@@ -199,22 +207,7 @@ TEST_F(ExportRendererTest, AFrameAtTheItemsEndIsNotShownBeforeItsEndOfStream) {
     std::vector<int64_t> times;
     for (int64_t t = 0; t < 1000; t += 33)
         times.push_back(t);
-    auto first = frame(0, times[0], picture, 1, 33000);
-    first->seekCompleted = true;
-    timeline.pool->enqueue(first);
-    std::atomic<bool> fed{false};
-    std::thread feeder([&] {
-        for (size_t i = 1; i <= times.size(); ++i) {
-            if (!testsupport::waitUntil([&] { return timeline.pool->size() == 0; }))
-                break;
-            timeline.pool->enqueue(i < times.size() ? frame(static_cast<int>(i), times[i], picture, 1, 33000)
-                                                    : eosFrame());
-        }
-        fed = true;
-    });
-    const auto out = run(0);
-    feeder.join();
-    EXPECT_TRUE(fed.load());
+    const auto out = runOneAtATime(times, picture, 33000);
     ASSERT_EQ(out.size(), 30u);
     EXPECT_EQ(out.back().timeMs, 967);
 }
