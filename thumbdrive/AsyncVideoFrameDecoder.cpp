@@ -61,8 +61,7 @@ status_t AsyncVideoFrameDecoder::init(int fd, int64_t offset, int64_t length) {
     ALOGI("init fd(%d), offset(%lld), length(%lld)", fd, static_cast<long long>(offset),
           static_cast<long long>(length));
     status_t err = OK;
-    sp<FrameSource> source =
-            mComponents->createFrameSource(new AMessage(kWhatFrameSourceNotify, this), fd, offset, length, &err);
+    sp<FrameSource> source = mComponents->createFrameSource(sourceNotify(), fd, offset, length, &err);
     if (source == nullptr || err != OK) {
         ALOGE("Failed to set data source!");
         return err != OK ? err : UNKNOWN_ERROR;
@@ -74,13 +73,18 @@ status_t AsyncVideoFrameDecoder::init(const sp<IMediaHTTPService>& httpService, 
                                       const KeyedVector<String8, String8>* headers) {
     ALOGI("init(%p) url(%s)", httpService.get(), uriDebugString(AString(url)).c_str());
     status_t err = OK;
-    sp<FrameSource> source = mComponents->createFrameSource(new AMessage(kWhatFrameSourceNotify, this), httpService,
-                                                            url, headers, &err);
+    sp<FrameSource> source = mComponents->createFrameSource(sourceNotify(), httpService, url, headers, &err);
     if (source == nullptr || err != OK) {
         ALOGE("Failed to setDataSource!");
         return err != OK ? err : UNKNOWN_ERROR;
     }
     return postPrepare(source);
+}
+
+sp<AMessage> AsyncVideoFrameDecoder::sourceNotify() {
+    sp<AMessage> notify = new AMessage(kWhatFrameSourceNotify, this);
+    notify->setInt32("generation", mSourceGeneration.load());
+    return notify;
 }
 
 status_t AsyncVideoFrameDecoder::postPrepare(const sp<FrameSource>& source) {
@@ -143,12 +147,14 @@ bool AsyncVideoFrameDecoder::isHwCodecAvailable(int maxVideoCapacity, int curren
 
 status_t AsyncVideoFrameDecoder::setSeekOption(int option) {
     ALOGI("setSeekOption (%d)", option);
+    std::lock_guard<std::mutex> lock(mSettingsLock);
     mSeekOption = option;
     return OK;
 }
 
 void AsyncVideoFrameDecoder::setOutputImageSize(int width, int height, bool keepAspectRatio) {
     ALOGI("setOutputImageSize w(%d), h(%d), aspectRatio(%d)", width, height, keepAspectRatio);
+    std::lock_guard<std::mutex> lock(mSettingsLock);
     mImageInfo.width = width & ~1;
     mImageInfo.height = height & ~1;
     mImageInfo.keepAspectRatio = keepAspectRatio;
@@ -156,6 +162,7 @@ void AsyncVideoFrameDecoder::setOutputImageSize(int width, int height, bool keep
 
 void AsyncVideoFrameDecoder::setOutputColorFormat(int bitmapFormat) {
     ALOGI("setOutputColorFormat bitmapFormat(%d)", bitmapFormat);
+    std::lock_guard<std::mutex> lock(mSettingsLock);
     mImageInfo.bitmapFormat = bitmapFormat;
 }
 
@@ -173,20 +180,22 @@ status_t AsyncVideoFrameDecoder::setTargetFrameTime(const Parcel& parcel) {
         return UNKNOWN_ERROR;
     }
     ALOGI("setTargetFrameTime, dataSize = %d", count);
-    mTargetFrameInfos.reset(new std::vector<int64_t>());
-    ALOGI("setTargetFrameTime, mTargetFrameInfos is created");
-    mTargetFrameInfos->reserve(static_cast<size_t>(count));
+    auto list = std::make_unique<std::vector<int64_t>>();
+    list->reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         const int64_t timeUs = static_cast<int64_t>(parcel.readInt32()) * kUsPerMs;
-        mTargetFrameInfos->push_back(timeUs);
+        list->push_back(timeUs);
         ALOGI("target frameTimeUs[%d] = %lld", i, static_cast<long long>(timeUs));
     }
-    mTargetFrameCount = mTargetFrameInfos->size();
+    std::lock_guard<std::mutex> lock(mSettingsLock);
+    mTargetFrameCount = list->size();
+    mTargetFrameInfos = std::move(list);
     return OK;
 }
 
 status_t AsyncVideoFrameDecoder::setPreferredCodec(int codec) {
     ALOGI("setPreferredCodec (%s)", codec == 1 ? "hw" : "sw");
+    std::lock_guard<std::mutex> lock(mSettingsLock);
     mPreferredCodec = codec;
     return OK;
 }
@@ -309,6 +318,11 @@ void AsyncVideoFrameDecoder::onFrameSourceNotify(const sp<AMessage>& msg) {
     int32_t what = 0;
     CHECK(msg->findInt32("what", &what));
     if (what != FrameSource::kWhatPrepared) return;
+    int32_t generation = -1;
+    if (!msg->findInt32("generation", &generation) || generation != mSourceGeneration.load()) {
+        ALOGI("prepare of a source dropped by a reset: ignored");
+        return;
+    }
     ALOGI("FrameSource::kWhatPrepared");
     int32_t err = 0;
     CHECK(msg->findInt32("err", &err));
@@ -330,7 +344,17 @@ void AsyncVideoFrameDecoder::postInit(bool retry, bool hwCodecAvailable) {
     format->setInt32("is-mp4dp", configInfo.isMp4DataPartitioned);
     format->setInt32("is-interlaced", configInfo.isInterlaced);
 
-    if (mTargetFrameInfos == nullptr || mTargetFrameInfos->empty()) {
+    ImageInfo imageInfo;
+    int32_t seekOption = 0, preferredCodec = 0;
+    std::unique_ptr<std::vector<int64_t>> targets;
+    {
+        std::lock_guard<std::mutex> lock(mSettingsLock);
+        if (mTargetFrameInfos != nullptr) targets = std::make_unique<std::vector<int64_t>>(*mTargetFrameInfos);
+        imageInfo = mImageInfo;
+        seekOption = mSeekOption;
+        preferredCodec = mPreferredCodec;
+    }
+    if (targets == nullptr || targets->empty()) {
         ALOGE("no target frame infos");
         return;
     }
@@ -339,18 +363,20 @@ void AsyncVideoFrameDecoder::postInit(bool retry, bool hwCodecAvailable) {
 
     sp<AMessage> generatorNotify = new AMessage(kWhatOutputGeneratorNotify, this);
     mOutputGenerator.clear();
+    mRunTargets = std::move(targets);
+    mTargetFrameCount = mRunTargets->size();
     status_t err = OK;
-    mOutputGenerator = mComponents->createOutputGenerator(generatorNotify, mSource, mOutputBufferQueue, mSeekOption,
-                                                          mPreferredCodec, retry, hwCodecAvailable, format, &err);
+    mOutputGenerator = mComponents->createOutputGenerator(generatorNotify, mSource, mOutputBufferQueue, seekOption,
+                                                          preferredCodec, retry, hwCodecAvailable, format, &err);
     if (mOutputGenerator == nullptr || err != OK) {
         ALOGE("failed to create VideoOutputGenerator. err = %d", err);
         notifyListener(AsyncVideoFrameDecoderWrapper::EVENT_ERROR, err, 0, nullptr);
         return;
     }
     mOutputGenerator->init();
-    mOutputGenerator->setTargetFrameInfo(mTargetFrameInfos.get());
-    mOutputGenerator->mSeekOption = mSeekOption;
-    mOutputGenerator->setTargetImageInfo(mImageInfo);
+    mOutputGenerator->setTargetFrameInfo(mRunTargets.get());
+    mOutputGenerator->mSeekOption = seekOption;
+    mOutputGenerator->setTargetImageInfo(imageInfo);
     format->setInt32("hw-codec-available", hwCodecAvailable ? 1 : 0);
     format->setInt32("non-real-time", retry ? 1 : 0);
     mOutputGenerator->configure(format);
@@ -360,7 +386,7 @@ void AsyncVideoFrameDecoder::postInit(bool retry, bool hwCodecAvailable) {
                                                                   mOutputBufferQueue);
     if (mOutputBufferHandler != nullptr) {
         mOutputBufferHandler->init();
-        mOutputBufferHandler->setTargetImageInfo(mImageInfo);
+        mOutputBufferHandler->setTargetImageInfo(imageInfo);
     }
 }
 
@@ -392,18 +418,23 @@ void AsyncVideoFrameDecoder::onStop() {
 
 void AsyncVideoFrameDecoder::onReset() {
     ALOGI("onReset");
-    mPreferredCodec = 0;
+    {
+        std::lock_guard<std::mutex> lock(mSettingsLock);
+        mPreferredCodec = 0;
+        mTargetFrameInfos.reset();
+    }
     mTargetFrameCount = 0;
     mSentFrameCount = 0;
     mGeneratorCompleted = false;
-    mTargetFrameInfos.reset();
     mOutputGenerator.clear();
+    mRunTargets.reset();
     mOutputBufferHandler.clear();
     {
         std::lock_guard<std::mutex> lock(mSourceLock);
         mSource.clear();
     }
     mOutputBufferQueue.clear();
+    ++mSourceGeneration;
     if (sp<AsyncVideoFrameDecoderWrapper> wrapper = mWrapper.promote()) wrapper->notifyResetCompleted();
 }
 
@@ -427,7 +458,7 @@ void AsyncVideoFrameDecoder::onOutputGeneratorNotify(const sp<AMessage>& msg) {
             size_t count = 0;
             if (!msg->findSize("frame-count", &count)) count = 0;
             if (count != mTargetFrameCount) {
-                ALOGI("update mTargetFrameCount from %zu to %zu", static_cast<size_t>(mTargetFrameCount), count);
+                ALOGI("update mTargetFrameCount from %zu to %zu", static_cast<size_t>(mTargetFrameCount.load()), count);
                 mTargetFrameCount = count;
             }
             mGeneratorCompleted = true;

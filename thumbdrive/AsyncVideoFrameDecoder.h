@@ -10,6 +10,7 @@
 #include <utils/KeyedVector.h>
 #include <utils/String8.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -67,12 +68,24 @@ struct AsyncVideoFrameDecoder : public AHandler {
     // Sets up the service death watches once; INT32_MIN without the media extractor service.
     status_t setDeathNotifiers();
 
-    // Read access for tests and the wrapper's log lines.
-    const ImageInfo& imageInfo() const { return mImageInfo; }
-    const std::vector<int64_t>* targetFrameInfos() const { return mTargetFrameInfos.get(); }
+    // Read access for tests and the wrapper's log lines: the settings as last set.
+    ImageInfo imageInfo() const {
+        std::lock_guard<std::mutex> lock(mSettingsLock);
+        return mImageInfo;
+    }
+    const std::vector<int64_t>* targetFrameInfos() const {
+        std::lock_guard<std::mutex> lock(mSettingsLock);
+        return mTargetFrameInfos.get();
+    }
     uint64_t targetFrameCount() const { return mTargetFrameCount; }
-    int32_t preferredCodec() const { return mPreferredCodec; }
-    int32_t seekOption() const { return mSeekOption; }
+    int32_t preferredCodec() const {
+        std::lock_guard<std::mutex> lock(mSettingsLock);
+        return mPreferredCodec;
+    }
+    int32_t seekOption() const {
+        std::lock_guard<std::mutex> lock(mSettingsLock);
+        return mSeekOption;
+    }
     size_t deathNotifierCount() const { return mDeathNotifiers.size(); }
 
 protected:
@@ -80,6 +93,8 @@ protected:
     void onMessageReceived(const sp<AMessage>& msg) override;
 
 private:
+    // The notify message of a new source, tagged with the reset count.
+    sp<AMessage> sourceNotify();
     status_t postPrepare(const sp<FrameSource>& source);
     void onPrepareSource(const sp<FrameSource>& source);
     void onFrameSourceNotify(const sp<AMessage>& msg);
@@ -100,13 +115,20 @@ private:
     sp<OutputBufferHandler> mOutputBufferHandler;
     sp<VideoOutputGeneratorBase> mOutputGenerator;
     wp<AsyncVideoFrameDecoderWrapper> mWrapper;
+    // The settings come from the caller's threads; a run takes a copy of them on the looper.
+    mutable std::mutex mSettingsLock;
     std::unique_ptr<std::vector<int64_t>> mTargetFrameInfos;
-    uint64_t mTargetFrameCount = 0;
+    // The list the running generator reads; replaced on the looper only, with the generator.
+    std::unique_ptr<std::vector<int64_t>> mRunTargets;
+    std::atomic<uint64_t> mTargetFrameCount{0};
     uint64_t mSentFrameCount = 0;
     // The generator reported the run's frame count.
     bool mGeneratorCompleted = false;
     ImageInfo mImageInfo;
     mutable std::mutex mSourceLock;
+    // Counts resets; a source's notifications carry the count of its init, so that a source dropped by a reset
+    // cannot answer for the next one.
+    std::atomic<int32_t> mSourceGeneration{0};
     int32_t mPreferredCodec = 0;
     int32_t mSeekOption = 0;
     std::vector<VfdDeathNotifier> mDeathNotifiers;

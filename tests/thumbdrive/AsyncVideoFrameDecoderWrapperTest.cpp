@@ -110,6 +110,22 @@ TEST(WrapperStateMachine, SecondResetWhileTheFirstWaitsIsRefused) {
     EXPECT_EQ(f.mWrapper->state(), W::STATE_IDLE);
 }
 
+// A source whose prepare ends only after a reset dropped it must not end the next init, nor fail it.
+TEST(WrapperStateMachine, APrepareEndingAfterTheResetIsIgnored) {
+    WrapperFixture f;
+    f.mComponents->answerPrepare = false;
+    ASSERT_EQ(f.mWrapper->init(kFd, 0, 1000), OK);
+    sp<FakeSource> dropped = f.mComponents->lastSource;
+    ASSERT_EQ(f.mWrapper->reset(), OK);
+    dropped->answerPrepare(UNKNOWN_ERROR);
+    f.mComponents->answerPrepare = true;
+    ASSERT_EQ(f.mWrapper->init(kFd, 0, 1000), OK);
+    ASSERT_TRUE(f.mListener->events.waitFor([](const std::vector<Event>& v) { return !v.empty(); }));
+    EXPECT_EQ(f.mListener->events.get().front(), (Event{200, 201, 0}));
+    EXPECT_EQ(f.mListener->count({100, 0, 0}), 0u);
+    EXPECT_EQ(f.mWrapper->state(), W::STATE_INITIALIZED);
+}
+
 TEST(WrapperStateMachine, RefusedInitLeavesIdle) {
     WrapperFixture f;
     EXPECT_EQ(f.mWrapper->init(-1, 0, 1000), BAD_VALUE);

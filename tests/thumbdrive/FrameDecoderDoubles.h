@@ -103,10 +103,13 @@ public:
         : FrameSource(notify), mPrepareErr(prepareErr), mAnswerPrepare(answerPrepare) {}
 
     void prepareAsync() override {
-        if (!mAnswerPrepare) return;
+        if (mAnswerPrepare) answerPrepare(mPrepareErr);
+    }
+    // Ends the prepare with `err`, also late: after the source was dropped.
+    void answerPrepare(status_t err) {
         sp<AMessage> msg = dupNotify();
         msg->setInt32("what", kWhatPrepared);
-        msg->setInt32("err", mPrepareErr);
+        msg->setInt32("err", err);
         msg->post();
     }
     void start() override {}

@@ -528,10 +528,12 @@ void MediaCodec::work() {
         }
         // Input from the surface.
         if (d.inputConsumer != nullptr) {
-            bool started;
+            bool started, eos;
             {
+                // The end is read before the queue: a frame queued ahead of it is then acquired first.
                 std::lock_guard<std::mutex> l(d.lock);
                 started = d.state == Impl::kStarted;
+                eos = d.inputSurfaceEos && !d.inputSurfaceEosSent;
             }
             if (!started) break;
             if (!d.holdingItem) {
@@ -565,13 +567,11 @@ void MediaCodec::work() {
                 d.holdingItem = false;
                 continue;
             }
-            bool eos;
-            {
-                std::lock_guard<std::mutex> l(d.lock);
-                eos = d.inputSurfaceEos && !d.inputSurfaceEosSent;
-                if (eos) d.inputSurfaceEosSent = true;
-            }
             if (eos) {
+                {
+                    std::lock_guard<std::mutex> l(d.lock);
+                    d.inputSurfaceEosSent = true;
+                }
                 d.codec->sendEos();
                 continue;
             }
