@@ -3,6 +3,8 @@
 // reads its Java arguments inside a JavaReadScope and posts nothing when the read was refused.
 #include "Jni/NativeInterface.h"
 
+#include <platform/GraphicsDriver.h>
+
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -205,6 +207,8 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
         return result;
     }
     __android_log_print(ANDROID_LOG_INFO, kTagJni, "[%s] Version : %s", kLogModule, kVersion);
+    // The graphics driver is up before the first show, as in a phone's app process.
+    platform::startGraphicsDriver();
     return JNI_VERSION_1_6;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <GLES3/gl32.h>
 #include <gtest/gtest.h>
+#include <platform/GraphicsDriver.h>
 #include <platform/LogCapture.h>
 #include <platform/PreviewSurface.h>
 #include <string>
@@ -51,6 +52,20 @@ TEST(EglDisplay, DefaultDisplayIsOneSurfacelessDisplayUsableAfterTerminate) {
         EXPECT_EQ(eglGetDisplay(EGL_DEFAULT_DISPLAY), first);
         EXPECT_TRUE(eglInitialize(first, &major, &minor));
     });
+}
+
+// The driver's start leaves the default display up for any thread, without an eglInitialize of its own; a second
+// start does nothing.
+TEST(EglDisplay, DriverStartLeavesTheDefaultDisplayUp) {
+    platform::startGraphicsDriver();
+    runOnGlThread([] {
+        const char* version = eglQueryString(eglGetDisplay(EGL_DEFAULT_DISPLAY), EGL_VERSION);
+        ASSERT_NE(version, nullptr) << "display not initialised";
+        EXPECT_NE(std::string(version).find("1."), std::string::npos) << version;
+    });
+    platform::ScopedLogCapture log;
+    platform::startGraphicsDriver();
+    EXPECT_FALSE(log.containsSubstring("EGL", "default display")) << "started twice";
 }
 
 // The engine's three config lists: window configs (asked for by default or explicitly, once or twice) match.

@@ -3,7 +3,13 @@
 // and the extension entry points the engine asks for by name resolve to the platform layer's versions.
 #include "EglInternal.h"
 
+#define LOG_TAG "EGL"
+#include <log/log.h>
+#include <platform/GraphicsDriver.h>
+
+#include <chrono>
 #include <cstring>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -100,7 +106,27 @@ std::vector<EGLint> normaliseConfigList(const EGLint* list) {
 
 }  // namespace
 
+// Mesa hands out the same display for the same platform and native display, initialised or not.
+EGLDisplay defaultDisplay() {
+    return eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+}
+
 }  // namespace egl
+
+void startGraphicsDriver() {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        const auto start = std::chrono::steady_clock::now();
+        EGLDisplay dpy = egl::defaultDisplay();
+        if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, nullptr, nullptr)) {
+            ALOGW("the default display did not start (0x%x); it starts at its first use", eglGetError());
+            return;
+        }
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        ALOGI("default display started in %lld ms", static_cast<long long>(ms.count()));
+    });
+}
+
 }  // namespace platform
 
 using namespace platform::egl;
@@ -108,9 +134,7 @@ using namespace platform::egl;
 extern "C" {
 
 EGLDisplay cutline_eglGetDisplay(EGLNativeDisplayType displayId) {
-    if (displayId != EGL_DEFAULT_DISPLAY) return eglGetDisplay(displayId);
-    // Mesa hands out the same display for the same platform and native display, initialised or not.
-    return eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    return displayId == EGL_DEFAULT_DISPLAY ? defaultDisplay() : eglGetDisplay(displayId);
 }
 
 EGLBoolean cutline_eglInitialize(EGLDisplay dpy, EGLint* major, EGLint* minor) {
