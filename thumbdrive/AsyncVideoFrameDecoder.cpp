@@ -180,7 +180,7 @@ status_t AsyncVideoFrameDecoder::setTargetFrameTime(const Parcel& parcel) {
         return UNKNOWN_ERROR;
     }
     ALOGI("setTargetFrameTime, dataSize = %d", count);
-    auto list = std::make_unique<std::vector<int64_t>>();
+    auto list = std::make_shared<std::vector<int64_t>>();
     list->reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         const int64_t timeUs = static_cast<int64_t>(parcel.readInt32()) * kUsPerMs;
@@ -346,10 +346,10 @@ void AsyncVideoFrameDecoder::postInit(bool retry, bool hwCodecAvailable) {
 
     ImageInfo imageInfo;
     int32_t seekOption = 0, preferredCodec = 0;
-    std::unique_ptr<std::vector<int64_t>> targets;
+    std::shared_ptr<const std::vector<int64_t>> targets;
     {
         std::lock_guard<std::mutex> lock(mSettingsLock);
-        if (mTargetFrameInfos != nullptr) targets = std::make_unique<std::vector<int64_t>>(*mTargetFrameInfos);
+        targets = mTargetFrameInfos;
         imageInfo = mImageInfo;
         seekOption = mSeekOption;
         preferredCodec = mPreferredCodec;

@@ -117,9 +117,10 @@ private:
     wp<AsyncVideoFrameDecoderWrapper> mWrapper;
     // The settings come from the caller's threads; a run takes a copy of them on the looper.
     mutable std::mutex mSettingsLock;
-    std::unique_ptr<std::vector<int64_t>> mTargetFrameInfos;
-    // The list the running generator reads; replaced on the looper only, with the generator.
-    std::unique_ptr<std::vector<int64_t>> mRunTargets;
+    std::shared_ptr<const std::vector<int64_t>> mTargetFrameInfos;
+    // The list the running generator reads; replaced on the looper only, with the generator, and never before the
+    // settings have let go of it.
+    std::shared_ptr<const std::vector<int64_t>> mRunTargets;
     std::atomic<uint64_t> mTargetFrameCount{0};
     uint64_t mSentFrameCount = 0;
     // The generator reported the run's frame count.
