@@ -10,6 +10,7 @@
 #include <string>
 #include <support/GlThread.h>
 #include <system/window.h>
+#include <unistd.h>
 #include <vector>
 
 namespace egl_window_test {
@@ -55,17 +56,26 @@ TEST(EglDisplay, DefaultDisplayIsOneSurfacelessDisplayUsableAfterTerminate) {
 }
 
 // The driver's start leaves the default display up for any thread, without an eglInitialize of its own; a second
-// start does nothing.
-TEST(EglDisplay, DriverStartLeavesTheDefaultDisplayUp) {
-    platform::startGraphicsDriver();
-    runOnGlThread([] {
-        const char* version = eglQueryString(eglGetDisplay(EGL_DEFAULT_DISPLAY), EGL_VERSION);
-        ASSERT_NE(version, nullptr) << "display not initialised";
-        EXPECT_NE(std::string(version).find("1."), std::string::npos) << version;
-    });
-    platform::ScopedLogCapture log;
-    platform::startGraphicsDriver();
-    EXPECT_FALSE(log.containsSubstring("EGL", "default display")) << "started twice";
+// start does nothing. In a child process of its own, where nothing has started the display before.
+TEST(EglDisplayDeathTest, DriverStartLeavesTheDefaultDisplayUp) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const auto up = [] {
+                bool answered = false;
+                runOnGlThread([&] {
+                    answered = eglQueryString(eglGetDisplay(EGL_DEFAULT_DISPLAY), EGL_VERSION) != nullptr;
+                });
+                return answered;
+            };
+            if (up()) _exit(2);  // already up: the start would prove nothing
+            platform::startGraphicsDriver();
+            if (!up()) _exit(3);
+            platform::ScopedLogCapture log;
+            platform::startGraphicsDriver();
+            _exit(log.containsSubstring("EGL", "default display") ? 4 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // The engine's three config lists: window configs (asked for by default or explicitly, once or twice) match.

@@ -454,6 +454,16 @@ struct Demuxer::Impl {
     sp<MetaData> describe(size_t track);
     void describeFile();
     void findPresentationZero();
+
+    // A time of the file (µs, 0 at the presentation zero) in the track's stream time base, and back.
+    int64_t streamTime(size_t track, int64_t timeUs) const {
+        const AVStream* st = fmt->streams[trackToStream[track]];
+        return av_rescale_q(timeUs + zeroUs, kMicroseconds, st->time_base) - timeOffsets[track];
+    }
+    int64_t fileTimeUs(size_t track, int64_t ts) const {
+        const AVStream* st = fmt->streams[trackToStream[track]];
+        return av_rescale_q(ts + timeOffsets[track], st->time_base, kMicroseconds) - zeroUs;
+    }
 };
 
 // A file without edit lists (Matroska, MPEG-TS) stores an AAC encoder's priming as audio before its video: the
@@ -724,11 +734,9 @@ status_t Demuxer::read(Sample* sample) {
         int64_t pts = d.packet->pts != AV_NOPTS_VALUE ? d.packet->pts : d.packet->dts;
         int64_t dts = d.packet->dts != AV_NOPTS_VALUE ? d.packet->dts : pts;
         if (pts == AV_NOPTS_VALUE) pts = dts = 0;
-        pts += d.timeOffsets[track];
-        dts += d.timeOffsets[track];
         sample->track = track;
-        sample->timeUs = av_rescale_q(pts, st->time_base, kMicroseconds) - d.zeroUs;
-        sample->decodingTimeUs = av_rescale_q(dts, st->time_base, kMicroseconds) - d.zeroUs;
+        sample->timeUs = d.fileTimeUs(track, pts);
+        sample->decodingTimeUs = d.fileTimeUs(track, dts);
         sample->durationUs = d.packet->duration > 0 ? av_rescale_q(d.packet->duration, st->time_base, kMicroseconds) : 0;
         sample->sync = key;
         sample->targetTimeUs = d.targetTimeUs[track];
@@ -789,8 +797,7 @@ status_t Demuxer::seek(size_t track, int64_t timeUs, MediaTrack::ReadOptions::Se
     Impl& d = *mImpl;
     if (track >= d.trackToStream.size()) return BAD_VALUE;
     AVStream* st = d.fmt->streams[d.trackToStream[track]];
-    int64_t ts = av_rescale_q(std::max<int64_t>(timeUs, 0) + d.zeroUs, kMicroseconds, st->time_base) -
-                 d.timeOffsets[track];
+    int64_t ts = d.streamTime(track, std::max<int64_t>(timeUs, 0));
     int64_t target = ts;
     // libavformat's backward seek compares presentation times, the index holds decoding times: an index
     // entry is reached exactly by a forward seek to its own time.
@@ -819,12 +826,11 @@ status_t Demuxer::syncSampleTime(size_t track, int64_t timeUs, MediaTrack::ReadO
     const Impl& d = *mImpl;
     if (track >= d.trackToStream.size() || syncTimeUs == nullptr) return BAD_VALUE;
     AVStream* st = d.fmt->streams[d.trackToStream[track]];
-    const int64_t offset = d.timeOffsets[track];
-    const int64_t ts = av_rescale_q(std::max<int64_t>(timeUs, 0) + d.zeroUs, kMicroseconds, st->time_base) - offset;
+    const int64_t ts = d.streamTime(track, std::max<int64_t>(timeUs, 0));
     int64_t shift = 0;
     const AVIndexEntry* chosen = chooseSyncEntry(st, ts, mode, &shift);
     if (!chosen) return NAME_NOT_FOUND;
-    *syncTimeUs = av_rescale_q(chosen->timestamp + shift + offset, st->time_base, kMicroseconds) - d.zeroUs;
+    *syncTimeUs = d.fileTimeUs(track, chosen->timestamp + shift);
     return OK;
 }
 

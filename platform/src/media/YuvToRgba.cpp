@@ -466,11 +466,11 @@ bool isPlainSdr8(const YuvPlanes& src, const ColorDescription& colors) {
 bool yuvToRgba(const YuvPlanes& src, int32_t width, int32_t height, const ColorDescription& colors, uint8_t* rgba,
                int32_t rgbaStride) {
     if (!stepsFit(src) || rgba == nullptr || width <= 0 || height <= 0) return false;
-    if (isPlainSdr8(src, colors) && !libyuvHoldsMatrix(colors)) {
-        exactMatrix(colors).convert(src, width, height, rgba, rgbaStride, false);
-        return true;
-    }
     if (isPlainSdr8(src, colors)) {
+        if (!libyuvHoldsMatrix(colors)) {
+            exactMatrix(colors).convert(src, width, height, rgba, rgbaStride, false);
+            return true;
+        }
         // ABGR is ARGB with the chroma planes swapped and the matrix mirrored.
         return libyuv::Android420ToARGBMatrix(src.y, src.yStride, src.v, src.chromaStride, src.u, src.chromaStride,
                                               src.chromaStep, rgba, rgbaStride, libyuvConstants(colors, true), width,

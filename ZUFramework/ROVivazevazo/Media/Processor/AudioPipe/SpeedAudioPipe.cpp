@@ -63,8 +63,7 @@ int SpeedAudioPipe::flush() {
     ALOGI("[%s] %s", kModule, "flush");
     if (mSpeedController != nullptr) mSpeedController->flush();
     if (mHead != nullptr) mHead->reset();
-    mRunExpectedFrames = 0;
-    mRunOutputFrames = 0;
+    resetEngineRun();
     mSpeed = 1.0f;
     return AudioPipe::flush();
 }
@@ -140,8 +139,7 @@ int SpeedAudioPipe::initSpeed(float speed) {
     ALOGI("[%s] %s speed %f", kModule, "initSpeed", speed);
     if (speed == 1.0f) {
         mSpeedController.reset();
-        mRunExpectedFrames = 0;
-        mRunOutputFrames = 0;
+        resetEngineRun();
         mSpeed = 1.0f;
         return 0;
     }
@@ -151,8 +149,7 @@ int SpeedAudioPipe::initSpeed(float speed) {
         return 0;
     }
     mSpeedController.reset();
-    mRunExpectedFrames = 0;
-    mRunOutputFrames = 0;
+    resetEngineRun();
     mSpeedController = prepareSpeedController(speed);
     if (mSpeedController == nullptr) return kResultUnsupportedFormat;
     mSpeed = speed;
@@ -185,8 +182,7 @@ void SpeedAudioPipe::settleEngineRun() {
     const int64_t expected = std::llround(mRunExpectedFrames);
     const int64_t held = mFrameSize > 0 && buffer != nullptr ? buffer->size() / mFrameSize : 0;
     const int64_t excess = mRunOutputFrames + held - expected;
-    mRunExpectedFrames = 0;
-    mRunOutputFrames = 0;
+    resetEngineRun();
     // The Vsp engine of slow-motion V1 recordings keeps its own count.
     if (buffer == nullptr || buffer->segmentCount() == 0 || mFrameSize < 1 || mIsSlowMotionV1 || excess == 0) return;
     const int64_t room = (buffer->capacity() - buffer->offset()) / mFrameSize - held;

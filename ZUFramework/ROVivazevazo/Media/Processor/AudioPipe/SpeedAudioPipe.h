@@ -42,6 +42,10 @@ private:
     // At the end of an engine's run, with the run's last output in the engine's buffer: brings the run's output to
     // its input's length at the speeds it ran at (the engine's rounding drifts by a few milliseconds a second).
     void settleEngineRun();
+    void resetEngineRun() {
+        mRunExpectedFrames = 0;
+        mRunOutputFrames = 0;
+    }
     // Bytes of the input before the next border of the item's speed regions, 0 when none falls inside it;
     // *borderUs is the input's time at that border.
     uint32_t bytesToRegionBorder(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& input, int64_t* borderUs) const;
