@@ -540,6 +540,14 @@ void Player::onTaskReceived(const std::shared_ptr<Task>& task) {
             int32_t seekMode = 0;
             CHECK(task->findLong("seekTimeMs", &seekTimeMs));
             CHECK(task->findInt("seekMode", &seekMode));
+            if (isExportUnderWay()) {
+                // A show the controller merged behind its play: pausing and seeking here would stop the export
+                // for good (nothing starts it again) or write its start twice. It is answered and changes nothing.
+                MM_LOGI_AS("onShow", "[%s] %s the export is under way, show at %ld changes nothing",
+                           static_cast<long>(seekTimeMs));
+                notifyToListener(kTypeShowDone, 0, 0, mSession.currentTimeMs);
+                break;
+            }
             mSession.currentTimeMs = seekTimeMs;
             mSession.currentSeekMode = seekMode;
             onShow();
@@ -720,6 +728,11 @@ void Player::onPause(const std::shared_ptr<Task>& reply) {
     mState = kStatePaused;
     reply->setInt("err", 0);
     reply->setLong("pausedTime", mSession.clock->getLastRenderedVideoTimeMs());
+}
+
+bool Player::isExportUnderWay() const {
+    // Started, or paused by the caller: either way the export's own show and start have positioned it.
+    return mSession.viewMode == kViewExport && (mState == kStatePlaying || mState == kStatePaused);
 }
 
 void Player::onShow() {

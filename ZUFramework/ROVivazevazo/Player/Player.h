@@ -139,6 +139,8 @@ private:
     int onStart();
     void onPause(const std::shared_ptr<VUVurevoruvo::Task>& reply);
     void onShow();
+    // Export view, started or paused: a show must leave the export as it is.
+    bool isExportUnderWay() const;
     int onStop();
     void onDetachElement(int elementType, int id);
     void onRemoveAudioProcessor(int layerId);

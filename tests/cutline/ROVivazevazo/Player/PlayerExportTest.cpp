@@ -8,16 +8,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <cstdio>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cutline/ROVivazevazo/Media/Renderer/RendererRig.h"
@@ -54,13 +57,14 @@ public:
     void notifyAnalyzerListener(const std::shared_ptr<Task>&) override {}
     void notifyPortraitVideoListener(const std::shared_ptr<Task>&) override {}
     bool waitFor(const std::string& note) {
-        std::unique_lock<std::mutex> l(mLock);
-        return mChanged.wait_for(l, std::chrono::seconds(60), [&] {
-            for (const auto& n : mNotes)
-                if (n == note)
-                    return true;
-            return false;
+        return waitUntil([&](const std::vector<std::string>& notes) {
+            return std::find(notes.begin(), notes.end(), note) != notes.end();
         });
+    }
+    // Waits (bounded) until the notes so far satisfy the predicate.
+    bool waitUntil(const std::function<bool(const std::vector<std::string>&)>& done) {
+        std::unique_lock<std::mutex> l(mLock);
+        return mChanged.wait_for(l, std::chrono::seconds(60), [&] { return done(mNotes); });
     }
     std::vector<std::string> notes() {
         std::lock_guard<std::mutex> l(mLock);
@@ -250,13 +254,23 @@ struct PassCase {
     bool withAudio;
     const char* streams;
 };
-class PlayerPassThrough : public ::testing::TestWithParam<PassCase> {};
 
-// A pass-through export of an H.264 clip: the samples are copied byte for byte with the source's rotation, no
-// encoder is made, and the file-written notice comes once.
-TEST_P(PlayerPassThrough, CopiesTheSamples) {
-    const std::string source = testsupport::testMedia(GetParam().clip);
-    auto context = std::make_shared<MultimediaContext>();
+// A pass-through export of the 1 s test clip (and, withAudio, a 1 s tone) into a temp file: settings that match
+// the clip in rewrite mode, and a player on them.
+struct PassThroughExport {
+    PassThroughExport(const char* clip, bool withAudio, const std::string& name);
+    ~PassThroughExport() { close(fd); }
+    std::shared_ptr<MultimediaContext> context = std::make_shared<MultimediaContext>();
+    std::shared_ptr<renderrig::RecordingGraphics> graphics = std::make_shared<renderrig::RecordingGraphics>();
+    std::shared_ptr<Notes> notes = std::make_shared<Notes>();
+    std::shared_ptr<Player> player;
+    std::string source, path;
+    int fd = -1;
+    bool ready = false;  // rewritable settings, an open file and an initialised player
+};
+
+PassThroughExport::PassThroughExport(const char* clip, bool withAudio, const std::string& name)
+    : source(testsupport::testMedia(clip)), path(testsupport::tempDir() + "/" + name) {
     context->initialize();
     context->setNumOfGraphicBuffers(4);
     context->setViewMode(1);
@@ -273,46 +287,84 @@ TEST_P(PlayerPassThrough, CopiesTheSamples) {
     output->mCodecType = CODEC_TYPE_AVC;
     exportInfo->setVideoTrackInfo(ExportInfo::OUTPUT, output);
     exportInfo->setRewriteMode(true);
-    exportInfo->setEnableAudioTrack(GetParam().withAudio);
+    exportInfo->setEnableAudioTrack(withAudio);
     exportInfo->setRewritableByTrackInfo(320, 240, source);
-    ASSERT_TRUE(exportInfo->isRewritable());
-    const std::string path = testsupport::tempDir() + "/pass_" + GetParam().clip;
-    const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
-    ASSERT_GE(fd, 0);
+    const bool rewritable = exportInfo->isRewritable();
+    fd = open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
     exportInfo->setExportFd(fd);
 
     auto layer = std::make_shared<InputVideoLayer>();
     layer->setID(1);
-    auto item = videoItem(context, layer, 11, 1000, true, GetParam().clip);
+    auto item = videoItem(context, layer, 11, 1000, true, clip);
     item->addTrackInfo(input);
     layer->addMediaItem({item}, -1);
     context->getPlayerModel()->attachMediaLayer("L1", layer, 0);
-    if (GetParam().withAudio)
+    if (withAudio)
         context->getPlayerModel()->attachMediaLayer("L2", toneLayer(context, 2, 21), 1);
-
-    auto graphics = std::make_shared<renderrig::RecordingGraphics>();
-    auto notes = std::make_shared<Notes>();
-    auto player = std::make_shared<Player>(context, notes);
-    ASSERT_EQ(player->initialize(), 0);
+    player = std::make_shared<Player>(context, notes);
+    ready = rewritable && fd >= 0 && player->initialize() == 0;
     player->attachGraphicsInterface(graphics);
-    ASSERT_EQ(player->start(), 0);
-    ASSERT_TRUE(notes->waitFor("2/0"));
-    EXPECT_EQ(player->finalize(), 0);
-    close(fd);
-    EXPECT_EQ(notes->notes(), (std::vector<std::string>{"4/0", "2/0"}));
-    const auto expected = packetHashes(source);
+}
+
+class PlayerPassThrough : public ::testing::TestWithParam<PassCase> {};
+
+// A pass-through export of an H.264 clip: the samples are copied byte for byte with the source's rotation, no
+// encoder is made, and the file-written notice comes once.
+TEST_P(PlayerPassThrough, CopiesTheSamples) {
+    PassThroughExport run(GetParam().clip, GetParam().withAudio, std::string("pass_") + GetParam().clip);
+    ASSERT_TRUE(run.ready);
+    ASSERT_EQ(run.player->start(), 0);
+    ASSERT_TRUE(run.notes->waitFor("2/0"));
+    EXPECT_EQ(run.player->finalize(), 0);
+    EXPECT_EQ(run.notes->notes(), (std::vector<std::string>{"4/0", "2/0"}));
+    const auto expected = packetHashes(run.source);
     ASSERT_EQ(expected.size(), 30u);
-    EXPECT_EQ(packetHashes(path), expected);
-    EXPECT_EQ(packetFlags(path), packetFlags(source));
-    EXPECT_EQ(rotationOf(path), GetParam().rotation);
-    EXPECT_EQ(streamsOf(path), GetParam().streams);
-    EXPECT_TRUE(graphics->calls().empty());
+    EXPECT_EQ(packetHashes(run.path), expected);
+    EXPECT_EQ(packetFlags(run.path), packetFlags(run.source));
+    EXPECT_EQ(rotationOf(run.path), GetParam().rotation);
+    EXPECT_EQ(streamsOf(run.path), GetParam().streams);
+    EXPECT_TRUE(run.graphics->calls().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlayerPassThrough,
                          ::testing::Values(PassCase{"h264_plain.mp4", "", false, "h264"},
                                            PassCase{"h264_rot90.mp4", "-90", false, "h264"},
                                            PassCase{"h264_plain.mp4", "", true, "h264,aac"}));
+
+// Shows that reach a pass-through export while it copies, as the controller sends a show it merged behind its
+// play, from a thread of their own: each is answered at once, and the copy runs on untouched to its end, every
+// sample once.
+TEST(PlayerPassThroughThreads, ShowsDuringTheCopyAreAnsweredAndLeaveItRunning) {
+    constexpr int kShows = 3;
+    PassThroughExport run("h264_plain.mp4", true, "pass_with_shows.mp4");
+    ASSERT_TRUE(run.ready);
+    auto& player = run.player;
+    player->show(0, kDefaultSeekMode);
+    ASSERT_TRUE(run.notes->waitFor("3/0"));
+    ASSERT_EQ(player->start(), 0);
+    std::thread shows([&] {
+        for (int i = 0; i < kShows; ++i)
+            player->show(0, kDefaultSeekMode);
+    });
+    const bool ended = run.notes->waitUntil([](const std::vector<std::string>& notes) {
+        for (const auto& n : notes)
+            if (n == "2/0" || n.rfind("100/", 0) == 0)
+                return true;
+        return false;
+    });
+    shows.join();
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(run.notes->waitUntil([](const std::vector<std::string>& notes) {
+        return std::count(notes.begin(), notes.end(), "3/0") == 1 + kShows;
+    }));
+    EXPECT_EQ(player->finalize(), 0);
+    auto notes = run.notes->notes();
+    notes.erase(std::remove(notes.begin(), notes.end(), "3/0"), notes.end());
+    EXPECT_EQ(notes, (std::vector<std::string>{"4/0", "2/0"}));
+    const auto expected = packetHashes(run.source);
+    ASSERT_EQ(expected.size(), 30u);
+    EXPECT_EQ(packetHashes(run.path), expected);
+}
 
 // An SDR export of the 3 s 30 fps index clip at 30 fps through the encoder: every frame the decoder delivered goes
 // out once, in order, on the output grid, and the file-written notice comes once after the export-started one.

@@ -398,6 +398,32 @@ TEST_F(ExportPlayerTest, StartNotifiesExportStartedAndPauseExportPaused) {
     EXPECT_EQ(player->getCurrentMediaPosition(), 1234);
 }
 
+// The export's own show positions it; a show that reaches the export once started or paused (a caller's show the
+// controller merged behind its play) is answered at the export's position and changes nothing.
+TEST_F(ExportPlayerTest, ShowAfterTheStartIsAnsweredAndChangesNothing) {
+    player->show(0, kDefaultSeekMode);
+    ASSERT_TRUE(listener->waitForCount(1));
+    EXPECT_EQ(log.calls(), (Calls{"prepare", "video 2", "audio 2", "audioRenderer seek", "videoRenderer seek 0"}));
+    ASSERT_EQ(player->start(), 0);
+    log.clear();
+    player->show(1500, kDefaultSeekMode);
+    ASSERT_TRUE(listener->waitForCount(3));
+    EXPECT_TRUE(log.calls().empty());
+    EXPECT_EQ(player->state(), Player::kStatePlaying);
+    EXPECT_EQ(player->pause(), 900);
+    player->show(700, kDefaultSeekMode);
+    ASSERT_TRUE(listener->waitForCount(5));
+    EXPECT_EQ(log.calls(), (Calls{"pause export"}));
+    EXPECT_EQ(player->state(), Player::kStatePaused);
+    EXPECT_EQ(listener->summary(), (Calls{"controller 3/0", "controller 4/0", "controller 3/0", "controller 5/0",
+                                          "controller 3/0"}));
+    for (size_t i : {2u, 4u}) {
+        int64_t shownMs = -1;
+        listener->notes().at(i).task->findLong("extension2", &shownMs);
+        EXPECT_EQ(shownMs, 0) << i;
+    }
+}
+
 TEST_F(ExportPlayerTest, StartWithoutAMuxerFailsAndStartsNothing) {
     script.muxerResult = -32;
     EXPECT_EQ(player->start(), -32);
