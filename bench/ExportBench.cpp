@@ -87,6 +87,16 @@ void timedGl(std::atomic<uint64_t>* count, F real, A... args) {
 }
 }  // namespace
 
+// The GL library's own entry points are counted (the platform layer's forms of these calls end in them), not
+// the platform layer's that the GL header maps the names to.
+#undef glDrawArrays
+#undef glDrawElements
+#undef glTexSubImage2D
+#undef glTexImage2D
+#undef glReadPixels
+#undef glBlitFramebuffer
+#undef glFinish
+
 extern "C" {
 void glDrawArrays(GLenum mode, GLint first, GLsizei count) {
     static auto real = nextGl<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays");

@@ -3,11 +3,15 @@
 #include <ui/GraphicBuffer.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <ui/Fence.h>
+#include <unistd.h>
 #include <vector>
 
 #include "support/TestSupport.h"
@@ -260,6 +264,70 @@ TEST(BufferQueueThreads, AcquireWithNothingQueuedAndStaleRelease) {
     }
     EXPECT_EQ(err, WOULD_BLOCK);
     EXPECT_GE(slots.size(), 2u);
+}
+
+// A buffer queued with a pending fence (its contents still being written) is handed to the consumer only once the
+// fence signals, and in its place in the queue: the frame behind it waits too.
+TEST(BufferQueueThreads, AcquireWaitsForTheFenceOfTheBufferQueuedFirst) {
+    sp<IGraphicBufferProducer> producer;
+    sp<IGraphicBufferConsumer> consumer;
+    BufferQueue::createBufferQueue(&producer, &consumer);
+    ASSERT_EQ(consumer->setMaxBufferCount(3), OK);
+    ASSERT_EQ(consumer->setDefaultBufferSize(8, 8), OK);
+    sp<Surface> surface = new Surface(producer);
+    ANativeWindow* window = surface.get();
+    ASSERT_EQ(native_window_api_connect(window, NATIVE_WINDOW_API_EGL), OK);
+    const int fenceFd = platform::createFenceFd();
+    ASSERT_GE(fenceFd, 0);
+    const int signalFd = fcntl(fenceFd, F_DUPFD_CLOEXEC, 0);
+    std::atomic<bool> written{false};
+    std::thread writer;
+    for (int i = 0; i < 2; ++i) {
+        ANativeWindowBuffer* anb = nullptr;
+        int fence = -1;
+        ASSERT_EQ(window->dequeueBuffer(window, &anb, &fence), OK);
+        GraphicBuffer::from(anb)->cpuData()[0] = static_cast<uint8_t>(i + 1);
+        ASSERT_EQ(native_window_set_buffers_timestamp(window, (i + 1) * 1000LL), OK);
+        ASSERT_EQ(window->queueBuffer(window, anb, i == 0 ? fenceFd : -1), OK);
+        if (i == 0) {
+            // The writer finishes the first frame later, on a thread of its own, then signals.
+            writer = std::thread([anb, signalFd, &written] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the consumer is likely waiting
+                GraphicBuffer::from(anb)->cpuData()[0] = 7;
+                written = true;
+                platform::signalFenceFd(signalFd);
+                close(signalFd);
+            });
+        }
+    }
+    BufferItem item;
+    const status_t acquired = consumer->acquireBuffer(&item, 0);
+    const bool writtenFirst = written.load();
+    writer.join();
+    ASSERT_EQ(acquired, OK);
+    EXPECT_TRUE(writtenFirst) << "acquired before its fence signalled";
+    EXPECT_EQ(item.mTimestamp, 1000);
+    EXPECT_EQ(item.mGraphicBuffer->cpuData()[0], 7);
+    EXPECT_EQ(item.mFence->wait(0), OK);
+    ASSERT_EQ(consumer->releaseBuffer(item.mSlot, item.mFrameNumber, EGL_NO_DISPLAY, EGL_NO_SYNC_KHR, Fence::NO_FENCE),
+              OK);
+    ASSERT_EQ(consumer->acquireBuffer(&item, 0), OK);
+    EXPECT_EQ(item.mTimestamp, 2000);
+    native_window_api_disconnect(window, NATIVE_WINDOW_API_EGL);
+}
+
+TEST(Fence, PendingUntilSignalledForEveryDuplicate) {
+    sp<Fence> none = Fence::NO_FENCE;
+    EXPECT_FALSE(none->isValid());
+    EXPECT_EQ(none->wait(0), OK);
+    sp<Fence> pending = new Fence(platform::createFenceFd());
+    ASSERT_TRUE(pending->isValid());
+    sp<Fence> copy = new Fence(pending->dup());
+    EXPECT_EQ(pending->wait(0), TIMED_OUT);
+    EXPECT_EQ(copy->wait(1), TIMED_OUT);
+    platform::signalFenceFd(pending->get());
+    EXPECT_EQ(copy->wait(0), OK);
+    EXPECT_EQ(pending->waitForever("test"), OK);
 }
 
 }  // namespace

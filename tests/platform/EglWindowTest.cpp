@@ -392,6 +392,143 @@ TEST(EglWindow, PreviewWithARecordLimitKeepsTheLastFramesAndCountsEveryFrame) {
     EXPECT_EQ(preview->frames().size(), 1u);
 }
 
+// What the application does after copying a whole texture onto the window and before (or just after) the swap.
+enum class AfterCopy { kNothing, kClearCornerOfWindow, kClearSource, kUploadSource, kReadWindow, kDeleteSource, kNextFrame };
+
+struct CopyCase {
+    const char* name;
+    AfterCopy after;
+};
+
+class EglWindowCopy : public ::testing::TestWithParam<CopyCase> {};
+
+// The window gets what the copy put on it, whatever the application does to the window or the texture after it:
+// the copy is taken when it is made, later draws onto the window land on it, and a texture written again after the
+// swap leaves the presented frame as it was.
+TEST_P(EglWindowCopy, TheWindowShowsTheTextureAsItWasWhenCopied) {
+    const AfterCopy after = GetParam().after;
+    constexpr int kWidth = 8, kHeight = 6, kCorner = 2;
+    const uint8_t first[4] = {200, 10, 10, 255}, second[4] = {10, 200, 10, 255};
+    android::sp<platform::PreviewSurface> preview = new platform::PreviewSurface(kWidth, kHeight);
+    preview->setKeepPixels(true);
+    uint8_t readBack[4] = {};
+    runOnGlThread([&] {
+        WindowContext w(preview->window(), false, 0);
+        ASSERT_NE(w.surface, EGL_NO_SURFACE);
+        std::vector<uint8_t> secondPixels;
+        for (int i = 0; i < kWidth * kHeight; ++i) secondPixels.insert(secondPixels.end(), second, second + 4);
+        GLuint texture = 0, frameBuffer = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, kWidth, kHeight);
+        glGenFramebuffers(1, &frameBuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, frameBuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        auto fillTexture = [&](const uint8_t* c) {
+            glBindFramebuffer(GL_FRAMEBUFFER, frameBuffer);
+            glClearColor(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        };
+        auto copyOntoWindow = [&] {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, frameBuffer);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            glBlitFramebuffer(0, 0, kWidth, kHeight, 0, 0, kWidth, kHeight, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        };
+        fillTexture(first);
+        copyOntoWindow();
+        switch (after) {
+            case AfterCopy::kNothing: break;
+            case AfterCopy::kClearCornerOfWindow:
+                glEnable(GL_SCISSOR_TEST);
+                glScissor(0, 0, kCorner, kCorner);
+                glClearColor(second[0] / 255.0f, second[1] / 255.0f, second[2] / 255.0f, 1.0f);
+                glClear(GL_COLOR_BUFFER_BIT);
+                glDisable(GL_SCISSOR_TEST);
+                break;
+            case AfterCopy::kClearSource: fillTexture(second); break;
+            case AfterCopy::kUploadSource:
+                glBindTexture(GL_TEXTURE_2D, texture);
+                glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, secondPixels.data());
+                break;
+            case AfterCopy::kReadWindow: glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, readBack); break;
+            case AfterCopy::kDeleteSource:
+                glDeleteFramebuffers(1, &frameBuffer);
+                glDeleteTextures(1, &texture);
+                frameBuffer = texture = 0;
+                break;
+            case AfterCopy::kNextFrame: break;
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        EXPECT_TRUE(eglSwapBuffers(w.dpy, w.surface));
+        if (after == AfterCopy::kNextFrame) {
+            fillTexture(second);  // written again at once, while the frame before may still be read from it
+            copyOntoWindow();
+            EXPECT_TRUE(eglSwapBuffers(w.dpy, w.surface));
+        }
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        glDeleteFramebuffers(1, &frameBuffer);
+        glDeleteTextures(1, &texture);
+    });
+    const size_t count = after == AfterCopy::kNextFrame ? 2 : 1;
+    ASSERT_TRUE(preview->waitForFrames(count, kWaitMs));
+    const auto frames = preview->frames();
+    ASSERT_EQ(frames.size(), count);
+    if (after == AfterCopy::kReadWindow) {
+        for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(readBack[ch], first[ch]) << ch;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const std::vector<uint8_t>& got = frames[i].pixels;
+        ASSERT_EQ(got.size(), static_cast<size_t>(kWidth * kHeight * 4));
+        for (int row = 0; row < kHeight; ++row) {  // top row first: the cleared corner is at the bottom left
+            for (int x = 0; x < kWidth; ++x) {
+                const bool corner = after == AfterCopy::kClearCornerOfWindow && x < kCorner && row >= kHeight - kCorner;
+                const uint8_t* want = i == 1 || corner ? second : first;
+                const uint8_t* p = &got[static_cast<size_t>(4 * (row * kWidth + x))];
+                for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(p[ch], want[ch]) << "frame " << i << " row " << row << " x " << x;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EglWindowCopy,
+                         ::testing::Values(CopyCase{"Nothing", AfterCopy::kNothing},
+                                           CopyCase{"ClearCornerOfWindow", AfterCopy::kClearCornerOfWindow},
+                                           CopyCase{"ClearSource", AfterCopy::kClearSource},
+                                           CopyCase{"UploadSource", AfterCopy::kUploadSource},
+                                           CopyCase{"ReadWindow", AfterCopy::kReadWindow},
+                                           CopyCase{"DeleteSource", AfterCopy::kDeleteSource},
+                                           CopyCase{"NextFrame", AfterCopy::kNextFrame}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Frames drawn one after the other reach the window each with its own contents, in order, although each swap
+// leaves its frame to be read back while the next is drawn.
+TEST(EglWindow, FramesDrawnBackToBackKeepTheirContents) {
+    constexpr int kWidth = 16, kHeight = 8, kFrames = 12;
+    android::sp<platform::PreviewSurface> preview = new platform::PreviewSurface(kWidth, kHeight);
+    preview->setKeepPixels(true);
+    runOnGlThread([&] {
+        WindowContext w(preview->window(), false, 0);
+        ASSERT_NE(w.surface, EGL_NO_SURFACE);
+        for (int i = 0; i < kFrames; ++i) {
+            glClearColor(static_cast<float>(i * 20) / 255.0f, 0.5f, 0.25f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            EXPECT_TRUE(eglPresentationTimeANDROID(w.dpy, w.surface, i * kNsPerMs));
+            EXPECT_TRUE(eglSwapBuffers(w.dpy, w.surface));
+        }
+    });
+    ASSERT_TRUE(preview->waitForFrames(kFrames, kWaitMs));
+    const auto frames = preview->frames();
+    ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
+    for (int i = 0; i < kFrames; ++i) {
+        const auto& f = frames[static_cast<size_t>(i)];
+        EXPECT_EQ(f.timestampNs, i * kNsPerMs);
+        ASSERT_EQ(f.pixels.size(), static_cast<size_t>(kWidth * kHeight * 4));
+        EXPECT_EQ(f.pixels[0], i * 20) << i;
+        EXPECT_EQ(f.pixels[f.pixels.size() - 4], i * 20) << i;
+    }
+}
+
 TEST(EglWindow, SwapOnAnAbandonedWindowFails) {
     android::sp<platform::PreviewSurface> preview = new platform::PreviewSurface(4, 4);
     runOnGlThread([&] {

@@ -1,4 +1,5 @@
-// The platform's buffer fence. On this platform every fence is already signalled: waits return at once.
+// The platform's buffer fence: a file descriptor that becomes readable once the work it stands for is done
+// (a frame's read-back into its buffer). A fence without a descriptor is already signalled: waits return at once.
 #pragma once
 
 #include <utils/Errors.h>
@@ -12,12 +13,27 @@ public:
     static const sp<Fence> NO_FENCE;
 
     Fence() = default;
-    explicit Fence(int /*fenceFd*/) {}
-    bool isValid() const { return false; }
-    int get() const { return -1; }
-    int dup() const { return -1; }
-    status_t wait(int /*timeoutMs*/) { return OK; }
-    status_t waitForever(const char* /*logname*/) { return OK; }
+    explicit Fence(int fenceFd);  // takes the descriptor (-1: signalled)
+    ~Fence();
+    Fence(const Fence&) = delete;
+    Fence& operator=(const Fence&) = delete;
+
+    bool isValid() const { return mFd >= 0; }
+    int get() const { return mFd; }
+    int dup() const;
+    // OK once signalled; TIMED_OUT when `timeoutMs` (TIMEOUT_NEVER: no bound) passes first.
+    status_t wait(int timeoutMs);
+    status_t waitForever(const char* logname);
+
+private:
+    int mFd = -1;
 };
 
 }  // namespace android
+
+namespace platform {
+// A new pending fence's descriptor, or -1 when none can be made; signalFenceFd signals it for every descriptor
+// duplicated from it.
+int createFenceFd();
+void signalFenceFd(int fd);
+}  // namespace platform

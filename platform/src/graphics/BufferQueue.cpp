@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kDefaultMaxDequeued = 2;
 constexpr int kDefaultMaxAcquired = 1;
+constexpr int kAcquireFenceTimeoutMs = 5000;  // a fence still pending after this is logged and not waited for
 std::atomic<uint64_t> gNextQueueId{1};
 
 struct Slot {
@@ -267,6 +268,16 @@ public:
     explicit Consumer(const sp<Core>& core) : mCore(core) {}
 
     status_t acquireBuffer(BufferItem* buffer, nsecs_t, uint64_t maxFrameNumber) override {
+        // A buffer whose contents are still being written (its fence pending) is waited for, outside the lock
+        // so that the producer goes on meanwhile; then it is handed out like any other.
+        sp<Fence> pending;
+        {
+            std::lock_guard<std::mutex> l(mCore->lock);
+            if (!mCore->queue.empty()) pending = mCore->slots[mCore->queue.front()].item.mFence;
+        }
+        if (pending != nullptr && pending->wait(kAcquireFenceTimeoutMs) != OK) {
+            ALOGE("acquireBuffer: the buffer's fence did not signal in %d ms", kAcquireFenceTimeoutMs);
+        }
         std::lock_guard<std::mutex> l(mCore->lock);
         Core& c = *mCore;
         if (c.countIn(Slot::kAcquired) > c.maxAcquired) return INVALID_OPERATION;

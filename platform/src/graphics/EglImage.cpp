@@ -35,9 +35,9 @@ constexpr uint32_t kOpaqueAlpha8Bits = 0xFFu << 24;
 constexpr int kRepackBandRows = 64;  // rows repacked and uploaded together: about 0.5 MB at 1080p, cache-sized
 constexpr int kTenBitShift = 6;  // P010 keeps its 10 bits at the top of each 16-bit sample
 // Textures a context keeps after their images were destroyed, for the images it makes next: enough for the
-// images it holds at once (the frames of two clips in a transition); images made and destroyed one after the
-// other share one.
-constexpr size_t kMaxSpareImagesPerContext = 2;
+// images it holds at once (the frames of two clips in a transition) and the one a frame still being drawn
+// samples; images made and destroyed one after the other share them, the oldest first.
+constexpr size_t kMaxSpareImagesPerContext = 3;
 
 enum class Layout { kPacked, kYuv8, kYuv10 };
 

@@ -9,6 +9,7 @@
 #include <EGL/eglext.h>
 #include <GLES3/gl32.h>
 #include <GLES2/gl2ext.h>
+#include <memory>
 
 namespace platform {
 namespace egl {
@@ -23,6 +24,8 @@ void forgetContextImages(EGLDisplay dpy, EGLContext ctx);
 void forgetDisplayImages(EGLDisplay dpy);
 void forgetDisplayWindows(EGLDisplay dpy);
 void forgetContextWindows(EGLContext ctx);
+// The size of a window surface; false for any other surface.
+bool windowSurfaceSize(EGLSurface surface, int* width, int* height);
 
 // The frame buffers that stand for frame buffer 0 on this thread: those of the current window surfaces (for
 // drawing and for reading), or 0 where the current surface is a plain pbuffer or there is none.
@@ -48,6 +51,26 @@ private:
 };
 
 constexpr GLenum kPackReverseRowOrder = 0x93A4;  // GL_ANGLE_pack_reverse_row_order
+
+class WindowReadBack;
+
+// A copy of a whole texture onto the whole frame buffer of the current window surface (the blit a frame of one
+// full-screen picture ends with), left undone while nothing else reads or writes either: the swap then reads the
+// frame from the texture itself (WindowCopy.cpp). One a thread: the thread's current context's.
+struct DeferredCopy {
+    EGLContext context = EGL_NO_CONTEXT;
+    EGLSurface surface = EGL_NO_SURFACE;
+    GLuint windowFrameBuffer = 0;
+    GLuint source = 0;  // the texture; 0 when no copy is deferred
+    int width = 0;
+    int height = 0;
+};
+DeferredCopy& deferredCopy();
+// Does the deferred copy now, in its context (current on this thread); nothing when there is none.
+void resolveDeferredCopy();
+// The read-back thread of this thread's current context (empty where it has none): textures it has still to
+// read are not written meanwhile.
+std::weak_ptr<WindowReadBack>& currentWindowReader();
 
 }  // namespace egl
 }  // namespace platform

@@ -3,18 +3,26 @@
 // config's layout (RGBA 8888 or RGBA 1010102, with the config's depth and stencil) that takes the place of the
 // default frame buffer: the GL calls that name frame buffer 0 reach it (see DefaultFrameBuffer.cpp). Mesa keeps
 // its own default frame buffers upside down in memory, so a texture copied onto them is redrawn; onto this one it
-// is copied. eglSwapBuffers dequeues a buffer of the window (blocking while the consumer holds them all), reads
-// the frame buffer into it at its stride, top row first, and queues it with the time given to
-// eglPresentationTimeANDROID; the window itself keeps the dataspace set through its perform. BT.2020 colour spaces
-// are recorded and left out of the pbuffer.
+// is copied. eglSwapBuffers dequeues a buffer of the window (blocking while the consumer holds them all) and
+// queues it with the time given to eglPresentationTimeANDROID and a fence; the frame is read into the buffer at
+// its stride, top row first, by the context's read-back thread (WindowReadBack.h) once the rasteriser is done
+// with it, which signals the fence. Meanwhile the frame buffer draws into its second colour texture: as on a phone,
+// a swap leaves the window's contents undefined. Where no read-back thread can be had, the swap reads the frame
+// itself. The window keeps the dataspace set through its perform. BT.2020 colour spaces are recorded and left out
+// of the pbuffer.
 #include "EglInternal.h"
+#include "WindowReadBack.h"
 
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <memory>
 #include <set>
 #include <system/window.h>
+#include <ui/Fence.h>
 #include <ui/GraphicBuffer.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 #define LOG_TAG "EGL"
@@ -41,13 +49,15 @@ struct WindowSurface {
     int64_t timeNs = 0;
 };
 
-// The frame buffer standing in for a window surface's default frame buffer in one context.
+// The frame buffer standing in for a window surface's default frame buffer in one context. It draws into
+// `color` while the previous frame's texture (`shown`, 0 until the first swap) may still be read back.
 struct WindowTarget {
     EGLSurface surface;
     EGLContext context;
     GLuint frameBuffer;
     GLuint color;
     GLuint depthStencil;
+    GLuint shown;
 };
 
 struct Windows {
@@ -56,6 +66,8 @@ struct Windows {
     std::vector<WindowTarget> targets;
     std::map<EGLContext, DefaultFrameBuffers> contextDefaults;  // what each context last had as frame buffer 0
     std::set<EGLContext> viewportSet;  // contexts whose first surface set their viewport
+    // The read-back thread of each context that draws window surfaces (null where none could be made).
+    std::map<EGLContext, std::pair<EGLDisplay, std::shared_ptr<WindowReadBack>>> readers;
 };
 
 Windows& windows() {
@@ -73,6 +85,10 @@ void releaseWindow(const WindowSurface& s) {
     if (s.window->decRef) s.window->decRef(s.window);
 }
 
+GLenum colorFormat(const WindowSurface& s) {
+    return s.format == HAL_PIXEL_FORMAT_RGBA_1010102 ? GL_RGB10_A2 : GL_RGBA8;
+}
+
 GLenum depthStencilFormat(const WindowSurface& s) {
     if (s.stencilBits > 0) return GL_DEPTH24_STENCIL8;
     return s.depthBits > kDepth16Bits ? GL_DEPTH_COMPONENT24 : GL_DEPTH_COMPONENT16;
@@ -88,11 +104,10 @@ GLuint targetLocked(Windows& w, EGLSurface surface, EGLContext ctx, const Window
     glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFb);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFb);
-    WindowTarget t{surface, ctx, 0, 0, 0};
+    WindowTarget t{surface, ctx, 0, 0, 0, 0};
     glGenTextures(1, &t.color);
     glBindTexture(GL_TEXTURE_2D, t.color);
-    glTexStorage2D(GL_TEXTURE_2D, 1, s.format == HAL_PIXEL_FORMAT_RGBA_1010102 ? GL_RGB10_A2 : GL_RGBA8, s.width,
-                   s.height);
+    glTexStorage2D(GL_TEXTURE_2D, 1, colorFormat(s), s.width, s.height);
     glGenFramebuffers(1, &t.frameBuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, t.frameBuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.color, 0);
@@ -111,7 +126,42 @@ GLuint targetLocked(Windows& w, EGLSurface surface, EGLContext ctx, const Window
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFb));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFb));
     w.targets.push_back(t);
+    // The context's read-back thread starts with its first window, ahead of its first frame.
+    if (w.readers.find(ctx) == w.readers.end()) {
+        w.readers[ctx] = {s.display, std::shared_ptr<WindowReadBack>(WindowReadBack::create(s.display, ctx))};
+    }
     return t.frameBuffer;
+}
+
+std::shared_ptr<WindowReadBack> readerLocked(Windows& w, EGLContext ctx) {
+    auto it = w.readers.find(ctx);
+    return it != w.readers.end() ? it->second.second : nullptr;
+}
+
+// After a swap whose frame is being read back: the surface's frame buffer draws into its other colour texture,
+// made at the first swap, once any read of it has ended.
+void drawIntoNextTexture(EGLContext ctx, EGLSurface surface, const WindowSurface& s, WindowReadBack& reader) {
+    Windows& w = windows();
+    std::lock_guard<std::mutex> l(w.lock);
+    for (WindowTarget& t : w.targets) {
+        if (t.surface != surface || t.context != ctx) continue;
+        GLint texture = 0, drawFb = 0;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFb);
+        if (t.shown == 0) {
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+            glGenTextures(1, &t.shown);
+            glBindTexture(GL_TEXTURE_2D, t.shown);
+            glTexStorage2D(GL_TEXTURE_2D, 1, colorFormat(s), s.width, s.height);
+            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+        } else {
+            reader.waitRead(t.shown);  // the reader takes no lock of ours
+        }
+        std::swap(t.color, t.shown);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t.frameBuffer);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.color, 0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFb));
+        return;
+    }
 }
 
 // Deletes the GL objects of the targets for which `gone` holds, where their context is current; those of other
@@ -125,8 +175,13 @@ void dropTargetsLocked(Windows& w, Gone gone) {
             continue;
         }
         if (it->context == current) {
+            // A frame still being read keeps its texture until it is read.
+            if (std::shared_ptr<WindowReadBack> reader = readerLocked(w, it->context); reader && it->shown != 0) {
+                reader->waitRead(it->shown);
+            }
             glDeleteFramebuffers(1, &it->frameBuffer);
             glDeleteTextures(1, &it->color);
+            if (it->shown != 0) glDeleteTextures(1, &it->shown);
             if (it->depthStencil != 0) glDeleteRenderbuffers(1, &it->depthStencil);
         }
         it = w.targets.erase(it);
@@ -137,9 +192,18 @@ void dropTargetsLocked(Windows& w, Gone gone) {
 
 void forgetDisplayWindows(EGLDisplay dpy) {
     std::vector<WindowSurface> gone;
+    std::vector<std::shared_ptr<WindowReadBack>> stopped;
     {
         Windows& w = windows();
         std::lock_guard<std::mutex> l(w.lock);
+        for (auto it = w.readers.begin(); it != w.readers.end();) {
+            if (it->second.first == dpy) {
+                stopped.push_back(std::move(it->second.second));
+                it = w.readers.erase(it);
+            } else {
+                ++it;
+            }
+        }
         for (auto it = w.surfaces.begin(); it != w.surfaces.end();) {
             if (it->second.display == dpy) {
                 const EGLSurface surface = it->first;
@@ -151,15 +215,33 @@ void forgetDisplayWindows(EGLDisplay dpy) {
             }
         }
     }
+    stopped.clear();  // each reads what it was given, then stops: before the windows go
     for (const WindowSurface& s : gone) releaseWindow(s);
 }
 
+bool windowSurfaceSize(EGLSurface surface, int* width, int* height) {
+    Windows& w = windows();
+    std::lock_guard<std::mutex> l(w.lock);
+    auto it = w.surfaces.find(surface);
+    if (it == w.surfaces.end()) return false;
+    *width = it->second.width;
+    *height = it->second.height;
+    return true;
+}
+
 void forgetContextWindows(EGLContext ctx) {
+    if (deferredCopy().context == ctx) deferredCopy() = {};  // its frame goes with the context
+    std::shared_ptr<WindowReadBack> stopped;
     Windows& w = windows();
     std::lock_guard<std::mutex> l(w.lock);
     dropTargetsLocked(w, [ctx](const WindowTarget& t) { return t.context == ctx; });
     w.contextDefaults.erase(ctx);
     w.viewportSet.erase(ctx);
+    auto it = w.readers.find(ctx);
+    if (it != w.readers.end()) {
+        stopped = std::move(it->second.second);  // stops (the reader takes no lock of ours) before the context goes
+        w.readers.erase(it);
+    }
 }
 
 }  // namespace egl
@@ -228,6 +310,7 @@ EGLSurface cutline_eglCreateWindowSurface(EGLDisplay dpy, EGLConfig config, ANat
 }
 
 EGLBoolean cutline_eglDestroySurface(EGLDisplay dpy, EGLSurface surface) {
+    if (deferredCopy().surface == surface) deferredCopy() = {};  // its frame goes with the surface
     WindowSurface gone;
     {
         Windows& w = windows();
@@ -245,9 +328,13 @@ EGLBoolean cutline_eglDestroySurface(EGLDisplay dpy, EGLSurface surface) {
 }
 
 EGLBoolean cutline_eglMakeCurrent(EGLDisplay dpy, EGLSurface draw, EGLSurface read, EGLContext ctx) {
+    // A copy deferred onto the current window is done before its context or surface stops being current.
+    const DeferredCopy& copy = deferredCopy();
+    if (copy.source != 0 && (copy.context != ctx || copy.surface != draw)) resolveDeferredCopy();
     if (eglMakeCurrent(dpy, draw, read, ctx) != EGL_TRUE) return EGL_FALSE;
     DefaultFrameBuffers& current = currentDefaultFrameBuffers();
     current = {};
+    currentWindowReader().reset();
     if (ctx == EGL_NO_CONTEXT) return EGL_TRUE;
     Windows& w = windows();
     std::lock_guard<std::mutex> l(w.lock);
@@ -265,6 +352,7 @@ EGLBoolean cutline_eglMakeCurrent(EGLDisplay dpy, EGLSurface draw, EGLSurface re
     if (readFb == 0 || static_cast<GLuint>(readFb) == previous.read) glBindFramebuffer(GL_READ_FRAMEBUFFER, next.read);
     w.contextDefaults[ctx] = next;
     current = next;
+    currentWindowReader() = readerLocked(w, ctx);
     // A context's first surface sets its viewport and scissor box: the window's size, not the pbuffer's.
     if (draw != EGL_NO_SURFACE && w.viewportSet.insert(ctx).second && drawWindow != w.surfaces.end()) {
         glViewport(0, 0, drawWindow->second.width, drawWindow->second.height);
@@ -304,7 +392,9 @@ EGLBoolean cutline_eglPresentationTimeANDROID(EGLDisplay, EGLSurface surface, in
 
 EGLBoolean cutline_eglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
     WindowSurface s;
-    GLuint frameBuffer = 0;
+    const EGLContext ctx = eglGetCurrentContext();
+    WindowTarget target{};
+    std::shared_ptr<WindowReadBack> reader;
     {
         Windows& w = windows();
         std::lock_guard<std::mutex> l(w.lock);
@@ -312,12 +402,12 @@ EGLBoolean cutline_eglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
         if (it == w.surfaces.end()) return eglSwapBuffers(dpy, surface);  // a plain pbuffer: nothing to present
         s = it->second;
         it->second.hasTime = false;
-        const EGLContext ctx = eglGetCurrentContext();
         for (const WindowTarget& t : w.targets) {
-            if (t.surface == surface && t.context == ctx) frameBuffer = t.frameBuffer;
+            if (t.surface == surface && t.context == ctx) target = t;
         }
+        reader = readerLocked(w, ctx);
     }
-    if (eglGetCurrentSurface(EGL_DRAW) != surface || frameBuffer == 0) {
+    if (eglGetCurrentSurface(EGL_DRAW) != surface || target.frameBuffer == 0) {
         ALOGE("eglSwapBuffers: the surface is not the current draw surface");
         return EGL_FALSE;
     }
@@ -337,9 +427,27 @@ EGLBoolean cutline_eglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
     }
     const int width = std::min(s.width, static_cast<int>(buffer->getWidth()));
     const int height = std::min(s.height, static_cast<int>(buffer->getHeight()));
-    {
+    int queueFence = reader != nullptr ? platform::createFenceFd() : -1;
+    const int readerFence = queueFence >= 0 ? fcntl(queueFence, F_DUPFD_CLOEXEC, 0) : -1;
+    if (readerFence < 0 && queueFence >= 0) {
+        close(queueFence);
+        queueFence = -1;
+    }
+    // The frame is the texture of a copy left undone onto this surface, else the frame buffer's own.
+    DeferredCopy& copy = deferredCopy();
+    const bool fromCopy = copy.source != 0 && copy.surface == surface && copy.context == ctx;
+    if (queueFence < 0 || !fromCopy) resolveDeferredCopy();
+    const GLuint frame = fromCopy && queueFence >= 0 ? copy.source : target.color;
+    if (queueFence >= 0) {
+        copy = {};
+        // Everything drawn so far goes to the rasteriser now; the reader reads the frame once it is done.
+        GLsync sync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        glFlush();
+        reader->post({frame, sync, android::sp<android::GraphicBuffer>(buffer), width, height, tenBit, readerFence,
+                      frame != target.color});
+    } else {
         GlStateGuard guard;
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, frameBuffer);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, target.frameBuffer);
         glReadBuffer(GL_COLOR_ATTACHMENT0);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(buffer->getStride()));
@@ -349,7 +457,9 @@ EGLBoolean cutline_eglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
                      buffer->cpuData());
     }
     if (s.hasTime) s.window->perform(s.window, NATIVE_WINDOW_SET_BUFFERS_TIMESTAMP, s.timeNs);
-    if (s.window->queueBuffer(s.window, nativeBuffer, -1) != 0) {
+    const bool queued = s.window->queueBuffer(s.window, nativeBuffer, queueFence) == 0;
+    if (queueFence >= 0 && frame == target.color) drawIntoNextTexture(ctx, surface, s, *reader);
+    if (!queued) {
         ALOGE("eglSwapBuffers: the window refused the buffer");
         return EGL_FALSE;
     }

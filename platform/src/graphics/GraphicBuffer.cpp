@@ -1,16 +1,64 @@
-// Stands in for the platform's graphics buffers and fences: buffers in CPU memory, fences signalled.
+// Stands in for the platform's graphics buffers and fences: buffers in CPU memory; a fence is an eventfd that
+// the read-back of a window frame signals once the frame is in its buffer.
 #include <ui/GraphicBuffer.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <cerrno>
+#include <fcntl.h>
+#define LOG_TAG "GraphicBuffer"
+#include <log/log.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <ui/Fence.h>
+#include <unistd.h>
 #include <unordered_map>
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
+namespace {
+// What a fence's signal hands to its waiters, as the thread sanitizer sees it (it does not see the eventfd's).
+[[maybe_unused]] char gFenceOrder;
+}  // namespace
 
 namespace android {
 
 const sp<Fence> Fence::NO_FENCE = sp<Fence>(new Fence);
+
+Fence::Fence(int fenceFd) : mFd(fenceFd) {}
+
+Fence::~Fence() {
+    if (mFd >= 0) close(mFd);
+}
+
+int Fence::dup() const { return mFd >= 0 ? ::fcntl(mFd, F_DUPFD_CLOEXEC, 0) : -1; }
+
+status_t Fence::wait(int timeoutMs) {
+    if (mFd < 0) return OK;
+    pollfd p{mFd, POLLIN, 0};
+    for (;;) {
+        const int n = poll(&p, 1, timeoutMs < 0 ? -1 : timeoutMs);
+        if (n > 0) {
+#if defined(__SANITIZE_THREAD__)
+            __tsan_acquire(&gFenceOrder);
+#endif
+            return OK;
+        }
+        if (n == 0) return TIMED_OUT;
+        if (errno != EINTR) return -errno;
+    }
+}
+
+status_t Fence::waitForever(const char* logname) {
+    const status_t err = wait(TIMEOUT_NEVER);
+    if (err != OK) ALOGE("%s: fence wait failed (%d)", logname != nullptr ? logname : "Fence", err);
+    return err;
+}
 
 namespace {
 
@@ -197,3 +245,18 @@ status_t GraphicBuffer::lockYCbCr(uint32_t /*usage*/, const Rect& rect, android_
 status_t GraphicBuffer::unlock() { return mInitCheck; }
 
 }  // namespace android
+
+namespace platform {
+
+int createFenceFd() { return eventfd(0, EFD_CLOEXEC); }
+
+void signalFenceFd(int fd) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(&gFenceOrder);
+#endif
+    const uint64_t one = 1;
+    while (write(fd, &one, sizeof(one)) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace platform

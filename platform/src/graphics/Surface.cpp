@@ -156,13 +156,16 @@ int Surface::dequeueBuffer(ANativeWindowBuffer** buffer, int* fenceFd) {
     return OK;
 }
 
-int Surface::queueBuffer(ANativeWindowBuffer* buffer, int /*fenceFd*/) {
+int Surface::queueBuffer(ANativeWindowBuffer* buffer, int fenceFd) {
     IGraphicBufferProducer::QueueBufferInput input;
+    // The fence (the buffer's contents still being written) goes with the buffer to its consumer.
+    sp<Fence> fence = fenceFd >= 0 ? sp<Fence>(new Fence(fenceFd)) : Fence::NO_FENCE;
     int slot;
     {
         std::lock_guard<std::mutex> l(mLock);
         slot = slotOf(buffer);
         if (slot < 0) return BAD_VALUE;
+        input.fence = fence;
         input.timestamp = mTimestamp;
         input.isAutoTimestamp = !mTimestampSet;
         input.dataSpace = mDataSpace;
@@ -175,7 +178,8 @@ int Surface::queueBuffer(ANativeWindowBuffer* buffer, int /*fenceFd*/) {
     return mProducer->queueBuffer(slot, input, &output);
 }
 
-int Surface::cancelBuffer(ANativeWindowBuffer* buffer, int /*fenceFd*/) {
+int Surface::cancelBuffer(ANativeWindowBuffer* buffer, int fenceFd) {
+    const sp<Fence> fence = fenceFd >= 0 ? sp<Fence>(new Fence(fenceFd)) : Fence::NO_FENCE;  // closed with it
     int slot;
     {
         std::lock_guard<std::mutex> l(mLock);

@@ -47,11 +47,13 @@ constexpr uint32_t kWhatKick = 'kick';
 constexpr uint32_t kWhatRun = 'run ';
 constexpr size_t kNumInputBuffers = 4;
 constexpr size_t kNumVideoOutputBuffers = 8;
-// A decoder rendering to a surface: its client takes each frame into the surface as it needs it, so one frame
-// waiting while the next is decoded keeps it supplied; each more costs a frame of memory.
-constexpr size_t kNumSurfaceVideoOutputBuffers = 2;
-// An encoder's input surface: the producer fills one buffer while the encoder converts the other.
-constexpr int kNumInputSurfaceBuffers = 2;
+// A decoder rendering to a surface: its client takes each frame into the surface as it needs it, so frames
+// waiting while the next is decoded keep it supplied while the one before is still drawn; each more costs a frame
+// of memory.
+constexpr size_t kNumSurfaceVideoOutputBuffers = 3;
+// An encoder's input surface: the producer fills one buffer while another is read back into and the encoder
+// converts the third.
+constexpr int kNumInputSurfaceBuffers = 3;
 constexpr size_t kNumAudioOutputBuffers = 4;
 // Callback messages kept for reuse: enough for the callbacks in flight at once.
 constexpr size_t kMaxSpareCallbacks = 16;
