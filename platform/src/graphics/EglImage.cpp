@@ -38,6 +38,8 @@ constexpr int kTenBitShift = 6;  // P010 keeps its 10 bits at the top of each 16
 // images it holds at once (the frames of two clips in a transition) and the one a frame still being drawn
 // samples; images made and destroyed one after the other share them, the oldest first.
 constexpr size_t kMaxSpareImagesPerContext = 3;
+// Where a spare is larger than this, a context keeps one spare fewer (memory before pace).
+constexpr int64_t kDeepSparesMaxPixels = 1920 * 1088;
 
 enum class Layout { kPacked, kYuv8, kYuv10 };
 
@@ -265,18 +267,23 @@ bool isSpare(const Image& img) { return img.sparedAt != 0; }
 // Drops the images of the current context whose buffers are gone, and its oldest spares beyond the few it keeps.
 // Called with the lock held.
 void sweepLocked(Images& all, EGLContext current) {
-    size_t spares = 0;
+    size_t spares = 0, kept = kMaxSpareImagesPerContext;
     for (auto it = all.images.begin(); it != all.images.end();) {
         Image* img = *it;
         if (img->context == current && !isSpare(*img) && img->buffer.promote() == nullptr) {
             destroy(img, true);
             it = all.images.erase(it);
         } else {
-            spares += img->context == current && isSpare(*img);
+            if (img->context == current && isSpare(*img)) {
+                ++spares;
+                if (static_cast<int64_t>(img->width) * img->height > kDeepSparesMaxPixels) {
+                    kept = kMaxSpareImagesPerContext - 1;
+                }
+            }
             ++it;
         }
     }
-    for (; spares > kMaxSpareImagesPerContext; --spares) {
+    for (; spares > kept; --spares) {
         auto oldest = all.images.end();
         for (auto it = all.images.begin(); it != all.images.end(); ++it) {
             if ((*it)->context == current && isSpare(**it) &&

@@ -54,6 +54,16 @@ constexpr size_t kNumSurfaceVideoOutputBuffers = 3;
 // An encoder's input surface: the producer fills one buffer while another is read back into and the encoder
 // converts the third.
 constexpr int kNumInputSurfaceBuffers = 3;
+// Pictures larger than this keep one buffer fewer in both (memory before pace).
+constexpr int64_t kDeepPipelineMaxPixels = 1920 * 1088;
+
+int pipelineBuffers(const sp<AMessage>& format, int buffers) {
+    int32_t width = 0, height = 0;
+    if (format == nullptr || !format->findInt32("width", &width) || !format->findInt32("height", &height)) {
+        return buffers;
+    }
+    return static_cast<int64_t>(width) * height > kDeepPipelineMaxPixels ? buffers - 1 : buffers;
+}
 constexpr size_t kNumAudioOutputBuffers = 4;
 // Callback messages kept for reuse: enough for the callbacks in flight at once.
 constexpr size_t kMaxSpareCallbacks = 16;
@@ -694,7 +704,7 @@ status_t MediaCodec::createInputSurface(sp<IGraphicBufferProducer>* bufferProduc
     consumer->setDefaultBufferFormat(HAL_PIXEL_FORMAT_RGBA_8888);
     consumer->setConsumerUsageBits(GraphicBuffer::USAGE_HW_VIDEO_ENCODER);
     consumer->setConsumerName(String8("MediaCodec input surface"));
-    consumer->setMaxBufferCount(kNumInputSurfaceBuffers);
+    consumer->setMaxBufferCount(pipelineBuffers(d.inputFormat, kNumInputSurfaceBuffers));
     wp<MediaCodec> self(this);
     d.inputListener = new InputSurfaceListener(self, [self] {
         if (sp<MediaCodec> c = self.promote()) c->kick();
@@ -737,7 +747,9 @@ status_t MediaCodec::start() {
         d.inputOwnedByClient.assign(inputCount, false);
         size_t outputCount = kNumAudioOutputBuffers;
         if (d.codec->isVideo() && !d.desc.encoder) {
-            outputCount = d.outputSurface != nullptr ? kNumSurfaceVideoOutputBuffers : kNumVideoOutputBuffers;
+            outputCount = d.outputSurface != nullptr
+                              ? static_cast<size_t>(pipelineBuffers(d.inputFormat, kNumSurfaceVideoOutputBuffers))
+                              : kNumVideoOutputBuffers;
         }
         d.outputs.assign(outputCount, Impl::Output());
         d.freeInputs.clear();
