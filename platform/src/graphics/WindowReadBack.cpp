@@ -1,3 +1,5 @@
+// Stands in for a phone driver's asynchronous presentation of window frames (see WindowReadBack.h): a thread
+// with a shared Mesa context reads each frame into its window buffer once the rasteriser is done with it.
 #include "WindowReadBack.h"
 
 #include <pthread.h>
