@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <platform/LogCapture.h>
 #include <mutex>
 #include <set>
@@ -498,8 +499,8 @@ TEST_P(MediaCodecEncodeThreads, EncodesBufferFramesAndDecodesThemBack) {
     looper->stop();
 }
 
-// Without B-frames each frame comes out before the next one goes in: an exporter closes the input only after
-// its last frame has come out.
+// Asked for one output per input ("latency" 1), an encoder without B-frames gives each frame back before the
+// next one goes in: a caller that renders one frame per encoded output relies on it.
 TEST_P(MediaCodecEncodeThreads, EachFrameComesOutBeforeTheNextGoesIn) {
     constexpr int kWidth = 160, kHeight = 96, kFrames = 4;
     constexpr int64_t kFrameUs = 33333;
@@ -517,6 +518,7 @@ TEST_P(MediaCodecEncodeThreads, EachFrameComesOutBeforeTheNextGoesIn) {
     format->setInt32("i-frame-interval", 1);
     format->setInt32("color-format", GetParam().colorFormat);
     format->setInt32("profile", GetParam().profile);
+    format->setInt32("latency", 1);
     ASSERT_EQ(encoder->configure(format, nullptr, nullptr, MediaCodec::CONFIGURE_FLAG_ENCODE), OK);
     ASSERT_EQ(encoder->start(), OK);
     const size_t size = static_cast<size_t>(kWidth) * kHeight * 3 / 2 * static_cast<size_t>(GetParam().bytesPerSample);
@@ -552,8 +554,8 @@ INSTANTIATE_TEST_SUITE_P(Codecs, MediaCodecEncodeThreads,
                                            EncodeCase{"video/hevc", HEVCProfileMain, COLOR_FormatYUV420Planar, 1},
                                            EncodeCase{"video/hevc", HEVCProfileMain10, COLOR_FormatYUVP010, 2}));
 
-// A video encoder configured for 160x96 YUV 4:2:0 at 30 fps, started.
-sp<MediaCodec> startVideoEncoder(const sp<ALooper>& looper, const char* mime) {
+// A video encoder configured for 160x96 YUV 4:2:0 at 30 fps, started; `latency` 1 asks for one output per input.
+sp<MediaCodec> startVideoEncoder(const sp<ALooper>& looper, const char* mime, int latency = 1) {
     sp<MediaCodec> encoder = MediaCodec::CreateByType(looper, AString(mime), true);
     if (encoder == nullptr) return nullptr;
     sp<AMessage> format = new AMessage;
@@ -564,6 +566,7 @@ sp<MediaCodec> startVideoEncoder(const sp<ALooper>& looper, const char* mime) {
     format->setFloat("frame-rate", 30.0f);
     format->setInt32("i-frame-interval", 1);
     format->setInt32("color-format", COLOR_FormatYUV420Planar);
+    if (latency > 0) format->setInt32("latency", latency);
     if (encoder->configure(format, nullptr, nullptr, MediaCodec::CONFIGURE_FLAG_ENCODE) != OK) return nullptr;
     return encoder->start() == OK ? encoder : nullptr;
 }
@@ -612,9 +615,9 @@ void feedAndCollect(const sp<MediaCodec>& encoder, int from, int to, bool eos, s
     }
 }
 
-// Every frame an encoder holds comes out: once its input stops (a pause, an exporter waiting for the last
-// frame's output before it ends the input), after more input, and at the end of stream; a single frame and
-// a few frames alike. Each frame once at its own time, the whole stream decodable with the first configuration.
+// Every frame an encoder asked for one output per input holds comes out: once its input stops (a pause, an
+// exporter waiting for the last frame's output before it ends the input), after more input, and at the end of
+// stream; a single frame and a few frames alike. Each frame once at its own time, the whole stream decodable with the first configuration.
 struct HeldCase {
     const char* mime;
     int first;   // frames before the input stops
@@ -661,6 +664,71 @@ INSTANTIATE_TEST_SUITE_P(Cases, MediaCodecEncodeHeldThreads,
 
 // Run-time parameters of a video encoder: a lower bitrate shows in the encoded sizes, a sync request
 // gives a key frame in a long GOP, and keys that mean nothing here are ignored.
+// By default an H.264 encoder works on several frames at once: its output format says how many inputs it keeps
+// ("latency"), each frame comes back exactly that many inputs later, and the end of stream gives the rest.
+TEST(MediaCodecEncodeLatency, FramesComeBackAsManyInputsLaterAsTheFormatSays) {
+    constexpr int kFrames = 12;
+    constexpr int64_t kFrameUs = 33333;
+    constexpr int64_t kWaitUs = 5000000;
+    cpu_set_t cores;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(cores), &cores), 0);
+    sp<ALooper> looper = new ALooper;
+    ASSERT_EQ(looper->start(), OK);
+    sp<MediaCodec> encoder = startVideoEncoder(looper, "video/avc", 0);
+    ASSERT_NE(encoder, nullptr);
+    const size_t size = 160 * 96 * 3 / 2;
+    int32_t latency = -1;
+    std::vector<int64_t> times;
+    bool eos = false;
+    // One output (or format change) within waitUs; false when none came.
+    auto poll = [&](int64_t waitUs) {
+        size_t index, offset, outSize;
+        int64_t t = -1;
+        uint32_t flags = 0;
+        const status_t err = encoder->dequeueOutputBuffer(&index, &offset, &outSize, &t, &flags, waitUs);
+        if (err == INFO_FORMAT_CHANGED) {
+            sp<AMessage> format;
+            EXPECT_EQ(encoder->getOutputFormat(&format), OK);
+            EXPECT_TRUE(format->findInt32("latency", &latency));
+            return true;
+        }
+        if (err != OK) return false;
+        eos = (flags & MediaCodec::BUFFER_FLAG_EOS) != 0;
+        if (!eos && !(flags & MediaCodec::BUFFER_FLAG_CODECCONFIG)) times.push_back(t);
+        encoder->releaseOutputBuffer(index);
+        return true;
+    };
+    auto due = [&](int queued) { return static_cast<size_t>(std::max(0, queued - latency)); };
+    for (int i = 0; i < kFrames; ++i) {
+        SCOPED_TRACE(i);
+        size_t index;
+        ASSERT_EQ(encoder->dequeueInputBuffer(&index, kWaitUs), OK);
+        sp<MediaCodecBuffer> buf;
+        ASSERT_EQ(encoder->getInputBuffer(index, &buf), OK);
+        memset(buf->data(), (i * 37) & 0x7f, size);
+        ASSERT_EQ(encoder->queueInputBuffer(index, 0, size, i * kFrameUs, 0), OK);
+        while (latency < 0 && poll(kWaitUs)) {
+        }
+        ASSERT_GE(latency, 0) << "the format says how many frames the encoder keeps";
+        while (times.size() < due(i + 1) && poll(kWaitUs)) {
+        }
+        while (poll(100000)) {  // a frame more would have come early
+        }
+        ASSERT_EQ(times.size(), due(i + 1));
+    }
+    if (CPU_COUNT(&cores) > 1) EXPECT_GT(latency, 0) << "frame threads keep frames";
+    size_t index;
+    ASSERT_EQ(encoder->dequeueInputBuffer(&index, kWaitUs), OK);
+    ASSERT_EQ(encoder->queueInputBuffer(index, 0, 0, 0, MediaCodec::BUFFER_FLAG_EOS), OK);
+    while (!eos && poll(kWaitUs)) {
+    }
+    EXPECT_TRUE(eos);
+    ASSERT_EQ(times.size(), static_cast<size_t>(kFrames));
+    for (int i = 0; i < kFrames; ++i) EXPECT_EQ(times[static_cast<size_t>(i)], i * kFrameUs);
+    encoder->release();
+    looper->stop();
+}
+
 class MediaCodecParametersThreads : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(MediaCodecParametersThreads, AppliesBitrateAndSyncRequests) {

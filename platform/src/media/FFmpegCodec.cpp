@@ -200,6 +200,11 @@ struct FFmpegCodec::State {
     bool drainPending = false;
     bool encoderDrained = false;
     bool configEmitted = false;
+    // Video encoders: inputs kept before a frame comes back (said as the output format's "latency"), the
+    // inputs given so far, and whether a frame has come back yet.
+    int heldFrames = 0;
+    int64_t framesSent = 0;
+    bool frameReturned = false;
     int concealedInARow = 0;  // video decoders: damaged samples since the last picture
     // Video output layout.
     int width = 0, height = 0;
@@ -303,6 +308,9 @@ status_t FFmpegCodec::configure(const sp<AMessage>& format) {
     s.ctx.reset();
     s.csd.clear();
     s.configEmitted = false;
+    s.heldFrames = 0;
+    s.framesSent = 0;
+    s.frameReturned = false;
     s.concealedInARow = 0;
     s.eosSent = false;
     s.encoderDrained = false;
@@ -432,9 +440,15 @@ status_t FFmpegCodec::State::openEncoder() {
             } else {
                 av_opt_set(ctx->priv_data, "profile", "high", 0);
             }
-            // One output per input frame, without look-ahead delay; with variable-rate input libx264 holds a
-            // frame back to learn its duration, so rate control works from the frame rate (times are kept).
-            av_opt_set(ctx->priv_data, "x264-params", "rc-lookahead=0:sync-lookahead=0:sliced-threads=1:force-cfr=1", 0);
+            // Without look-ahead delay; with variable-rate input libx264 holds a frame back to learn its duration,
+            // so rate control works from the frame rate (times are kept). Frame threads, each holding a frame,
+            // unless the caller asks for one output per input ("latency" 1): then the threads share each frame.
+            const bool oneOutPerInput = findInt(format, "latency", 0) == 1 || ctx->thread_count <= 1;
+            av_opt_set(ctx->priv_data, "x264-params",
+                       oneOutPerInput ? "rc-lookahead=0:sync-lookahead=0:sliced-threads=1:force-cfr=1"
+                                      : "rc-lookahead=0:sync-lookahead=0:force-cfr=1",
+                       0);
+            heldFrames = oneOutPerInput ? 0 : ctx->thread_count - 1;
         } else {
             av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
             // Closed GOPs, so that decoding can start at every sync sample; x265 looks ahead at least one
@@ -753,6 +767,7 @@ status_t FFmpegCodec::State::encodeFrame(AVFrame* f, int64_t timeUs) {
     const int err = avcodec_send_frame(ctx.get(), f);
     if (err == AVERROR(EAGAIN)) return -EAGAIN;
     if (err < 0) return UNKNOWN_ERROR;
+    ++framesSent;
     syncRequested = false;
     if (frameTicks) {
         lastTick = pts;
@@ -1017,6 +1032,7 @@ status_t FFmpegCodec::receive(CodecOutput* out) {
     if (!s.configEmitted) {
         s.configEmitted = true;
         sp<AMessage> fmt = s.format->dup();
+        if (s.video) fmt->setInt32("latency", s.heldFrames);
         if (s.ctx->extradata_size > 0) {
             sp<ABuffer> csd = ABuffer::CreateAsCopy(s.ctx->extradata, static_cast<size_t>(s.ctx->extradata_size));
             fmt->setBuffer("csd-0", csd);
@@ -1068,6 +1084,18 @@ status_t FFmpegCodec::receive(CodecOutput* out) {
             avcodec_send_frame(s.ctx.get(), nullptr);
         } else {
             return -EAGAIN;
+        }
+    }
+    if (s.video && !s.frameReturned) {
+        // The first frame back says how many inputs the encoder really keeps (threads it may have cut).
+        s.frameReturned = true;
+        const int held = static_cast<int>(std::max<int64_t>(0, s.framesSent - 1));
+        if (!s.drainPending && !s.eosSent && held != s.heldFrames && mOutputFormat != nullptr) {
+            s.heldFrames = held;
+            sp<AMessage> fmt = mOutputFormat->dup();
+            fmt->setInt32("latency", held);
+            mOutputFormat = fmt;
+            mFormatChanged = true;
         }
     }
     out->data.assign(s.packet->data, s.packet->data + s.packet->size);

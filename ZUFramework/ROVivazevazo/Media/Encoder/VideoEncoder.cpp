@@ -27,6 +27,7 @@
 
 #include "ROVivazevazo/Common/MultimediaLog.h"
 #include "ROVivazevazo/Media/Encoder/VideoEncoderBitrate.h"
+#include "ROVivazevazo/Player/PlayerMediaSetup.h"
 #include "ROVivazevazo/Storage/MediaTrackInfo.h"
 #include "VUVurevoruvo/Task.h"
 #include "ZUUtils/DeviceUtil.h"
@@ -169,6 +170,7 @@ void VideoEncoder::notify(uint32_t what, const char* key, int value) {
     if (key)
         task->setInt(key, value);
     task->setBool("enableBframe", mEnableBframe);
+    task->setInt("heldFrames", mHeldFrames.load());
     task->post();
 }
 
@@ -205,7 +207,10 @@ void VideoEncoder::onMessageReceived(const sp<AMessage>& msg) {
                     sp<AMessage> format;
                     CHECK(msg->findMessage("format", &format));
                     mOutputFormat = format;
-                    VE_LOG(ANDROID_LOG_INFO, "[%s] kWhatCodecNotify: CB_OUTPUT_FORMAT_CHANGED  ");
+                    int32_t held = 0;
+                    format->findInt32("latency", &held);
+                    mHeldFrames = std::max(0, held);
+                    VE_LOG(ANDROID_LOG_INFO, "[%s] kWhatCodecNotify: CB_OUTPUT_FORMAT_CHANGED  held frames %d", held);
                     break;
                 }
                 default:
@@ -274,6 +279,10 @@ void VideoEncoder::setMediaFormat(const sp<AMessage>& format) {
             format->setInt32(key, 51);
     }
     format->setInt32("priority", 1);
+    // The encoder-input path of very large pictures renders one frame per encoded output: the codec gives each
+    // frame back before the next comes.
+    if (static_cast<int64_t>(out.mWidth) * out.mHeight > PlayerMediaSetup::kEncoderInputPixels)
+        format->setInt32("latency", 1);
     format->setInt32("vendor.qti-ext-enc-content-adaptive-mode.value", 0);
     format->setInt32("vendor.qti-ext-enc-bitrate-boost-margin.value", 0);
 

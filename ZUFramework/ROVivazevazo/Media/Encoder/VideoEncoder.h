@@ -5,6 +5,7 @@
 // The handler runs on the controller's "ZU_Encode_Looper"; read runs on the processor's thread.
 #pragma once
 
+#include <atomic>
 #include <media/stagefright/foundation/AHandler.h>
 #include <media/stagefright/foundation/ALooper.h>
 #include <media/stagefright/foundation/AMessage.h>
@@ -115,6 +116,8 @@ private:
     uint64_t mSurfaceHandle = 0;
     const char* mMime = "";
     bool mEnableBframe = false;
+    // Inputs the codec keeps before it gives a frame back (its output format's "latency"); 0: one out per input.
+    std::atomic<int32_t> mHeldFrames{0};
 };
 
 }  // namespace ROVivazevazo

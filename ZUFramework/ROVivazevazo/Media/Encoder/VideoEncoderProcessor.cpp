@@ -148,7 +148,11 @@ void VideoEncoderProcessor::sendEOS(int64_t lastRenderTimeMs) {
 void VideoEncoderProcessor::checkEOS() {
     {
         std::lock_guard<std::mutex> l(mEosLock);
-        const int64_t conditionUs = (mEosTimeMs - mFrameIntervalMs) * 1000;
+        // An encoder that keeps N inputs has been given frame T + N once it gave frame T back: the last frame
+        // is in once a frame N intervals before it was written (half an interval for the whole-ms grid).
+        const int64_t held = mLastWrittenTimeUs > 0 ? mHeldFrames.load() : 0;
+        const int64_t conditionUs =
+            (mEosTimeMs - mFrameIntervalMs * (1 + held) - (held > 0 ? mFrameIntervalMs / 2 : 0)) * 1000;
         MM_LOGI("[%s] %s enter, mWriterInfo->presentationTimeUs = %ld, checkCondition  = %ld",
                 static_cast<long>(mLastWrittenTimeUs), static_cast<long>(conditionUs));
         if (mInputClosed || mEosTimeMs < 0)
@@ -164,12 +168,12 @@ void VideoEncoderProcessor::checkEOS() {
         mVideoEncoderController->signalEndOfInputStream();
 }
 
-bool VideoEncoderProcessor::closeInputHeldByBframes() {
-    // An encoder with B-frames keeps its last frames (a B-frame waits for its next reference, and the encoder
-    // looks ahead) until its input ends, so no frame near the last rendered one comes out before that. Once the
-    // last frame was rendered and the output stopped for a whole read, nothing is on its way any more: the input
-    // is closed and the encoder delivers what it holds.
-    if (!mEnableBframe.load())
+bool VideoEncoderProcessor::closeInputHeldByEncoder() {
+    // An encoder with B-frames or frame threads keeps its last frames (a B-frame waits for its next reference,
+    // each thread holds a frame) until its input ends, so no frame near the last rendered one comes out before
+    // that. Once the last frame was rendered and the output stopped for a whole read, nothing is on its way any
+    // more: the input is closed and the encoder delivers what it holds.
+    if (!encoderHoldsFrames())
         return false;
     {
         std::lock_guard<std::mutex> l(mEosLock);
@@ -266,7 +270,8 @@ void VideoEncoderProcessor::onEncoderNotify(const std::shared_ptr<Task>& task) {
             mFrameIntervalMs = rate > 0 ? 1000 / rate : kDefaultFrameIntervalMs;
             task->findBool("enableBframe", &bframes);
             mEnableBframe = bframes;
-            if (bframes && mIsBlockCall)
+            updateHeldFrames(*task);
+            if (encoderHoldsFrames() && mIsBlockCall)
                 onResetBlock();
             break;
         }
@@ -280,9 +285,10 @@ void VideoEncoderProcessor::onEncoderNotify(const std::shared_ptr<Task>& task) {
         case VideoEncoder::kWhatOutputBuffer:
             ++mOutputFrameCount;
             task->findBool("enableBframe", &bframes);
+            updateHeldFrames(*task);
             MM_LOGD("[%s] %s kWhatOutputupdated  mOutputFrameCount = %d, enableBframe = %d", mOutputFrameCount,
                     bframes);
-            if (bframes && mIsBlockCall)
+            if ((bframes || mHeldFrames.load() > 0) && mIsBlockCall)
                 onResetBlock();
             onWriteStream();
             break;
@@ -290,6 +296,12 @@ void VideoEncoderProcessor::onEncoderNotify(const std::shared_ptr<Task>& task) {
             MM_LOGE("[%s] %s undefined type %d", what);
             TRESPASS();
     }
+}
+
+void VideoEncoderProcessor::updateHeldFrames(const Task& task) {
+    int32_t held = 0;
+    if (task.findInt("heldFrames", &held))
+        mHeldFrames = std::max(0, held);
 }
 
 void VideoEncoderProcessor::onWriteStream() {
@@ -375,7 +387,7 @@ void VideoEncoderProcessor::handleError(int status, bool isEos) {
         unlockGraphicBuffer();
     if (status == VideoEncoder::kTimedOut) {
         MM_LOGE("[%s] %s mTimedoutCount = %d", mTimedoutCount);
-        if (closeInputHeldByBframes()) {
+        if (closeInputHeldByEncoder()) {
             std::make_shared<Task>(kWhatWriteStream, shared_from_this())->post();
             return;
         }
@@ -455,7 +467,7 @@ void VideoEncoderProcessor::switchFrcOff() {
 
 void VideoEncoderProcessor::rendererBlock(const RendererBlockEvent& event) {
     MM_LOGD("[%s] %s blocking:%d", event.block);
-    if (!mEnableBframe.load() || !event.block) {
+    if (!encoderHoldsFrames() || !event.block) {
         auto task = std::make_shared<Task>(kWhatRendererBlock, shared_from_this());
         task->setBool("rendererBlock", event.block);
         if (VUVurevoruvo::postAndAwaitResult(task) != 0)

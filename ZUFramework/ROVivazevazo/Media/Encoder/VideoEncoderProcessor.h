@@ -76,6 +76,7 @@ private:
     void onWriteStream();
     void onEncoderNotify(const std::shared_ptr<VUVurevoruvo::Task>& task);
     void onResetBlock();
+    void updateHeldFrames(const VUVurevoruvo::Task& task);
     void parseEncodedStream(android::MediaBufferBase* buffer, bool isCodecConfig);
     void checkEOS();
     void handleError(int status, bool isEos);
@@ -83,9 +84,10 @@ private:
     void replyOk(const std::shared_ptr<VUVurevoruvo::Task>& task);
     void switchFrcOff();
     void unlockGraphicBuffer();
-    // On a read time-out: closes the input of a B-frame encoder that holds the frames after the last rendered
-    // one; true when it did.
-    bool closeInputHeldByBframes();
+    // On a read time-out: closes the input of an encoder that holds frames (B-frames, frame threads) after the
+    // last rendered one; true when it did.
+    bool closeInputHeldByEncoder();
+    bool encoderHoldsFrames() const { return mEnableBframe.load() || mHeldFrames.load() > 0; }
 
     std::shared_ptr<VideoEncoderController> mVideoEncoderController;
     std::weak_ptr<ZUGraphics::IGraphics> mGraphics;
@@ -107,6 +109,8 @@ private:
     android::sp<android::GraphicBuffer> mGraphicBuffer;
     bool mIsBufferLocked = false;
     std::atomic<bool> mEnableBframe{false};
+    // Inputs the encoder keeps before it gives a frame back (0: one output per input).
+    std::atomic<int32_t> mHeldFrames{0};
     // The end-of-input check runs on the player's thread (sendEOS) and on the looper (after each write).
     std::mutex mEosLock;
     int64_t mEosTimeMs = -1;

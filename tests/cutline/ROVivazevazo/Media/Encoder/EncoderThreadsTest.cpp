@@ -112,8 +112,7 @@ TEST(EncoderThreads, OutputCallbacksAgainstTheReader) {
     encoderrig::connectRgba(window);
     encoderrig::drawFrames(
         window, kFrames, [](int i) { return static_cast<int64_t>(i) * 33333333; }, [](int i) { return i & 0xff; });
-    // Closed once all but the frame the encoder holds back have come out, as the encoder processor does.
-    EXPECT_TRUE(testsupport::waitUntil([&] { return read.load() >= kFrames; }));
+    // Closed once every frame is in the surface, while the reader takes what comes out.
     controller->signalEndOfInputStream();
     reader.join();
     EXPECT_TRUE(ended.load());

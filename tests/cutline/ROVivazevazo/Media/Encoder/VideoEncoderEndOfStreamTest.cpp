@@ -1,5 +1,7 @@
 // The encoder processor's end of stream on the device profile that turns hierarchical B-frames on: whether the
 // encoder holds frames back or not, every frame drawn into its surface reaches the muxer and the end is reported.
+// An encoder that says how many frames it keeps (H.264 on frame threads) is closed as soon as its last frame is
+// in, without waiting for a read to time out.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gui/Surface.h>
@@ -17,6 +19,7 @@ extern "C" {
 #include <vector>
 
 #include "ROVivazevazo/Common/MultimediaContext.h"
+#include "ROVivazevazo/Media/Encoder/VideoEncoder.h"
 #include "ROVivazevazo/Media/Encoder/VideoEncoderProcessor.h"
 #include "ROVivazevazo/Storage/ExportInfo.h"
 #include "ROVivazevazo/Storage/MediaTrackInfo.h"
@@ -34,6 +37,7 @@ struct EndCase {
     int codecType;
     const char* mime;
     bool reordered;  // the stream holds B-frames
+    bool closedAtOnce;  // closed without a read time-out
 };
 class VideoEncoderEndOfStream : public ::testing::TestWithParam<EndCase> {};
 
@@ -43,6 +47,8 @@ TEST_P(VideoEncoderEndOfStream, EveryFrameReachesTheMuxer) {
     constexpr int64_t kLastFrameMs = (kFrames - 1) * 1000 / kFrameRate;
     platform::ScopedProperty chip("ro.hardware.chipname", "sm8750");
     ZUUtils::DeviceUtil::release();
+    // A read time-out longer than the wait below: an end that needed one would not be seen.
+    if (c.closedAtOnce) VideoEncoder::setReadTimeoutMsForTest(600000);
     EventRecorder<EncoderProcessorEvent> events;
     auto context = std::make_shared<MultimediaContext>();
     context->initialize();
@@ -87,7 +93,9 @@ TEST_P(VideoEncoderEndOfStream, EveryFrameReachesTheMuxer) {
         ASSERT_EQ(window->queueBuffer(window, anb, -1), android::OK);
     }
     processor->sendEOS(kLastFrameMs);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !events.get().empty(); }));
+    const bool ended = testsupport::waitUntil([&] { return !events.get().empty(); });
+    VideoEncoder::setReadTimeoutMsForTest(0);
+    ASSERT_TRUE(ended);
     EXPECT_EQ(events.get(), (std::vector<std::pair<int, int>>{{VideoEncoderProcessor::kTypeEndOfStream, 0}}));
     processor->stop(false);
     processor->release();
@@ -115,8 +123,8 @@ TEST_P(VideoEncoderEndOfStream, EveryFrameReachesTheMuxer) {
 
 // HEVC takes the profile's B-frames; H.264 never does.
 INSTANTIATE_TEST_SUITE_P(Codecs, VideoEncoderEndOfStream,
-                         ::testing::Values(EndCase{"Hevc", CODEC_TYPE_HEVC, "video/hevc", true},
-                                           EndCase{"Avc", CODEC_TYPE_AVC, "video/avc", false}),
+                         ::testing::Values(EndCase{"Hevc", CODEC_TYPE_HEVC, "video/hevc", true, false},
+                                           EndCase{"Avc", CODEC_TYPE_AVC, "video/avc", false, true}),
                          [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -158,16 +158,11 @@ TEST(VideoEncoderController, FramesToAFileWithCodecConfigFirst) {
     encoderrig::drawFrames(
         window, kFrames, [](int i) { return static_cast<int64_t>(i) * 33333333; },
         [](int i) { return (i * 29) & 0xff; }, false);
-    // The input is closed once all but the frame the encoder holds back have come out, as the encoder
-    // processor does: closing it at once can overtake the last queued frame on the platform's surface.
+    // Every frame is in the surface: the end of stream follows them, and the frames the encoder keeps come out.
+    ASSERT_EQ(controller->signalEndOfInputStream(), 0);
     std::vector<uint32_t> flags;
     int eos = 0;
-    bool closed = false;
     for (int guard = 0; guard < 2 * kFrames && !eos; ++guard) {
-        if (!closed && flags.size() >= static_cast<size_t>(kFrames)) {
-            ASSERT_EQ(controller->signalEndOfInputStream(), 0);
-            closed = true;
-        }
         android::MediaBufferBase* buffer = nullptr;
         const int err = controller->read(buffer, &eos);
         if (err == VideoEncoder::kTimedOut) continue;
