@@ -501,6 +501,99 @@ INSTANTIATE_TEST_SUITE_P(Cases, EglWindowCopy,
                                            CopyCase{"NextFrame", AfterCopy::kNextFrame}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What the application does after clearing the whole window to the first colour and before the swap.
+enum class AfterClear { kNothing, kCopyOntoWindow, kClearCornerOfWindow, kMaskColours, kReadWindow };
+
+struct ClearCase {
+    const char* name;
+    AfterClear after;
+};
+
+class EglWindowClear : public ::testing::TestWithParam<ClearCase> {};
+
+// A clear of the whole window shows as the clear it was, with the colour, mask and scissor of that moment,
+// under whatever is drawn after it, and is read back where read; a whole-texture copy after it covers it.
+TEST_P(EglWindowClear, TheWindowShowsTheClearUnderWhatFollows) {
+    const AfterClear after = GetParam().after;
+    constexpr int kWidth = 8, kHeight = 6, kCorner = 2;
+    const uint8_t first[4] = {200, 10, 10, 255}, second[4] = {10, 200, 10, 255};
+    android::sp<platform::PreviewSurface> preview = new platform::PreviewSurface(kWidth, kHeight);
+    preview->setKeepPixels(true);
+    uint8_t readBack[4] = {};
+    runOnGlThread([&] {
+        WindowContext w(preview->window(), false, 0);
+        ASSERT_NE(w.surface, EGL_NO_SURFACE);
+        auto clearTo = [](const uint8_t* c) {
+            glClearColor(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        };
+        GLuint texture = 0, frameBuffer = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, kWidth, kHeight);
+        glGenFramebuffers(1, &frameBuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, frameBuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        clearTo(second);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        clearTo(first);
+        switch (after) {
+            case AfterClear::kNothing: break;
+            case AfterClear::kCopyOntoWindow:
+                glBindFramebuffer(GL_READ_FRAMEBUFFER, frameBuffer);
+                glBlitFramebuffer(0, 0, kWidth, kHeight, 0, 0, kWidth, kHeight, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                glBindFramebuffer(GL_FRAMEBUFFER, 0);
+                break;
+            case AfterClear::kClearCornerOfWindow:
+                glEnable(GL_SCISSOR_TEST);
+                glScissor(0, 0, kCorner, kCorner);
+                clearTo(second);
+                glDisable(GL_SCISSOR_TEST);
+                break;
+            case AfterClear::kMaskColours:  // left masked at the swap
+                glColorMask(GL_FALSE, GL_TRUE, GL_FALSE, GL_FALSE);
+                glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+                break;
+            case AfterClear::kReadWindow: glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, readBack); break;
+        }
+        GLfloat color[4] = {};
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, color);
+        if (after != AfterClear::kMaskColours) {
+            EXPECT_FLOAT_EQ(color[1], (after == AfterClear::kClearCornerOfWindow ? second : first)[1] / 255.0f)
+                << "the clear colour stays the application's";
+        }
+        EXPECT_TRUE(eglSwapBuffers(w.dpy, w.surface));
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        glDeleteFramebuffers(1, &frameBuffer);
+        glDeleteTextures(1, &texture);
+    });
+    ASSERT_TRUE(preview->waitForFrames(1, kWaitMs));
+    const auto frames = preview->frames();
+    ASSERT_EQ(frames.size(), 1u);
+    if (after == AfterClear::kReadWindow) {
+        for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(readBack[ch], first[ch]) << ch;
+    }
+    const std::vector<uint8_t>& got = frames[0].pixels;
+    ASSERT_EQ(got.size(), static_cast<size_t>(kWidth * kHeight * 4));
+    for (int row = 0; row < kHeight; ++row) {  // top row first: the cleared corner is at the bottom left
+        for (int x = 0; x < kWidth; ++x) {
+            const bool corner = after == AfterClear::kClearCornerOfWindow && x < kCorner && row >= kHeight - kCorner;
+            const uint8_t* want = after == AfterClear::kCopyOntoWindow || corner ? second : first;
+            const uint8_t* p = &got[static_cast<size_t>(4 * (row * kWidth + x))];
+            for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(p[ch], want[ch]) << "row " << row << " x " << x;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EglWindowClear,
+                         ::testing::Values(ClearCase{"Nothing", AfterClear::kNothing},
+                                           ClearCase{"CopyOntoWindow", AfterClear::kCopyOntoWindow},
+                                           ClearCase{"ClearCornerOfWindow", AfterClear::kClearCornerOfWindow},
+                                           ClearCase{"MaskColours", AfterClear::kMaskColours},
+                                           ClearCase{"ReadWindow", AfterClear::kReadWindow}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Frames drawn one after the other reach the window each with its own contents, in order, although each swap
 // leaves its frame to be read back while the next is drawn.
 TEST(EglWindow, FramesDrawnBackToBackKeepTheirContents) {

@@ -56,7 +56,9 @@ class WindowReadBack;
 
 // A copy of a whole texture onto the whole frame buffer of the current window surface (the blit a frame of one
 // full-screen picture ends with), left undone while nothing else reads or writes either: the swap then reads the
-// frame from the texture itself (WindowCopy.cpp). One a thread: the thread's current context's.
+// frame from the texture itself (WindowCopy.cpp). Or a clear of the whole window, left undone until something
+// else than such a copy (which covers it) reads or writes the window. One a thread: the thread's current
+// context's.
 struct DeferredCopy {
     EGLContext context = EGL_NO_CONTEXT;
     EGLSurface surface = EGL_NO_SURFACE;
@@ -64,9 +66,12 @@ struct DeferredCopy {
     GLuint source = 0;  // the texture; 0 when no copy is deferred
     int width = 0;
     int height = 0;
+    bool clear = false;  // a clear of the window's colour to clearColor is deferred (no copy then)
+    GLfloat clearColor[4] = {};
+    bool pending() const { return source != 0 || clear; }
 };
 DeferredCopy& deferredCopy();
-// Does the deferred copy now, in its context (current on this thread); nothing when there is none.
+// Does the deferred copy or clear now, in its context (current on this thread); nothing when there is none.
 void resolveDeferredCopy();
 // The read-back thread of this thread's current context (empty where it has none): textures it has still to
 // read are not written meanwhile.

@@ -330,7 +330,7 @@ EGLBoolean cutline_eglDestroySurface(EGLDisplay dpy, EGLSurface surface) {
 EGLBoolean cutline_eglMakeCurrent(EGLDisplay dpy, EGLSurface draw, EGLSurface read, EGLContext ctx) {
     // A copy deferred onto the current window is done before its context or surface stops being current.
     const DeferredCopy& copy = deferredCopy();
-    if (copy.source != 0 && (copy.context != ctx || copy.surface != draw)) resolveDeferredCopy();
+    if (copy.pending() && (copy.context != ctx || copy.surface != draw)) resolveDeferredCopy();
     if (eglMakeCurrent(dpy, draw, read, ctx) != EGL_TRUE) return EGL_FALSE;
     DefaultFrameBuffers& current = currentDefaultFrameBuffers();
     current = {};

@@ -2,7 +2,9 @@
 // whole texture onto the whole frame buffer of the current window surface (same size, same channel layout, no
 // scissor) is left undone, and the swap has the frame read back from the texture itself, so that the drawing
 // thread neither waits for the rasteriser nor copies the frame. Any call that reads or writes the window's frame
-// buffer or the texture before the swap does the copy first. Until the read-back thread has read such a texture
+// buffer or the texture before the swap does the copy first. A clear of the whole window is left undone the same
+// way, and dropped when such a copy follows it (the engine clears the window before it copies the picture onto
+// it). Until the read-back thread has read such a texture
 // (or its own frames), the calls that write a texture wait for it: draws, clears and blits into a frame buffer it
 // is attached to, uploads into it, and its deletion. These are the GL calls the engine makes.
 #include "EglInternal.h"
@@ -63,11 +65,59 @@ void waitReadOf(GLuint texture) {
 // A draw, clear or blit is about to write the bound draw frame buffer.
 void beforeDrawing() {
     const DeferredCopy& copy = deferredCopy();
-    if (copy.source != 0 && (static_cast<GLuint>(integer(GL_DRAW_FRAMEBUFFER_BINDING)) == copy.windowFrameBuffer ||
-                             drawTargetHas(copy.source))) {
+    if (copy.pending() && (static_cast<GLuint>(integer(GL_DRAW_FRAMEBUFFER_BINDING)) == copy.windowFrameBuffer ||
+                           (copy.source != 0 && drawTargetHas(copy.source)))) {
         resolveDeferredCopy();
     }
     waitReadsOfDrawTarget();
+}
+
+// The clear to defer when this one clears the whole colour of the current window surface; nothing pending
+// otherwise.
+DeferredCopy wholeWindowClear(GLbitfield mask) {
+    DeferredCopy clear;
+    const DefaultFrameBuffers& current = currentDefaultFrameBuffers();
+    if (current.draw == 0 || mask != GL_COLOR_BUFFER_BIT ||
+        static_cast<GLuint>(integer(GL_DRAW_FRAMEBUFFER_BINDING)) != current.draw) {
+        return clear;
+    }
+    if (glIsEnabled(GL_SCISSOR_TEST) || glIsEnabled(GL_RASTERIZER_DISCARD)) return clear;
+    GLboolean writes[4] = {};
+    glGetBooleanv(GL_COLOR_WRITEMASK, writes);
+    if (!writes[0] || !writes[1] || !writes[2] || !writes[3]) return clear;
+    const EGLSurface surface = eglGetCurrentSurface(EGL_DRAW);
+    int width = 0, height = 0;
+    if (!windowSurfaceSize(surface, &width, &height)) return clear;
+    clear.context = eglGetCurrentContext();
+    clear.surface = surface;
+    clear.windowFrameBuffer = current.draw;
+    clear.width = width;
+    clear.height = height;
+    clear.clear = true;
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear.clearColor);
+    return clear;
+}
+
+// Clears the window's colour as deferred, leaving the state it changes as it was.
+void doClear(const DeferredCopy& clear) {
+    const GLint drawBinding = integer(GL_DRAW_FRAMEBUFFER_BINDING);
+    const bool scissor = glIsEnabled(GL_SCISSOR_TEST), discard = glIsEnabled(GL_RASTERIZER_DISCARD);
+    GLboolean writes[4] = {};
+    glGetBooleanv(GL_COLOR_WRITEMASK, writes);
+    GLfloat color[4] = {};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, color);
+    if (scissor) glDisable(GL_SCISSOR_TEST);
+    if (discard) glDisable(GL_RASTERIZER_DISCARD);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(clear.clearColor[0], clear.clearColor[1], clear.clearColor[2], clear.clearColor[3]);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, clear.windowFrameBuffer);
+    waitReadsOfDrawTarget();
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawBinding));
+    glClearColor(color[0], color[1], color[2], color[3]);
+    glColorMask(writes[0], writes[1], writes[2], writes[3]);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+    if (discard) glEnable(GL_RASTERIZER_DISCARD);
 }
 
 void beforeWritingTexture(GLuint texture) {
@@ -132,10 +182,14 @@ std::weak_ptr<WindowReadBack>& currentWindowReader() {
 
 void resolveDeferredCopy() {
     DeferredCopy& pending = deferredCopy();
-    if (pending.source == 0) return;
+    if (!pending.pending()) return;
     const DeferredCopy copy = pending;
     pending = {};
     if (eglGetCurrentContext() != copy.context || !glIsFramebuffer(copy.windowFrameBuffer)) return;
+    if (copy.clear) {
+        doClear(copy);
+        return;
+    }
     thread_local ResolveFrameBuffer readFb;
     if (readFb.context != copy.context) {
         readFb.context = copy.context;
@@ -172,7 +226,7 @@ void cutline_glBlitFramebuffer(int srcX0, int srcY0, int srcX1, int srcY1, int d
         return;
     }
     const DeferredCopy& pending = deferredCopy();
-    if (pending.source != 0 &&
+    if (pending.pending() &&
         static_cast<GLuint>(integer(GL_READ_FRAMEBUFFER_BINDING)) == pending.windowFrameBuffer) {
         resolveDeferredCopy();
     }
@@ -191,13 +245,18 @@ void cutline_glDrawElements(unsigned int mode, int count, unsigned int type, con
 }
 
 void cutline_glClear(unsigned int mask) {
+    const DeferredCopy clear = wholeWindowClear(mask);
+    if (clear.clear) {
+        deferredCopy() = clear;  // a copy or clear deferred before is overwritten whole
+        return;
+    }
     beforeDrawing();
     glClear(mask);
 }
 
 void cutline_glReadPixels(int x, int y, int width, int height, unsigned int format, unsigned int type, void* pixels) {
     const DeferredCopy& pending = deferredCopy();
-    if (pending.source != 0 &&
+    if (pending.pending() &&
         static_cast<GLuint>(integer(GL_READ_FRAMEBUFFER_BINDING)) == pending.windowFrameBuffer) {
         resolveDeferredCopy();
     }
