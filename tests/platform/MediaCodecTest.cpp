@@ -729,6 +729,58 @@ TEST(MediaCodecEncodeLatency, FramesComeBackAsManyInputsLaterAsTheFormatSays) {
     looper->stop();
 }
 
+// Above 1920x1088 the encoder keeps no frame back (frame threads' pictures would cost more memory than they
+// save time): its format says so, and each frame comes out before the next goes in.
+TEST(MediaCodecEncodeLatency, LargePicturesComeBackBeforeTheNextGoesIn) {
+    constexpr int kWidth = 1936, kHeight = 1088, kFrames = 3;
+    constexpr int64_t kFrameUs = 33333, kWaitUs = 10000000;
+    sp<ALooper> looper = new ALooper;
+    ASSERT_EQ(looper->start(), OK);
+    sp<MediaCodec> encoder = MediaCodec::CreateByType(looper, AString("video/avc"), true);
+    ASSERT_NE(encoder, nullptr);
+    sp<AMessage> format = new AMessage;
+    format->setString("mime", "video/avc");
+    format->setInt32("width", kWidth);
+    format->setInt32("height", kHeight);
+    format->setInt32("bitrate", 2000000);
+    format->setFloat("frame-rate", 30.0f);
+    format->setInt32("i-frame-interval", 1);
+    format->setInt32("color-format", COLOR_FormatYUV420Planar);
+    ASSERT_EQ(encoder->configure(format, nullptr, nullptr, MediaCodec::CONFIGURE_FLAG_ENCODE), OK);
+    ASSERT_EQ(encoder->start(), OK);
+    const size_t size = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
+    int32_t latency = -1;
+    for (int i = 0; i < kFrames; ++i) {
+        SCOPED_TRACE(i);
+        size_t index;
+        ASSERT_EQ(encoder->dequeueInputBuffer(&index, kWaitUs), OK);
+        sp<MediaCodecBuffer> buf;
+        ASSERT_EQ(encoder->getInputBuffer(index, &buf), OK);
+        ASSERT_GE(buf->capacity(), size);
+        memset(buf->data(), (i * 37) & 0x7f, size);
+        ASSERT_EQ(encoder->queueInputBuffer(index, 0, size, i * kFrameUs, 0), OK);
+        for (bool frameOut = false; !frameOut;) {
+            size_t offset, outSize;
+            int64_t t = -1;
+            uint32_t flags = 0;
+            const status_t err = encoder->dequeueOutputBuffer(&index, &offset, &outSize, &t, &flags, kWaitUs);
+            if (err == INFO_FORMAT_CHANGED) {
+                sp<AMessage> out;
+                ASSERT_EQ(encoder->getOutputFormat(&out), OK);
+                EXPECT_TRUE(out->findInt32("latency", &latency));
+                continue;
+            }
+            ASSERT_EQ(err, OK) << "frame " << i << " held back";
+            frameOut = !(flags & MediaCodec::BUFFER_FLAG_CODECCONFIG);
+            if (frameOut) EXPECT_EQ(t, i * kFrameUs);
+            encoder->releaseOutputBuffer(index);
+        }
+    }
+    EXPECT_EQ(latency, 0);
+    encoder->release();
+    looper->stop();
+}
+
 class MediaCodecParametersThreads : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(MediaCodecParametersThreads, AppliesBitrateAndSyncRequests) {

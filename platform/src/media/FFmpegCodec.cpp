@@ -62,6 +62,8 @@ constexpr int kCodecThreads = 4;
 // frame thread holds pictures of its own.
 constexpr int64_t kTwoThreadDecoderMaxPixels = 1920 * 1088;
 constexpr int kSmallDecoderThreads = 2;
+// H.264 encoders up to this many pixels a picture run on frame threads (see openEncoder).
+constexpr int64_t kFrameThreadsMaxPixels = 1920 * 1088;
 // HDR10+ payloads kept for frames not decoded yet; older ones belong to frames the decoder dropped.
 constexpr size_t kMaxPendingHdr10Plus = 32;
 // Damaged samples a video decoder conceals in a row (skipping them, as a device decoder shows the previous
@@ -442,8 +444,10 @@ status_t FFmpegCodec::State::openEncoder() {
             }
             // Without look-ahead delay; with variable-rate input libx264 holds a frame back to learn its duration,
             // so rate control works from the frame rate (times are kept). Frame threads, each holding a frame,
-            // unless the caller asks for one output per input ("latency" 1): then the threads share each frame.
-            const bool oneOutPerInput = findInt(format, "latency", 0) == 1 || ctx->thread_count <= 1;
+            // unless the caller asks for one output per input ("latency" 1) or the pictures are large (each
+            // thread's frames cost more memory than the speed is worth): then the threads share each frame.
+            const bool oneOutPerInput = findInt(format, "latency", 0) == 1 || ctx->thread_count <= 1 ||
+                                        static_cast<int64_t>(ctx->width) * ctx->height > kFrameThreadsMaxPixels;
             av_opt_set(ctx->priv_data, "x264-params",
                        oneOutPerInput ? "rc-lookahead=0:sync-lookahead=0:sliced-threads=1:force-cfr=1"
                                       : "rc-lookahead=0:sync-lookahead=0:force-cfr=1",
