@@ -1,5 +1,6 @@
 // The encoder processor from frames on its encoder's input surface to the muxer, closed by sendEOS.
 #include "ROVivazevazo/Media/Encoder/VideoEncoderProcessor.h"
+#include "ROVivazevazo/Media/Encoder/VideoEncoder.h"
 
 #include <gtest/gtest.h>
 #include <platform/PropertyStore.h>
@@ -26,8 +27,8 @@ namespace {
 using EncoderEvents = EventRecorder<EncoderProcessorEvent>;
 
 TEST(VideoEncoderProcessor, FramesToTheMuxerUntilTheLastRenderedOne) {
-    // 0 to 5033 ms at 30 fps: the platform's encoder gives a frame out when the next one comes in, so one frame
-    // follows the last rendered one (5000 ms).
+    // 0 to 5033 ms at 30 fps: one frame follows the last rendered one (5000 ms), and every frame drawn reaches
+    // the file whatever the encoder keeps back.
     constexpr int kW = 128, kH = 96, kFrames = 152;
     EncoderEvents events;
     auto context = encoderrig::exportContext(encoderrig::output(CODEC_TYPE_AVC, kW, kH, 300000));
@@ -62,6 +63,42 @@ TEST(VideoEncoderProcessor, FramesToTheMuxerUntilTheLastRenderedOne) {
     EXPECT_EQ(keyTimesMs[0], 0);
     for (size_t k = 1; k < keyTimesMs.size(); ++k) EXPECT_LE(keyTimesMs[k] - keyTimesMs[k - 1], 1001) << k;
 }
+
+// Exports shorter than the frames the encoder keeps: nothing comes out before the end, so the input closes after
+// one read that times out, and every frame reaches the file.
+class VideoEncoderProcessorShort : public ::testing::TestWithParam<int> {};
+
+TEST_P(VideoEncoderProcessorShort, EveryFrameOfAShortExportReachesTheFile) {
+    const int frames = GetParam();
+    constexpr int kW = 128, kH = 96;
+    VideoEncoder::setReadTimeoutMsForTest(200);
+    EncoderEvents events;
+    auto context = encoderrig::exportContext(encoderrig::output(CODEC_TYPE_AVC, kW, kH, 300000));
+    auto processor = std::make_shared<VideoEncoderProcessor>(std::weak_ptr<ZUGraphics::IGraphics>(), context);
+    ASSERT_EQ(processor->initialize(), 0);
+    encoderrig::Mp4File file("processor-short.mp4");
+    auto writer = std::make_shared<MediaMuxerWrapper::writerInfo>();
+    writer->videoTrackIndex = static_cast<int32_t>(file.startVideo(kW, kH));
+    ASSERT_GE(writer->videoTrackIndex, 0);
+    ASSERT_EQ(processor->prepareExporting(file.muxer, writer, false), 0);
+    ASSERT_EQ(processor->start(), 0);
+    ANativeWindow* window = reinterpret_cast<android::Surface*>(processor->getSurfaceHandle());
+    encoderrig::connectRgba(window);
+    encoderrig::drawFrames(
+        window, frames, [](int i) { return static_cast<int64_t>(i) * 100000000 / 3; },
+        [](int i) { return (i * 29) & 0xff; });
+    processor->sendEOS((frames - 1) * 100 / 3);
+    const bool ended = testsupport::waitUntil([&] { return !events.get().empty(); });
+    VideoEncoder::setReadTimeoutMsForTest(0);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(events.get(), (std::vector<std::pair<int, int>>{{VideoEncoderProcessor::kTypeEndOfStream, 0}}));
+    processor->stop(false);
+    processor->release();
+    file.finish();
+    EXPECT_EQ(encoderrig::readPackets(file.path).count, frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, VideoEncoderProcessorShort, ::testing::Values(1, 2, 3));
 
 TEST(VideoEncoderProcessor, NoEncoderWithoutTheOutputDescription) {
     auto context = std::make_shared<MultimediaContext>();
