@@ -1090,8 +1090,9 @@ status_t FFmpegCodec::receive(CodecOutput* out) {
             return -EAGAIN;
         }
     }
-    if (s.video && !s.frameReturned) {
-        // The first frame back says how many inputs the encoder really keeps (threads it may have cut).
+    if (s.video && !s.frameReturned && s.ctx->max_b_frames == 0) {
+        // The first frame back says how many inputs the encoder really keeps (threads it may have cut). With
+        // B-frames the frames come back reordered, and no such count holds.
         s.frameReturned = true;
         const int held = static_cast<int>(std::max<int64_t>(0, s.framesSent - 1));
         if (!s.drainPending && !s.eosSent && held != s.heldFrames && mOutputFormat != nullptr) {
