@@ -100,18 +100,21 @@ int VideoEncoderProcessor::prepareExporting(const std::shared_ptr<MediaMuxerWrap
 int VideoEncoderProcessor::start() {
     MM_LOGI("[%s] %s enter");
     mOutputFrameCount = 0;
+    // The start task runs before the encoder can give anything back: its first output (the codec configuration)
+    // is read together with the frame after it, and a start task queued behind that read would wait for a frame
+    // the caller has not drawn yet.
+    const int err = VUVurevoruvo::postAndAwaitResult(std::make_shared<Task>(kWhatStart, shared_from_this()));
+    if (err != 0) {
+        MM_LOGE("[%s] %s start failed");
+        return err;
+    }
     const int status = mVideoEncoderController ? mVideoEncoderController->start() : kNoEncoder;
     if (status != 0) {
         MM_LOGE("[%s] %s start failed, ret= %d", status);
         handleError(status, false);
         return INT_MIN;
     }
-    const int err = VUVurevoruvo::postAndAwaitResult(std::make_shared<Task>(kWhatStart, shared_from_this()));
-    if (err == 0) {
-        MM_LOGI("[%s] %s end");
-    } else {
-        MM_LOGE("[%s] %s start failed");
-    }
+    MM_LOGI("[%s] %s end");
     return err;
 }
 
