@@ -271,6 +271,17 @@ void clearWithTopLeftMarker(float r, float g, float b, int height) {
     glDisable(GL_SCISSOR_TEST);
 }
 
+bool uniformOnlyInVertexStage(const char* name) {
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    const GLuint index = glGetProgramResourceIndex(static_cast<GLuint>(program), GL_UNIFORM, name);
+    if (program == 0 || index == GL_INVALID_INDEX) return false;
+    const GLenum props[] = {GL_REFERENCED_BY_VERTEX_SHADER, GL_REFERENCED_BY_FRAGMENT_SHADER};
+    GLint referenced[2] = {};
+    glGetProgramResourceiv(static_cast<GLuint>(program), GL_UNIFORM, index, 2, props, 2, nullptr, referenced);
+    return referenced[0] != 0 && referenced[1] == 0;
+}
+
 std::vector<uint8_t> readRgba8(int width, int height) {
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);

@@ -49,6 +49,8 @@ GLuint buildFullScreenProgram(const std::string& fragmentSource);
 void drawFullScreen(GLuint program);
 // Clears the bound frame to the colour and marks its top-left pixel (GL's top row) white.
 void clearWithTopLeftMarker(float r, float g, float b, int height);
+// Whether the program in use reads the named uniform in its vertex stage and not in its fragment stage.
+bool uniformOnlyInVertexStage(const char* name);
 // RGBA8 pixels of the bound read frame buffer, bottom row first.
 std::vector<uint8_t> readRgba8(int width, int height);
 // Level 0 of a colour-renderable 2D texture, row 0 first: RGBA8 bytes, or floats of a float texture; empty when

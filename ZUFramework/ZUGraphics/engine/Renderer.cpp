@@ -22,6 +22,13 @@ constexpr const char* kMeshRendererName = "Mesh";
 constexpr const char* kVertexShaderSuffix = "VS";
 constexpr const char* kFragmentShaderSuffix = "FS";
 constexpr const char* kFlatSuffix = "Flat";  // the program and shader of a material's text without perspective
+constexpr const char* kVertexCropSuffix = "VertexCrop";  // ... and with its crop computed per vertex
+// The crop of the fragment prologue, at the vertices: affine in aUV, so its interpolation is the same coordinate.
+constexpr const char* kCropVertexDeclarations = "uniform highp mat4 uUVMatrix;uniform bool uFlipY;out highp vec2 vCroppedUV;";
+constexpr const char* kCropVertexStatements =
+    "highp float rangeV = (uUVMatrix * vec4(1.0, 1.0, 1.0, 1.0)).y;"
+    "vCroppedUV = (uUVMatrix * vec4(aUV, 0.0, 1.0)).xy;"
+    "if (uFlipY) vCroppedUV.y = rangeV - vCroppedUV.y;";
 constexpr GLint kPositionComponents = 3;
 constexpr GLint kUVComponents = 2;
 constexpr GLsizei kPositionStrideBytes = 12;
@@ -110,18 +117,28 @@ std::shared_ptr<Material> Renderer::beginDraw(Model* model, std::shared_ptr<Cont
 const std::shared_ptr<ShaderProgram>& Renderer::flatProgram(Context& context, Material& material) {
     if (mFlatProgramLooked) return mFlatShaderProgram;
     mFlatProgramLooked = true;
-    const std::string& text = material.getFlatFragShaderString();
-    if (text.empty()) return mFlatShaderProgram;
-    const std::string key = mName + material.getName() + kFlatSuffix;
-    mFlatShaderProgram = context.getShaderProgramManager()->request(key);
-    if (mFlatShaderProgram) return mFlatShaderProgram;
-    std::shared_ptr<Shader> fragment = context.getShaderManager()->request(
-        material.getName() + kFlatSuffix + kFragmentShaderSuffix, text, SHADER_TYPE_FRAGMENT);
-    auto program = std::make_shared<ShaderProgram>(mContext);
-    // Without it the full program draws the same pixels.
-    if (!program->linkProgram(mVertexShader, fragment)) return mFlatShaderProgram;
-    mFlatShaderProgram = program;
-    context.getShaderProgramManager()->attach(key, program);
+    struct Variant {
+        const std::string& text;
+        std::string suffix;
+        const std::shared_ptr<Shader>& vertex;
+    };
+    const Variant variants[] = {
+        {material.getVertexCropFragShaderString(), std::string(kFlatSuffix) + kVertexCropSuffix, mCropVertexShader},
+        {material.getFlatFragShaderString(), kFlatSuffix, mVertexShader}};
+    for (const Variant& v : variants) {
+        if (v.text.empty() || !v.vertex) continue;
+        const std::string key = mName + material.getName() + v.suffix;
+        mFlatShaderProgram = context.getShaderProgramManager()->request(key);
+        if (mFlatShaderProgram) return mFlatShaderProgram;
+        std::shared_ptr<Shader> fragment = context.getShaderManager()->request(
+            material.getName() + v.suffix + kFragmentShaderSuffix, v.text, SHADER_TYPE_FRAGMENT);
+        auto program = std::make_shared<ShaderProgram>(mContext);
+        if (!program->linkProgram(v.vertex, fragment)) continue;
+        mFlatShaderProgram = program;
+        context.getShaderProgramManager()->attach(key, program);
+        return mFlatShaderProgram;
+    }
+    mFlatShaderProgram.reset();
     return mFlatShaderProgram;
 }
 
@@ -146,6 +163,12 @@ void MeshRenderer::init() {
     if (std::shared_ptr<Context> context = mContext.lock()) {
         mVertexShader = context->getShaderManager()->request(mName + kVertexShaderSuffix,
                                                              mVertShaderSource.getSource(), SHADER_TYPE_VERTEX);
+        VertShaderSource crop = mVertShaderSource;
+        crop.part(VertShaderSource::DECLARATIONS) += kCropVertexDeclarations;
+        crop.part(VertShaderSource::AFTER_BODY) += kCropVertexStatements;
+        crop.generateShaderSource();
+        mCropVertexShader = context->getShaderManager()->request(mName + kVertexCropSuffix + kVertexShaderSuffix,
+                                                                 crop.getSource(), SHADER_TYPE_VERTEX);
     }
 }
 

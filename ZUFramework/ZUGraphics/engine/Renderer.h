@@ -65,6 +65,9 @@ protected:
 
     std::weak_ptr<Context> mContext;
     std::shared_ptr<Shader> mVertexShader;
+    // The vertex half that also passes on the crop of aUV as vCroppedUV (uUVMatrix, uFlipY), for materials whose
+    // text takes it from there; null where the renderer has none.
+    std::shared_ptr<Shader> mCropVertexShader;
     VertShaderSource mVertShaderSource;
     std::shared_ptr<ShaderProgram> mCurrentShaderProgram;
     std::shared_ptr<ShaderProgram> mDrawProgram;
@@ -72,8 +75,9 @@ protected:
     std::string mName;
 
 private:
-    // The current material's program without the perspective warp, linked and cached on first use; null when
-    // its text has no warp or the program does not build.
+    // The current material's program for a model without perspective, linked and cached on first use: with the
+    // crop computed per vertex where its text allows, else without the perspective warp; null when neither
+    // applies or builds (the current program then draws the same pixels).
     const std::shared_ptr<ShaderProgram>& flatProgram(Context& context, Material& material);
 
     std::shared_ptr<ShaderProgram> mFlatShaderProgram;

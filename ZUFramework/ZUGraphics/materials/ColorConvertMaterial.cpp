@@ -24,11 +24,6 @@ const char kYuvTargetExtension[] = "#extension GL_EXT_YUV_target : require\n";
 const char kExternalSampler[] = "uniform samplerExternalOES uTexture;";
 const char kYuvSampler[] = "uniform highp __samplerExternal2DY2YEXT uTexture;";
 
-const char kCropPrologue[] =
-    "highp float rangeV = (uUVMatrix * vec4(1.0, 1.0, 1.0, 1.0)).y;"
-    "highp vec2 croppedUV = (uUVMatrix * vec4(vUV, 0.0, 1.0)).xy;"
-    "if (uFlipY) croppedUV.y = rangeV - croppedUV.y;";
-
 // 10-bit limited-range BT.2020, unclamped.
 const char kYuvToRgb10[] =
     "vec3 yuv_to_rgb(vec3 yuv){"
@@ -104,7 +99,7 @@ ColorConvertMaterial::ColorConvertMaterial(const std::weak_ptr<Context>& context
     mEnableHDR10Plus.setValue(true);
     mDynamicCurve.setValue(mDynamicAnchors);
     mDynamicCurve.setCount(kDynamicCurveAnchors);
-    mCropText = kCropPrologue;
+    mCropText = FragShaderSource::cropPrologue();
 }
 
 ColorConvertMaterial::~ColorConvertMaterial() { mTexture.setValue(nullptr); }

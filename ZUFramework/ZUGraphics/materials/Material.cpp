@@ -12,8 +12,48 @@
 namespace ZUGraphics {
 
 namespace {
+
 constexpr const char* kDumpPrefix = "/storage/emulated/0/Download/Shader_";
+constexpr const char* kCropPrologue =
+    "highp float rangeV = (uUVMatrix * vec4(1.0, 1.0, 1.0, 1.0)).y;"
+    "highp vec2 croppedUV = (uUVMatrix * vec4(vUV, 0.0, 1.0)).xy;"
+    "if (uFlipY) croppedUV.y = rangeV - croppedUV.y;";
+constexpr const char* kUVInput = "in highp vec2 vUV;";
+constexpr const char* kCroppedUVInput = "in highp vec2 vCroppedUV;";
+constexpr const char* kCropFromVertex = "highp vec2 croppedUV = vCroppedUV;";
+constexpr const char* kCropUniformDeclarations[] = {"uniform mat4 uUVMatrix;", "uniform highp mat4 uUVMatrix;",
+                                                    "uniform bool uFlipY;"};
+
+bool replaceOnce(std::string& text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    if (at == std::string::npos) return false;
+    text.replace(at, from.size(), to);
+    return true;
 }
+
+// `text` (without perspective) with its crop statements replaced by the varying; empty when it has none of the
+// known forms or still reads the crop uniforms after them.
+std::string cropFromVertex(std::string text) {
+    // The texture material's prologue, its warp taken out: the same crop of workUV = vUV.
+    std::string textureCrop = TextureMaterial::croppedUVPrologue();
+    const std::string warp = TextureMaterial::perspectiveWarp();
+    textureCrop.erase(textureCrop.find(warp), warp.size());
+    const std::string workUV = "highp vec2 workUV = vUV;";
+    if (!replaceOnce(text, kCropPrologue, kCropFromVertex) &&
+        !replaceOnce(text, textureCrop, workUV + kCropFromVertex)) {
+        return std::string();
+    }
+    for (const char* declaration : kCropUniformDeclarations) replaceOnce(text, declaration, "");
+    if (text.find("uUVMatrix") != std::string::npos || text.find("uFlipY") != std::string::npos ||
+        !replaceOnce(text, kUVInput, std::string(kUVInput) + kCroppedUVInput)) {
+        return std::string();
+    }
+    return text;
+}
+
+}  // namespace
+
+const char* FragShaderSource::cropPrologue() { return kCropPrologue; }
 
 FragShaderSource::FragShaderSource() {
     mParts[VERSION] = "#version 320 es\n";
@@ -35,6 +75,7 @@ void FragShaderSource::generateFragSource(bool dump) {
     const size_t at = mSource.find(warp);
     mFlatSource.clear();
     if (at != std::string::npos) mFlatSource = std::string(mSource).erase(at, std::strlen(warp));
+    mVertexCropSource = cropFromVertex(mFlatSource.empty() ? mSource : mFlatSource);
     if (!dump) return;
     // A debug aid only: a file that cannot be opened is skipped.
     const std::string path = kDumpPrefix + std::to_string(static_cast<long long>(std::time(nullptr))) + ".glsl";

@@ -45,11 +45,20 @@ public:
     // The text without the perspective warp's statements, for models drawn without perspective (the same
     // colours for them, without the warp's per-pixel branch and discard); empty when the text has no warp.
     const std::string& getFlatSource() const { return mFlatSource; }
+    // The text without perspective whose crop is taken from the varying vCroppedUV, computed per vertex by the
+    // renderer from the same uniforms (the same coordinate, as the crop is affine, without its per-pixel cost);
+    // empty when the text computes croppedUV otherwise or reads uUVMatrix or uFlipY for more.
+    const std::string& getVertexCropSource() const { return mVertexCropSource; }
+
+    // The statements that compute croppedUV from vUV: uUVMatrix × (vUV, 0, 1), its y mirrored inside the crop's
+    // range when uFlipY.
+    static const char* cropPrologue();
 
 private:
     std::string mParts[kPartCount];
     std::string mSource;
     std::string mFlatSource;
+    std::string mVertexCropSource;
 };
 
 class Material {
@@ -69,6 +78,7 @@ public:
 
     const std::string& getFragShaderString() const { return mFragShaderSource.getSource(); }
     const std::string& getFlatFragShaderString() const { return mFragShaderSource.getFlatSource(); }
+    const std::string& getVertexCropFragShaderString() const { return mFragShaderSource.getVertexCropSource(); }
     // The one texture a draw samples through its crop matrix and the model's vertical flip (on unit 0) when the
     // material samples nothing else; else null. Lets the renderer see when the texels land on pixels.
     virtual Texture* getMappedTexture() { return nullptr; }

@@ -14,9 +14,6 @@ constexpr float kPqPeakNits = 10000.0f;
 constexpr float kHlgSdrSystemGamma = 0.9064326f;
 const char kDeclarations[] = "uniform sampler2D uTexture; uniform bool uFlipY; uniform mat4 uUVMatrix;";
 const char kBody[] =
-    "highp float rangeV = (uUVMatrix * vec4(1.0, 1.0, 1.0, 1.0)).y;"
-    "highp vec2 croppedUV = (uUVMatrix * vec4(vUV, 0.0, 1.0)).xy;"
-    "if (uFlipY) croppedUV.y = rangeV - croppedUV.y;"
     "vec3 rgb = texture(uTexture, croppedUV).rgb;"
     "outColor = vec4(hdrToSdr(rgb), 1.0);";
 }  // namespace
@@ -42,7 +39,7 @@ void SdrConvertMaterial::init(DisplayColorType type) {
     mInputScaleDown.setName("uInputScaleDown");
     mOutputScaleDown.setName("uOutputScaleDown");
     assemble(std::string(kDeclarations) + (hlg ? ColorConvertShaderCode::hlgToSdr : ColorConvertShaderCode::hdrToSdr),
-             kBody);
+             std::string(FragShaderSource::cropPrologue()) + kBody);
 }
 
 void SdrConvertMaterial::renderStaticCurve(float inputNits, float outputNits,

@@ -113,6 +113,8 @@ TEST_P(TextureMaterialDraw, MatchesTheCpuReference) {
         material->setTexture(texture);
         shape->setMaterial(material);
         shape->render(nullptr, false, MODEL_RENDER_WORLD, DISPLAY_COLOR_SDR);
+        // Without perspective the crop is an affine map of the coordinate, worked out at the vertices.
+        if (c.perspectiveU == 0.0f) EXPECT_TRUE(testsupport::uniformOnlyInVertexStage("uUVMatrix"));
         expectPixels(testsupport::readRgba8(kSize, kSize), reference(c, tex));
     });
 }

@@ -171,6 +171,7 @@ TEST_P(DecodedFrameConversion, MatchesTheReferenceAndSurvivesBufferReuse) {
                                                   c.bitDepth);
         ASSERT_EQ(index, 0);
         EXPECT_NE(engine.context->getMaterialManager()->request(c.materialKey), nullptr) << c.materialKey;
+        EXPECT_TRUE(testsupport::uniformOnlyInVertexStage("uUVMatrix")) << "crop worked out per vertex";
         const auto before = engine.read(RENDER_TARGET_POOL_PRIMARY, index, kW, kH, false);
         // The decoder may hand the buffer out again at once: the pool must not change with it.
         void* data = nullptr;
