@@ -152,15 +152,18 @@ void VideoEncoderProcessor::checkEOS() {
     {
         std::lock_guard<std::mutex> l(mEosLock);
         // An encoder that keeps N inputs has been given frame T + N once it gave frame T back: the last frame
-        // is in once a frame N intervals before it was written (half an interval for the whole-ms grid).
+        // is in once a frame N intervals before it was written (half an interval for the whole-ms grid). One
+        // that keeps none has the last frame in only once a frame after the one before it was written: at rates
+        // of whole-ms intervals that frame lies exactly one interval before the last.
         const int64_t held = mLastWrittenTimeUs > 0 ? mHeldFrames.load() : 0;
         const int64_t conditionUs =
-            (mEosTimeMs - mFrameIntervalMs * (1 + held) - (held > 0 ? mFrameIntervalMs / 2 : 0)) * 1000;
+            (held > 0 ? mEosTimeMs - mFrameIntervalMs * held - mFrameIntervalMs / 2 : mEosTimeMs - mFrameIntervalMs) *
+            1000;
         MM_LOGI("[%s] %s enter, mWriterInfo->presentationTimeUs = %ld, checkCondition  = %ld",
                 static_cast<long>(mLastWrittenTimeUs), static_cast<long>(conditionUs));
         if (mInputClosed || mEosTimeMs < 0)
             return;
-        if (mLastWrittenTimeUs < conditionUs) {
+        if (held > 0 ? mLastWrittenTimeUs < conditionUs : mLastWrittenTimeUs <= conditionUs) {
             mNeedCheckEOS = true;
             return;
         }

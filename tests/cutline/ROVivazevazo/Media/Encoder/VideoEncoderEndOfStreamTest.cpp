@@ -1,7 +1,8 @@
 // The encoder processor's end of stream on the device profile that turns hierarchical B-frames on: whether the
 // encoder holds frames back or not, every frame drawn into its surface reaches the muxer and the end is reported.
 // An encoder that says how many frames it keeps (H.264 on frame threads) is closed as soon as its last frame is
-// in, without waiting for a read to time out.
+// in, without waiting for a read to time out; a last frame drawn well after the end was announced still gets
+// in, with held frames (H.264) and without (HEVC at 25 fps, whose interval is a whole number of milliseconds).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gui/Surface.h>
@@ -14,8 +15,10 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ROVivazevazo/Common/MultimediaContext.h"
@@ -38,13 +41,18 @@ struct EndCase {
     const char* mime;
     bool reordered;  // the stream holds B-frames
     bool closedAtOnce;  // closed without a read time-out
+    int frameRate = 30;
+    bool bframes = true;  // the profile's B-frames asked for
+    bool lastFrameLate = false;  // the end is announced first, the last frame drawn a second later
 };
 class VideoEncoderEndOfStream : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(VideoEncoderEndOfStream, EveryFrameReachesTheMuxer) {
     const EndCase& c = GetParam();
-    constexpr int kW = 128, kH = 96, kFrames = 60, kFrameRate = 30;
-    constexpr int64_t kLastFrameMs = (kFrames - 1) * 1000 / kFrameRate;
+    constexpr int kW = 128, kH = 96, kFrames = 60;
+    constexpr auto kLateBy = std::chrono::seconds(1);
+    const int frameRate = c.frameRate;
+    const int64_t lastFrameMs = (kFrames - 1) * 1000 / frameRate;
     platform::ScopedProperty chip("ro.hardware.chipname", "sm8750");
     ZUUtils::DeviceUtil::release();
     // A read time-out longer than the wait below: an end that needed one would not be seen.
@@ -56,9 +64,9 @@ TEST_P(VideoEncoderEndOfStream, EveryFrameReachesTheMuxer) {
     out->mCodecType = c.codecType;
     out->mWidth = kW;
     out->mHeight = kH;
-    out->mFramerate = kFrameRate;
+    out->mFramerate = frameRate;
     out->mBitrate = 300000;
-    out->mBframeEncodeType = 0;  // on
+    out->mBframeEncodeType = c.bframes ? 0 : 1;  // 0: on
     context->getExportInfo()->setVideoTrackInfo(ExportInfo::OUTPUT, out);
     auto processor = std::make_shared<VideoEncoderProcessor>(std::weak_ptr<ZUGraphics::IGraphics>(), context);
     ASSERT_EQ(processor->initialize(), 0);
@@ -84,15 +92,19 @@ TEST_P(VideoEncoderEndOfStream, EveryFrameReachesTheMuxer) {
     ASSERT_EQ(native_window_api_connect(window, NATIVE_WINDOW_API_EGL), android::OK);
     ASSERT_EQ(native_window_set_buffers_format(window, HAL_PIXEL_FORMAT_RGBA_8888), android::OK);
     for (int i = 0; i < kFrames; ++i) {
+        if (c.lastFrameLate && i == kFrames - 1) {
+            processor->sendEOS(lastFrameMs);
+            std::this_thread::sleep_for(kLateBy);  // the scenario: the renderer draws its last frame late
+        }
         ANativeWindowBuffer* anb = nullptr;
         int fence = -1;
         ASSERT_TRUE(testsupport::waitUntil([&] { return window->dequeueBuffer(window, &anb, &fence) == android::OK; }));
         android::sp<android::GraphicBuffer> gb = android::GraphicBuffer::from(anb);
         std::memset(gb->cpuData(), (i * 29) & 0xff, gb->cpuSize());
-        native_window_set_buffers_timestamp(window, static_cast<int64_t>(i) * 1000000000 / kFrameRate);
+        native_window_set_buffers_timestamp(window, static_cast<int64_t>(i) * 1000000000 / frameRate);
         ASSERT_EQ(window->queueBuffer(window, anb, -1), android::OK);
     }
-    processor->sendEOS(kLastFrameMs);
+    if (!c.lastFrameLate) processor->sendEOS(lastFrameMs);
     const bool ended = testsupport::waitUntil([&] { return !events.get().empty(); });
     VideoEncoder::setReadTimeoutMsForTest(0);
     ASSERT_TRUE(ended);
@@ -124,7 +136,11 @@ TEST_P(VideoEncoderEndOfStream, EveryFrameReachesTheMuxer) {
 // HEVC takes the profile's B-frames; H.264 never does.
 INSTANTIATE_TEST_SUITE_P(Codecs, VideoEncoderEndOfStream,
                          ::testing::Values(EndCase{"Hevc", CODEC_TYPE_HEVC, "video/hevc", true, false},
-                                           EndCase{"Avc", CODEC_TYPE_AVC, "video/avc", false, true}),
+                                           EndCase{"Avc", CODEC_TYPE_AVC, "video/avc", false, true},
+                                           EndCase{"AvcLastFrameLate", CODEC_TYPE_AVC, "video/avc", false, true, 30,
+                                                   true, true},
+                                           EndCase{"HevcLastFrameLate25", CODEC_TYPE_HEVC, "video/hevc", false, true,
+                                                   25, false, true}),
                          [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
