@@ -18,6 +18,9 @@
 #include "ZUGraphics/scene/Shape.h"
 #include "ZUUtils/DeviceUtil.h"
 
+#include <media/stagefright/MediaCodecConstants.h>
+#include <platform/YuvToRgba.h>
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -117,6 +120,38 @@ const char* const kRgbTypeNames[] = {"",    "BT2020", "BT709", "BT601", "BT601_F
                                      "HLG8_BT2020_BT709", "HDR10PLUS_BT2020_BT709"};
 
 bool turnsQuarter(int orientation) { return orientation == 90 || orientation == 270; }
+
+constexpr int kRgbaBytes = 4;
+constexpr int kCpuBandRows = 64;  // rows converted and uploaded together: about 0.5 MB at 1080p, cache-sized
+
+// The matrix and range of a conversion kind that applies one and nothing else (the default kind is the plain
+// sampling of a YUV image, BT.601 limited range); false for the kinds that tone-map.
+bool plainMatrixOf(RgbType type, platform::media::ColorDescription* colors) {
+    colors->transfer = android::COLOR_TRANSFER_SDR_VIDEO;
+    switch (type) {
+        case RGB_TYPE_DEFAULT:
+        case RGB_TYPE_BT601:
+            colors->standard = android::COLOR_STANDARD_BT601_PAL;
+            colors->range = android::COLOR_RANGE_LIMITED;
+            return true;
+        case RGB_TYPE_BT601_FULL:
+            colors->standard = android::COLOR_STANDARD_BT601_PAL;
+            colors->range = android::COLOR_RANGE_FULL;
+            return true;
+        case RGB_TYPE_BT709:
+            colors->standard = android::COLOR_STANDARD_BT709;
+            colors->range = android::COLOR_RANGE_LIMITED;
+            return true;
+        default: return false;
+    }
+}
+
+std::atomic<bool> gCpuConversion{true};
+
+bool isEightBitYuv420(int format) {
+    return format == HAL_PIXEL_FORMAT_YCBCR_420_888 || format == HAL_PIXEL_FORMAT_YV12 ||
+           format == HAL_PIXEL_FORMAT_YCRCB_420_SP;
+}
 
 }  // namespace
 
@@ -679,12 +714,6 @@ int StorageManager::convert(RenderTargetPoolType pool, int width, int height, in
                  cropHeight, bufferWidth, bufferHeight);
         return -1;
     }
-    auto frame = std::make_shared<TextureOES>();
-    if (!frame->loadTexture(width, height)) {
-        ZUG_LOGE("[%s] %s: Error: Creation of TextureOES failed");
-        return -1;
-    }
-    if (!frame->bindEGLImage(mEglDisplay, buffer)) return -1;
 
     // Oriented crop, scaled down uniformly to fit the render target (never up).
     const int orientedWidth = turnsQuarter(orientation) ? cropHeight : cropWidth;
@@ -695,25 +724,6 @@ int StorageManager::convert(RenderTargetPoolType pool, int width, int height, in
     const int dstH = std::max(1, std::min(mRenderTargetHeight, static_cast<int>(std::lround(orientedHeight * scale))));
     ZUG_LOGD("[%s] %s destinationWidth : %d, destinationHeight : %d", dstW, dstH);
 
-    mConvertFrameBuffer = context->getFrameBufferManager()->request(kConvertFrameBufferName, dstW, dstH, false);
-    if (!mConvertFrameBuffer) return -1;
-    mConvertFrameBuffer->setWidth(dstW);
-    mConvertFrameBuffer->setHeight(dstH);
-    mConvertFrameBuffer->bind(nullptr);
-
-    const int previous = mCurrentRenderTargetIndex.count(pool) != 0 ? mCurrentRenderTargetIndex[pool] : 0;
-    const int index = (previous + 1) % static_cast<int>(targets.size());
-    const std::shared_ptr<Texture2D>& target = targets[static_cast<size_t>(index)];
-    if (!target) {
-        mConvertFrameBuffer->unbind();
-        return -1;
-    }
-    mCurrentRenderTargetIndex[pool] = index;
-    mConvertFrameBuffer->setFrameBufferTexture(target);
-    target->setCrop(0, 0, dstW, dstH);
-
-    std::shared_ptr<Shape> plane = convertPlane(context, dstW, dstH, orientation);
-
     float inputNits = aspect ? static_cast<float>(aspect->mColorNits) : kSdrWhiteNits;
     float outputNits = inputNits;
     // HDR sources in an SDR project (modes 5 and 6) are tone-mapped here: nothing later converts them.
@@ -722,6 +732,42 @@ int StorageManager::convert(RenderTargetPoolType pool, int width, int height, in
         getRGBType(aspect, toSdr ? DISPLAY_COLOR_SDR : mInputColorType, outputNits, bitDepth);
     ZUG_LOGD("[%s] %s inputColorNits : %f, outputColorNits : %f", static_cast<double>(inputNits),
              static_cast<double>(outputNits));
+    const int previous = mCurrentRenderTargetIndex.count(pool) != 0 ? mCurrentRenderTargetIndex[pool] : 0;
+    const int index = (previous + 1) % static_cast<int>(targets.size());
+    const std::shared_ptr<Texture2D>& target = targets[static_cast<size_t>(index)];
+    if (!target) return -1;
+    const int frameFormat = (*buffer)->getPixelFormat();
+    const bool whole = dstW == target->getWidth() && dstH == target->getHeight();
+
+    // A frame whose conversion is a matrix and nothing more, neither turned nor scaled, is converted on the CPU
+    // straight into the target: the same pixels as the conversion draw, without drawing a whole frame.
+    if (mConversionMode == 0 && orientation == 0 && dstW == cropWidth && dstH == cropHeight &&
+        convertOnCpu(**buffer, rgb.first, dstW, dstH, *target)) {
+        mCurrentRenderTargetIndex[pool] = index;
+        target->setCrop(0, 0, dstW, dstH);
+        target->setColorNits(outputNits);
+        target->setOpaque(whole);
+        ZUG_LOGI("[%s] %s is finished");
+        return index;
+    }
+
+    auto frame = std::make_shared<TextureOES>();
+    if (!frame->loadTexture(width, height)) {
+        ZUG_LOGE("[%s] %s: Error: Creation of TextureOES failed");
+        return -1;
+    }
+    if (!frame->bindEGLImage(mEglDisplay, buffer)) return -1;
+
+    mConvertFrameBuffer = context->getFrameBufferManager()->request(kConvertFrameBufferName, dstW, dstH, false);
+    if (!mConvertFrameBuffer) return -1;
+    mConvertFrameBuffer->setWidth(dstW);
+    mConvertFrameBuffer->setHeight(dstH);
+    mConvertFrameBuffer->bind(nullptr);
+    mCurrentRenderTargetIndex[pool] = index;
+    mConvertFrameBuffer->setFrameBufferTexture(target);
+    target->setCrop(0, 0, dstW, dstH);
+
+    std::shared_ptr<Shape> plane = convertPlane(context, dstW, dstH, orientation);
     target->setColorNits(outputNits);
 
     const std::string key = kConvertMaterialPrefix + rgb.second;
@@ -738,12 +784,11 @@ int StorageManager::convert(RenderTargetPoolType pool, int width, int height, in
 
     if (plane->getMaterial() != material) plane->setMaterial(material);
     // An opaque result replaces what the target held: blending it would give the same pixels at more cost.
-    const int frameFormat = (*buffer)->getPixelFormat();
     const bool opaque = rgb.first != RGB_TYPE_DEFAULT ||
                         std::find(std::begin(kOpaqueFrameFormats), std::end(kOpaqueFrameFormats), frameFormat) !=
                             std::end(kOpaqueFrameFormats);
     plane->setEnableBlend(!opaque);
-    target->setOpaque(opaque && dstW == target->getWidth() && dstH == target->getHeight());
+    target->setOpaque(opaque && whole);
 
     DisplayColorType input = DISPLAY_COLOR_SDR, output = DISPLAY_COLOR_SDR;
     context->getDisplayColorType(input, output);
@@ -760,6 +805,40 @@ int StorageManager::convert(RenderTargetPoolType pool, int width, int height, in
     }
     ZUG_LOGI("[%s] %s is finished");
     return index;
+}
+
+void StorageManager::setCpuConversionForTest(bool on) { gCpuConversion = on; }
+
+bool StorageManager::convertOnCpu(android::GraphicBuffer& buffer, RgbType type, int width, int height,
+                                  Texture2D& target) {
+    platform::media::ColorDescription colors;
+    if (!gCpuConversion.load(std::memory_order_relaxed) || !plainMatrixOf(type, &colors) || !isEightBitYuv420(buffer.getPixelFormat())) return false;
+    android_ycbcr ycbcr{};
+    if (buffer.lockYCbCr(android::GraphicBuffer::USAGE_SW_READ_OFTEN, &ycbcr) != android::OK) return false;
+    platform::media::YuvPlanes planes;
+    planes.y = static_cast<const uint8_t*>(ycbcr.y);
+    planes.u = static_cast<const uint8_t*>(ycbcr.cb);
+    planes.v = static_cast<const uint8_t*>(ycbcr.cr);
+    planes.yStride = static_cast<int32_t>(ycbcr.ystride);
+    planes.chromaStride = static_cast<int32_t>(ycbcr.cstride);
+    planes.chromaStep = static_cast<int32_t>(ycbcr.chroma_step);
+    const size_t bandBytes = static_cast<size_t>(width) * kCpuBandRows * kRgbaBytes;
+    if (mCpuConversion.size() < bandBytes) mCpuConversion.resize(bandBytes);
+    // Band by band from the top, each uploaded while it is in the cache; rows go bottom-up, as the conversion
+    // draw leaves them in the target. Bands start on even rows, where a chroma row starts.
+    bool converted = true;
+    for (int top = 0; converted && top < height; top += kCpuBandRows) {
+        const int rows = std::min(kCpuBandRows, height - top);
+        platform::media::YuvPlanes band = planes;
+        band.y += static_cast<size_t>(top) * planes.yStride;
+        band.u += static_cast<size_t>(top / 2) * planes.chromaStride;
+        band.v += static_cast<size_t>(top / 2) * planes.chromaStride;
+        converted = platform::media::yuvToRgbaExact(band, width, rows, colors, mCpuConversion.data(),
+                                                    width * kRgbaBytes, true) &&
+                    target.updateTexture(0, height - top - rows, width, rows, kRgbaBytes, mCpuConversion.data());
+    }
+    buffer.unlock();
+    return converted;
 }
 
 std::shared_ptr<Shape> StorageManager::convertPlane(const std::shared_ptr<Context>& context, int width, int height,

@@ -103,6 +103,10 @@ public:
                                         int orientation);
     std::shared_ptr<Texture2D> getCurrentRenderTargetTexture(RenderTargetPoolType pool);
 
+    // Frames whose conversion is a plain matrix are converted on the CPU unless tests turn that off, to check
+    // the conversion draw.
+    static void setCpuConversionForTest(bool on);
+
     int getConversionMode() const { return mConversionMode; }
     DisplayColorType getInputColorType() const { return mInputColorType; }
     DisplayColorType getOutputColorType() const { return mOutputColorType; }
@@ -113,6 +117,9 @@ public:
 
 private:
     bool chooseConfig(EGLConfig* config) const;
+    // Converts the top-left width × height of an 8-bit 4:2:0 frame into the target when its kind is a plain
+    // matrix; false (the target unchanged) otherwise.
+    bool convertOnCpu(android::GraphicBuffer& buffer, RgbType type, int width, int height, Texture2D& target);
     // A pool texture of the render-target size in the output's format, registered under the name.
     std::shared_ptr<Texture2D> requestRenderTarget(const std::string& name);
     // The named graphic buffer (with its texture) of this size and format, made again when either differs.
@@ -139,6 +146,7 @@ private:
     std::map<RenderTargetPoolType, std::shared_ptr<Texture2D>> mCurrentRenderTargetTexture;
     std::map<RenderTargetPoolType, int> mSelectedRenderTargetIndex;
     std::shared_ptr<Texture2D> mBlackTexture;
+    std::vector<uint8_t> mCpuConversion;  // the RGBA rows of a frame converted on the CPU
     int mTransitionBufferUsers = 0;
     mutable int mRgbEncoding = -1;  // -1 until the device is asked
 };

@@ -56,4 +56,10 @@ bool yuvToRgb565(const YuvPlanes& src, int32_t width, int32_t height, const Colo
 // Whether yuvToRgb565 takes the picture (8-bit samples with an SDR transfer).
 bool isPlainSdr8(const YuvPlanes& src, const ColorDescription& colors);
 
+// An 8-bit SDR picture as bytes R, G, B, A in the exact conversion of its matrix and range (each channel rounded
+// once, as a floating-point conversion written to an 8-bit target gives it), the last row first when
+// `bottomUp` (GL's order of texture rows); false when the picture is not 8-bit SDR or the steps do not fit.
+bool yuvToRgbaExact(const YuvPlanes& src, int32_t width, int32_t height, const ColorDescription& colors,
+                    uint8_t* rgba, int32_t rgbaStride, bool bottomUp);
+
 }  // namespace platform::media

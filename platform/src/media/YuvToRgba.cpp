@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -127,7 +128,7 @@ private:
             const uint8_t* yRow = s.y + static_cast<size_t>(row) * s.yStride;
             const uint8_t* uRow = s.u + static_cast<size_t>(row / 2) * s.chromaStride;
             const uint8_t* vRow = s.v + static_cast<size_t>(row / 2) * s.chromaStride;
-            uint8_t* o = out + static_cast<size_t>(row) * outStride;
+            uint8_t* o = out + static_cast<ptrdiff_t>(row) * outStride;
             for (int32_t x0 = 0; x0 < width; x0 += kChunk) {
                 const int n = std::min<int32_t>(kChunk, width - x0);
                 const int pairs = (n + 1) / 2;
@@ -171,14 +172,17 @@ private:
     int32_t mYOffset, mY, mCrR, mCbB, mCrG, mCbG;
 };
 
-// The matrices libyuv cannot hold (BT.709 and BT.2020 weights), made once each.
+// The exact conversion of each matrix and range, made once each.
 const ExactMatrix& exactMatrix(const ColorDescription& c) {
     const bool full = c.range == android::COLOR_RANGE_FULL;
+    static const ExactMatrix bt601Limited(weightsOf(android::COLOR_STANDARD_BT601_PAL), false);
+    static const ExactMatrix bt601Full(weightsOf(android::COLOR_STANDARD_BT601_PAL), true);
     static const ExactMatrix bt709Limited(weightsOf(android::COLOR_STANDARD_BT709), false);
     static const ExactMatrix bt709Full(weightsOf(android::COLOR_STANDARD_BT709), true);
     static const ExactMatrix bt2020Limited(weightsOf(android::COLOR_STANDARD_BT2020), false);
     static const ExactMatrix bt2020Full(weightsOf(android::COLOR_STANDARD_BT2020), true);
     if (isBt2020(c.standard)) return full ? bt2020Full : bt2020Limited;
+    if (isBt601(c.standard)) return full ? bt601Full : bt601Limited;
     return full ? bt709Full : bt709Limited;
 }
 
@@ -477,6 +481,14 @@ bool yuvToRgba(const YuvPlanes& src, int32_t width, int32_t height, const ColorD
                                               height) == 0;
     }
     return convertPerPixel(src, width, height, colors, rgba, rgbaStride);
+}
+
+bool yuvToRgbaExact(const YuvPlanes& src, int32_t width, int32_t height, const ColorDescription& colors,
+                    uint8_t* rgba, int32_t rgbaStride, bool bottomUp) {
+    if (!stepsFit(src) || !isPlainSdr8(src, colors) || rgba == nullptr || width <= 0 || height <= 0) return false;
+    uint8_t* first = bottomUp ? rgba + static_cast<ptrdiff_t>(height - 1) * rgbaStride : rgba;
+    exactMatrix(colors).convert(src, width, height, first, bottomUp ? -rgbaStride : rgbaStride, false);
+    return true;
 }
 
 bool yuvToRgb565(const YuvPlanes& src, int32_t width, int32_t height, const ColorDescription& colors, uint8_t* rgb565,

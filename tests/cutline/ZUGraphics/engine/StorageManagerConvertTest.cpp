@@ -77,7 +77,8 @@ Rgb hdr10Dynamic(const Codes& k) {
 
 class FrameConversionKind : public ::testing::TestWithParam<KindCase> {};
 
-// Each code triple fills a 2×2 block of a strip; the pool texture holds the chain's result within one code.
+// Each code triple fills a 2×2 block of a strip; the pool texture holds the chain's result within one code,
+// whether the frame is drawn with the kind's material or, for the plain matrices, converted on the CPU.
 TEST_P(FrameConversionKind, PoolTextureHoldsTheChainsResult) {
     const KindCase& c = GetParam();
     const bool tenBitFrame = c.bitDepth == 10;
@@ -86,12 +87,14 @@ TEST_P(FrameConversionKind, PoolTextureHoldsTheChainsResult) {
     auto frame = yuvtest::makeFrame(w, h, tenBitFrame, [&](int x, int) { return c.codes[static_cast<size_t>(x / 2)]; });
     auto aspect = aspectOf(c.primaries, c.transfer, c.range, c.nits);
     if (c.dynamic) aspect->mDynamicMeta = dynamicRecord();
-    runOnGlThread([&] {
+    for (const bool cpu : {false, true}) runOnGlThread([&] {
+        SCOPED_TRACE(cpu ? "CPU conversion on" : "conversion drawn");
+        StorageManager::setCpuConversionForTest(cpu);
         yuvtest::Engine engine(w, h, 4, c.input, c.output);
         ASSERT_TRUE(engine.ok);
         const int index = engine.storage->convert(RENDER_TARGET_POOL_PRIMARY, w, h, w, h, 0, 0, &frame, aspect, c.bitDepth);
         ASSERT_EQ(index, 0);
-        EXPECT_NE(engine.context->getMaterialManager()->request(c.materialKey), nullptr) << c.materialKey;
+        if (!cpu) EXPECT_NE(engine.context->getMaterialManager()->request(c.materialKey), nullptr) << c.materialKey;
         const auto pixels = engine.read(RENDER_TARGET_POOL_PRIMARY, index, w, h, tenBitPool);
         ASSERT_EQ(pixels.size(), static_cast<size_t>(w * h));
         const double tolerance = tenBitPool ? 2.0 / 1023.0 : 1.0 / 255.0;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <datasource/DataSourceFactory.h>
 #include <fstream>
@@ -163,15 +164,22 @@ TEST_P(DecodedFrameConversion, MatchesTheReferenceAndSurvivesBufferReuse) {
         aspect->mRange = static_cast<int32_t>(codec.mRange);
     }
     aspect->mColorNits = aspect->mPrimaries == 6 ? 1000 : 200;
-    testsupport::runOnGlThread([&] {
+    // Drawn with the kind's material, then (for the plain matrices) converted on the CPU, from the same bytes.
+    const std::vector<uint8_t> decodedBytes(frame->cpuData(), frame->cpuData() + frame->cpuSize());
+    for (const bool cpu : {false, true}) testsupport::runOnGlThread([&] {
+        SCOPED_TRACE(cpu ? "CPU conversion on" : "conversion drawn");
+        StorageManager::setCpuConversionForTest(cpu);
+        std::memcpy(frame->cpuData(), decodedBytes.data(), decodedBytes.size());
         yuvtest::Engine engine(kW, kH, 2, DISPLAY_COLOR_SDR, DISPLAY_COLOR_SDR);
         ASSERT_TRUE(engine.ok);
         const int index = engine.storage->convert(RENDER_TARGET_POOL_PRIMARY, static_cast<int>(frame->getWidth()),
                                                   static_cast<int>(frame->getHeight()), kW, kH, 0, 0, &frame, aspect,
                                                   c.bitDepth);
         ASSERT_EQ(index, 0);
-        EXPECT_NE(engine.context->getMaterialManager()->request(c.materialKey), nullptr) << c.materialKey;
-        EXPECT_TRUE(testsupport::uniformOnlyInVertexStage("uUVMatrix")) << "crop worked out per vertex";
+        if (!cpu) {
+            EXPECT_NE(engine.context->getMaterialManager()->request(c.materialKey), nullptr) << c.materialKey;
+            EXPECT_TRUE(testsupport::uniformOnlyInVertexStage("uUVMatrix")) << "crop worked out per vertex";
+        }
         const auto before = engine.read(RENDER_TARGET_POOL_PRIMARY, index, kW, kH, false);
         // The decoder may hand the buffer out again at once: the pool must not change with it.
         void* data = nullptr;
