@@ -1,6 +1,7 @@
 #define LOG_TAG "Dispatcher"
 #include "ROVivazevazo/Media/Dispatch/Dispatcher.h"
 
+#include <algorithm>
 #include <gui/BufferItem.h>
 #include <log/log.h>
 #include <media/stagefright/foundation/ADebug.h>
@@ -255,6 +256,7 @@ void Dispatcher::onDispatch(const std::shared_ptr<VUVurevoruvo::Task>& task, Exp
     // A full pool keeps the task and posts it when the renderer pops a frame.
     if (!pool->isBufferAvailable(task, bound)) return;
 
+    const int64_t stepStartUs = nowUs();
     std::shared_ptr<OutputChunk> chunk = getOutputFrame();
     const int64_t now = nowUs();
     if (!chunk) {
@@ -306,7 +308,8 @@ void Dispatcher::onDispatch(const std::shared_ptr<VUVurevoruvo::Task>& task, Exp
     pool->enqueue(GraphicBufferInfoFactory::BuildFromOutputChunk(type, chunk, index, mSeekCompleted));
     // The chunk dies here, on this looper, before the next step.
     chunk.reset();
-    task->post(postDelayUs(*context));
+    // The post delay paces the frames: the time this step took counts towards it.
+    task->post(std::max<int64_t>(0, postDelayUs(*context) - (nowUs() - stepStartUs)));
 }
 
 int Dispatcher::convertYuvToRGB(const std::shared_ptr<VideoOutputChunk>& chunk,
