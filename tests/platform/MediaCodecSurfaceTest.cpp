@@ -19,6 +19,8 @@
 #include <mutex>
 #include <vector>
 
+#include <platform/YuvToRgba.h>
+
 #include "support/GlThread.h"
 #include "support/TestSupport.h"
 
@@ -217,12 +219,14 @@ sp<EncoderClient> encodeThroughWindow(const sp<AMessage>& format, const std::fun
 
 constexpr int64_t kFrameNs = 33333333;
 
-// `frames` pictures queued on the input surface in `pixelFormat`, each filled by `fill`.
+// `frames` pictures queued on the input surface in `pixelFormat` (and `dataSpace`), each filled by `fill`.
 sp<EncoderClient> encodeThroughSurface(const sp<AMessage>& format, PixelFormat pixelFormat, int frames,
-                                       const std::function<void(const sp<GraphicBuffer>&, int)>& fill) {
+                                       const std::function<void(const sp<GraphicBuffer>&, int)>& fill,
+                                       android_dataspace dataSpace = HAL_DATASPACE_UNKNOWN) {
     return encodeThroughWindow(format, [&](ANativeWindow* window) {
         bool ok = native_window_api_connect(window, NATIVE_WINDOW_API_EGL) == OK &&
-                  native_window_set_buffers_format(window, pixelFormat) == OK;
+                  native_window_set_buffers_format(window, pixelFormat) == OK &&
+                  native_window_set_buffers_data_space(window, dataSpace) == OK;
         for (int i = 0; ok && i < frames; ++i) {
             ANativeWindowBuffer* anb = nullptr;
             int fence = -1;
@@ -498,6 +502,84 @@ INSTANTIATE_TEST_SUITE_P(
                       BarsCase{"fp16_hevc10_bt709", "video/hevc", HEVCProfileMain10, HAL_PIXEL_FORMAT_RGBA_FP16,
                                COLOR_STANDARD_BT709}),
     [](const ::testing::TestParamInfo<BarsCase>& p) { return std::string(p.param.name); });
+
+// 8-bit YUV on the input surface is encoded in the matrix and range its dataspace names: as it is when they are
+// the encoder's (or when it names none), converted through its exact RGB into the encoder's otherwise.
+struct YuvInputCase {
+    const char* name;
+    int32_t standard;  // 0: no dataspace
+    int32_t range;
+};
+
+class MediaCodecYuvInputThreads : public ::testing::TestWithParam<YuvInputCase> {};
+
+TEST_P(MediaCodecYuvInputThreads, TakesTheMatrixItsDataspaceNames) {
+    constexpr int kW = 64, kH = 48, kFrames = 2;
+    constexpr uint8_t kY = 120, kU = 100, kV = 170;
+    const YuvInputCase& c = GetParam();
+    sp<AMessage> format = new AMessage;
+    format->setString("mime", "video/avc");
+    format->setInt32("width", kW);
+    format->setInt32("height", kH);
+    format->setInt32("bitrate", 8000000);  // a flat picture comes back all but exact
+    format->setInt32("profile", AVCProfileHigh);
+    format->setInt32("color-standard", COLOR_STANDARD_BT709);
+    format->setInt32("color-transfer", COLOR_TRANSFER_SDR_VIDEO);
+    format->setInt32("color-range", COLOR_RANGE_LIMITED);
+    platform::media::ColorDescription colors;
+    colors.standard = c.standard;
+    colors.range = c.range;
+    colors.transfer = COLOR_TRANSFER_SDR_VIDEO;
+    const auto dataSpace = static_cast<android_dataspace>(c.standard != 0 ? platform::media::dataSpaceOf(colors) : 0);
+    sp<EncoderClient> client = encodeThroughSurface(
+        format, HAL_PIXEL_FORMAT_YV12, kFrames,
+        [](const sp<GraphicBuffer>& gb, int) {
+            android_ycbcr ycbcr{};
+            ASSERT_EQ(gb->lockYCbCr(GraphicBuffer::USAGE_SW_WRITE_OFTEN, &ycbcr), OK);
+            for (int row = 0; row < kH; ++row) memset(static_cast<uint8_t*>(ycbcr.y) + row * ycbcr.ystride, kY, kW);
+            for (int row = 0; row < kH / 2; ++row) {
+                memset(static_cast<uint8_t*>(ycbcr.cb) + row * ycbcr.cstride, kU, kW / 2);
+                memset(static_cast<uint8_t*>(ycbcr.cr) + row * ycbcr.cstride, kV, kW / 2);
+            }
+            gb->unlock();
+        },
+        dataSpace);
+    ASSERT_NE(client, nullptr);
+    const std::vector<char> raw =
+        decodeStream(*client, testsupport::tempDir() + "/yuv-" + c.name, "h264", "yuv420p", 1);
+    ASSERT_EQ(raw.size(), static_cast<size_t>(kW) * kH * 3 / 2);
+    double expected[3] = {kY, kU, kV};
+    const bool converted = c.standard != 0 && (c.standard != COLOR_STANDARD_BT709 || c.range == COLOR_RANGE_FULL);
+    if (converted) {
+        // The picture's R'G'B' (8-bit, as a frame drawn from it holds it), then BT.709 limited range.
+        const bool bt709 = c.standard == COLOR_STANDARD_BT709, full = c.range == COLOR_RANGE_FULL;
+        const double inKr = bt709 ? 0.2126 : 0.299, inKb = bt709 ? 0.0722 : 0.114;
+        const double y = full ? kY / 255.0 : (kY - 16) / 219.0;
+        const double pb = full ? (kU - 128) / 255.0 : (kU - 128) / 224.0;
+        const double pr = full ? (kV - 128) / 255.0 : (kV - 128) / 224.0;
+        const auto quantized = [](double v) { return std::lround(std::clamp(v, 0.0, 1.0) * 255) / 255.0; };
+        const double r = quantized(y + 2 * (1 - inKr) * pr), b = quantized(y + 2 * (1 - inKb) * pb);
+        const double g = quantized((y - inKr * (y + 2 * (1 - inKr) * pr) - inKb * (y + 2 * (1 - inKb) * pb)) /
+                                   (1 - inKr - inKb));
+        constexpr double kr = 0.2126, kb = 0.0722;
+        const double luma = kr * r + (1 - kr - kb) * g + kb * b;
+        expected[0] = 16 + 219 * luma;
+        expected[1] = 128 + 224 * (b - luma) / (2 * (1 - kb));
+        expected[2] = 128 + 224 * (r - luma) / (2 * (1 - kr));
+    }
+    const size_t luma = static_cast<size_t>(kW) * kH;
+    const size_t at[3] = {luma / 2 + kW / 2, luma + luma / 8 + kW / 4, luma * 5 / 4 + luma / 8 + kW / 4};
+    for (int p = 0; p < 3; ++p) {
+        EXPECT_NEAR(static_cast<uint8_t>(raw[at[p]]), expected[p], 2.0) << "plane " << "YUV"[p];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dataspaces, MediaCodecYuvInputThreads,
+                         ::testing::Values(YuvInputCase{"Untagged", 0, 0},
+                                           YuvInputCase{"Bt709Limited", COLOR_STANDARD_BT709, COLOR_RANGE_LIMITED},
+                                           YuvInputCase{"Bt601Limited", COLOR_STANDARD_BT601_PAL, COLOR_RANGE_LIMITED},
+                                           YuvInputCase{"Bt601Full", COLOR_STANDARD_BT601_PAL, COLOR_RANGE_FULL}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 

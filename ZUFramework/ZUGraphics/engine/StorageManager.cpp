@@ -19,7 +19,7 @@
 #include "ZUUtils/DeviceUtil.h"
 
 #include <media/stagefright/MediaCodecConstants.h>
-#include <platform/YuvToRgba.h>
+#include <platform/YuvTexture.h>
 
 #include <algorithm>
 #include <atomic>
@@ -120,9 +120,6 @@ const char* const kRgbTypeNames[] = {"",    "BT2020", "BT709", "BT601", "BT601_F
                                      "HLG8_BT2020_BT709", "HDR10PLUS_BT2020_BT709"};
 
 bool turnsQuarter(int orientation) { return orientation == 90 || orientation == 270; }
-
-constexpr int kRgbaBytes = 4;
-constexpr int kCpuBandRows = 64;  // rows converted and uploaded together: about 0.5 MB at 1080p, cache-sized
 
 // The matrix and range of a conversion kind that applies one and nothing else (the default kind is the plain
 // sampling of a YUV image, BT.601 limited range); false for the kinds that tone-map.
@@ -812,7 +809,10 @@ void StorageManager::setCpuConversionForTest(bool on) { gCpuConversion = on; }
 bool StorageManager::convertOnCpu(android::GraphicBuffer& buffer, RgbType type, int width, int height,
                                   Texture2D& target) {
     platform::media::ColorDescription colors;
-    if (!gCpuConversion.load(std::memory_order_relaxed) || !plainMatrixOf(type, &colors) || !isEightBitYuv420(buffer.getPixelFormat())) return false;
+    if (!gCpuConversion.load(std::memory_order_relaxed) || !plainMatrixOf(type, &colors) ||
+        !isEightBitYuv420(buffer.getPixelFormat())) {
+        return false;
+    }
     android_ycbcr ycbcr{};
     if (buffer.lockYCbCr(android::GraphicBuffer::USAGE_SW_READ_OFTEN, &ycbcr) != android::OK) return false;
     platform::media::YuvPlanes planes;
@@ -822,21 +822,9 @@ bool StorageManager::convertOnCpu(android::GraphicBuffer& buffer, RgbType type, 
     planes.yStride = static_cast<int32_t>(ycbcr.ystride);
     planes.chromaStride = static_cast<int32_t>(ycbcr.cstride);
     planes.chromaStep = static_cast<int32_t>(ycbcr.chroma_step);
-    const size_t bandBytes = static_cast<size_t>(width) * kCpuBandRows * kRgbaBytes;
-    if (mCpuConversion.size() < bandBytes) mCpuConversion.resize(bandBytes);
-    // Band by band from the top, each uploaded while it is in the cache; rows go bottom-up, as the conversion
-    // draw leaves them in the target. Bands start on even rows, where a chroma row starts.
-    bool converted = true;
-    for (int top = 0; converted && top < height; top += kCpuBandRows) {
-        const int rows = std::min(kCpuBandRows, height - top);
-        platform::media::YuvPlanes band = planes;
-        band.y += static_cast<size_t>(top) * planes.yStride;
-        band.u += static_cast<size_t>(top / 2) * planes.chromaStride;
-        band.v += static_cast<size_t>(top / 2) * planes.chromaStride;
-        converted = platform::media::yuvToRgbaExact(band, width, rows, colors, mCpuConversion.data(),
-                                                    width * kRgbaBytes, true) &&
-                    target.updateTexture(0, height - top - rows, width, rows, kRgbaBytes, mCpuConversion.data());
-    }
+    // The driver keeps the picture and converts it (rows bottom-up, as the conversion draw leaves them) where
+    // its pixels are needed; a frame that only shows it goes to the encoder as the picture.
+    const bool converted = platform::egl::setTextureFromYuv(target.getId(), planes, width, height, colors);
     buffer.unlock();
     return converted;
 }

@@ -146,7 +146,6 @@ private:
     std::map<RenderTargetPoolType, std::shared_ptr<Texture2D>> mCurrentRenderTargetTexture;
     std::map<RenderTargetPoolType, int> mSelectedRenderTargetIndex;
     std::shared_ptr<Texture2D> mBlackTexture;
-    std::vector<uint8_t> mCpuConversion;  // the RGBA rows of a frame converted on the CPU
     int mTransitionBufferUsers = 0;
     mutable int mRgbEncoding = -1;  // -1 until the device is asked
 };

@@ -41,7 +41,8 @@ void failZebInputBufferFetches(int count);
 void failBufferQueueAcquires(int count);
 
 // Each frame a video encoder takes from its input surface, as it goes to libavcodec: its time and its 8-bit RGBA
-// rows (strideBytes apart). Called on the encoder's looper while the buffer is locked; other formats are skipped.
+// rows (strideBytes apart); an 8-bit YUV frame in colours its dataspace names as its exact RGBA. Called on the
+// encoder's looper while the buffer is locked; other formats are skipped.
 using EncoderInputHook = std::function<void(int64_t timeUs, int width, int height, const uint8_t* rgba,
                                             size_t strideBytes)>;
 void setEncoderInputHook(EncoderInputHook hook);

@@ -26,6 +26,11 @@ ColorDescription resolveColors(const ColorDescription& tagged, int32_t width, in
 // The tagged description of a format ("color-standard", "color-range", "color-transfer", "hdr-static-info").
 ColorDescription colorsOfFormat(const android::sp<android::AMessage>& format);
 
+// A buffer dataspace of the description (its fields are the colour codes of the same names), and back: false
+// when the dataspace names none of the BT.601, BT.709 and BT.2020 matrices; an unnamed range is limited.
+int32_t dataSpaceOf(const ColorDescription& colors);
+bool colorsOfDataSpace(int32_t dataSpace, ColorDescription* colors);
+
 enum class SampleLayout {
     k8Bit,        // one byte a sample
     k10BitLow,    // 16-bit little-endian words, the 10 bits at the bottom (planar 10-bit 4:2:0)

@@ -50,6 +50,7 @@ enum {
     NATIVE_WINDOW_TRANSFORM_HINT = 8,
     NATIVE_WINDOW_CONSUMER_RUNNING_BEHIND = 9,
     NATIVE_WINDOW_CONSUMER_USAGE_BITS = 10,
+    NATIVE_WINDOW_DATASPACE = 20,  // the dataspace buffers are queued with
 };
 
 enum {

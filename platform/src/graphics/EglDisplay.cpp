@@ -159,6 +159,7 @@ EGLBoolean cutline_eglChooseConfig(EGLDisplay dpy, const EGLint* attribList, EGL
 EGLBoolean cutline_eglDestroyContext(EGLDisplay dpy, EGLContext ctx) {
     forgetContextImages(dpy, ctx);
     forgetContextWindows(ctx);
+    forgetContextYuvImages(ctx);
     return eglDestroyContext(dpy, ctx);
 }
 

@@ -487,6 +487,11 @@ void cutline_glEGLImageTargetTexture2DOES(unsigned int target, void* image) {
             if (target == GL_TEXTURE_2D && !isSpare(*img)) img->renderTarget = true;
         }
     }
+    if (target == GL_TEXTURE_2D && hasYuvImages()) {
+        GLint texture = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+        dropYuvImage(static_cast<GLuint>(texture));  // its pixels are the image's now
+    }
     realImageTargetTexture()(target, image);
 }
 

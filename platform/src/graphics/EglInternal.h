@@ -10,6 +10,9 @@
 #include <GLES3/gl32.h>
 #include <GLES2/gl2ext.h>
 #include <memory>
+#include <platform/YuvToRgba.h>
+#include <system/graphics.h>
+#include <vector>
 
 namespace platform {
 namespace egl {
@@ -73,6 +76,44 @@ struct DeferredCopy {
 DeferredCopy& deferredCopy();
 // Does the deferred copy or clear now, in its context (current on this thread); nothing when there is none.
 void resolveDeferredCopy();
+// Waits until the read-back thread of this thread's current context has no read of `texture` left.
+void waitTextureRead(GLuint texture);
+
+// The picture a texture holds in place of its pixels until GL needs them (YuvTexture.h). One list a thread: its
+// pictures belong to the context current on it.
+struct YuvImage {
+    EGLContext context = EGL_NO_CONTEXT;
+    GLuint texture = 0;
+    int width = 0;
+    int height = 0;
+    media::ColorDescription colors;
+    std::vector<uint8_t> planes;  // 8-bit I420: the luma rows, then those of U and of V, each row without padding
+    media::YuvPlanes view() const;
+    int chromaWidth() const { return (width + 1) / 2; }
+    int chromaHeight() const { return (height + 1) / 2; }
+};
+// The picture `texture` of the current context holds, or null.
+const YuvImage* yuvImageOf(GLuint texture);
+// Whether any texture of this thread holds a picture.
+bool hasYuvImages();
+// Converts the picture `texture` holds into its pixels; nothing when it holds none.
+void resolveYuvImage(GLuint texture);
+// The same for every texture of the current context (pictures of other contexts are dropped).
+void resolveYuvImages();
+// The same for the textures a draw now may read or write: those bound to the units the current program samples
+// 2D textures from and those attached to the draw frame buffer.
+void resolveYuvImagesOfDraw();
+// The same for the textures attached to the frame buffer bound to `target`.
+void resolveYuvImagesOfFrameBuffer(GLenum target);
+// Whether `texture` is a 2D RGBA8 texture of width x height (its level 0).
+bool isRgba8Texture(GLuint texture, int width, int height);
+// Gives `texture` a copy of the picture `source` holds; false when it holds none.
+bool copyYuvImage(GLuint source, GLuint texture);
+// Forgets the pictures this thread holds for the textures of a context that goes.
+void forgetContextYuvImages(EGLContext ctx);
+// Forgets the picture `texture` holds: its pixels are given anew.
+void dropYuvImage(GLuint texture);
+
 // The read-back thread of this thread's current context (empty where it has none): textures it has still to
 // read are not written meanwhile.
 std::weak_ptr<WindowReadBack>& currentWindowReader();

@@ -22,6 +22,7 @@
 #include <ui/Fence.h>
 #include <ui/GraphicBuffer.h>
 #include <fcntl.h>
+#include <libyuv/planar_functions.h>
 #include <unistd.h>
 #include <vector>
 
@@ -188,6 +189,66 @@ void dropTargetsLocked(Windows& w, Gone gone) {
     }
 }
 
+// The picture into a window buffer of its own layout: planar 4:2:0 (YV12) or RGBA 8888, top row first.
+bool writePicture(const YuvImage& picture, android::GraphicBuffer& buffer) {
+    if (buffer.getWidth() < static_cast<uint32_t>(picture.width) ||
+        buffer.getHeight() < static_cast<uint32_t>(picture.height)) {
+        return false;
+    }
+    const media::YuvPlanes planes = picture.view();
+    if (buffer.getPixelFormat() == HAL_PIXEL_FORMAT_RGBA_8888) {
+        return buffer.cpuData() != nullptr &&
+               media::yuvToRgbaExact(planes, picture.width, picture.height, picture.colors, buffer.cpuData(),
+                                     static_cast<int32_t>(buffer.getStride()) * 4, false);
+    }
+    android_ycbcr ycbcr{};
+    if (buffer.getPixelFormat() != HAL_PIXEL_FORMAT_YV12 ||
+        buffer.lockYCbCr(android::GraphicBuffer::USAGE_SW_WRITE_OFTEN, &ycbcr) != android::OK) {
+        return false;
+    }
+    libyuv::I420Copy(planes.y, planes.yStride, planes.u, planes.chromaStride, planes.v, planes.chromaStride,
+                     static_cast<uint8_t*>(ycbcr.y), static_cast<int>(ycbcr.ystride), static_cast<uint8_t*>(ycbcr.cb),
+                     static_cast<int>(ycbcr.cstride), static_cast<uint8_t*>(ycbcr.cr), static_cast<int>(ycbcr.cstride),
+                     picture.width, picture.height);
+    buffer.unlock();
+    return true;
+}
+
+// Queues a frame that is a picture: to a video encoder as the picture itself, in its colours (the window's
+// format and dataspace are set back after it), to any other consumer as its RGBA. No GL work: no fence.
+bool presentPicture(const WindowSurface& s, const YuvImage& picture) {
+    ANativeWindow* window = s.window;
+    int usage = 0, dataSpace = 0;
+    const bool asYuv = window->query(window, NATIVE_WINDOW_CONSUMER_USAGE_BITS, &usage) == 0 &&
+                       (static_cast<uint32_t>(usage) & android::GraphicBuffer::USAGE_HW_VIDEO_ENCODER) != 0 &&
+                       window->query(window, NATIVE_WINDOW_DATASPACE, &dataSpace) == 0;
+    if (asYuv) {
+        window->perform(window, NATIVE_WINDOW_SET_BUFFERS_FORMAT, HAL_PIXEL_FORMAT_YV12);
+        window->perform(window, NATIVE_WINDOW_SET_BUFFERS_DATASPACE,
+                        static_cast<android_dataspace>(media::dataSpaceOf(picture.colors)));
+    }
+    ANativeWindowBuffer* nativeBuffer = nullptr;
+    int fenceFd = -1;
+    bool presented = window->dequeueBuffer(window, &nativeBuffer, &fenceFd) == 0 && nativeBuffer != nullptr;
+    if (fenceFd >= 0) close(fenceFd);
+    if (!presented) {
+        ALOGE("eglSwapBuffers: no buffer from the window (abandoned?)");
+    } else if (!writePicture(picture, *android::GraphicBuffer::from(nativeBuffer))) {
+        ALOGE("eglSwapBuffers: the window's buffer cannot take the frame");
+        window->cancelBuffer(window, nativeBuffer, -1);
+        presented = false;
+    } else {
+        if (s.hasTime) window->perform(window, NATIVE_WINDOW_SET_BUFFERS_TIMESTAMP, s.timeNs);
+        presented = window->queueBuffer(window, nativeBuffer, -1) == 0;
+        if (!presented) ALOGE("eglSwapBuffers: the window refused the buffer");
+    }
+    if (asYuv) {
+        window->perform(window, NATIVE_WINDOW_SET_BUFFERS_FORMAT, s.format);
+        window->perform(window, NATIVE_WINDOW_SET_BUFFERS_DATASPACE, static_cast<android_dataspace>(dataSpace));
+    }
+    return presented;
+}
+
 }  // namespace
 
 void forgetDisplayWindows(EGLDisplay dpy) {
@@ -328,9 +389,11 @@ EGLBoolean cutline_eglDestroySurface(EGLDisplay dpy, EGLSurface surface) {
 }
 
 EGLBoolean cutline_eglMakeCurrent(EGLDisplay dpy, EGLSurface draw, EGLSurface read, EGLContext ctx) {
-    // A copy deferred onto the current window is done before its context or surface stops being current.
+    // A copy deferred onto the current window is done before its context or surface stops being current, and
+    // the pictures textures hold before their context does.
     const DeferredCopy& copy = deferredCopy();
     if (copy.pending() && (copy.context != ctx || copy.surface != draw)) resolveDeferredCopy();
+    if (hasYuvImages() && eglGetCurrentContext() != ctx) resolveYuvImages();
     if (eglMakeCurrent(dpy, draw, read, ctx) != EGL_TRUE) return EGL_FALSE;
     DefaultFrameBuffers& current = currentDefaultFrameBuffers();
     current = {};
@@ -411,10 +474,21 @@ EGLBoolean cutline_eglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
         ALOGE("eglSwapBuffers: the surface is not the current draw surface");
         return EGL_FALSE;
     }
+    // A frame that is a texture holding a picture, copied whole, is presented from the picture.
+    DeferredCopy& pictureCopy = deferredCopy();
+    if (pictureCopy.source != 0 && pictureCopy.surface == surface && pictureCopy.context == ctx &&
+        s.format == HAL_PIXEL_FORMAT_RGBA_8888) {
+        const YuvImage* picture = yuvImageOf(pictureCopy.source);
+        if (picture != nullptr && picture->width == s.width && picture->height == s.height) {
+            pictureCopy = {};
+            return presentPicture(s, *picture) ? EGL_TRUE : EGL_FALSE;
+        }
+    }
     // Blocks while the consumer holds every buffer: the consumer's pace throttles the producer.
     ANativeWindowBuffer* nativeBuffer = nullptr;
     int fenceFd = -1;
-    if (s.window->dequeueBuffer(s.window, &nativeBuffer, &fenceFd) != 0 || nativeBuffer == nullptr) {
+    const bool dq = s.window->dequeueBuffer(s.window, &nativeBuffer, &fenceFd) != 0;
+    if (dq || nativeBuffer == nullptr) {
         ALOGE("eglSwapBuffers: no buffer from the window (abandoned?)");
         return EGL_FALSE;
     }
@@ -440,6 +514,7 @@ EGLBoolean cutline_eglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
     const GLuint frame = fromCopy && queueFence >= 0 ? copy.source : target.color;
     if (queueFence >= 0) {
         copy = {};
+        if (frame != target.color) resolveYuvImage(frame);  // the reader reads its pixels
         // Everything drawn so far goes to the rasteriser now; the reader reads the frame once it is done.
         GLsync sync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
         glFlush();

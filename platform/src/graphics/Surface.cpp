@@ -205,6 +205,10 @@ int Surface::query(int what, int* value) const {
             *value = static_cast<int>(mReqHeight);
             return OK;
         }
+        if (what == NATIVE_WINDOW_DATASPACE) {
+            *value = mDataSpace;
+            return OK;
+        }
     }
     return mProducer->query(what, value);
 }

@@ -57,13 +57,15 @@ void waitReadsOfDrawTarget() {
     }
 }
 
-void waitReadOf(GLuint texture) {
-    std::shared_ptr<WindowReadBack> reader = currentWindowReader().lock();
-    if (reader && reader->readsForeign()) reader->waitRead(texture);
-}
-
-// A draw, clear or blit is about to write the bound draw frame buffer.
-void beforeDrawing() {
+// A draw, clear or blit is about to write the bound draw frame buffer; a draw also samples textures.
+void beforeDrawing(bool draw) {
+    if (hasYuvImages()) {
+        if (draw) {
+            resolveYuvImagesOfDraw();
+        } else {
+            resolveYuvImagesOfFrameBuffer(GL_DRAW_FRAMEBUFFER);
+        }
+    }
     const DeferredCopy& copy = deferredCopy();
     if (copy.pending() && (static_cast<GLuint>(integer(GL_DRAW_FRAMEBUFFER_BINDING)) == copy.windowFrameBuffer ||
                            (copy.source != 0 && drawTargetHas(copy.source)))) {
@@ -123,7 +125,7 @@ void doClear(const DeferredCopy& clear) {
 void beforeWritingTexture(GLuint texture) {
     if (texture == 0) return;
     if (deferredCopy().source == texture) resolveDeferredCopy();
-    waitReadOf(texture);
+    waitTextureRead(texture);
 }
 
 // The channel layout of a colour attachment, as a blit between two of them keeps it unchanged.
@@ -168,7 +170,52 @@ DeferredCopy wholeFrameCopy(GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, 
     return copy;
 }
 
+// A blit of the whole of a texture that holds a picture onto the whole of another texture of its size and
+// layout (the copy of a frame into a frame buffer of its own): the other texture takes the picture, nothing is
+// drawn. False, with nothing done, for any other blit.
+bool copiedPicture(GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0, GLint dstY0, GLint dstX1,
+                   GLint dstY1, GLbitfield mask) {
+    if (!hasYuvImages() || mask != GL_COLOR_BUFFER_BIT) return false;
+    const DefaultFrameBuffers& current = currentDefaultFrameBuffers();
+    const auto drawFb = static_cast<GLuint>(integer(GL_DRAW_FRAMEBUFFER_BINDING));
+    const auto readFb = static_cast<GLuint>(integer(GL_READ_FRAMEBUFFER_BINDING));
+    if (drawFb == 0 || readFb == 0 || drawFb == current.draw || readFb == current.read || readFb == current.draw) {
+        return false;
+    }
+    if (glIsEnabled(GL_SCISSOR_TEST) || glIsEnabled(GL_RASTERIZER_DISCARD)) return false;
+    if (integer(GL_READ_BUFFER) != GL_COLOR_ATTACHMENT0 || integer(GL_DRAW_BUFFER0) != GL_COLOR_ATTACHMENT0) {
+        return false;
+    }
+    const GLint drawBuffers = integer(GL_MAX_DRAW_BUFFERS);
+    for (GLint i = 1; i < drawBuffers; ++i) {
+        if (integer(static_cast<GLenum>(GL_DRAW_BUFFER0 + i)) != GL_NONE) return false;
+    }
+    const GLuint source = attachedTexture(GL_READ_FRAMEBUFFER, 0), texture = attachedTexture(GL_DRAW_FRAMEBUFFER, 0);
+    const YuvImage* picture = source != 0 ? yuvImageOf(source) : nullptr;
+    if (picture == nullptr || texture == 0 || texture == source) return false;
+    for (GLenum target : {GL_READ_FRAMEBUFFER, GL_DRAW_FRAMEBUFFER}) {
+        if (attachmentParameter(target, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL) != 0 ||
+            attachmentParameter(target, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE) != 0 ||
+            attachmentParameter(target, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LAYER) != 0) {
+            return false;
+        }
+    }
+    const int w = picture->width, h = picture->height;
+    const bool whole = srcX0 == 0 && srcY0 == 0 && srcX1 == w && srcY1 == h && dstX0 == 0 && dstY0 == 0 &&
+                       dstX1 == w && dstY1 == h;
+    if (!whole || !sameLayout(GL_READ_FRAMEBUFFER, GL_DRAW_FRAMEBUFFER) || !isRgba8Texture(texture, w, h)) {
+        return false;
+    }
+    beforeWritingTexture(texture);
+    return copyYuvImage(source, texture);
+}
+
 }  // namespace
+
+void waitTextureRead(GLuint texture) {
+    std::shared_ptr<WindowReadBack> reader = currentWindowReader().lock();
+    if (reader && reader->readsForeign()) reader->waitRead(texture);
+}
 
 DeferredCopy& deferredCopy() {
     thread_local DeferredCopy copy;
@@ -190,6 +237,7 @@ void resolveDeferredCopy() {
         doClear(copy);
         return;
     }
+    resolveYuvImage(copy.source);
     thread_local ResolveFrameBuffer readFb;
     if (readFb.context != copy.context) {
         readFb.context = copy.context;
@@ -230,17 +278,19 @@ void cutline_glBlitFramebuffer(int srcX0, int srcY0, int srcX1, int srcY1, int d
         static_cast<GLuint>(integer(GL_READ_FRAMEBUFFER_BINDING)) == pending.windowFrameBuffer) {
         resolveDeferredCopy();
     }
-    beforeDrawing();
+    if (copiedPicture(srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask)) return;
+    if (hasYuvImages()) resolveYuvImagesOfFrameBuffer(GL_READ_FRAMEBUFFER);
+    beforeDrawing(false);
     glBlitFramebuffer(srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask, filter);
 }
 
 void cutline_glDrawArrays(unsigned int mode, int first, int count) {
-    beforeDrawing();
+    beforeDrawing(true);
     glDrawArrays(mode, first, count);
 }
 
 void cutline_glDrawElements(unsigned int mode, int count, unsigned int type, const void* indices) {
-    beforeDrawing();
+    beforeDrawing(true);
     glDrawElements(mode, count, type, indices);
 }
 
@@ -250,11 +300,12 @@ void cutline_glClear(unsigned int mask) {
         deferredCopy() = clear;  // a copy or clear deferred before is overwritten whole
         return;
     }
-    beforeDrawing();
+    beforeDrawing(false);
     glClear(mask);
 }
 
 void cutline_glReadPixels(int x, int y, int width, int height, unsigned int format, unsigned int type, void* pixels) {
+    if (hasYuvImages()) resolveYuvImagesOfFrameBuffer(GL_READ_FRAMEBUFFER);
     const DeferredCopy& pending = deferredCopy();
     if (pending.pending() &&
         static_cast<GLuint>(integer(GL_READ_FRAMEBUFFER_BINDING)) == pending.windowFrameBuffer) {
@@ -265,18 +316,33 @@ void cutline_glReadPixels(int x, int y, int width, int height, unsigned int form
 
 void cutline_glTexImage2D(unsigned int target, int level, int internalFormat, int width, int height, int border,
                           unsigned int format, unsigned int type, const void* pixels) {
-    if (target == GL_TEXTURE_2D) beforeWritingTexture(static_cast<GLuint>(integer(GL_TEXTURE_BINDING_2D)));
+    if (target == GL_TEXTURE_2D) {
+        const auto texture = static_cast<GLuint>(integer(GL_TEXTURE_BINDING_2D));
+        beforeWritingTexture(texture);
+        if (level == 0) {
+            dropYuvImage(texture);  // storage given anew
+        } else {
+            resolveYuvImage(texture);
+        }
+    }
     glTexImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
 }
 
 void cutline_glTexSubImage2D(unsigned int target, int level, int xoffset, int yoffset, int width, int height,
                              unsigned int format, unsigned int type, const void* pixels) {
-    if (target == GL_TEXTURE_2D) beforeWritingTexture(static_cast<GLuint>(integer(GL_TEXTURE_BINDING_2D)));
+    if (target == GL_TEXTURE_2D) {
+        const auto texture = static_cast<GLuint>(integer(GL_TEXTURE_BINDING_2D));
+        beforeWritingTexture(texture);
+        resolveYuvImage(texture);  // the rest of the texture keeps the picture's pixels
+    }
     glTexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, pixels);
 }
 
 void cutline_glDeleteTextures(int n, const unsigned int* textures) {
-    for (int i = 0; textures != nullptr && i < n; ++i) beforeWritingTexture(textures[i]);
+    for (int i = 0; textures != nullptr && i < n; ++i) {
+        beforeWritingTexture(textures[i]);
+        dropYuvImage(textures[i]);
+    }
     glDeleteTextures(n, textures);
 }
 

@@ -8,6 +8,7 @@
 #include <deque>
 #include <libyuv/convert.h>
 #include <libyuv/convert_from_argb.h>
+#include <libyuv/planar_functions.h>
 #include <log/log.h>
 #include <media/stagefright/MediaCodecConstants.h>
 #include <media/stagefright/MediaErrors.h>
@@ -17,6 +18,7 @@
 #include <platform/YuvToRgba.h>
 #include <string>
 #include <strings.h>
+#include <system/graphics.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -62,6 +64,9 @@ constexpr int kCodecThreads = 4;
 // frame thread holds pictures of its own.
 constexpr int64_t kTwoThreadDecoderMaxPixels = 1920 * 1088;
 constexpr int kSmallDecoderThreads = 2;
+// Threads of an H.264 encoder: one a processor the process may run on, up to this many (more only hold more
+// frames without encoding faster).
+constexpr int kH264EncoderThreads = 8;
 // H.264 encoders up to this many pixels a picture run on frame threads (see openEncoder).
 constexpr int64_t kFrameThreadsMaxPixels = 1920 * 1088;
 // HDR10+ payloads kept for frames not decoded yet; older ones belong to frames the decoder dropped.
@@ -236,6 +241,7 @@ struct FFmpegCodec::State {
     std::unique_ptr<SwsContext, SwsDeleter> planesSws;
     AVPixelFormat planesFmt = AV_PIX_FMT_NONE;
     int planesW = 0, planesH = 0;
+    std::vector<uint8_t> yuvToRgbScratch;  // YUV input in other colours than the encoder's, as RGBA
     // Video encoders in the frame rate's time base: each input's tick (strictly increasing) and time.
     bool frameTicks = false;
     int64_t lastTick = INT64_MIN;
@@ -428,7 +434,7 @@ status_t FFmpegCodec::State::openEncoder() {
         ffmpegColorsFromPlatform(findInt(format, "color-range", 0), findInt(format, "color-standard", 0),
                                  findInt(format, "color-transfer", 0), &ctx->color_range, &ctx->color_primaries,
                                  &ctx->color_trc, &ctx->colorspace);
-        ctx->thread_count = std::min(platform::usableCores(), kCodecThreads);
+        ctx->thread_count = std::min(platform::usableCores(), hevc ? kCodecThreads : kH264EncoderThreads);
         // A rate capped at the bitrate over one second (the VBV maximum rate and buffer), as a device encoder
         // holds its bitrate; libx264 can change it while it runs, libx265 takes it at its (re)opening.
         ctx->rc_max_rate = ctx->bit_rate;
@@ -668,13 +674,79 @@ bool matrixRgbToI420(AVPixelFormat srcFmt, int width, int height, const AVCodecC
     return false;
 }
 
+// 8-bit 4:2:0 layouts an input surface's YUV buffers come in.
+bool isEightBitYuv420(AVPixelFormat f) {
+    return f == AV_PIX_FMT_YUV420P || f == AV_PIX_FMT_NV12 || f == AV_PIX_FMT_NV21;
+}
+
+// Whether YUV in these colours is already in the encoder's: the matrix its RGB input is converted with (BT.709,
+// BT.2020, else BT.601) and its range.
+bool sameMatrix(const platform::media::ColorDescription& in, const AVCodecContext& ctx) {
+    const int32_t encoderStandard = ctx.colorspace == AVCOL_SPC_BT709        ? COLOR_STANDARD_BT709
+                                    : ctx.colorspace == AVCOL_SPC_BT2020_NCL ? COLOR_STANDARD_BT2020
+                                                                             : COLOR_STANDARD_BT601_PAL;
+    const int32_t inStandard = in.standard == COLOR_STANDARD_BT601_NTSC ? COLOR_STANDARD_BT601_PAL : in.standard;
+    const bool full = ctx.color_range == AVCOL_RANGE_JPEG;
+    return inStandard == encoderStandard && (in.range == COLOR_RANGE_FULL) == full;
+}
+
+platform::media::YuvPlanes yuvPlanesOf(const uint8_t* const planes[4], const int linesizes[4], AVPixelFormat f) {
+    platform::media::YuvPlanes p;
+    p.y = planes[0];
+    p.yStride = linesizes[0];
+    p.chromaStride = linesizes[1];
+    if (f == AV_PIX_FMT_YUV420P) {
+        p.u = planes[1];
+        p.v = planes[2];
+    } else {
+        p.u = f == AV_PIX_FMT_NV12 ? planes[1] : planes[1] + 1;
+        p.v = f == AV_PIX_FMT_NV12 ? planes[1] + 1 : planes[1];
+        p.chromaStep = 2;
+    }
+    return p;
+}
+
+void copyToI420(const uint8_t* const planes[4], const int linesizes[4], AVPixelFormat f, AVFrame* out, int width,
+                int height) {
+    if (f == AV_PIX_FMT_YUV420P) {
+        libyuv::I420Copy(planes[0], linesizes[0], planes[1], linesizes[1], planes[2], linesizes[2], out->data[0],
+                         out->linesize[0], out->data[1], out->linesize[1], out->data[2], out->linesize[2], width,
+                         height);
+    } else {
+        (f == AV_PIX_FMT_NV12 ? libyuv::NV12ToI420 : libyuv::NV21ToI420)(
+            planes[0], linesizes[0], planes[1], linesizes[1], out->data[0], out->linesize[0], out->data[1],
+            out->linesize[1], out->data[2], out->linesize[2], width, height);
+    }
+}
+
 }  // namespace
 
 status_t FFmpegCodec::sendPlanes(const uint8_t* const planes[4], const int linesizes[4], int pixelFormat, int width,
-                                 int height, int64_t timeUs) {
+                                 int height, int64_t timeUs, int32_t dataSpace) {
     State& s = *mState;
     if (!s.desc.encoder || !s.video || !s.ctx) return INVALID_OPERATION;
     const auto srcFmt = static_cast<AVPixelFormat>(pixelFormat);
+    platform::media::ColorDescription inColors;
+    if (isEightBitYuv420(srcFmt) && platform::media::colorsOfDataSpace(dataSpace, &inColors) &&
+        inColors.transfer == COLOR_TRANSFER_SDR_VIDEO && width == s.ctx->width &&
+        height == s.ctx->height && s.ctx->pix_fmt == AV_PIX_FMT_YUV420P) {
+        if (sameMatrix(inColors, *s.ctx)) {
+            AVFrame* f = s.videoInputFrame();
+            if (!f) return NO_MEMORY;
+            copyToI420(planes, linesizes, srcFmt, f, width, height);
+            return s.encodeFrame(f, timeUs);
+        }
+        // Through RGB, converted as a frame drawn from it would be, into the encoder's matrix.
+        const int rgbaStride = width * 4;
+        s.yuvToRgbScratch.resize(static_cast<size_t>(rgbaStride) * height);
+        if (!platform::media::yuvToRgbaExact(yuvPlanesOf(planes, linesizes, srcFmt), width, height, inColors,
+                                             s.yuvToRgbScratch.data(), rgbaStride, false)) {
+            return BAD_VALUE;
+        }
+        const uint8_t* rgba[4] = {s.yuvToRgbScratch.data(), nullptr, nullptr, nullptr};
+        const int rgbaLines[4] = {rgbaStride, 0, 0, 0};
+        return sendPlanes(rgba, rgbaLines, AV_PIX_FMT_RGBA, width, height, timeUs, HAL_DATASPACE_UNKNOWN);
+    }
     if (RgbToI420 convert = rgbToI420(srcFmt, width, height, *s.ctx)) {
         AVFrame* f = s.videoInputFrame();
         if (!f) return NO_MEMORY;

@@ -38,9 +38,10 @@ public:
     // first. Codec-config input of a decoder is kept for its opening (or sent in-band once open).
     android::status_t send(const uint8_t* data, size_t size, int64_t timeUs, uint32_t flags);
     // Encoders: one picture given as planes in an FFmpeg pixel format (from an input surface); converted to
-    // the encoder's layout, RGB with the encoder's colour matrix.
+    // the encoder's layout, RGB with the encoder's colour matrix, 8-bit YUV from the matrix and range its
+    // dataspace names (taken as the encoder's when it names none).
     android::status_t sendPlanes(const uint8_t* const planes[4], const int linesizes[4], int pixelFormat, int width,
-                                 int height, int64_t timeUs);
+                                 int height, int64_t timeUs, int32_t dataSpace);
     // Decoders: output in the semi-planar layouts a surface takes (NV12, or P010 for 10-bit).
     void setSurfaceOutput(bool surface);
     // Run-time parameters: "video-bitrate" and "request-sync" on video encoders; other keys are ignored.

@@ -27,6 +27,7 @@
 #include <gui/Surface.h>
 #include <media/stagefright/foundation/ColorUtils.h>
 #include <platform/MediaTestHooks.h>
+#include <platform/YuvToRgba.h>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -73,16 +74,35 @@ pid_t currentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 std::mutex gEncoderInputHookLock;
 platform::EncoderInputHook gEncoderInputHook;
 
-void reportEncoderInput(const sp<GraphicBuffer>& b, const uint8_t* rgba, int64_t timeUs) {
-    if (b->getPixelFormat() != HAL_PIXEL_FORMAT_RGBA_8888) return;
+// An 8-bit YUV picture with its colours is reported as its exact RGBA, the pixels a frame drawn from it has.
+void reportEncoderInput(const sp<GraphicBuffer>& b, const uint8_t* const planes[4], const int linesizes[4], int fmt,
+                        int32_t dataSpace, int64_t timeUs) {
     platform::EncoderInputHook hook;
     {
         std::lock_guard<std::mutex> l(gEncoderInputHookLock);
         hook = gEncoderInputHook;
     }
-    if (hook) {
-        hook(timeUs, static_cast<int>(b->getWidth()), static_cast<int>(b->getHeight()), rgba,
-             static_cast<size_t>(b->getStride()) * 4);
+    if (!hook) return;
+    const int w = static_cast<int>(b->getWidth()), h = static_cast<int>(b->getHeight());
+    if (b->getPixelFormat() == HAL_PIXEL_FORMAT_RGBA_8888) {
+        hook(timeUs, w, h, planes[0], static_cast<size_t>(b->getStride()) * 4);
+        return;
+    }
+    platform::media::ColorDescription colors;
+    if ((fmt != AV_PIX_FMT_YUV420P && fmt != AV_PIX_FMT_NV12) ||
+        !platform::media::colorsOfDataSpace(dataSpace, &colors)) {
+        return;
+    }
+    platform::media::YuvPlanes p;
+    p.y = planes[0];
+    p.yStride = linesizes[0];
+    p.chromaStride = linesizes[1];
+    p.u = planes[1];
+    p.v = fmt == AV_PIX_FMT_NV12 ? planes[1] + 1 : planes[2];
+    p.chromaStep = fmt == AV_PIX_FMT_NV12 ? 2 : 1;
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+    if (platform::media::yuvToRgbaExact(p, w, h, colors, rgba.data(), w * 4, false)) {
+        hook(timeUs, w, h, rgba.data(), static_cast<size_t>(w) * 4);
     }
 }
 }  // namespace
@@ -566,8 +586,12 @@ void MediaCodec::work() {
                     ALOGE("input surface buffer in an unusable format");
                 } else {
                     err = d.codec->sendPlanes(planes, linesizes, fmt, static_cast<int>(gb->getWidth()),
-                                              static_cast<int>(gb->getHeight()), d.heldItem.mTimestamp / 1000);
-                    if (err != -EAGAIN) reportEncoderInput(gb, planes[0], d.heldItem.mTimestamp / 1000);
+                                              static_cast<int>(gb->getHeight()), d.heldItem.mTimestamp / 1000,
+                                              d.heldItem.mDataSpace);
+                    if (err != -EAGAIN) {
+                        reportEncoderInput(gb, planes, linesizes, fmt, d.heldItem.mDataSpace,
+                                           d.heldItem.mTimestamp / 1000);
+                    }
                     gb->unlock();
                 }
                 if (err == -EAGAIN) {

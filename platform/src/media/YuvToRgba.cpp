@@ -8,6 +8,7 @@
 #include <libyuv.h>
 #include <media/stagefright/MediaCodecConstants.h>
 #include <media/stagefright/foundation/ABuffer.h>
+#include <system/graphics.h>
 
 #include <algorithm>
 #include <array>
@@ -442,6 +443,40 @@ ColorDescription resolveColors(const ColorDescription& tagged, int32_t width, in
     if (c.range != android::COLOR_RANGE_FULL) c.range = android::COLOR_RANGE_LIMITED;
     if (c.transfer <= 0) c.transfer = android::COLOR_TRANSFER_SDR_VIDEO;
     return c;
+}
+
+namespace {
+
+// Transfer codes of a dataspace (its other fields use the colour codes themselves).
+constexpr int32_t kDataSpaceTransferSmpte170m = 3;
+constexpr int32_t kDataSpaceTransferSt2084 = 7;
+constexpr int32_t kDataSpaceTransferHlg = 8;
+
+}  // namespace
+
+int32_t dataSpaceOf(const ColorDescription& colors) {
+    const int32_t transfer = colors.transfer == android::COLOR_TRANSFER_ST2084 ? kDataSpaceTransferSt2084
+                             : colors.transfer == android::COLOR_TRANSFER_HLG  ? kDataSpaceTransferHlg
+                             : colors.transfer == android::COLOR_TRANSFER_LINEAR ? android::COLOR_TRANSFER_LINEAR
+                                                                        : kDataSpaceTransferSmpte170m;
+    return (colors.standard << HAL_DATASPACE_STANDARD_SHIFT) | (transfer << HAL_DATASPACE_TRANSFER_SHIFT) |
+           (colors.range << HAL_DATASPACE_RANGE_SHIFT);
+}
+
+bool colorsOfDataSpace(int32_t dataSpace, ColorDescription* colors) {
+    const int32_t standard = (dataSpace & HAL_DATASPACE_STANDARD_MASK) >> HAL_DATASPACE_STANDARD_SHIFT;
+    const int32_t transfer = (dataSpace & HAL_DATASPACE_TRANSFER_MASK) >> HAL_DATASPACE_TRANSFER_SHIFT;
+    const int32_t range = (dataSpace & HAL_DATASPACE_RANGE_MASK) >> HAL_DATASPACE_RANGE_SHIFT;
+    if (standard != android::COLOR_STANDARD_BT709 && standard != android::COLOR_STANDARD_BT601_PAL &&
+        standard != android::COLOR_STANDARD_BT601_NTSC && standard != android::COLOR_STANDARD_BT2020) {
+        return false;
+    }
+    colors->standard = standard;
+    colors->range = range == android::COLOR_RANGE_FULL ? android::COLOR_RANGE_FULL : android::COLOR_RANGE_LIMITED;
+    colors->transfer = transfer == kDataSpaceTransferSt2084 ? android::COLOR_TRANSFER_ST2084
+                       : transfer == kDataSpaceTransferHlg  ? android::COLOR_TRANSFER_HLG
+                                                            : android::COLOR_TRANSFER_SDR_VIDEO;
+    return true;
 }
 
 ColorDescription colorsOfFormat(const sp<AMessage>& format) {
