@@ -241,6 +241,40 @@ TEST(BufferQueueThreads, FramesFlowFromASurfaceToTheConsumer) {
     EXPECT_EQ(id1, id2);
 }
 
+// Once the producer asks for another size, the free buffers of the old one go at once, on both sides of the
+// queue; one still in the producer's hands stays and can be queued.
+TEST(BufferQueueThreads, ASizeChangeFreesTheFreeBuffersOfTheOldSize) {
+    sp<IGraphicBufferProducer> producer;
+    sp<IGraphicBufferConsumer> consumer;
+    BufferQueue::createBufferQueue(&producer, &consumer);
+    ASSERT_EQ(consumer->setMaxBufferCount(4), OK);
+    sp<Surface> surface = new Surface(producer);
+    ANativeWindow* window = surface.get();
+    ASSERT_EQ(native_window_api_connect(window, NATIVE_WINDOW_API_EGL), OK);
+    ASSERT_EQ(native_window_set_buffers_dimensions(window, 16, 16), OK);
+    ANativeWindowBuffer* old[3] = {};
+    std::vector<wp<GraphicBuffer>> freed;
+    for (ANativeWindowBuffer*& anb : old) {
+        int fence = -1;
+        ASSERT_EQ(window->dequeueBuffer(window, &anb, &fence), OK);
+    }
+    for (int i = 0; i < 2; ++i) {
+        freed.emplace_back(GraphicBuffer::from(old[i]));
+        ASSERT_EQ(window->cancelBuffer(window, old[i], -1), OK);
+    }
+    const wp<GraphicBuffer> inHand(GraphicBuffer::from(old[2]));
+    ASSERT_EQ(native_window_set_buffers_dimensions(window, 32, 16), OK);
+    ANativeWindowBuffer* anb = nullptr;
+    int fence = -1;
+    ASSERT_EQ(window->dequeueBuffer(window, &anb, &fence), OK);
+    EXPECT_EQ(anb->width, 32);
+    for (const auto& b : freed) EXPECT_EQ(b.promote(), nullptr) << "a free buffer of the old size kept";
+    EXPECT_NE(inHand.promote(), nullptr);
+    EXPECT_EQ(window->queueBuffer(window, old[2], -1), OK);
+    EXPECT_EQ(window->cancelBuffer(window, anb, -1), OK);
+    native_window_api_disconnect(window, NATIVE_WINDOW_API_EGL);
+}
+
 TEST(BufferQueueThreads, AcquireWithNothingQueuedAndStaleRelease) {
     sp<IGraphicBufferProducer> producer;
     sp<IGraphicBufferConsumer> consumer;

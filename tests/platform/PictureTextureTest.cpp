@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/TestSupport.h"
@@ -214,7 +215,9 @@ TEST_P(PictureTexture, GlSeesTheExactConversionWhereverItNeedsThePixels) {
         glDeleteTextures(2, textures);
     });
     EXPECT_EQ(got, want);
-    if (c.use == Use::kCopyWhole) EXPECT_EQ(source, second.rgba(true)) << "the source's second picture";
+    if (c.use == Use::kCopyWhole) {
+        EXPECT_EQ(source, second.rgba(true)) << "the source's second picture";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Uses, PictureTexture,
@@ -227,6 +230,87 @@ INSTANTIATE_TEST_SUITE_P(Uses, PictureTexture,
                                            UseCase{"Respecify", Use::kRespecify, false},
                                            UseCase{"GiveAgain", Use::kGiveAgain, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Pictures past what the driver keeps at once (fourteen 1080p ones) each still show their own pixels: the oldest
+// are converted into their textures as new ones come. One larger than 1080p, converted at once, and one given to be
+// converted at once show theirs too.
+TEST(PictureTexture, PicturesPastTheKeptBytesKeepTheirPixels) {
+    constexpr int kPictures = 16;
+    struct Samples {
+        uint8_t y, u, v;
+    };
+    auto samplesOf = [](int k) {
+        return Samples{static_cast<uint8_t>(30 + 12 * k), static_cast<uint8_t>(100 + 5 * k),
+                       static_cast<uint8_t>(180 - 5 * k)};
+    };
+    auto sizeOf = [](int k) { return k == kPictures - 2 ? std::pair{2048, 1152} : std::pair{1920, 1088}; };
+    platform::media::ColorDescription colors;
+    colors.standard = android::COLOR_STANDARD_BT709;
+    colors.range = android::COLOR_RANGE_LIMITED;
+    colors.transfer = android::COLOR_TRANSFER_SDR_VIDEO;
+    // Planes of one sample each.
+    auto planesOf = [&](const Samples& s, int width, int height, std::vector<uint8_t>& store) {
+        const size_t luma = static_cast<size_t>(width) * height, chroma = luma / 4;
+        store.assign(luma, s.y);
+        store.resize(luma + chroma, s.u);
+        store.resize(luma + 2 * chroma, s.v);
+        platform::media::YuvPlanes p;
+        p.y = store.data();
+        p.u = p.y + luma;
+        p.v = p.u + chroma;
+        p.yStride = width;
+        p.chromaStride = width / 2;
+        return p;
+    };
+    auto pixelOf = [&](const Samples& s) {
+        const uint8_t y[4] = {s.y, s.y, s.y, s.y};
+        platform::media::YuvPlanes p;
+        p.y = y;
+        p.u = &s.u;
+        p.v = &s.v;
+        p.yStride = 2;
+        p.chromaStride = 1;
+        std::vector<uint8_t> out(16);
+        EXPECT_TRUE(platform::media::yuvToRgbaExact(p, 2, 2, colors, out.data(), 8, true));
+        return std::vector<uint8_t>(out.begin(), out.begin() + 4);
+    };
+    std::vector<std::vector<uint8_t>> corners(kPictures);
+    runOnGlThread([&] {
+        testsupport::GlContext gl;
+        ASSERT_TRUE(gl.ok());
+        std::vector<GLuint> textures;
+        std::vector<uint8_t> store;
+        for (int k = 0; k < kPictures; ++k) {
+            const auto [width, height] = sizeOf(k);
+            textures.push_back(rgbaTexture(width, height));
+            const platform::media::YuvPlanes p = planesOf(samplesOf(k), width, height, store);
+            if (k < kPictures - 1) {
+                ASSERT_TRUE(platform::egl::setTextureFromYuv(textures.back(), p, width, height, colors));
+            } else {
+                ASSERT_TRUE(platform::egl::convertYuvIntoTexture(textures.back(), p, width, height, colors));
+            }
+        }
+        store.assign(store.size(), 0);  // the pictures were taken, not referred to
+        for (int k = 0; k < kPictures; ++k) {
+            const auto [width, height] = sizeOf(k);
+            const GLuint fb = frameBufferOf(textures[static_cast<size_t>(k)]);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, fb);
+            std::vector<uint8_t>& got = corners[static_cast<size_t>(k)];
+            got.resize(8);
+            glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, got.data());
+            glReadPixels(width - 1, height - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, got.data() + 4);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            glDeleteFramebuffers(1, &fb);
+        }
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
+    });
+    for (int k = 0; k < kPictures; ++k) {
+        std::vector<uint8_t> want = pixelOf(samplesOf(k));
+        want.insert(want.end(), want.begin(), want.end());
+        EXPECT_EQ(corners[static_cast<size_t>(k)], want) << "picture " << k;
+    }
+}
 
 // A window context on `window`, current while it lives.
 struct WindowContext {
@@ -349,7 +433,9 @@ TEST(PictureWindow, AnEncodersWindowTakesThePictureInItsColours) {
     ASSERT_NE(item.mGraphicBuffer, nullptr);
     EXPECT_EQ(item.mGraphicBuffer->getPixelFormat(), HAL_PIXEL_FORMAT_RGBA_8888);
     EXPECT_EQ(item.mDataSpace, HAL_DATASPACE_BT709);
-    if (item.mFence != nullptr) EXPECT_EQ(item.mFence->wait(kWaitMs), android::OK);
+    if (item.mFence != nullptr) {
+        EXPECT_EQ(item.mFence->wait(kWaitMs), android::OK);
+    }
     const uint8_t* green = item.mGraphicBuffer->cpuData();
     EXPECT_EQ(green[0], 0);
     EXPECT_EQ(green[1], 255);

@@ -739,7 +739,7 @@ int StorageManager::convert(RenderTargetPoolType pool, int width, int height, in
     // A frame whose conversion is a matrix and nothing more, neither turned nor scaled, is converted on the CPU
     // straight into the target: the same pixels as the conversion draw, without drawing a whole frame.
     if (mConversionMode == 0 && orientation == 0 && dstW == cropWidth && dstH == cropHeight &&
-        convertOnCpu(**buffer, rgb.first, dstW, dstH, *target)) {
+        convertOnCpu(**buffer, rgb.first, dstW, dstH, pool == RENDER_TARGET_POOL_PRIMARY, *target)) {
         mCurrentRenderTargetIndex[pool] = index;
         target->setCrop(0, 0, dstW, dstH);
         target->setColorNits(outputNits);
@@ -806,7 +806,7 @@ int StorageManager::convert(RenderTargetPoolType pool, int width, int height, in
 
 void StorageManager::setCpuConversionForTest(bool on) { gCpuConversion = on; }
 
-bool StorageManager::convertOnCpu(android::GraphicBuffer& buffer, RgbType type, int width, int height,
+bool StorageManager::convertOnCpu(android::GraphicBuffer& buffer, RgbType type, int width, int height, bool shown,
                                   Texture2D& target) {
     platform::media::ColorDescription colors;
     if (!gCpuConversion.load(std::memory_order_relaxed) || !plainMatrixOf(type, &colors) ||
@@ -823,8 +823,11 @@ bool StorageManager::convertOnCpu(android::GraphicBuffer& buffer, RgbType type, 
     planes.chromaStride = static_cast<int32_t>(ycbcr.cstride);
     planes.chromaStep = static_cast<int32_t>(ycbcr.chroma_step);
     // The driver keeps the picture and converts it (rows bottom-up, as the conversion draw leaves them) where
-    // its pixels are needed; a frame that only shows it goes to the encoder as the picture.
-    const bool converted = platform::egl::setTextureFromYuv(target.getId(), planes, width, height, colors);
+    // its pixels are needed; a frame that only shows it goes to the encoder as the picture. Frames of the
+    // transition's pool are only drawn from: converted at once, nothing kept.
+    const bool converted =
+        shown ? platform::egl::setTextureFromYuv(target.getId(), planes, width, height, colors)
+              : platform::egl::convertYuvIntoTexture(target.getId(), planes, width, height, colors);
     buffer.unlock();
     return converted;
 }

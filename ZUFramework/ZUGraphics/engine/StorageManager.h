@@ -117,9 +117,10 @@ public:
 
 private:
     bool chooseConfig(EGLConfig* config) const;
-    // Converts the top-left width × height of an 8-bit 4:2:0 frame into the target when its kind is a plain
-    // matrix; false (the target unchanged) otherwise.
-    bool convertOnCpu(android::GraphicBuffer& buffer, RgbType type, int width, int height, Texture2D& target);
+    // Gives the target the top-left width × height of an 8-bit 4:2:0 frame when its kind is a plain matrix, kept
+    // as the picture when the target may be shown as it is (`shown`); false (the target unchanged) otherwise.
+    bool convertOnCpu(android::GraphicBuffer& buffer, RgbType type, int width, int height, bool shown,
+                      Texture2D& target);
     // A pool texture of the render-target size in the output's format, registered under the name.
     std::shared_ptr<Texture2D> requestRenderTarget(const std::string& name);
     // The named graphic buffer (with its texture) of this size and format, made again when either differs.

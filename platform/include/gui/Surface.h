@@ -49,6 +49,7 @@ private:
     const sp<IGraphicBufferProducer> mProducer;
     mutable std::mutex mLock;
     sp<GraphicBuffer> mSlots[kNumSlots];
+    uint64_t mDequeued = 0;  // slots whose buffers are in the producer's hands
     uint32_t mReqWidth = 0;
     uint32_t mReqHeight = 0;
     PixelFormat mReqFormat = 0;

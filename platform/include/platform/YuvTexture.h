@@ -13,9 +13,13 @@ namespace platform::egl {
 
 // Gives the whole of `texture` (a 2D RGBA8 texture of width x height in the context current on this thread)
 // the pixels of an 8-bit SDR 4:2:0 picture in the exact conversion of its colours (yuvToRgbaExact), rows
-// bottom-up as GL keeps them. The picture is copied. False, with the texture left as it was, when no context is
-// current or the picture is not of that kind.
+// bottom-up as GL keeps them. The picture is copied; one over 1920x1088 is converted at once. False, with the
+// texture left as it was, when no context is current or the picture is not of that kind.
 bool setTextureFromYuv(uint32_t texture, const media::YuvPlanes& picture, int32_t width, int32_t height,
                        const media::ColorDescription& colors);
+
+// The same conversion made at once, for a texture that is only ever drawn from: nothing is kept.
+bool convertYuvIntoTexture(uint32_t texture, const media::YuvPlanes& picture, int32_t width, int32_t height,
+                           const media::ColorDescription& colors);
 
 }  // namespace platform::egl

@@ -126,8 +126,25 @@ public:
                 released = s.buffer != nullptr;
                 if (released) c.releasedMask |= 1ULL << found;
                 s.buffer = b;
+                s.item = BufferItem();
                 s.sentToConsumer = false;
                 result = BUFFER_NEEDS_REALLOCATION;
+                // The producer has moved to another size or format: free buffers of the old one go now, not
+                // one by one as their slots come round.
+                for (int i = 0; i < c.slotCount(); ++i) {
+                    Slot& other = c.slots[i];
+                    if (i == found || other.state != Slot::kFree || other.buffer == nullptr) continue;
+                    if (other.buffer->getWidth() == w && other.buffer->getHeight() == h &&
+                        other.buffer->getPixelFormat() == format) {
+                        continue;
+                    }
+                    other.buffer.clear();
+                    other.item = BufferItem();
+                    other.sentToConsumer = false;
+                    c.releasedMask |= 1ULL << i;
+                    released = true;
+                    result |= RELEASE_ALL_BUFFERS;
+                }
             }
             s.state = Slot::kDequeued;
             *outSlot = found;

@@ -87,7 +87,10 @@ struct YuvImage {
     int width = 0;
     int height = 0;
     media::ColorDescription colors;
-    std::vector<uint8_t> planes;  // 8-bit I420: the luma rows, then those of U and of V, each row without padding
+    // 8-bit I420: the luma rows, then those of U and of V, each row without padding; shared by the copies of a
+    // picture, never written while shared.
+    std::shared_ptr<std::vector<uint8_t>> planes;
+    uint64_t serial = 0;  // later pictures have larger ones
     media::YuvPlanes view() const;
     int chromaWidth() const { return (width + 1) / 2; }
     int chromaHeight() const { return (height + 1) / 2; }

@@ -144,6 +144,13 @@ int Surface::dequeueBuffer(ANativeWindowBuffer** buffer, int* fenceFd) {
     status_t result = mProducer->dequeueBuffer(&slot, &fence, w, h, format, usage);
     if (result < 0) return result;
     std::lock_guard<std::mutex> l(mLock);
+    // The queue has let the buffers of its other free slots go: so does this side, but for those still in hand
+    // (a slot it kept is asked for again when it comes round).
+    if (result & IGraphicBufferProducer::RELEASE_ALL_BUFFERS) {
+        for (int i = 0; i < kNumSlots; ++i) {
+            if (i != slot && (mDequeued & (1ULL << i)) == 0) mSlots[i].clear();
+        }
+    }
     if ((result & IGraphicBufferProducer::BUFFER_NEEDS_REALLOCATION) || mSlots[slot] == nullptr) {
         status_t err = mProducer->requestBuffer(slot, &mSlots[slot]);
         if (err != OK) {
@@ -151,6 +158,7 @@ int Surface::dequeueBuffer(ANativeWindowBuffer** buffer, int* fenceFd) {
             return err;
         }
     }
+    mDequeued |= 1ULL << slot;
     *buffer = mSlots[slot]->getNativeBuffer();
     if (fenceFd) *fenceFd = -1;
     return OK;
@@ -165,6 +173,7 @@ int Surface::queueBuffer(ANativeWindowBuffer* buffer, int fenceFd) {
         std::lock_guard<std::mutex> l(mLock);
         slot = slotOf(buffer);
         if (slot < 0) return BAD_VALUE;
+        mDequeued &= ~(1ULL << slot);
         input.fence = fence;
         input.timestamp = mTimestamp;
         input.isAutoTimestamp = !mTimestampSet;
@@ -184,6 +193,7 @@ int Surface::cancelBuffer(ANativeWindowBuffer* buffer, int fenceFd) {
     {
         std::lock_guard<std::mutex> l(mLock);
         slot = slotOf(buffer);
+        if (slot >= 0) mDequeued &= ~(1ULL << slot);
     }
     if (slot < 0) return BAD_VALUE;
     return mProducer->cancelBuffer(slot, Fence::NO_FENCE);

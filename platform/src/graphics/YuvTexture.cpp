@@ -15,11 +15,18 @@ namespace {
 
 constexpr int kImageBandRows = 64;  // rows converted and uploaded at a time; even, so that bands start a chroma row
 constexpr int kImageRgbaBytes = 4;
-constexpr size_t kSparePictures = 4;  // plane stores kept for the next pictures
+constexpr size_t kSpareBytes = 8u << 20;  // plane stores kept for the next pictures: two 1080p ones
+// Larger pictures are converted at once: kept, they would add their planes and the encoder's YUV buffers to the
+// RGBA that 4K frames take anyway.
+constexpr int64_t kKeptPictureMaxPixels = 1920 * 1088;
+// Bytes of the plane stores a thread keeps at once (a dozen 1080p pictures): past them spare stores go, then the
+// pictures given longest ago are converted into their textures.
+constexpr size_t kKeptPictureBytes = 40u << 20;
 
 struct YuvImages {
     std::vector<YuvImage> held;
-    std::vector<std::vector<uint8_t>> spare;
+    uint64_t given = 0;  // pictures given so far: a held picture's `serial` is its place in that order
+    std::vector<std::shared_ptr<std::vector<uint8_t>>> spare;
     std::vector<uint8_t> band;
 };
 
@@ -29,8 +36,18 @@ YuvImages& yuvImages() {
 }
 
 void releaseImage(YuvImages& all, std::vector<YuvImage>::iterator it) {
-    if (all.spare.size() < kSparePictures) all.spare.push_back(std::move(it->planes));
+    size_t spare = it->planes != nullptr && it->planes.use_count() == 1 ? it->planes->capacity() : kSpareBytes + 1;
+    for (const auto& store : all.spare) spare += store->capacity();
+    if (spare <= kSpareBytes) all.spare.push_back(std::move(it->planes));
     all.held.erase(it);
+}
+
+// A plane store no other picture shares: a spare one when there is one.
+std::shared_ptr<std::vector<uint8_t>> ownStore(YuvImages& all) {
+    if (all.spare.empty()) return std::make_shared<std::vector<uint8_t>>();
+    std::shared_ptr<std::vector<uint8_t>> store = std::move(all.spare.back());
+    all.spare.pop_back();
+    return store;
 }
 
 std::vector<YuvImage>::iterator findImage(YuvImages& all, EGLContext context, GLuint texture) {
@@ -38,39 +55,81 @@ std::vector<YuvImage>::iterator findImage(YuvImages& all, EGLContext context, GL
                         [&](const YuvImage& i) { return i.context == context && i.texture == texture; });
 }
 
-// The picture `texture` holds, a new one (with a spare plane store) when it holds none.
+// The picture `texture` holds, a new one (without planes) when it holds none.
 YuvImage& heldFor(YuvImages& all, EGLContext context, GLuint texture) {
     auto it = findImage(all, context, texture);
     if (it != all.held.end()) return *it;
     YuvImage& image = all.held.emplace_back();
-    if (!all.spare.empty()) {
-        image.planes = std::move(all.spare.back());
-        all.spare.pop_back();
-    }
     image.context = context;
     image.texture = texture;
     return image;
 }
 
-// The picture's pixels into its texture, bottom row first, as GL keeps a texture's rows.
-void uploadImage(const YuvImage& image, std::vector<uint8_t>& band) {
-    waitTextureRead(image.texture);
+// A picture's pixels into its texture, bottom row first, as GL keeps a texture's rows.
+void uploadPicture(GLuint texture, const media::YuvPlanes& planes, int width, int height,
+                   const media::ColorDescription& colors, std::vector<uint8_t>& band) {
+    waitTextureRead(texture);
     GlStateGuard guard;
-    glBindTexture(GL_TEXTURE_2D, image.texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, kImageRgbaBytes);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    const size_t bandBytes = static_cast<size_t>(image.width) * kImageBandRows * kImageRgbaBytes;
+    const size_t bandBytes = static_cast<size_t>(width) * kImageBandRows * kImageRgbaBytes;
     if (band.size() < bandBytes) band.resize(bandBytes);
-    const media::YuvPlanes planes = image.view();
-    for (int top = 0; top < image.height; top += kImageBandRows) {
-        const int rows = std::min(kImageBandRows, image.height - top);
+    for (int top = 0; top < height; top += kImageBandRows) {
+        const int rows = std::min(kImageBandRows, height - top);
         media::YuvPlanes part = planes;
         part.y += static_cast<size_t>(top) * planes.yStride;
         part.u += static_cast<size_t>(top / 2) * planes.chromaStride;
         part.v += static_cast<size_t>(top / 2) * planes.chromaStride;
-        media::yuvToRgbaExact(part, image.width, rows, image.colors, band.data(), image.width * kImageRgbaBytes, true);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, image.height - top - rows, image.width, rows, GL_RGBA, GL_UNSIGNED_BYTE,
-                        band.data());
+        media::yuvToRgbaExact(part, width, rows, colors, band.data(), width * kImageRgbaBytes, true);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, height - top - rows, width, rows, GL_RGBA, GL_UNSIGNED_BYTE, band.data());
+    }
+}
+
+void uploadImage(const YuvImage& image, std::vector<uint8_t>& band) {
+    uploadPicture(image.texture, image.view(), image.width, image.height, image.colors, band);
+}
+
+// Whether the picture can be given to the texture: an 8-bit SDR 4:2:0 one of the size of a 2D RGBA8 texture of
+// the current context.
+bool takesPicture(uint32_t texture, const media::YuvPlanes& picture, int32_t width, int32_t height,
+                  const media::ColorDescription& colors) {
+    return eglGetCurrentContext() != EGL_NO_CONTEXT && texture != 0 && width > 0 && height > 0 &&
+           media::isPlainSdr8(picture, colors) && picture.y != nullptr && picture.u != nullptr &&
+           picture.v != nullptr && (picture.chromaStep == 1 || picture.chromaStep == 2) && glIsTexture(texture) &&
+           isRgba8Texture(texture, width, height);
+}
+
+// Bytes of the plane stores kept (each once) but that of the picture `texture` of `context` holds.
+size_t keptBytes(const YuvImages& all, EGLContext context, GLuint texture) {
+    size_t bytes = 0;
+    for (size_t n = 0; n < all.held.size(); ++n) {
+        const YuvImage& i = all.held[n];
+        if ((i.context == context && i.texture == texture) || i.planes == nullptr) continue;
+        bool counted = false;
+        for (size_t m = 0; m < n && !counted; ++m) counted = all.held[m].planes == i.planes;
+        if (!counted) bytes += i.planes->capacity();
+    }
+    for (const auto& store : all.spare) bytes += store->capacity();
+    return bytes;
+}
+
+// Makes room for a picture of `bytes` in `texture`: spare stores go first, then the oldest pictures of the
+// current context are converted into their textures.
+void makeRoom(YuvImages& all, EGLContext context, GLuint texture, size_t bytes) {
+    while (keptBytes(all, context, texture) + bytes > kKeptPictureBytes) {
+        if (!all.spare.empty()) {
+            all.spare.pop_back();
+            continue;
+        }
+        auto oldest = all.held.end();
+        for (auto it = all.held.begin(); it != all.held.end(); ++it) {
+            const bool older = oldest == all.held.end() || it->serial < oldest->serial;
+            if (it->context == context && it->texture != texture && older) oldest = it;
+        }
+        if (oldest == all.held.end()) return;
+        uploadImage(*oldest, all.band);
+        all.held.erase(oldest);
     }
 }
 
@@ -91,7 +150,7 @@ media::YuvPlanes YuvImage::view() const {
     media::YuvPlanes p;
     const size_t lumaBytes = static_cast<size_t>(width) * height;
     const size_t chromaBytes = static_cast<size_t>(chromaWidth()) * chromaHeight();
-    p.y = planes.data();
+    p.y = planes->data();
     p.u = p.y + lumaBytes;
     p.v = p.u + chromaBytes;
     p.yStride = width;
@@ -196,7 +255,8 @@ bool copyYuvImage(GLuint source, GLuint texture) {
     to->width = from->width;
     to->height = from->height;
     to->colors = from->colors;
-    to->planes.assign(from->planes.begin(), from->planes.end());  // into the store it had when large enough
+    to->planes = from->planes;
+    to->serial = ++all.given;
     return true;
 }
 
@@ -216,28 +276,40 @@ void dropYuvImage(GLuint texture) {
 
 bool setTextureFromYuv(uint32_t texture, const media::YuvPlanes& picture, int32_t width, int32_t height,
                        const media::ColorDescription& colors) {
-    const EGLContext context = eglGetCurrentContext();
-    if (context == EGL_NO_CONTEXT || texture == 0 || width <= 0 || height <= 0 ||
-        !media::isPlainSdr8(picture, colors) || picture.y == nullptr || picture.u == nullptr || picture.v == nullptr ||
-        (picture.chromaStep != 1 && picture.chromaStep != 2)) {
-        return false;
+    if (!takesPicture(texture, picture, width, height, colors)) return false;
+    if (static_cast<int64_t>(width) * height > kKeptPictureMaxPixels) {
+        return convertYuvIntoTexture(texture, picture, width, height, colors);
     }
-    if (!glIsTexture(texture) || !isRgba8Texture(texture, width, height)) return false;
+    const EGLContext context = eglGetCurrentContext();
     // A copy of the texture's pixels still to be made onto the window takes them as they are now.
     if (deferredCopy().source == texture) resolveDeferredCopy();
-    YuvImage& image = heldFor(yuvImages(), context, texture);
+    YuvImages& all = yuvImages();
+    const size_t chromaBytes = static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2);
+    const size_t bytes = static_cast<size_t>(width) * height + 2 * chromaBytes;
+    makeRoom(all, context, texture, bytes);
+    YuvImage& image = heldFor(all, context, texture);
+    if (image.planes == nullptr || image.planes.use_count() > 1) image.planes = ownStore(all);
+    image.serial = ++all.given;
     image.width = width;
     image.height = height;
     image.colors = colors;
-    image.planes.resize(static_cast<size_t>(width) * height +
-                        2 * static_cast<size_t>(image.chromaWidth()) * image.chromaHeight());
+    image.planes->resize(bytes);
     const int chromaWidth = image.chromaWidth();
-    uint8_t* y = image.planes.data();
+    uint8_t* y = image.planes->data();
     uint8_t* u = y + static_cast<size_t>(width) * height;
     uint8_t* v = u + static_cast<size_t>(chromaWidth) * image.chromaHeight();
     libyuv::Android420ToI420(picture.y, picture.yStride, picture.u, picture.chromaStride, picture.v,
                              picture.chromaStride, picture.chromaStep, y, width, u, chromaWidth, v, chromaWidth, width,
                              height);
+    return true;
+}
+
+bool convertYuvIntoTexture(uint32_t texture, const media::YuvPlanes& picture, int32_t width, int32_t height,
+                           const media::ColorDescription& colors) {
+    if (!takesPicture(texture, picture, width, height, colors)) return false;
+    if (deferredCopy().source == texture) resolveDeferredCopy();
+    dropYuvImage(texture);
+    uploadPicture(texture, picture, width, height, colors, yuvImages().band);
     return true;
 }
 

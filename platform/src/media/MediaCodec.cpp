@@ -569,6 +569,13 @@ void MediaCodec::work() {
             }
             if (!started) break;
             if (!d.holdingItem) {
+                // Buffers the queue let go (a slot given a buffer of another size or format) go here too.
+                uint64_t released = 0;
+                if (d.inputConsumer->getReleasedBuffers(&released) == OK) {
+                    for (int slot = 0; released != 0; ++slot, released >>= 1) {
+                        if (released & 1) d.inputCache[slot].clear();
+                    }
+                }
                 BufferItem item;
                 if (d.inputConsumer->acquireBuffer(&item, 0) == OK) {
                     if (item.mGraphicBuffer != nullptr) d.inputCache[item.mSlot] = item.mGraphicBuffer;
