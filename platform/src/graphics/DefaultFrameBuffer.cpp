@@ -45,6 +45,13 @@ const GLenum* mapAttachments(GLenum target, int n, const GLenum* attachments, GL
     return mapped;
 }
 
+// Pixels of the frame buffer bound to `target` become undefined: a clear left undone is done first, and copies
+// of its textures are no longer known.
+void invalidating(GLenum target) {
+    doTextureClear();
+    frameBufferWritten(target == GL_READ_FRAMEBUFFER ? GL_READ_FRAMEBUFFER : GL_DRAW_FRAMEBUFFER);
+}
+
 }  // namespace
 
 }  // namespace egl
@@ -109,12 +116,14 @@ void cutline_glDrawBuffers(int n, const unsigned int* bufs) {
 }
 
 void cutline_glInvalidateFramebuffer(unsigned int target, int numAttachments, const unsigned int* attachments) {
+    invalidating(target);
     GLenum mapped[kMaxAttachments];
     glInvalidateFramebuffer(target, numAttachments, mapAttachments(target, numAttachments, attachments, mapped));
 }
 
 void cutline_glInvalidateSubFramebuffer(unsigned int target, int numAttachments, const unsigned int* attachments,
                                         int x, int y, int width, int height) {
+    invalidating(target);
     GLenum mapped[kMaxAttachments];
     glInvalidateSubFramebuffer(target, numAttachments, mapAttachments(target, numAttachments, attachments, mapped), x,
                                y, width, height);

@@ -160,6 +160,7 @@ EGLBoolean cutline_eglDestroyContext(EGLDisplay dpy, EGLContext ctx) {
     forgetContextImages(dpy, ctx);
     forgetContextWindows(ctx);
     forgetContextYuvImages(ctx);
+    forgetContextTextureCopies(ctx);
     return eglDestroyContext(dpy, ctx);
 }
 

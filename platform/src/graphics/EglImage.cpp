@@ -487,15 +487,18 @@ void cutline_glEGLImageTargetTexture2DOES(unsigned int target, void* image) {
             if (target == GL_TEXTURE_2D && !isSpare(*img)) img->renderTarget = true;
         }
     }
-    if (target == GL_TEXTURE_2D && hasYuvImages()) {
+    if (target == GL_TEXTURE_2D) {
         GLint texture = 0;
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
         dropYuvImage(static_cast<GLuint>(texture));  // its pixels are the image's now
+        dropTextureClear(static_cast<GLuint>(texture));
+        imageGivenToTexture(static_cast<GLuint>(texture));
     }
     realImageTargetTexture()(target, image);
 }
 
 void cutline_glFinish(void) {
+    doTextureClear();
     glFinish();
     EGLContext current = eglGetCurrentContext();
     if (current == EGL_NO_CONTEXT) return;

@@ -117,6 +117,42 @@ void forgetContextYuvImages(EGLContext ctx);
 // Forgets the picture `texture` holds: its pixels are given anew.
 void dropYuvImage(GLuint texture);
 
+// Whether colour attachment 0 of the frame buffers bound to two targets has one channel layout, which a blit
+// between them keeps unchanged.
+bool sameColorLayout(GLenum aTarget, GLenum bTarget);
+
+// Whole-texture clears left undone and whole-texture copies known to be done (TextureCopies.cpp), for the
+// current context. A blit of a whole 2D texture onto another of its size and layout:
+struct TextureCopy {
+    GLuint source = 0;
+    GLuint target = 0;  // 0 when the blit is not such a copy
+    int width = 0;
+    int height = 0;
+};
+TextureCopy wholeTextureCopy(GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0, GLint dstY0,
+                             GLint dstX1, GLint dstY1, GLbitfield mask);
+// Whether the target of `copy` holds that copy already: neither texture written since it was made.
+bool isKnownCopy(const TextureCopy& copy);
+// After a blit: a whole copy is remembered.
+void noteTextureCopy(const TextureCopy& copy);
+// A clear of a frame buffer whose only drawn attachment is a whole 2D texture is left undone: true when `mask`
+// is such a clear, which is then pending.
+bool deferTextureClear(GLbitfield mask);
+// Does the pending clear now; nothing when there is none.
+void doTextureClear();
+// Drops a pending clear of `texture`, whose pixels are all replaced.
+void dropTextureClear(GLuint texture);
+// What is known of copies into or out of a texture whose pixels change: one, those attached to the frame buffer
+// bound to `target`, one given an image's pixels (whose buffer may change them without GL: never a known copy
+// afterwards), one deleted.
+void textureWritten(GLuint texture);
+void frameBufferWritten(GLenum target);
+void imageGivenToTexture(GLuint texture);
+void textureDeleted(GLuint texture);
+// The current context stops being current (its pending clear is done, its copies forgotten), or goes.
+void leaveContextTextureCopies();
+void forgetContextTextureCopies(EGLContext ctx);
+
 // The read-back thread of this thread's current context (empty where it has none): textures it has still to
 // read are not written meanwhile.
 std::weak_ptr<WindowReadBack>& currentWindowReader();

@@ -393,6 +393,7 @@ EGLBoolean cutline_eglMakeCurrent(EGLDisplay dpy, EGLSurface draw, EGLSurface re
     // the pictures textures hold before their context does.
     const DeferredCopy& copy = deferredCopy();
     if (copy.pending() && (copy.context != ctx || copy.surface != draw)) resolveDeferredCopy();
+    if (eglGetCurrentContext() != ctx) leaveContextTextureCopies();
     if (hasYuvImages() && eglGetCurrentContext() != ctx) resolveYuvImages();
     if (eglMakeCurrent(dpy, draw, read, ctx) != EGL_TRUE) return EGL_FALSE;
     DefaultFrameBuffers& current = currentDefaultFrameBuffers();
@@ -454,6 +455,7 @@ EGLBoolean cutline_eglPresentationTimeANDROID(EGLDisplay, EGLSurface surface, in
 }
 
 EGLBoolean cutline_eglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
+    doTextureClear();  // before the frame's fence
     WindowSurface s;
     const EGLContext ctx = eglGetCurrentContext();
     WindowTarget target{};

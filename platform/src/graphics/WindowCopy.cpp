@@ -59,6 +59,7 @@ void waitReadsOfDrawTarget() {
 
 // A draw, clear or blit is about to write the bound draw frame buffer; a draw also samples textures.
 void beforeDrawing(bool draw) {
+    doTextureClear();
     if (hasYuvImages()) {
         if (draw) {
             resolveYuvImagesOfDraw();
@@ -72,6 +73,7 @@ void beforeDrawing(bool draw) {
         resolveDeferredCopy();
     }
     waitReadsOfDrawTarget();
+    frameBufferWritten(GL_DRAW_FRAMEBUFFER);
 }
 
 // The clear to defer when this one clears the whole colour of the current window surface; nothing pending
@@ -128,19 +130,6 @@ void beforeWritingTexture(GLuint texture) {
     waitTextureRead(texture);
 }
 
-// The channel layout of a colour attachment, as a blit between two of them keeps it unchanged.
-bool sameLayout(GLenum aTarget, GLenum bTarget) {
-    for (GLenum pname : {GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE,
-                         GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
-                         GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE, GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING}) {
-        if (attachmentParameter(aTarget, GL_COLOR_ATTACHMENT0, pname) !=
-            attachmentParameter(bTarget, GL_COLOR_ATTACHMENT0, pname)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The copy this blit is, when it is a whole texture onto the whole window frame buffer; source 0 otherwise.
 DeferredCopy wholeFrameCopy(GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0, GLint dstY0, GLint dstX1,
                             GLint dstY1, GLbitfield mask) {
@@ -163,54 +152,38 @@ DeferredCopy wholeFrameCopy(GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, 
         attachmentParameter(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
                             GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE) != 0 ||
         attachmentParameter(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LAYER) != 0 ||
-        !sameLayout(GL_READ_FRAMEBUFFER, GL_DRAW_FRAMEBUFFER)) {
+        !sameColorLayout(GL_READ_FRAMEBUFFER, GL_DRAW_FRAMEBUFFER)) {
         return copy;
     }
     copy = {eglGetCurrentContext(), surface, current.draw, texture, width, height};
     return copy;
 }
 
-// A blit of the whole of a texture that holds a picture onto the whole of another texture of its size and
-// layout (the copy of a frame into a frame buffer of its own): the other texture takes the picture, nothing is
-// drawn. False, with nothing done, for any other blit.
-bool copiedPicture(GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0, GLint dstY0, GLint dstX1,
-                   GLint dstY1, GLbitfield mask) {
-    if (!hasYuvImages() || mask != GL_COLOR_BUFFER_BIT) return false;
-    const DefaultFrameBuffers& current = currentDefaultFrameBuffers();
-    const auto drawFb = static_cast<GLuint>(integer(GL_DRAW_FRAMEBUFFER_BINDING));
-    const auto readFb = static_cast<GLuint>(integer(GL_READ_FRAMEBUFFER_BINDING));
-    if (drawFb == 0 || readFb == 0 || drawFb == current.draw || readFb == current.read || readFb == current.draw) {
+// A whole copy of a texture that holds a picture onto another texture (the copy of a frame into a frame buffer
+// of its own): the other texture takes the picture, nothing is drawn. False, with nothing done, for any other.
+bool copiedPicture(const TextureCopy& whole) {
+    const YuvImage* picture = whole.target != 0 ? yuvImageOf(whole.source) : nullptr;
+    if (picture == nullptr || picture->width != whole.width || picture->height != whole.height ||
+        !isRgba8Texture(whole.target, whole.width, whole.height)) {
         return false;
     }
-    if (glIsEnabled(GL_SCISSOR_TEST) || glIsEnabled(GL_RASTERIZER_DISCARD)) return false;
-    if (integer(GL_READ_BUFFER) != GL_COLOR_ATTACHMENT0 || integer(GL_DRAW_BUFFER0) != GL_COLOR_ATTACHMENT0) {
-        return false;
-    }
-    const GLint drawBuffers = integer(GL_MAX_DRAW_BUFFERS);
-    for (GLint i = 1; i < drawBuffers; ++i) {
-        if (integer(static_cast<GLenum>(GL_DRAW_BUFFER0 + i)) != GL_NONE) return false;
-    }
-    const GLuint source = attachedTexture(GL_READ_FRAMEBUFFER, 0), texture = attachedTexture(GL_DRAW_FRAMEBUFFER, 0);
-    const YuvImage* picture = source != 0 ? yuvImageOf(source) : nullptr;
-    if (picture == nullptr || texture == 0 || texture == source) return false;
-    for (GLenum target : {GL_READ_FRAMEBUFFER, GL_DRAW_FRAMEBUFFER}) {
-        if (attachmentParameter(target, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL) != 0 ||
-            attachmentParameter(target, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE) != 0 ||
-            attachmentParameter(target, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LAYER) != 0) {
-            return false;
-        }
-    }
-    const int w = picture->width, h = picture->height;
-    const bool whole = srcX0 == 0 && srcY0 == 0 && srcX1 == w && srcY1 == h && dstX0 == 0 && dstY0 == 0 &&
-                       dstX1 == w && dstY1 == h;
-    if (!whole || !sameLayout(GL_READ_FRAMEBUFFER, GL_DRAW_FRAMEBUFFER) || !isRgba8Texture(texture, w, h)) {
-        return false;
-    }
-    beforeWritingTexture(texture);
-    return copyYuvImage(source, texture);
+    beforeWritingTexture(whole.target);
+    return copyYuvImage(whole.source, whole.target);
 }
 
 }  // namespace
+
+bool sameColorLayout(GLenum aTarget, GLenum bTarget) {
+    for (GLenum pname : {GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE,
+                         GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
+                         GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE, GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING}) {
+        if (attachmentParameter(aTarget, GL_COLOR_ATTACHMENT0, pname) !=
+            attachmentParameter(bTarget, GL_COLOR_ATTACHMENT0, pname)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 void waitTextureRead(GLuint texture) {
     std::shared_ptr<WindowReadBack> reader = currentWindowReader().lock();
@@ -230,6 +203,7 @@ std::weak_ptr<WindowReadBack>& currentWindowReader() {
 void resolveDeferredCopy() {
     DeferredCopy& pending = deferredCopy();
     if (!pending.pending()) return;
+    doTextureClear();  // the copy's texture may be one
     const DeferredCopy copy = pending;
     pending = {};
     if (eglGetCurrentContext() != copy.context || !glIsFramebuffer(copy.windowFrameBuffer)) return;
@@ -278,10 +252,17 @@ void cutline_glBlitFramebuffer(int srcX0, int srcY0, int srcX1, int srcY1, int d
         static_cast<GLuint>(integer(GL_READ_FRAMEBUFFER_BINDING)) == pending.windowFrameBuffer) {
         resolveDeferredCopy();
     }
-    if (copiedPicture(srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask)) return;
+    // A whole copy replaces all of its target: a clear of it left undone is dropped.
+    const TextureCopy whole = wholeTextureCopy(srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask);
+    if (whole.target != 0) {
+        dropTextureClear(whole.target);
+        if (isKnownCopy(whole)) return;
+    }
+    if (copiedPicture(whole)) return;
     if (hasYuvImages()) resolveYuvImagesOfFrameBuffer(GL_READ_FRAMEBUFFER);
     beforeDrawing(false);
     glBlitFramebuffer(srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask, filter);
+    noteTextureCopy(whole);
 }
 
 void cutline_glDrawArrays(unsigned int mode, int first, int count) {
@@ -300,11 +281,13 @@ void cutline_glClear(unsigned int mask) {
         deferredCopy() = clear;  // a copy or clear deferred before is overwritten whole
         return;
     }
+    if (deferTextureClear(mask)) return;
     beforeDrawing(false);
     glClear(mask);
 }
 
 void cutline_glReadPixels(int x, int y, int width, int height, unsigned int format, unsigned int type, void* pixels) {
+    doTextureClear();
     if (hasYuvImages()) resolveYuvImagesOfFrameBuffer(GL_READ_FRAMEBUFFER);
     const DeferredCopy& pending = deferredCopy();
     if (pending.pending() &&
@@ -318,7 +301,9 @@ void cutline_glTexImage2D(unsigned int target, int level, int internalFormat, in
                           unsigned int format, unsigned int type, const void* pixels) {
     if (target == GL_TEXTURE_2D) {
         const auto texture = static_cast<GLuint>(integer(GL_TEXTURE_BINDING_2D));
+        doTextureClear();
         beforeWritingTexture(texture);
+        textureWritten(texture);
         if (level == 0) {
             dropYuvImage(texture);  // storage given anew
         } else {
@@ -332,7 +317,9 @@ void cutline_glTexSubImage2D(unsigned int target, int level, int xoffset, int yo
                              unsigned int format, unsigned int type, const void* pixels) {
     if (target == GL_TEXTURE_2D) {
         const auto texture = static_cast<GLuint>(integer(GL_TEXTURE_BINDING_2D));
+        doTextureClear();
         beforeWritingTexture(texture);
+        textureWritten(texture);
         resolveYuvImage(texture);  // the rest of the texture keeps the picture's pixels
     }
     glTexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, pixels);
@@ -342,6 +329,7 @@ void cutline_glDeleteTextures(int n, const unsigned int* textures) {
     for (int i = 0; textures != nullptr && i < n; ++i) {
         beforeWritingTexture(textures[i]);
         dropYuvImage(textures[i]);
+        textureDeleted(textures[i]);
     }
     glDeleteTextures(n, textures);
 }

@@ -65,6 +65,12 @@ YuvImage& heldFor(YuvImages& all, EGLContext context, GLuint texture) {
     return image;
 }
 
+// `texture` is given pixels of its whole size: a clear of it left undone goes, copies of it are no longer known.
+void replacedWhole(GLuint texture) {
+    dropTextureClear(texture);
+    textureWritten(texture);
+}
+
 // A picture's pixels into its texture, bottom row first, as GL keeps a texture's rows.
 void uploadPicture(GLuint texture, const media::YuvPlanes& planes, int width, int height,
                    const media::ColorDescription& colors, std::vector<uint8_t>& band) {
@@ -249,6 +255,7 @@ bool copyYuvImage(GLuint source, GLuint texture) {
     auto from = findImage(all, context, source);
     if (from == all.held.end() || texture == 0) return false;
     if (source == texture) return true;
+    replacedWhole(texture);
     const size_t at = static_cast<size_t>(from - all.held.begin());
     YuvImage* to = &heldFor(all, context, texture);  // may move the pictures
     from = all.held.begin() + static_cast<std::ptrdiff_t>(at);
@@ -277,6 +284,7 @@ void dropYuvImage(GLuint texture) {
 bool setTextureFromYuv(uint32_t texture, const media::YuvPlanes& picture, int32_t width, int32_t height,
                        const media::ColorDescription& colors) {
     if (!takesPicture(texture, picture, width, height, colors)) return false;
+    replacedWhole(texture);
     if (static_cast<int64_t>(width) * height > kKeptPictureMaxPixels) {
         return convertYuvIntoTexture(texture, picture, width, height, colors);
     }
@@ -307,6 +315,7 @@ bool setTextureFromYuv(uint32_t texture, const media::YuvPlanes& picture, int32_
 bool convertYuvIntoTexture(uint32_t texture, const media::YuvPlanes& picture, int32_t width, int32_t height,
                            const media::ColorDescription& colors) {
     if (!takesPicture(texture, picture, width, height, colors)) return false;
+    replacedWhole(texture);
     if (deferredCopy().source == texture) resolveDeferredCopy();
     dropYuvImage(texture);
     uploadPicture(texture, picture, width, height, colors, yuvImages().band);
