@@ -140,33 +140,7 @@ TEST(EglDisplay, EngineConfigListsChooseOneConfigOfTheirDepth) {
     });
 }
 
-// A window context of 8 or 10 bits on a native window; null surface when refused.
-struct WindowContext {
-    EGLDisplay dpy = EGL_NO_DISPLAY;
-    EGLContext ctx = EGL_NO_CONTEXT;
-    EGLSurface surface = EGL_NO_SURFACE;
-
-    WindowContext(ANativeWindow* window, bool tenBit, EGLint colorSpace) {
-        dpy = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-        eglInitialize(dpy, nullptr, nullptr);
-        const EGLint bits = tenBit ? 10 : 8;
-        const EGLint list[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, 0x44, EGL_RED_SIZE, bits,
-                               EGL_GREEN_SIZE, bits, EGL_BLUE_SIZE, bits, EGL_ALPHA_SIZE, tenBit ? 2 : 8, EGL_NONE};
-        EGLConfig config = nullptr;
-        EGLint n = 0;
-        eglChooseConfig(dpy, list, &config, 1, &n);
-        const EGLint contextList[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
-        ctx = eglCreateContext(dpy, config, EGL_NO_CONTEXT, contextList);
-        const EGLint surfaceList[] = {EGL_GL_COLORSPACE_KHR, colorSpace, EGL_NONE};
-        surface = eglCreateWindowSurface(dpy, config, window, colorSpace ? surfaceList : nullptr);
-        if (surface != EGL_NO_SURFACE) eglMakeCurrent(dpy, surface, surface, ctx);
-    }
-    ~WindowContext() {
-        eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        if (surface != EGL_NO_SURFACE) eglDestroySurface(dpy, surface);
-        eglDestroyContext(dpy, ctx);
-    }
-};
+using testsupport::WindowContext;
 
 struct SwapCase {
     const char* name;

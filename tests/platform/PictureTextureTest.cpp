@@ -26,7 +26,9 @@ namespace picture_texture_test {
 
 namespace {
 
+using testsupport::frameBufferOf;
 using testsupport::runOnGlThread;
+using testsupport::WindowContext;
 
 constexpr int kW = 10, kH = 6;  // chroma of 5 x 3: odd chroma sizes
 constexpr int64_t kWaitMs = 30000;
@@ -71,26 +73,6 @@ struct Picture {
     }
 };
 
-GLuint rgbaTexture(int width, int height) {
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return texture;
-}
-
-GLuint frameBufferOf(GLuint texture) {
-    GLuint fb = 0;
-    glGenFramebuffers(1, &fb);
-    glBindFramebuffer(GL_FRAMEBUFFER, fb);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    return fb;
-}
-
 std::vector<uint8_t> readFrameBuffer(GLuint fb) {
     std::vector<uint8_t> out(static_cast<size_t>(kW) * kH * 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fb);
@@ -98,27 +80,6 @@ std::vector<uint8_t> readFrameBuffer(GLuint fb) {
     glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     return out;
-}
-
-// A program that writes each pixel from the texel under it on unit 0 (no filtering, no attributes).
-GLuint texelCopyProgram() {
-    const char* vs = "#version 300 es\nvoid main() { vec2 p = vec2(float((gl_VertexID & 1) * 4 - 1), "
-                     "float((gl_VertexID & 2) * 2 - 1)); gl_Position = vec4(p, 0.0, 1.0); }";
-    const char* fs = "#version 300 es\nprecision highp float; uniform sampler2D uTex; out vec4 o;\n"
-                     "void main() { o = texelFetch(uTex, ivec2(gl_FragCoord.xy), 0); }";
-    GLuint program = glCreateProgram();
-    for (auto [type, source] : {std::pair<GLenum, const char*>{GL_VERTEX_SHADER, vs}, {GL_FRAGMENT_SHADER, fs}}) {
-        GLuint shader = glCreateShader(type);
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        glAttachShader(program, shader);
-        glDeleteShader(shader);
-    }
-    glLinkProgram(program);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    EXPECT_EQ(linked, GL_TRUE);
-    return program;
 }
 
 // What the test does with the texture after giving it the picture.
@@ -142,7 +103,7 @@ TEST_P(PictureTexture, GlSeesTheExactConversionWhereverItNeedsThePixels) {
     runOnGlThread([&] {
         testsupport::GlContext gl;
         ASSERT_TRUE(gl.ok());
-        const GLuint texture = rgbaTexture(kW, kH), other = rgbaTexture(kW, kH);
+        const GLuint texture = testsupport::rgba8Texture(kW, kH), other = testsupport::rgba8Texture(kW, kH);
         const GLuint fb = frameBufferOf(texture), otherFb = frameBufferOf(other);
         ASSERT_TRUE(platform::egl::setTextureFromYuv(texture, picture.planes, kW, kH, picture.colors));
         EXPECT_FALSE(platform::egl::setTextureFromYuv(texture, picture.planes, kW + 2, kH, picture.colors))
@@ -150,7 +111,7 @@ TEST_P(PictureTexture, GlSeesTheExactConversionWhereverItNeedsThePixels) {
         switch (c.use) {
             case Use::kRead: got = readFrameBuffer(fb); break;
             case Use::kSampleInDraw: {
-                const GLuint program = texelCopyProgram();
+                const GLuint program = testsupport::buildTexelCopyProgram();
                 glUseProgram(program);
                 glUniform1i(glGetUniformLocation(program, "uTex"), 0);
                 glActiveTexture(GL_TEXTURE0);
@@ -282,7 +243,7 @@ TEST(PictureTexture, PicturesPastTheKeptBytesKeepTheirPixels) {
         std::vector<uint8_t> store;
         for (int k = 0; k < kPictures; ++k) {
             const auto [width, height] = sizeOf(k);
-            textures.push_back(rgbaTexture(width, height));
+            textures.push_back(testsupport::rgba8Texture(width, height));
             const platform::media::YuvPlanes p = planesOf(samplesOf(k), width, height, store);
             if (k < kPictures - 1) {
                 ASSERT_TRUE(platform::egl::setTextureFromYuv(textures.back(), p, width, height, colors));
@@ -312,27 +273,6 @@ TEST(PictureTexture, PicturesPastTheKeptBytesKeepTheirPixels) {
     }
 }
 
-// A window context on `window`, current while it lives.
-struct WindowContext {
-    EGLDisplay dpy = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-    EGLContext ctx = EGL_NO_CONTEXT;
-    EGLSurface surface = EGL_NO_SURFACE;
-
-    explicit WindowContext(ANativeWindow* window) {
-        eglInitialize(dpy, nullptr, nullptr);
-        EGLConfig config = testsupport::chooseTestConfig(dpy, false);
-        const EGLint contextList[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
-        ctx = eglCreateContext(dpy, config, EGL_NO_CONTEXT, contextList);
-        surface = eglCreateWindowSurface(dpy, config, window, nullptr);
-        if (surface != EGL_NO_SURFACE) eglMakeCurrent(dpy, surface, surface, ctx);
-    }
-    ~WindowContext() {
-        eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        if (surface != EGL_NO_SURFACE) eglDestroySurface(dpy, surface);
-        eglDestroyContext(dpy, ctx);
-    }
-};
-
 // The engine's frame of one picture: the window cleared, the texture copied whole onto it.
 void copyOntoWindow(GLuint fb) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -355,7 +295,7 @@ TEST(PictureWindow, ADisplayShowsThePicturesConversion) {
     runOnGlThread([&] {
         WindowContext w(preview->window());
         ASSERT_NE(w.surface, EGL_NO_SURFACE);
-        const GLuint texture = rgbaTexture(kW, kH), fb = frameBufferOf(texture);
+        const GLuint texture = testsupport::rgba8Texture(kW, kH), fb = frameBufferOf(texture);
         ASSERT_TRUE(platform::egl::setTextureFromYuv(texture, first.planes, kW, kH, first.colors));
         copyOntoWindow(fb);
         EXPECT_TRUE(eglSwapBuffers(w.dpy, w.surface));
@@ -399,7 +339,7 @@ TEST(PictureWindow, AnEncodersWindowTakesThePictureInItsColours) {
     runOnGlThread([&] {
         WindowContext w(window);
         ASSERT_NE(w.surface, EGL_NO_SURFACE);
-        const GLuint texture = rgbaTexture(kW, kH), fb = frameBufferOf(texture);
+        const GLuint texture = testsupport::rgba8Texture(kW, kH), fb = frameBufferOf(texture);
         ASSERT_TRUE(platform::egl::setTextureFromYuv(texture, picture.planes, kW, kH, picture.colors));
         copyOntoWindow(fb);
         EXPECT_TRUE(eglPresentationTimeANDROID(w.dpy, w.surface, 1000));

@@ -20,6 +20,7 @@ namespace texture_copies_test {
 
 namespace {
 
+using testsupport::frameBufferOf;
 using testsupport::runOnGlThread;
 
 constexpr int kW = 8, kH = 4;
@@ -50,26 +51,7 @@ Pixels withColumns(Pixels into, const Pixels& from, int x0, int x1) {
     return into;
 }
 
-GLuint texture(const Pixels& pixels) {
-    GLuint t = 0;
-    glGenTextures(1, &t);
-    glBindTexture(GL_TEXTURE_2D, t);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kW, kH, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return t;
-}
-
-GLuint frameBufferOf(GLuint t) {
-    GLuint fb = 0;
-    glGenFramebuffers(1, &fb);
-    glBindFramebuffer(GL_FRAMEBUFFER, fb);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    return fb;
-}
+GLuint texture(const Pixels& pixels) { return testsupport::rgba8Texture(kW, kH, pixels.data()); }
 
 void clearTo(GLuint fb, const uint8_t (&c)[4]) {
     glBindFramebuffer(GL_FRAMEBUFFER, fb);
@@ -87,20 +69,16 @@ void blit(GLuint from, GLuint to, int x0, int x1) {
 
 // Draws into `fb` each pixel's texel of `source` (unit 0).
 void drawTexels(GLuint source, GLuint fb) {
-    static GLuint program = 0;
-    static EGLContext programContext = EGL_NO_CONTEXT;
-    if (programContext != eglGetCurrentContext()) {
-        program = testsupport::buildFullScreenProgram(
-            "#version 320 es\nprecision highp float; uniform sampler2D uTex; out vec4 o;\n"
-            "void main() { o = texelFetch(uTex, ivec2(gl_FragCoord.xy), 0); }");
-        programContext = eglGetCurrentContext();
-    }
+    const GLuint program = testsupport::buildTexelCopyProgram();
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "uTex"), 0);
     glBindFramebuffer(GL_FRAMEBUFFER, fb);
     glViewport(0, 0, kW, kH);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, source);
-    testsupport::drawFullScreen(program);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
     glUseProgram(0);
+    glDeleteProgram(program);
     glBindTexture(GL_TEXTURE_2D, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
@@ -310,26 +288,17 @@ TEST(TextureClearWindow, TheFrameShowsTheTextureAsItWasWhenCopied) {
     android::sp<platform::PreviewSurface> preview = new platform::PreviewSurface(kW, kH);
     preview->setKeepPixels(true);
     runOnGlThread([&] {
-        EGLDisplay dpy = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-        eglInitialize(dpy, nullptr, nullptr);
-        EGLConfig config = testsupport::chooseTestConfig(dpy, false);
-        const EGLint contextList[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
-        EGLContext ctx = eglCreateContext(dpy, config, EGL_NO_CONTEXT, contextList);
-        EGLSurface surface = eglCreateWindowSurface(dpy, config, preview->window(), nullptr);
-        ASSERT_NE(surface, EGL_NO_SURFACE);
-        ASSERT_TRUE(eglMakeCurrent(dpy, surface, surface, ctx));
+        testsupport::WindowContext w(preview->window());
+        ASSERT_NE(w.surface, EGL_NO_SURFACE);
         const GLuint a = texture(before), fa = frameBufferOf(a);
         blit(fa, 0, 0, kW);
         clearTo(fa, kRed);
-        EXPECT_TRUE(eglSwapBuffers(dpy, surface));
+        EXPECT_TRUE(eglSwapBuffers(w.dpy, w.surface));
         blit(fa, 0, 0, kW);
-        EXPECT_TRUE(eglSwapBuffers(dpy, surface));
+        EXPECT_TRUE(eglSwapBuffers(w.dpy, w.surface));
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         glDeleteFramebuffers(1, &fa);
         glDeleteTextures(1, &a);
-        eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        eglDestroySurface(dpy, surface);
-        eglDestroyContext(dpy, ctx);
     });
     ASSERT_TRUE(preview->waitForFrames(2, kWaitMs));
     const auto frames = preview->frames();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace testsupport {
 namespace {
@@ -66,15 +67,79 @@ bool runOnGlThread(const std::function<void()>& work) {
     return finished;
 }
 
-EGLConfig chooseTestConfig(EGLDisplay display, bool tenBit) {
+namespace {
+
+EGLConfig chooseConfig(EGLDisplay display, bool tenBit, EGLint surfaceType) {
     const EGLint bits = tenBit ? 10 : 8;
-    const EGLint list[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT_KHR,
+    const EGLint list[] = {EGL_SURFACE_TYPE, surfaceType, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT_KHR,
                            EGL_RED_SIZE, bits, EGL_GREEN_SIZE, bits, EGL_BLUE_SIZE, bits, EGL_ALPHA_SIZE,
                            tenBit ? 2 : 8, EGL_NONE};
     EGLConfig config = nullptr;
     EGLint n = 0;
     if (!eglChooseConfig(display, list, &config, 1, &n) || n != 1) return nullptr;
     return config;
+}
+
+}  // namespace
+
+EGLConfig chooseTestConfig(EGLDisplay display, bool tenBit) { return chooseConfig(display, tenBit, EGL_PBUFFER_BIT); }
+
+WindowContext::WindowContext(ANativeWindow* window, bool tenBit, EGLint colorSpace) {
+    dpy = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    eglInitialize(dpy, nullptr, nullptr);
+    EGLConfig config = chooseConfig(dpy, tenBit, EGL_WINDOW_BIT);
+    const EGLint contextList[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
+    ctx = eglCreateContext(dpy, config, EGL_NO_CONTEXT, contextList);
+    const EGLint surfaceList[] = {EGL_GL_COLORSPACE_KHR, colorSpace, EGL_NONE};
+    surface = eglCreateWindowSurface(dpy, config, window, colorSpace ? surfaceList : nullptr);
+    if (surface != EGL_NO_SURFACE) eglMakeCurrent(dpy, surface, surface, ctx);
+}
+
+WindowContext::~WindowContext() {
+    eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (surface != EGL_NO_SURFACE) eglDestroySurface(dpy, surface);
+    eglDestroyContext(dpy, ctx);
+}
+
+GLuint rgba8Texture(int width, int height, const void* pixels) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texture;
+}
+
+GLuint frameBufferOf(GLuint texture) {
+    GLuint fb = 0;
+    glGenFramebuffers(1, &fb);
+    glBindFramebuffer(GL_FRAMEBUFFER, fb);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return fb;
+}
+
+GLuint buildTexelCopyProgram() {
+    const char* vs = "#version 300 es\nvoid main() { vec2 p = vec2(float((gl_VertexID & 1) * 4 - 1), "
+                     "float((gl_VertexID & 2) * 2 - 1)); gl_Position = vec4(p, 0.0, 1.0); }";
+    const char* fs = "#version 300 es\nprecision highp float; uniform sampler2D uTex; out vec4 o;\n"
+                     "void main() { o = texelFetch(uTex, ivec2(gl_FragCoord.xy), 0); }";
+    GLuint program = glCreateProgram();
+    for (auto [type, source] : {std::pair<GLenum, const char*>{GL_VERTEX_SHADER, vs}, {GL_FRAGMENT_SHADER, fs}}) {
+        GLuint shader = glCreateShader(type);
+        glShaderSource(shader, 1, &source, nullptr);
+        glCompileShader(shader);
+        glAttachShader(program, shader);
+        glDeleteShader(shader);
+    }
+    glLinkProgram(program);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    EXPECT_EQ(linked, GL_TRUE);
+    return program;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 // The one GL thread of a test binary: work handed to run() executes there, in order, and run() waits for it
-// (bounded). GlContext makes a surfaceless context current on that thread for tests of code that expects one.
+// (bounded). GlContext makes a surfaceless context current on that thread for tests of code that expects one,
+// WindowContext one with a window surface; small helpers make textures, frame buffers and a texel-copy program.
 #pragma once
 
 #include <EGL/egl.h>
@@ -8,6 +9,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+struct ANativeWindow;
 
 namespace testsupport {
 
@@ -41,6 +44,26 @@ private:
 
 // Chooses a config of 8 or 10 bits a channel on the initialised default display.
 EGLConfig chooseTestConfig(EGLDisplay display, bool tenBit);
+
+// A context of 8 or 10 bits with a window surface on `window` (in the colour space, when not 0), current while
+// it lives; `surface` is EGL_NO_SURFACE when the window is refused.
+struct WindowContext {
+    WindowContext(ANativeWindow* window, bool tenBit = false, EGLint colorSpace = 0);
+    ~WindowContext();
+    WindowContext(const WindowContext&) = delete;
+    WindowContext& operator=(const WindowContext&) = delete;
+    EGLDisplay dpy = EGL_NO_DISPLAY;
+    EGLContext ctx = EGL_NO_CONTEXT;
+    EGLSurface surface = EGL_NO_SURFACE;
+};
+
+// A 2D RGBA8 texture of this size with nearest filtering, its pixels given (rows bottom-up) or left undefined.
+GLuint rgba8Texture(int width, int height, const void* pixels = nullptr);
+// A frame buffer with the texture as its colour attachment 0; frame buffer 0 is bound afterwards.
+GLuint frameBufferOf(GLuint texture);
+// A program that writes each pixel from the texel under it on unit 0 (uniform "uTex"), drawn as 3 vertices of
+// GL_TRIANGLES with no attributes.
+GLuint buildTexelCopyProgram();
 
 // A program of a full-screen vertex shader (varying vec2 vUv, 0..1, v = 0 at the bottom) and this fragment
 // shader; 0 (after reporting the info log) when it does not build.

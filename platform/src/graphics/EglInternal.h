@@ -117,6 +117,20 @@ void forgetContextYuvImages(EGLContext ctx);
 // Forgets the picture `texture` holds: its pixels are given anew.
 void dropYuvImage(GLuint texture);
 
+// GL queries of the layer's calls: an integer state; a parameter of an attachment of the frame buffer bound to
+// `target`; the texture attached there as colour attachment `i` (0 when none); the level-0 2D texture colour
+// attachment 0 is (0 for any other attachment); level 0's size and internal format of a 2D texture (false for a
+// texture of another kind).
+constexpr int kCheckedColorAttachments = 4;  // colour attachments looked at for the textures a frame buffer has
+GLint integer(GLenum pname);
+GLint attachmentParameter(GLenum target, GLenum attachment, GLenum pname);
+GLuint attachedTexture(GLenum target, int i);
+GLuint attachedTexture2D(GLenum target);
+bool textureLevel0(GLuint texture, int* width, int* height, GLint* internalFormat);
+// Clears the whole colour of `frameBuffer` to `color` (after the read-back's reads of its textures), leaving the
+// state it changes as it was.
+void clearWholeColor(GLuint frameBuffer, const GLfloat (&color)[4]);
+
 // Whether colour attachment 0 of the frame buffers bound to two targets has one channel layout, which a blit
 // between them keeps unchanged.
 bool sameColorLayout(GLenum aTarget, GLenum bTarget);

@@ -489,8 +489,7 @@ EGLBoolean cutline_eglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
     // Blocks while the consumer holds every buffer: the consumer's pace throttles the producer.
     ANativeWindowBuffer* nativeBuffer = nullptr;
     int fenceFd = -1;
-    const bool dq = s.window->dequeueBuffer(s.window, &nativeBuffer, &fenceFd) != 0;
-    if (dq || nativeBuffer == nullptr) {
+    if (s.window->dequeueBuffer(s.window, &nativeBuffer, &fenceFd) != 0 || nativeBuffer == nullptr) {
         ALOGE("eglSwapBuffers: no buffer from the window (abandoned?)");
         return EGL_FALSE;
     }

@@ -6,7 +6,6 @@
 // textures only through the calls the layer maps (draws, clears, blits, uploads, pictures, images), which tell
 // this file; a texture that is an image's may change without them and is never taken for a copy.
 #include "EglInternal.h"
-#include "WindowReadBack.h"
 
 #include <algorithm>
 
@@ -14,13 +13,16 @@ namespace platform {
 namespace egl {
 namespace {
 
-constexpr int kCheckedColorAttachments = 4;
-
 struct PendingClear {
     EGLContext context = EGL_NO_CONTEXT;
     GLuint texture = 0;  // 0: none pending
     GLfloat color[4] = {};
-    bool dither = true;
+};
+
+// A frame buffer of the layer's own in a context, for clears of a texture.
+struct ScratchFrameBuffer {
+    EGLContext context = EGL_NO_CONTEXT;
+    GLuint name = 0;
 };
 
 struct KnownCopy {
@@ -39,7 +41,7 @@ struct TextureCopies {
     PendingClear clear;
     std::vector<KnownCopy> copies;
     std::vector<ContextTexture> imageTextures;  // textures given an image's pixels
-    ContextTexture clearFrameBuffer{EGL_NO_CONTEXT, 0};
+    ScratchFrameBuffer clearFrameBuffer;
 };
 
 TextureCopies& textureCopies() {
@@ -47,43 +49,10 @@ TextureCopies& textureCopies() {
     return state;
 }
 
-GLint integer(GLenum pname) {
-    GLint v = 0;
-    glGetIntegerv(pname, &v);
-    return v;
-}
-
-GLint attachmentParameter(GLenum target, GLenum attachment, GLenum pname) {
-    GLint v = 0;
-    glGetFramebufferAttachmentParameteriv(target, attachment, pname, &v);
-    return v;
-}
-
-// The 2D texture at level 0 that colour attachment 0 of the frame buffer bound to `target` is, or 0.
-GLuint attachedTexture2D(GLenum target) {
-    if (attachmentParameter(target, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE) != GL_TEXTURE ||
-        attachmentParameter(target, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL) != 0 ||
-        attachmentParameter(target, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE) != 0 ||
-        attachmentParameter(target, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LAYER) != 0) {
-        return 0;
-    }
-    return static_cast<GLuint>(attachmentParameter(target, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME));
-}
-
 // Level 0's size of a 2D texture; false for a texture of another kind.
 bool textureSize(GLuint texture, int* width, int* height) {
-    const GLint bound = integer(GL_TEXTURE_BINDING_2D);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    const bool is2D = static_cast<GLuint>(integer(GL_TEXTURE_BINDING_2D)) == texture;
-    GLint w = 0, h = 0;
-    if (is2D) {
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
-    }
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
-    *width = w;
-    *height = h;
-    return is2D && w > 0 && h > 0;
+    GLint format = 0;
+    return textureLevel0(texture, width, height, &format);
 }
 
 bool drawsAllChannelsPlainly() {
@@ -135,7 +104,6 @@ bool deferTextureClear(GLbitfield mask) {
     if (all.clear.texture != texture || all.clear.context != context) doTextureClear();
     all.clear.context = context;
     all.clear.texture = texture;
-    all.clear.dither = glIsEnabled(GL_DITHER);
     glGetFloatv(GL_COLOR_CLEAR_VALUE, all.clear.color);
     dropYuvImage(texture);  // the clear replaces its pixels
     return true;
@@ -151,31 +119,14 @@ void doTextureClear() {
     forget(all, context, clear.texture);
     if (all.clearFrameBuffer.context != context) {
         all.clearFrameBuffer.context = context;
-        glGenFramebuffers(1, &all.clearFrameBuffer.texture);
+        glGenFramebuffers(1, &all.clearFrameBuffer.name);
     }
-    waitTextureRead(clear.texture);
     const GLint drawBinding = integer(GL_DRAW_FRAMEBUFFER_BINDING);
-    const bool scissor = glIsEnabled(GL_SCISSOR_TEST), discard = glIsEnabled(GL_RASTERIZER_DISCARD);
-    const bool dither = glIsEnabled(GL_DITHER);
-    GLboolean writes[4] = {};
-    glGetBooleanv(GL_COLOR_WRITEMASK, writes);
-    GLfloat color[4] = {};
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, color);
-    if (scissor) glDisable(GL_SCISSOR_TEST);
-    if (discard) glDisable(GL_RASTERIZER_DISCARD);
-    if (dither != clear.dither) clear.dither ? glEnable(GL_DITHER) : glDisable(GL_DITHER);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glClearColor(clear.color[0], clear.color[1], clear.color[2], clear.color[3]);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, all.clearFrameBuffer.texture);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, all.clearFrameBuffer.name);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, clear.texture, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
+    clearWholeColor(all.clearFrameBuffer.name, clear.color);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawBinding));
-    glClearColor(color[0], color[1], color[2], color[3]);
-    glColorMask(writes[0], writes[1], writes[2], writes[3]);
-    if (dither != clear.dither) dither ? glEnable(GL_DITHER) : glDisable(GL_DITHER);
-    if (scissor) glEnable(GL_SCISSOR_TEST);
-    if (discard) glEnable(GL_RASTERIZER_DISCARD);
 }
 
 void dropTextureClear(GLuint texture) {
@@ -237,9 +188,7 @@ void frameBufferWritten(GLenum target) {
     const GLenum binding = target == GL_READ_FRAMEBUFFER ? GL_READ_FRAMEBUFFER_BINDING : GL_DRAW_FRAMEBUFFER_BINDING;
     if (all.copies.empty() || integer(binding) == 0) return;
     for (int i = 0; i < kCheckedColorAttachments; ++i) {
-        const GLenum attachment = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i);
-        if (attachmentParameter(target, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE) != GL_TEXTURE) continue;
-        textureWritten(static_cast<GLuint>(attachmentParameter(target, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME)));
+        if (const GLuint texture = attachedTexture(target, i)) textureWritten(texture);
     }
 }
 
@@ -274,7 +223,7 @@ void forgetContextTextureCopies(EGLContext ctx) {
     all.imageTextures.erase(std::remove_if(all.imageTextures.begin(), all.imageTextures.end(),
                                            [&](const ContextTexture& t) { return t.context == ctx; }),
                             all.imageTextures.end());
-    if (all.clearFrameBuffer.context == ctx) all.clearFrameBuffer = {EGL_NO_CONTEXT, 0};
+    if (all.clearFrameBuffer.context == ctx) all.clearFrameBuffer = {};
 }
 
 }  // namespace egl

@@ -12,14 +12,6 @@
 
 namespace platform {
 namespace egl {
-namespace {
-
-constexpr int kCheckedColorAttachments = 4;  // colour attachments looked at for a texture still being read
-
-struct ResolveFrameBuffer {
-    EGLContext context = EGL_NO_CONTEXT;
-    GLuint name = 0;
-};
 
 GLint integer(GLenum pname) {
     GLint v = 0;
@@ -33,12 +25,46 @@ GLint attachmentParameter(GLenum target, GLenum attachment, GLenum pname) {
     return v;
 }
 
-// The texture attached as colour attachment `i` of what is bound to `target`, or 0.
 GLuint attachedTexture(GLenum target, int i) {
     const GLenum attachment = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i);
     if (attachmentParameter(target, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE) != GL_TEXTURE) return 0;
     return static_cast<GLuint>(attachmentParameter(target, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME));
 }
+
+GLuint attachedTexture2D(GLenum target) {
+    const GLuint texture = attachedTexture(target, 0);
+    if (texture == 0 ||
+        attachmentParameter(target, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL) != 0 ||
+        attachmentParameter(target, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE) != 0 ||
+        attachmentParameter(target, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LAYER) != 0) {
+        return 0;
+    }
+    return texture;
+}
+
+bool textureLevel0(GLuint texture, int* width, int* height, GLint* internalFormat) {
+    const GLint bound = integer(GL_TEXTURE_BINDING_2D);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const bool is2D = static_cast<GLuint>(integer(GL_TEXTURE_BINDING_2D)) == texture;
+    GLint w = 0, h = 0, format = 0;
+    if (is2D) {
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    }
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    *width = w;
+    *height = h;
+    *internalFormat = format;
+    return is2D && w > 0 && h > 0;
+}
+
+namespace {
+
+struct ResolveFrameBuffer {
+    EGLContext context = EGL_NO_CONTEXT;
+    GLuint name = 0;
+};
 
 bool drawTargetHas(GLuint texture) {
     if (integer(GL_DRAW_FRAMEBUFFER_BINDING) == 0) return false;
@@ -102,28 +128,6 @@ DeferredCopy wholeWindowClear(GLbitfield mask) {
     return clear;
 }
 
-// Clears the window's colour as deferred, leaving the state it changes as it was.
-void doClear(const DeferredCopy& clear) {
-    const GLint drawBinding = integer(GL_DRAW_FRAMEBUFFER_BINDING);
-    const bool scissor = glIsEnabled(GL_SCISSOR_TEST), discard = glIsEnabled(GL_RASTERIZER_DISCARD);
-    GLboolean writes[4] = {};
-    glGetBooleanv(GL_COLOR_WRITEMASK, writes);
-    GLfloat color[4] = {};
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, color);
-    if (scissor) glDisable(GL_SCISSOR_TEST);
-    if (discard) glDisable(GL_RASTERIZER_DISCARD);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glClearColor(clear.clearColor[0], clear.clearColor[1], clear.clearColor[2], clear.clearColor[3]);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, clear.windowFrameBuffer);
-    waitReadsOfDrawTarget();
-    glClear(GL_COLOR_BUFFER_BIT);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawBinding));
-    glClearColor(color[0], color[1], color[2], color[3]);
-    glColorMask(writes[0], writes[1], writes[2], writes[3]);
-    if (scissor) glEnable(GL_SCISSOR_TEST);
-    if (discard) glEnable(GL_RASTERIZER_DISCARD);
-}
-
 void beforeWritingTexture(GLuint texture) {
     if (texture == 0) return;
     if (deferredCopy().source == texture) resolveDeferredCopy();
@@ -146,15 +150,8 @@ DeferredCopy wholeFrameCopy(GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, 
     const bool whole = srcX0 == 0 && srcY0 == 0 && srcX1 == width && srcY1 == height && dstX0 == 0 && dstY0 == 0 &&
                        dstX1 == width && dstY1 == height;
     if (!whole || integer(GL_READ_BUFFER) != GL_COLOR_ATTACHMENT0) return copy;
-    const GLuint texture = attachedTexture(GL_READ_FRAMEBUFFER, 0);
-    if (texture == 0 ||
-        attachmentParameter(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL) != 0 ||
-        attachmentParameter(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
-                            GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE) != 0 ||
-        attachmentParameter(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LAYER) != 0 ||
-        !sameColorLayout(GL_READ_FRAMEBUFFER, GL_DRAW_FRAMEBUFFER)) {
-        return copy;
-    }
+    const GLuint texture = attachedTexture2D(GL_READ_FRAMEBUFFER);
+    if (texture == 0 || !sameColorLayout(GL_READ_FRAMEBUFFER, GL_DRAW_FRAMEBUFFER)) return copy;
     copy = {eglGetCurrentContext(), surface, current.draw, texture, width, height};
     return copy;
 }
@@ -172,6 +169,27 @@ bool copiedPicture(const TextureCopy& whole) {
 }
 
 }  // namespace
+
+void clearWholeColor(GLuint frameBuffer, const GLfloat (&color)[4]) {
+    const GLint drawBinding = integer(GL_DRAW_FRAMEBUFFER_BINDING);
+    const bool scissor = glIsEnabled(GL_SCISSOR_TEST), discard = glIsEnabled(GL_RASTERIZER_DISCARD);
+    GLboolean writes[4] = {};
+    glGetBooleanv(GL_COLOR_WRITEMASK, writes);
+    GLfloat current[4] = {};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, current);
+    if (scissor) glDisable(GL_SCISSOR_TEST);
+    if (discard) glDisable(GL_RASTERIZER_DISCARD);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(color[0], color[1], color[2], color[3]);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frameBuffer);
+    waitReadsOfDrawTarget();
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawBinding));
+    glClearColor(current[0], current[1], current[2], current[3]);
+    glColorMask(writes[0], writes[1], writes[2], writes[3]);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+    if (discard) glEnable(GL_RASTERIZER_DISCARD);
+}
 
 bool sameColorLayout(GLenum aTarget, GLenum bTarget) {
     for (GLenum pname : {GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE,
@@ -208,7 +226,7 @@ void resolveDeferredCopy() {
     pending = {};
     if (eglGetCurrentContext() != copy.context || !glIsFramebuffer(copy.windowFrameBuffer)) return;
     if (copy.clear) {
-        doClear(copy);
+        clearWholeColor(copy.windowFrameBuffer, copy.clearColor);
         return;
     }
     resolveYuvImage(copy.source);

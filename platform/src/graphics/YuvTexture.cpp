@@ -142,14 +142,10 @@ void makeRoom(YuvImages& all, EGLContext context, GLuint texture, size_t bytes) 
 }  // namespace
 
 bool isRgba8Texture(GLuint texture, int width, int height) {
-    GLint bound = 0, w = 0, h = 0, format = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
-    return w == width && h == height && (format == GL_RGBA8 || format == GL_RGBA);
+    int w = 0, h = 0;
+    GLint format = 0;
+    return textureLevel0(texture, &w, &h, &format) && w == width && h == height &&
+           (format == GL_RGBA8 || format == GL_RGBA);
 }
 
 media::YuvPlanes YuvImage::view() const {
@@ -284,10 +280,10 @@ void dropYuvImage(GLuint texture) {
 bool setTextureFromYuv(uint32_t texture, const media::YuvPlanes& picture, int32_t width, int32_t height,
                        const media::ColorDescription& colors) {
     if (!takesPicture(texture, picture, width, height, colors)) return false;
-    replacedWhole(texture);
     if (static_cast<int64_t>(width) * height > kKeptPictureMaxPixels) {
         return convertYuvIntoTexture(texture, picture, width, height, colors);
     }
+    replacedWhole(texture);
     const EGLContext context = eglGetCurrentContext();
     // A copy of the texture's pixels still to be made onto the window takes them as they are now.
     if (deferredCopy().source == texture) resolveDeferredCopy();

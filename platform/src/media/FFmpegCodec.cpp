@@ -674,11 +674,6 @@ bool matrixRgbToI420(AVPixelFormat srcFmt, int width, int height, const AVCodecC
     return false;
 }
 
-// 8-bit 4:2:0 layouts an input surface's YUV buffers come in.
-bool isEightBitYuv420(AVPixelFormat f) {
-    return f == AV_PIX_FMT_YUV420P || f == AV_PIX_FMT_NV12 || f == AV_PIX_FMT_NV21;
-}
-
 // Whether YUV in these colours is already in the encoder's: the matrix its RGB input is converted with (BT.709,
 // BT.2020, else BT.601) and its range.
 bool sameMatrix(const platform::media::ColorDescription& in, const AVCodecContext& ctx) {
@@ -688,22 +683,6 @@ bool sameMatrix(const platform::media::ColorDescription& in, const AVCodecContex
     const int32_t inStandard = in.standard == COLOR_STANDARD_BT601_NTSC ? COLOR_STANDARD_BT601_PAL : in.standard;
     const bool full = ctx.color_range == AVCOL_RANGE_JPEG;
     return inStandard == encoderStandard && (in.range == COLOR_RANGE_FULL) == full;
-}
-
-platform::media::YuvPlanes yuvPlanesOf(const uint8_t* const planes[4], const int linesizes[4], AVPixelFormat f) {
-    platform::media::YuvPlanes p;
-    p.y = planes[0];
-    p.yStride = linesizes[0];
-    p.chromaStride = linesizes[1];
-    if (f == AV_PIX_FMT_YUV420P) {
-        p.u = planes[1];
-        p.v = planes[2];
-    } else {
-        p.u = f == AV_PIX_FMT_NV12 ? planes[1] : planes[1] + 1;
-        p.v = f == AV_PIX_FMT_NV12 ? planes[1] + 1 : planes[1];
-        p.chromaStep = 2;
-    }
-    return p;
 }
 
 void copyToI420(const uint8_t* const planes[4], const int linesizes[4], AVPixelFormat f, AVFrame* out, int width,
@@ -727,7 +706,9 @@ status_t FFmpegCodec::sendPlanes(const uint8_t* const planes[4], const int lines
     if (!s.desc.encoder || !s.video || !s.ctx) return INVALID_OPERATION;
     const auto srcFmt = static_cast<AVPixelFormat>(pixelFormat);
     platform::media::ColorDescription inColors;
-    if (isEightBitYuv420(srcFmt) && platform::media::colorsOfDataSpace(dataSpace, &inColors) &&
+    platform::media::YuvPlanes yuv;
+    if (platform::media::yuvPlanesOf(planes, linesizes, srcFmt, &yuv) &&
+        platform::media::colorsOfDataSpace(dataSpace, &inColors) &&
         inColors.transfer == COLOR_TRANSFER_SDR_VIDEO && width == s.ctx->width &&
         height == s.ctx->height && s.ctx->pix_fmt == AV_PIX_FMT_YUV420P) {
         if (sameMatrix(inColors, *s.ctx)) {
@@ -739,7 +720,7 @@ status_t FFmpegCodec::sendPlanes(const uint8_t* const planes[4], const int lines
         // Through RGB, converted as a frame drawn from it would be, into the encoder's matrix.
         const int rgbaStride = width * 4;
         s.yuvToRgbScratch.resize(static_cast<size_t>(rgbaStride) * height);
-        if (!platform::media::yuvToRgbaExact(yuvPlanesOf(planes, linesizes, srcFmt), width, height, inColors,
+        if (!platform::media::yuvToRgbaExact(yuv, width, height, inColors,
                                              s.yuvToRgbScratch.data(), rgbaStride, false)) {
             return BAD_VALUE;
         }

@@ -13,6 +13,24 @@ extern "C" {
 
 namespace platform::media {
 
+bool yuvPlanesOf(const uint8_t* const planes[4], const int linesizes[4], AVPixelFormat format, YuvPlanes* out) {
+    if (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_NV12 && format != AV_PIX_FMT_NV21) return false;
+    YuvPlanes p;
+    p.y = planes[0];
+    p.yStride = linesizes[0];
+    p.chromaStride = linesizes[1];
+    if (format == AV_PIX_FMT_YUV420P) {
+        p.u = planes[1];
+        p.v = planes[2];
+    } else {
+        p.u = format == AV_PIX_FMT_NV12 ? planes[1] : planes[1] + 1;
+        p.v = format == AV_PIX_FMT_NV12 ? planes[1] + 1 : planes[1];
+        p.chromaStep = 2;
+    }
+    *out = p;
+    return true;
+}
+
 using namespace android;
 
 namespace {

@@ -8,6 +8,7 @@
 #include <media/stagefright/foundation/ABuffer.h>
 #include <media/stagefright/foundation/AMessage.h>
 #include <media/stagefright/foundation/ColorUtils.h>
+#include <platform/YuvToRgba.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -21,6 +22,9 @@ namespace platform::media {
 constexpr uint32_t kKeyAnnexBConfig = 'csdA';
 // Number of samples of a track, when the container says.
 constexpr uint32_t kKeyFrameCount = 'frmC';
+
+// The planes of an 8-bit 4:2:0 picture in an FFmpeg layout (planar, NV12 or NV21); false for any other layout.
+bool yuvPlanesOf(const uint8_t* const planes[4], const int linesizes[4], AVPixelFormat format, YuvPlanes* out);
 
 const char* mimeOfCodec(const AVCodecParameters* par);
 int32_t videoBitDepth(const AVCodecParameters* par);

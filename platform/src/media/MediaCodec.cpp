@@ -36,6 +36,7 @@ extern "C" {
 
 #include "CodecTable.h"
 #include "FFmpegCodec.h"
+#include "FFmpegUtils.h"
 
 namespace android {
 
@@ -89,17 +90,11 @@ void reportEncoderInput(const sp<GraphicBuffer>& b, const uint8_t* const planes[
         return;
     }
     platform::media::ColorDescription colors;
-    if ((fmt != AV_PIX_FMT_YUV420P && fmt != AV_PIX_FMT_NV12) ||
+    platform::media::YuvPlanes p;
+    if (!platform::media::yuvPlanesOf(planes, linesizes, static_cast<AVPixelFormat>(fmt), &p) ||
         !platform::media::colorsOfDataSpace(dataSpace, &colors)) {
         return;
     }
-    platform::media::YuvPlanes p;
-    p.y = planes[0];
-    p.yStride = linesizes[0];
-    p.chromaStride = linesizes[1];
-    p.u = planes[1];
-    p.v = fmt == AV_PIX_FMT_NV12 ? planes[1] + 1 : planes[2];
-    p.chromaStep = fmt == AV_PIX_FMT_NV12 ? 2 : 1;
     std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
     if (platform::media::yuvToRgbaExact(p, w, h, colors, rgba.data(), w * 4, false)) {
         hook(timeUs, w, h, rgba.data(), static_cast<size_t>(w) * 4);
