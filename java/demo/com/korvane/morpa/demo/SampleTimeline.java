@@ -62,11 +62,11 @@ public final class SampleTimeline {
     private static final int EVENT_ITEM_ERROR = 101;
     private static final long EXPORT_TIMEOUT_S = 300;
 
-    private final NativeInterface engine;
-    private final int width;
-    private final int height;
+    final NativeInterface engine;
+    final int width;
+    final int height;
 
-    private SampleTimeline(NativeInterface engine, int width, int height) {
+    SampleTimeline(NativeInterface engine, int width, int height) {
         this.engine = engine;
         this.width = width;
         this.height = height;
@@ -97,26 +97,26 @@ public final class SampleTimeline {
         }
     }
 
-    private void send(Element element) {
+    void send(Element element) {
         engine.create(element);
         engine.update(element);
     }
 
-    private void place(Item item, long paddingMs, long durationMs) {
+    void place(Item item, long paddingMs, long durationMs) {
         item.padding = paddingMs;
         item.duration = durationMs;
         item.panel.width = width;
         item.panel.height = height;
     }
 
-    private Layer layer(Layer layer) {
+    Layer layer(Layer layer) {
         layer.panel.width = width;
         layer.panel.height = height;
         send(layer);
         return layer;
     }
 
-    private VideoItem clip(int contentId, int itemId, String path, long contentMs, long durationMs) {
+    VideoItem clip(int contentId, int itemId, String path, long contentMs, long durationMs) {
         Video content = new Video(contentId, "clip" + contentId);
         content.filePath = path;
         content.width = width;
@@ -133,7 +133,7 @@ public final class SampleTimeline {
         return item;
     }
 
-    private static KeyFrame linear(Object value, long timeMs) {
+    static KeyFrame linear(Object value, long timeMs) {
         return new KeyFrame(value, timeMs, InterpolationType.LINEAR);
     }
 
@@ -242,6 +242,11 @@ public final class SampleTimeline {
         return totalMs;
     }
 
+    /** Builds a timeline on the engine and returns its length in milliseconds. */
+    interface Builder {
+        long build(SampleTimeline timeline);
+    }
+
     public static void main(String[] args) throws Exception {
         if (args.length != 8 || !args[6].matches("\\d+x\\d+")) {
             System.err.println("usage: SampleTimeline <first.mp4> <second.mp4> <music> <picture.png> <look.png>"
@@ -249,10 +254,18 @@ public final class SampleTimeline {
             System.exit(2);
         }
         final long clipMs = Long.parseLong(args[5]);
-        final String[] size = args[6].split("x");
-        final int width = Integer.parseInt(size[0]);
-        final int height = Integer.parseInt(size[1]);
-        final String outPath = args[7];
+        exportTimeline(args[6], args[7],
+                timeline -> timeline.build(args[0], args[1], args[2], args[3], args[4], clipMs));
+    }
+
+    /**
+     * Exports the timeline that {@code builder} sends to {@code outPath} at {@code size} ("WxH"), H.264 at 30 fps
+     * and 10 Mb/s with AAC, drawing the progress; exits with 1 when the export fails.
+     */
+    static void exportTimeline(String size, String outPath, Builder builder) throws Exception {
+        final String[] dimensions = size.split("x");
+        final int width = Integer.parseInt(dimensions[0]);
+        final int height = Integer.parseInt(dimensions[1]);
         System.loadLibrary("cutline");
         NativeInterface engine = new NativeInterface();
         ExportListener listener = new ExportListener();
@@ -274,8 +287,7 @@ public final class SampleTimeline {
             // The export view is built from the export settings, so they go first.
             engine.initializeFramework(null, width, height, width, height, ViewMode.EXPORT, FrameworkType.EDITOR);
 
-            final long totalMs = new SampleTimeline(engine, width, height)
-                    .build(args[0], args[1], args[2], args[3], args[4], clipMs);
+            final long totalMs = builder.build(new SampleTimeline(engine, width, height));
 
             engine.show();
             engine.play();
