@@ -32,7 +32,7 @@ ElementPtr findElement(const std::shared_ptr<Task>& task, const char* key) {
     return std::static_pointer_cast<ZUCore::Element>(value);
 }
 
-// The event of an item the engine cannot use (as one whose clip fails to prepare): type, detail, element type.
+// The item error the engine sends for an item it cannot use, as for a clip that fails to prepare.
 constexpr int kEventElementError = 101;
 constexpr int kItemErrorFailToPrepare = 1;
 

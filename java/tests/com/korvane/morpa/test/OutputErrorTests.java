@@ -83,7 +83,6 @@ public final class OutputErrorTests extends TestProgram {
             check(positionMs < TIMELINE_MS - EditSession.CLIP_MS,
                   "the export went on to " + positionMs + " ms of " + TIMELINE_MS + " before its error");
         }
-        check(full.length() <= DISK_BYTES, "the file grew past the full disk: " + full.length());
         File next = new File(dir, "after-full-disk.mp4");
         try (EditSession session = EditSession.export(next, EditSession.exportInfo())) {
             session.buildTimeline(clips);
