@@ -32,6 +32,20 @@ ElementPtr findElement(const std::shared_ptr<Task>& task, const char* key) {
     return std::static_pointer_cast<ZUCore::Element>(value);
 }
 
+// The item error the engine sends for an item it cannot use, as for a clip that fails to prepare.
+constexpr int kEventElementError = 101;
+constexpr int kItemErrorFailToPrepare = 1;
+
+// A clip's trim that keeps nothing: its end at or before its start. The kit's default 0..0 of an item whose trim
+// was never set is no trim.
+bool hasEmptyTrim(const ElementPtr& element) {
+    const auto* clip = dynamic_cast<const ZUCore::ItemAudio*>(element.get());
+    if (clip == nullptr) return false;
+    const int64_t start = clip->getStartContentTimeMs();
+    const int64_t end = clip->getEndContentTimeMs();
+    return end <= start && !(start == 0 && end == 0);
+}
+
 // The root keeps id 0 whatever id the caller sent: engines and the model key the root by it.
 void keepRootId(const ElementPtr& parsed, const std::shared_ptr<ZUCore::LayerGroup>& group) {
     if (group->getId() != ZUCore::ZuCoreContext::kLayerGroupId) {
@@ -195,6 +209,21 @@ void ZuFrameworkController::onUpdateElement(const std::shared_ptr<Task>& task) {
                 ZUFW_LOGE("[%s] %s ( id: %d name: %s ) not exist in ZuCoreContext. Please create() before update() ",
                           id, elementPtr->getName().c_str());
             }
+            return;
+        }
+        if (!isResume && type == ZUCore::ELEMENT_ITEM && hasEmptyTrim(elementPtr)) {
+            // Nothing of the clip would play and the player would wait for it: the edit is refused, the item
+            // keeps what it had, and the app hears of it at once.
+            const auto* clip = dynamic_cast<const ZUCore::ItemAudio*>(elementPtr.get());
+            ZUFW_LOGE("[%s] %s ( id: %d name: %s ) refused: trim %lld..%lld ms keeps nothing of the clip", id,
+                      elementPtr->getName().c_str(), static_cast<long long>(clip->getStartContentTimeMs()),
+                      static_cast<long long>(clip->getEndContentTimeMs()));
+            auto event = std::make_shared<Task>();
+            event->setInt("type", kEventElementError);
+            event->setInt("detail", kItemErrorFailToPrepare);
+            event->setInt("elementType", ZUCore::ELEMENT_ITEM);
+            event->setInt("elementId", id);
+            notifyListenerOnly(event);
             return;
         }
         if (!isResume) {

@@ -8,8 +8,10 @@
 #include <platform/LogCapture.h>
 #include <platform/MediaTestHooks.h>
 #include <platform/PropertyStore.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -558,6 +560,15 @@ JNIEXPORT void JNICALL Java_com_korvane_morpa_test_Probe_portraitMetadata(JNIEnv
     std::lock_guard<std::mutex> l(lock);
     track.reset();
     if (on == JNI_TRUE) track = std::make_unique<testsupport::PortraitMetadataTrack>();
+}
+
+// A disk that fills: no file of the process grows past the bytes (its writes beyond fail with EFBIG, the JVM
+// ignoring SIGXFSZ); a negative count lifts the limit up to the hard one. False when the limit cannot be set.
+JNIEXPORT jboolean JNICALL Java_com_korvane_morpa_test_Probe_limitFileSize(JNIEnv*, jclass, jlong bytes) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return JNI_FALSE;
+    limit.rlim_cur = bytes < 0 ? limit.rlim_max : std::min<rlim_t>(static_cast<rlim_t>(bytes), limit.rlim_max);
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0 ? JNI_TRUE : JNI_FALSE;
 }
 
 }  // extern "C"

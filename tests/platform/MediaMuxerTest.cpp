@@ -551,6 +551,150 @@ INSTANTIATE_TEST_SUITE_P(Outputs, MediaMuxerFailingOutput,
                                            FailingOutput{"closed_fd", openFile, true, true}),
                          [](const ::testing::TestParamInfo<FailingOutput>& p) { return std::string(p.param.name); });
 
+// Muxes kFrames of video (its configuration among the samples) onto the descriptor; the status of stop.
+media_status_t muxVideoOnto(int fd, const std::vector<Encoded>& video) {
+    AMediaMuxer* muxer = AMediaMuxer_new(fd, AMEDIAMUXER_OUTPUT_FORMAT_MPEG_4);
+    if (!muxer) return AMEDIA_ERROR_UNKNOWN;
+    AMediaFormat* f = AMediaFormat_new();
+    AMediaFormat_setString(f, AMEDIAFORMAT_KEY_MIME, "video/avc");
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_WIDTH, kWidth);
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_HEIGHT, kHeight);
+    AMediaFormat_setInt32(f, AMEDIAFORMAT_KEY_FRAME_RATE, kFps);
+    const bool started = AMediaMuxer_addTrack(muxer, f) == 0 && AMediaMuxer_start(muxer) == AMEDIA_OK;
+    AMediaFormat_delete(f);
+    for (const Encoded& e : video) {
+        AMediaCodecBufferInfo info{0, static_cast<int32_t>(e.data.size()), e.timeUs, e.flags};
+        if (started) EXPECT_EQ(AMediaMuxer_writeSampleData(muxer, 0, e.data.data(), &info), AMEDIA_OK);
+    }
+    const media_status_t stopped = started ? AMediaMuxer_stop(muxer) : AMEDIA_ERROR_UNKNOWN;
+    AMediaMuxer_delete(muxer);
+    return stopped;
+}
+
+std::vector<uint8_t> readAll(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    fclose(f);
+    return bytes;
+}
+
+// The length of the run of top-level MP4 boxes from `at`: where a well-formed file ends.
+size_t topLevelBoxesBytes(const std::vector<uint8_t>& bytes, size_t at) {
+    size_t pos = at;
+    while (pos + 8 <= bytes.size()) {
+        const uint32_t size = (uint32_t{bytes[pos]} << 24) | (uint32_t{bytes[pos + 1]} << 16) |
+                              (uint32_t{bytes[pos + 2]} << 8) | bytes[pos + 3];
+        if (size < 8 || pos + size > bytes.size()) break;
+        pos += size;
+    }
+    return pos - at;
+}
+
+// A descriptor onto an older, longer file, opened for writing without truncating it (as a content
+// provider may hand one out) and standing at `startBytes`: the file ends where the new one does, and
+// the bytes before the start stay.
+struct OldFileCase {
+    const char* name;
+    off_t startBytes;
+};
+
+class MediaMuxerOldFile : public ::testing::TestWithParam<OldFileCase> {};
+
+TEST_P(MediaMuxerOldFile, EndsTheFileWhereItsOwnBytesEnd) {
+    constexpr size_t kOldFileBytes = 4 * 1024 * 1024;  // more than the new file
+    constexpr uint8_t kOldByte = 0x5a;
+    const off_t start = GetParam().startBytes;
+    std::vector<Encoded> video = encodeVideo();
+    ASSERT_GT(video.size(), 1u);
+    const std::string path = testsupport::tempDir() + "/old-" + GetParam().name + ".mp4";
+    {
+        std::vector<uint8_t> old(kOldFileBytes, kOldByte);
+        FILE* f = fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(fwrite(old.data(), 1, old.size(), f), old.size());
+        fclose(f);
+    }
+    const int fd = open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(lseek(fd, start, SEEK_SET), start);
+    EXPECT_EQ(muxVideoOnto(fd, video), AMEDIA_OK);
+    close(fd);
+
+    const std::vector<uint8_t> bytes = readAll(path);
+    ASSERT_GT(bytes.size(), static_cast<size_t>(start));
+    EXPECT_LT(bytes.size(), kOldFileBytes);
+    EXPECT_EQ(bytes.size(), static_cast<size_t>(start) + topLevelBoxesBytes(bytes, static_cast<size_t>(start)));
+    EXPECT_TRUE(std::all_of(bytes.begin(), bytes.begin() + start, [&](uint8_t b) { return b == kOldByte; }));
+    // The new file alone, from its start, plays as written.
+    const std::string copy = testsupport::tempDir() + "/old-" + GetParam().name + "-copy.mp4";
+    {
+        FILE* f = fopen(copy.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(bytes.data() + start, 1, bytes.size() - static_cast<size_t>(start), f);
+        fclose(f);
+    }
+    std::string probe;
+    EXPECT_EQ(runCommand("ffprobe -v error -show_entries stream=codec_name,nb_frames -of csv=p=0 '" + copy + "' 2>&1",
+                         &probe),
+              0);
+    EXPECT_EQ(probe, "h264," + std::to_string(kFrames) + "\n");
+    std::string decode;
+    EXPECT_EQ(runCommand("ffmpeg -v error -i '" + copy + "' -f null - 2>&1", &decode), 0);
+    EXPECT_TRUE(decode.empty()) << decode;
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, MediaMuxerOldFile,
+                         ::testing::Values(OldFileCase{"at_start", 0}, OldFileCase{"past_start", 4096}),
+                         [](const ::testing::TestParamInfo<OldFileCase>& p) { return std::string(p.param.name); });
+
+// Descriptors that are no regular file are not cut: a pipe, which a reader drains (the file cannot be
+// finished there, the writer seeking back), and /dev/null, which takes the whole file.
+struct OtherOutputCase {
+    const char* name;
+    bool pipe;
+    media_status_t stopped;
+};
+
+class MediaMuxerOtherOutput : public ::testing::TestWithParam<OtherOutputCase> {};
+
+TEST_P(MediaMuxerOtherOutput, IsLeftAsItIs) {
+    std::vector<Encoded> video = encodeVideo();
+    ASSERT_GT(video.size(), 1u);
+    int fds[2] = {-1, -1};
+    std::thread reader;
+    std::vector<uint8_t> drained;
+    if (GetParam().pipe) {
+        ASSERT_EQ(pipe(fds), 0);
+        reader = std::thread([&] {
+            uint8_t buf[65536];
+            ssize_t n;
+            while ((n = read(fds[0], buf, sizeof(buf))) > 0) drained.insert(drained.end(), buf, buf + n);
+        });
+    } else {
+        fds[1] = open("/dev/null", O_WRONLY);
+        ASSERT_GE(fds[1], 0);
+    }
+    platform::ScopedLogCapture log;
+    EXPECT_EQ(muxVideoOnto(fds[1], video), GetParam().stopped);
+    close(fds[1]);
+    if (reader.joinable()) reader.join();
+    if (fds[0] >= 0) close(fds[0]);
+    EXPECT_FALSE(log.containsSubstring("AMediaMuxer", "cannot cut"));
+    if (GetParam().pipe) {
+        ASSERT_GT(drained.size(), 8u);
+        EXPECT_EQ(std::string(drained.begin() + 4, drained.begin() + 8), "ftyp");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, MediaMuxerOtherOutput,
+                         ::testing::Values(OtherOutputCase{"pipe", true, AMEDIA_ERROR_IO},
+                                           OtherOutputCase{"dev_null", false, AMEDIA_OK}),
+                         [](const ::testing::TestParamInfo<OtherOutputCase>& p) { return std::string(p.param.name); });
+
 // A started muxer writing `path` with one kWidth×kHeight video track at kFps, its configuration to come
 // with the samples; null on a failure.
 AMediaMuxer* startVideoMuxer(const std::string& path, const char* mime) {

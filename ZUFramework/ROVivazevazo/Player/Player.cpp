@@ -492,6 +492,9 @@ void Player::handleAudioRendererEvent(const AudioRendererEvent& event) {
         case kTypeError:
             MM_LOGE("[%s] %s kWhatError");
             notifyToListener(event.task, kControllerListener);
+            // The audio side of an export reports no end after an error: the export ends here.
+            if (mSession.viewMode == kViewExport)
+                postToSelf(kWhatExportError, nullptr, nullptr);
             break;
         case kTypeEndOfStream:
             postEndOfStream(__func__, event.task, kWhatAudioRendererEos);

@@ -14,6 +14,7 @@
 #include <media/stagefright/foundation/MediaDefs.h>
 #include <mutex>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -61,10 +62,14 @@ struct Track {
 };
 
 // The muxer's descriptor and the first error met on it: the writer does not check every seek, so a
-// failure is kept here and fails the file.
+// failure is kept here and fails the file. The file starts where the descriptor stood when it was given:
+// the writer's positions are counted from there.
 struct Output {
     int fd = -1;
-    int error = 0;  // errno of the first failed write or seek
+    int error = 0;       // errno of the first failed write or seek
+    off_t start = 0;     // the descriptor's position when given (0 for one that cannot seek)
+    int64_t pos = 0;     // the writer's position, from `start`
+    int64_t end = 0;     // the end of what was written, from `start`
 };
 
 int ioWrite(void* opaque, uint8_t* buf, int size) {
@@ -78,24 +83,35 @@ int ioWrite(void* opaque, uint8_t* buf, int size) {
             return AVERROR(EIO);
         }
         done += static_cast<int>(n);
+        out->pos += n;
+        out->end = std::max(out->end, out->pos);
     }
     return size;
 }
 
+// The writer seeks from the start of its stream only (avio turns a relative seek into an absolute one).
 int64_t ioSeek(void* opaque, int64_t offset, int whence) {
     auto* out = static_cast<Output*>(opaque);
-    if (whence & AVSEEK_SIZE) {
-        off_t cur = lseek(out->fd, 0, SEEK_CUR);
-        off_t end = lseek(out->fd, 0, SEEK_END);
-        lseek(out->fd, cur, SEEK_SET);
-        return end;
-    }
-    const off_t pos = lseek(out->fd, offset, whence & ~AVSEEK_FORCE);
-    if (pos < 0) {
+    if (whence & AVSEEK_SIZE) return out->end;
+    if ((whence & ~AVSEEK_FORCE) != SEEK_SET) return AVERROR(EINVAL);
+    if (lseek(out->fd, out->start + offset, SEEK_SET) < 0) {
         if (out->error == 0) out->error = errno;
         return AVERROR(errno);
     }
-    return pos;
+    out->pos = offset;
+    return offset;
+}
+
+// A regular file ends where the writer's output ends: a descriptor onto an older, longer file (opened for
+// writing without truncating it) would keep that file's bytes after the new one. Other kinds are left alone.
+int cutToWrittenEnd(const Output& out) {
+    struct stat st;
+    if (fstat(out.fd, &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode) || st.st_size <= out.start + out.end) return 0;
+    while (ftruncate(out.fd, out.start + out.end) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
 }
 
 AVCodecID codecOfMime(const AString& mime) {
@@ -151,6 +167,8 @@ struct AMediaMuxer {
     }
 
     media_status_t writeHeaderLocked();
+    // Writes what is held back and the end of the file; the status of stop but for the cut of the file.
+    media_status_t finishLocked();
     // AMEDIA_OK, or the failure of a write (which fails the muxer).
     media_status_t checkOutputLocked(int err, const char* what);
     media_status_t writePacketLocked(size_t track, const uint8_t* data, size_t size, int64_t timeUs, uint32_t flags);
@@ -159,6 +177,23 @@ struct AMediaMuxer {
     media_status_t writeStreamLocked(Track& t, const uint8_t* data, size_t size, int64_t ptsUs, int64_t dtsUs,
                                      int64_t durationUs, uint32_t flags);
 };
+
+media_status_t AMediaMuxer::finishLocked() {
+    if (writeHeaderLocked() != AMEDIA_OK) return AMEDIA_ERROR_IO;
+    const media_status_t flushed = flushReorderLocked();
+    if (failed) return AMEDIA_ERROR_IO;
+    int err = av_write_trailer(fmt);
+    if (err >= 0) avio_flush(avio);
+    if (checkOutputLocked(err, "the end of the file") != AMEDIA_OK) return AMEDIA_ERROR_IO;
+    // As the platform's MP4 writer, a track that got no sample makes the file malformed.
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        if (tracks[i].lastDts == INT64_MIN) {
+            ALOGE("track %zu has no samples: the file is malformed", i);
+            return AMEDIA_ERROR_MALFORMED;
+        }
+    }
+    return flushed;
+}
 
 media_status_t AMediaMuxer::checkOutputLocked(int err, const char* what) {
     if (err >= 0 && out.error == 0 && (avio == nullptr || avio->error >= 0)) return AMEDIA_OK;
@@ -344,6 +379,7 @@ AMediaMuxer* AMediaMuxer_new(int fd, OutputFormat format) {
     }
     auto* m = new AMediaMuxer;
     m->out.fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    m->out.start = std::max<off_t>(lseek(fd, 0, SEEK_CUR), 0);
     if (m->out.fd < 0 || avformat_alloc_output_context2(&m->fmt, nullptr,
                                                     format == AMEDIAMUXER_OUTPUT_FORMAT_MPEG_4 ? "mp4" : "3gp",
                                                     nullptr) < 0) {
@@ -456,20 +492,14 @@ media_status_t AMediaMuxer_stop(AMediaMuxer* m) {
     std::lock_guard<std::mutex> l(m->lock);
     if (!m->started || m->stopped) return AMEDIA_ERROR_INVALID_OPERATION;
     m->stopped = true;
-    if (m->writeHeaderLocked() != AMEDIA_OK) return AMEDIA_ERROR_IO;
-    const media_status_t flushed = m->flushReorderLocked();
-    if (m->failed) return AMEDIA_ERROR_IO;
-    int err = av_write_trailer(m->fmt);
-    if (err >= 0) avio_flush(m->avio);
-    if (m->checkOutputLocked(err, "the end of the file") != AMEDIA_OK) return AMEDIA_ERROR_IO;
-    // As the platform's MP4 writer, a track that got no sample makes the file malformed.
-    for (size_t i = 0; i < m->tracks.size(); ++i) {
-        if (m->tracks[i].lastDts == INT64_MIN) {
-            ALOGE("track %zu has no samples: the file is malformed", i);
-            return AMEDIA_ERROR_MALFORMED;
-        }
+    const media_status_t finished = m->finishLocked();
+    // Also after a failure: what the file held before must not stay behind what was written.
+    if (const int cut = cutToWrittenEnd(m->out)) {
+        ALOGE("cannot cut the file to its end at %lld bytes: %s", static_cast<long long>(m->out.start + m->out.end),
+              strerror(cut));
+        return AMEDIA_ERROR_IO;
     }
-    return flushed;
+    return finished;
 }
 
 }  // extern "C"

@@ -557,6 +557,10 @@ ControllerEvent readEvent(const std::shared_ptr<Task>& data) {
     data->findInt("detail", &event.detail);
     data->findInt("extension", &event.extension);
     data->findLong("extension2", &event.extension2);
+    // An element error names its element in place of the extensions.
+    int32_t elementId = 0;
+    data->findInt("elementType", &event.extension);
+    if (data->findInt("elementId", &elementId)) event.extension2 = elementId;
     return event;
 }
 }  // namespace

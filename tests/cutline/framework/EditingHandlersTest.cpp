@@ -144,6 +144,71 @@ TEST_F(ElementEditingThreads, UpdateOfAnUnknownIdOnlyLogs) {
     EXPECT_TRUE(listener->controllerEvents().empty());
 }
 
+// A trim that keeps nothing of the clip is refused where the update is taken: the item keeps what it had, the
+// engines hear nothing, and the app gets the item error. The kit's default 0..0 (no trim set) and a trim of one
+// millisecond are taken.
+struct TrimCase {
+    const char* name;
+    bool audio;
+    int64_t startMs;
+    int64_t endMs;
+    bool taken;
+};
+
+class ElementEditingTrimThreads : public EditingFixture, public ::testing::WithParamInterface<TrimCase> {};
+
+TEST_P(ElementEditingTrimThreads, RefusesATrimThatKeepsNothing) {
+    constexpr int kId = 5;
+    constexpr int64_t kKeptStartMs = 250;
+    constexpr int64_t kKeptEndMs = 1500;
+    const TrimCase& c = GetParam();
+    auto withTrim = [&](int64_t startMs, int64_t endMs) -> std::shared_ptr<ZUCore::Item> {
+        if (c.audio) {
+            auto audio = make<ZUCore::AudioItem>(kId, "clip");
+            audio->setStartContentTimeMs(startMs);
+            audio->setEndContentTimeMs(endMs);
+            return audio;
+        }
+        auto video = make<ZUCore::VideoItem>(kId, "clip");
+        video->setStartContentTimeMs(startMs);
+        video->setEndContentTimeMs(endMs);
+        return video;
+    };
+    createStored(withTrim(0, 0));
+    controller->update(withTrim(kKeptStartMs, kKeptEndMs), false);
+    sync();
+    harness->log.clear();
+    platform::ScopedLogCapture capture;
+    controller->update(withTrim(c.startMs, c.endMs), false);
+    sync();
+    const auto* stored = dynamic_cast<const ZUCore::ItemAudio*>(item(kId).get());
+    ASSERT_NE(stored, nullptr);
+    if (c.taken) {
+        EXPECT_EQ(stored->getStartContentTimeMs(), c.startMs);
+        EXPECT_EQ(stored->getEndContentTimeMs(), c.endMs);
+        EXPECT_EQ(harness->log.calls(), (std::vector<std::string>{"mm.update(1:5)", "gfx.update(1:5)"}));
+        EXPECT_TRUE(listener->controllerEvents().empty());
+        return;
+    }
+    EXPECT_EQ(stored->getStartContentTimeMs(), kKeptStartMs);
+    EXPECT_EQ(stored->getEndContentTimeMs(), kKeptEndMs);
+    EXPECT_TRUE(harness->log.calls().empty());
+    ASSERT_TRUE(listener->waitForControllerEvents(1));
+    EXPECT_EQ(listener->controllerEvents(), (std::vector<ControllerEvent>{{101, 1, 1, kId}}));
+    EXPECT_TRUE(capture.containsSubstring("ZuFrameworkController",
+                                          "refused: trim " + std::to_string(c.startMs) + ".." +
+                                              std::to_string(c.endMs) + " ms keeps nothing of the clip"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Trims, ElementEditingTrimThreads,
+                         ::testing::Values(TrimCase{"reversed", false, 2000, 1000, false},
+                                           TrimCase{"empty", false, 1000, 1000, false},
+                                           TrimCase{"audio_reversed", true, 800, 0, false},
+                                           TrimCase{"unset", false, 0, 0, true},
+                                           TrimCase{"one_ms", false, 1000, 1001, true},
+                                           TrimCase{"audio_one_ms", true, 0, 1, true}),
+                         [](const ::testing::TestParamInfo<TrimCase>& p) { return std::string(p.param.name); });
+
 TEST_F(ElementEditingThreads, LayerGroupKeepsTheRootId) {
     auto parsed = make<ZUCore::LayerGroup>(5, "root");
     createStored(parsed);

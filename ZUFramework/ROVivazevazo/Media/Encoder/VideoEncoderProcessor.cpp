@@ -383,9 +383,13 @@ void VideoEncoderProcessor::parseEncodedStream(android::MediaBufferBase* buffer,
         std::lock_guard<std::mutex> l(mEosLock);
         mLastWrittenTimeUs = std::max(mLastWrittenTimeUs, timeUs);
     }
-    if (err != 0)
-        ++mWriteFailures;
     buffer->release();
+    // A sample the muxer refused (a full disk, a closed output) leaves a broken file: the first one ends the
+    // export, which stops this processor.
+    if (err != 0 && mWriteFailures++ == 0) {
+        MM_LOGE("[%s] %s the output cannot be written, the export fails");
+        notifyToListener(kTypeError, kDetailVideoEncoder, INT_MIN, -1);
+    }
 }
 
 void VideoEncoderProcessor::handleError(int status, bool isEos) {
@@ -409,10 +413,9 @@ void VideoEncoderProcessor::handleError(int status, bool isEos) {
         MM_LOGI("[%s] %s EOS.");
         mOutputFrameCount = 0;
         mIsEosSent = true;
-        // A file whose video samples could not all be written is not a finished export.
+        // A file whose video samples could not all be written is not a finished export (already reported).
         if (mWriteFailures > 0) {
             MM_LOGE("[%s] %s %d video samples were not written", mWriteFailures);
-            notifyToListener(kTypeError, kDetailVideoEncoder, INT_MIN, -1);
             return;
         }
         notifyToListener(kTypeEndOfStream, 0, -1, -1);

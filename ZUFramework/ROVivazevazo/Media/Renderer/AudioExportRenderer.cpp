@@ -130,15 +130,16 @@ bool AudioExportRenderer::writeCodecSpecificData() {
     return mMediaMuxer && mMediaMuxer->writeAudioSampleData(csd, &info) == 0;
 }
 
-void AudioExportRenderer::writeFrame(int size) {
+bool AudioExportRenderer::writeFrame(int size) {
     AMediaCodecBufferInfo info{0, size, mSampleTimeUs, kFlagKeyFrame};
     if (!mMediaMuxer || mMediaMuxer->writeAudioSampleData(mAacBuffer, &info) != 0) {
         MM_LOGE("[%s] %s ERROR in writing audio sample data to muxer");
-        ++mWriteFailures;
+        return false;
     }
     MM_LOGD("[%s] %s elapsed time: %lu", static_cast<unsigned long>(mSampleTimeUs));
     mSampleTimeUs += mFrameDurationUs;
     ++mFramesWritten;
+    return true;
 }
 
 bool AudioExportRenderer::encodeBlock() {
@@ -157,9 +158,8 @@ bool AudioExportRenderer::encodeBlock() {
         mIsCsdSent = true;
     }
     // The encoder's delay gives no frame for its first blocks: nothing is written and the time line waits.
-    if (size > 0)
-        writeFrame(size);
-    return true;
+    // A sample the muxer refused (a full disk, a closed output) leaves a broken file: the export ends now.
+    return size <= 0 || writeFrame(size);
 }
 
 void AudioExportRenderer::onDrainAudio(const std::shared_ptr<Task>& /*task*/) {
@@ -220,15 +220,11 @@ void AudioExportRenderer::writeEOS() {
     AMediaCodecBufferInfo info{0, 0, mSampleTimeUs, kFlagEos};
     if (!mMediaMuxer || mMediaMuxer->writeAudioSampleData(mAacBuffer, &info) != 0) {
         MM_LOGE("[%s] %s ERROR in writing audio sample data to muxer");
-        ++mWriteFailures;
-    }
-    mIsEosWritten = true;
-    MM_LOGI_AS("handleEOS", "[%s] %s notify to Player.");
-    if (mWriteFailures > 0) {
-        MM_LOGE("[%s] %s %d audio samples were not written", mWriteFailures);
         fail();
         return;
     }
+    mIsEosWritten = true;
+    MM_LOGI_AS("handleEOS", "[%s] %s notify to Player.");
     notifyToListener(kTypeEndOfStream, 0, 0, 0);
 }
 

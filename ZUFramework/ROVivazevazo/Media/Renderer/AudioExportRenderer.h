@@ -35,10 +35,10 @@ protected:
 
 private:
     // Encodes the full staged block and writes its frame, if one came out. False when the audio side cannot go
-    // on (the configuration sample could not be written).
+    // on (the configuration sample or the frame could not be written).
     bool encodeBlock();
     bool writeCodecSpecificData();
-    void writeFrame(int size);
+    bool writeFrame(int size);
     // Pads and encodes the staged rest, brings out the frames the encoder holds back, then the end sample.
     void writeEOS();
     // Ends the audio side with an error: the export is not finished.
@@ -56,10 +56,9 @@ private:
     bool mIsCsdSent = false;
     int64_t mSampleTimeUs = 0;
     int64_t mFrameDurationUs = 0;
-    // Blocks handed to the encoder and frames it gave back, and the writes that failed.
+    // Blocks handed to the encoder and frames it gave back.
     int64_t mBlocksEncoded = 0;
     int64_t mFramesWritten = 0;
-    int mWriteFailures = 0;
     std::weak_ptr<MultimediaContext> mContext;
 };
 

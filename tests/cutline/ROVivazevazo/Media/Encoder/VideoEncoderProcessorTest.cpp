@@ -145,9 +145,9 @@ TEST(VideoEncoderProcessor, BlockingHdrBuffersOneDoneEventPerFrame) {
         if (i > 0) EXPECT_TRUE(testsupport::waitUntil([&] { return done.load() >= i; })) << i;
     }
     processor->sendEOS(-1);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !events.get().empty(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return done.load() >= kFrames; }));
     EXPECT_EQ(done.load(), kFrames);
-    // No muxer track: the samples could not be written, and the end says so.
+    // No muxer track: the first sample that could not be written says so, once.
     EXPECT_EQ(events.get(), (std::vector<std::pair<int, int>>{{VideoEncoderProcessor::kTypeError, 6}}));
     android_ycbcr ycbcr{};
     EXPECT_EQ(buffer->lockYCbCr(0x33, &ycbcr), android::OK);

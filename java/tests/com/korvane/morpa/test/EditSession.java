@@ -222,17 +222,21 @@ final class EditSession implements AutoCloseable {
     }
 
     private VideoItem clip(Video content, VideoItem item, File path, long durationMs) {
+        return clip(content, item, path, durationMs, 0, durationMs);
+    }
+
+    private VideoItem clip(Video content, VideoItem item, File path, long contentMs, long startMs, long endMs) {
         content.filePath = path.getPath();
         content.width = WIDTH;
         content.height = HEIGHT;
-        content.duration = durationMs;
+        content.duration = contentMs;
         engine.create(content);
         engine.update(content);
 
         item.content = content;
-        item.duration = durationMs;
-        item.startContentTime = 0;
-        item.endContentTime = durationMs;
+        item.duration = endMs - startMs;
+        item.startContentTime = startMs;
+        item.endContentTime = endMs;
         item.volume = 100;
         item.panel.width = WIDTH;
         item.panel.height = HEIGHT;
@@ -241,13 +245,26 @@ final class EditSession implements AutoCloseable {
         return item;
     }
 
-    /** The clips one after the other on a media layer; with two, a linear fade over the cut joins them. */
-    void buildTimeline(File... clips) {
+    /**
+     * The clips one after the other on a media layer; with two, a linear fade over the cut joins them. The items,
+     * in timeline order.
+     */
+    List<VideoItem> buildTimeline(File... clips) {
         List<VideoItem> items = new ArrayList<>();
         for (int i = 0; i < clips.length; i++) {
             items.add(clip(1 + 2 * i, 2 + 2 * i, clips[i]));
         }
         attachToLayer(items);
+        return items;
+    }
+
+    /** One more clip of CLIP_MS after the others on the media layer, trimmed to start..end (ms); its item. */
+    VideoItem appendClip(File path, int contentId, int itemId, long startMs, long endMs) {
+        VideoItem item = clip(new Video(contentId, "clip" + contentId), new VideoItem(itemId, "item" + itemId), path,
+                              CLIP_MS, startMs, endMs);
+        MediaLayer layer = new MediaLayer(LAYER_ID, "media");
+        engine.attach(layer, item.id);
+        return item;
     }
 
     /** A portrait-video recording of the given length alone on a media layer; its item. */

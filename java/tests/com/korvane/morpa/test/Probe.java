@@ -99,4 +99,10 @@ final class Probe {
 
     /** While on, every extractor made serves the timed-metadata track of a portrait recording as well. */
     static native void portraitMetadata(boolean on);
+
+    /**
+     * Lets no file of this process grow past the bytes, as a disk that fills: writes beyond fail. A negative count
+     * lifts the limit. False when it cannot be set.
+     */
+    static native boolean limitFileSize(long bytes);
 }
