@@ -423,6 +423,12 @@ void Player::handleAudioProcessorEvent(const AudioProcessorEvent& event) {
         case kTypeError:
             MM_LOGE_AS("handleAudioProcessorError", "[%s] %s enter layer[%d]", event.layerId);
             postToSelf(kWhatRemoveAudioProcessor, "layerID", event.layerId);
+            // An export without the layer's sound would be reported as written: it ends with the error, as a
+            // source of pictures that fails does.
+            if (mSession.viewMode == kViewExport) {
+                notifyToListener(event.task, kControllerListener);
+                postToSelf(kWhatExportError, nullptr, nullptr);
+            }
             break;
         default:
             MM_LOGE("[%s] %s Invalid type %d", type);

@@ -212,7 +212,10 @@ struct FFmpegCodec::State {
     int heldFrames = 0;
     int64_t framesSent = 0;
     bool frameReturned = false;
-    int concealedInARow = 0;  // video decoders: damaged samples since the last picture
+    // Damaged samples since the last picture (video decoders), errors since the last sample given (audio decoders:
+    // audio frames decode each on its own, so a damaged one is skipped however many come in a row, its time left
+    // empty for the client to fill; only a decoder that keeps failing without new input fails).
+    int concealedInARow = 0;
     // Video output layout.
     int width = 0, height = 0;
     AVPixelFormat outPixFmt = AV_PIX_FMT_NONE;
@@ -270,7 +273,7 @@ struct FFmpegCodec::State {
     status_t reopenEncoder();
     int64_t timeOfPacket(int64_t pts) const;
     status_t decodeFrameToOutput(CodecOutput* out, sp<AMessage>* newFormat);
-    // A video decoder's error on one sample: true when it is concealed and decoding goes on.
+    // A decoder's error on one sample: true when it is concealed and decoding goes on.
     bool conceal(int err, const char* step);
     // Sends the held sample, with the padding to cut when it is the last one; -EAGAIN while the decoder is full.
     status_t sendHeld(bool last);
@@ -561,6 +564,7 @@ status_t FFmpegCodec::send(const uint8_t* data, size_t size, int64_t timeUs, uin
         }
         if (s.vorbis && size >= static_cast<size_t>(kVorbisTrailerBytes)) size -= kVorbisTrailerBytes;
         if (size == 0) return OK;
+        if (!s.video) s.concealedInARow = 0;
         av_packet_unref(s.packet.get());
         if (av_new_packet(s.packet.get(), static_cast<int>(size)) < 0) return NO_MEMORY;
         memcpy(s.packet->data, data, size);
@@ -861,7 +865,7 @@ status_t FFmpegCodec::setParameters(const sp<AMessage>& params) {
 }
 
 bool FFmpegCodec::State::conceal(int err, const char* step) {
-    if (!video || err == AVERROR(ENOMEM) || ++concealedInARow > kMaxConcealedSamplesInARow) return false;
+    if (err == AVERROR(ENOMEM) || ++concealedInARow > kMaxConcealedSamplesInARow) return false;
     char buf[128];
     ALOGW("%s %s, concealed: %s", desc.ffmpegName, step, ffmpegError(err, buf, sizeof(buf)));
     return true;

@@ -1,6 +1,7 @@
 #define LOG_TAG "AudioDecoder"
 #include "ROVivazevazo/Media/Track/AudioDecoder.h"
 
+#include <cstdint>
 #include <cstring>
 #include <media/stagefright/MediaDefs.h>
 #include <media/stagefright/MetaDataBase.h>
@@ -162,6 +163,7 @@ void AudioDecoder::onMessageReceived(const sp<AMessage>& msg) {
             mFrameSize = static_cast<size_t>(std::max(mChannelCount, 0)) * static_cast<size_t>(bytes);
             mSeeker->setFrameSize(mFrameSize);
             mSeeker->setSampleRate(mSampleRate);
+            mContinuity.setFormat(mSampleRate, mFrameSize);
             mOutputMayBeReady.store(true, std::memory_order_release);
         }
     }
@@ -269,6 +271,10 @@ bool AudioDecoder::handleAnOutputBuffer(size_t index, size_t offset, size_t size
         }
         buffer->meta()->findInt64("timeUs", &timeUs);
     }
+    if (!keepContinuous(timeUs, buffer)) {
+        releaseToCodec(index);
+        return true;
+    }
     const int64_t d = convertSizeToTimeUs(buffer->size(), speed);
     const int64_t E = mMediaItem->getAdjustedEndContentTimeUs();
     if (timeUs + d >= E) {
@@ -291,6 +297,36 @@ bool AudioDecoder::handleAnOutputBuffer(size_t index, size_t offset, size_t size
     timeUs += mShiftTimeUs;
     appendRecord(createCodecBufferInfo(index, timeUs, buffer, flags, speed));
     return true;
+}
+
+bool AudioDecoder::keepContinuous(int64_t& timeUs, sp<MediaCodecBuffer>& buffer) {
+    const int64_t contentUs = mSpeedTimeGenerator->getOriginalTimeUs(timeUs);
+    const int64_t untilUs = mSpeedTimeGenerator->getOriginalTimeUs(mMediaItem->getAdjustedEndContentTimeUs());
+    int64_t silenceUs = mContinuity.endUs();
+    const PcmContinuity::Placement placement = mContinuity.place(contentUs, buffer->size(), untilUs);
+    if (placement.silenceBytes > 0) {
+        DEC_LOGW("[%s] [%s] %s output at %ld us after PCM ending at %ld us: %zu bytes of silence fill the gap",
+                 "keepContinuous", static_cast<long>(contentUs), static_cast<long>(silenceUs), placement.silenceBytes);
+        // In chunks of at most the tail silence's size.
+        const size_t chunkBytes = std::max(getSkipByte(kMaxSilentChunkUs, SIZE_MAX), std::max<size_t>(mFrameSize, 1));
+        for (size_t left = placement.silenceBytes; left > 0;) {
+            const size_t bytes = std::min(left, chunkBytes);
+            sp<ABuffer> zeros = new ABuffer(bytes);
+            memset(zeros->base(), 0, bytes);
+            const int64_t at = mSpeedTimeGenerator->getAdjustedSpeedTimeUs(silenceUs);
+            appendRecord(createCodecBufferInfo(kNoCodecIndex, at + mShiftTimeUs, new MediaCodecBuffer(nullptr, zeros), 0,
+                                               mSpeedTimeGenerator->getSpeedFromAdjustedTimeUs(at)));
+            silenceUs += mContinuity.durationUs(bytes);
+            left -= bytes;
+        }
+    }
+    if (placement.skipBytes == 0) return true;
+    DEC_LOGW("[%s] [%s] %s output at %ld us overlaps PCM ending at %ld us: its first %zu of %zu bytes are dropped",
+             "keepContinuous", static_cast<long>(contentUs), static_cast<long>(mContinuity.endUs()),
+             placement.skipBytes, buffer->size());
+    buffer->setRange(buffer->offset() + placement.skipBytes, buffer->size() - placement.skipBytes);
+    timeUs = mSpeedTimeGenerator->getAdjustedSpeedTimeUs(contentUs + mContinuity.durationUs(placement.skipBytes));
+    return buffer->size() > 0;
 }
 
 sp<MediaCodecBuffer> AudioDecoder::handleExactSeek(size_t index, int64_t timeUs, sp<MediaCodecBuffer>& buffer,
@@ -496,6 +532,7 @@ status_t AudioDecoder::onSeek() {
         mShiftTimeUs = 0;
         mRemainedSilentTimeUs = 0;
     }
+    mContinuity.reset();
     mMediaItem->setPcmBuffer(nullptr);
     if (mSeeker->getSeekerType() != kTimeBasedSeeker) {
         mSeeker = Seeker::Create(kTimeBasedSeeker);

@@ -7,6 +7,7 @@
 
 #include "ROVivazevazo/Common/TimeUtility.h"
 #include "ROVivazevazo/Media/Track/MediaDecoder.h"
+#include "ROVivazevazo/Media/Track/PcmContinuity.h"
 
 namespace ROVivazevazo {
 
@@ -48,6 +49,9 @@ protected:
                                                                 const android::sp<android::MediaCodecBuffer>& buffer,
                                                                 int32_t flags, SpeedDouble speed);
     void appendRecord(const std::shared_ptr<MediaCodecBufferInfo>& record);
+    // Places a decoded buffer at its content time: silence records for a gap before it go out first, and the part
+    // that repeats PCM already given out is cut from its front (timeUs moves with it). False when nothing is left.
+    bool keepContinuous(int64_t& timeUs, android::sp<android::MediaCodecBuffer>& buffer);
     // Keeps a copy of the first `size` bytes of the buffer on the item, for the next decoder's seeker.
     void keepPcmOnItem(const android::sp<android::MediaCodecBuffer>& buffer, size_t size, int64_t timeUs);
     void releaseToCodec(size_t index);
@@ -55,6 +59,8 @@ protected:
     bool releaseFromMessage(const android::sp<android::AMessage>& msg);
 
     std::shared_ptr<Seeker> mSeeker;
+    // The PCM given out since the start or the last seek, against the codec's output times.
+    PcmContinuity mContinuity;
     size_t mLastDecodedBufferSize = 0;
     int64_t mRemainedSilentTimeUs = 0;
     int64_t mShiftTimeUs = 0;

@@ -277,3 +277,59 @@ TEST(AudioDecoder, LeadingSilenceBeforeALateFirstSample) {
 }  // namespace
 }  // namespace audio_decoder_test
 }  // namespace ROVivazevazo
+
+namespace ROVivazevazo {
+namespace audio_decoder_test {
+namespace {
+
+// Phase (radians, -pi..pi) of the block's tone against the tone from frame n, over the whole block: lossy
+// decoding leaves its samples near the tone but not at it.
+double tonePhaseErrorAt(const testing::Block& b, int64_t n) {
+    double in = 0, quadrature = 0;
+    for (size_t i = 0; i < b.samples.size() / 2; ++i) {
+        const double angle = kTwoPi * 1000.0 * static_cast<double>(n + static_cast<int64_t>(i)) / kRate;
+        in += b.samples[2 * i] * std::sin(angle);
+        quadrature += b.samples[2 * i] * std::cos(angle);
+    }
+    return std::atan2(quadrature, in);
+}
+
+// Seven AAC frames of the tone left out at 2.112 s: the chunks stay continuous, silence fills the 149 ms, and the
+// tone after the gap lies at its own time, so that the item lasts its whole length.
+TEST(AudioDecoder, SilenceFillsTheTimeOfDroppedFrames) {
+    platform::ScopedLogCapture logs;
+    testing::AudioRig rig;
+    constexpr int64_t kItemMs = 3000;
+    constexpr int64_t kGapStartUs = 2112000;
+    constexpr int64_t kGapEndUs = 2261333;
+    // The first frame after the gap overlaps what the dropped ones would have ended with.
+    constexpr int64_t kAacFrameUs = 21333;
+    // Two frames of 48 kHz.
+    constexpr double kMaxPhaseError = kTwoPi * 1000.0 * 2 / kRate;
+    ASSERT_TRUE(rig.open("tone1k_gap.m4a", 0, kItemMs));
+    std::vector<testing::Block> blocks = rig.drain();
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(0, rig.track->errors.load());
+    EXPECT_EQ(OutputChunk::kFlagEos, blocks.back().flags);
+    EXPECT_NEAR(kItemMs * kRate / 1000, frames(blocks), 1);
+    EXPECT_TRUE(logs.containsSubstring("AudioDecoder", "bytes of silence fill the gap"));
+    int64_t expected = blocks.front().timeUs;
+    int64_t silent = 0;
+    for (const testing::Block& b : blocks) {
+        EXPECT_NEAR(expected, b.timeUs, kOneFrameUs);
+        expected = b.timeUs + static_cast<int64_t>(b.samples.size() / 2) * kUsPerFrameTimesRate / kRate;
+        const bool zeros = std::all_of(b.samples.begin(), b.samples.end(), [](int16_t s) { return s == 0; });
+        if (b.timeUs >= kGapStartUs && b.timeUs < kGapEndUs && !b.samples.empty()) {
+            EXPECT_TRUE(zeros) << b.timeUs;
+            silent += static_cast<int64_t>(b.samples.size() / 2);
+        } else if (b.timeUs > kGapEndUs + kAacFrameUs && b.samples.size() >= 32) {
+            EXPECT_LE(std::abs(tonePhaseErrorAt(b, b.timeUs * kRate / kUsPerFrameTimesRate)), kMaxPhaseError)
+                << b.timeUs;
+        }
+    }
+    EXPECT_EQ(7 * 1024, silent);
+}
+
+}  // namespace
+}  // namespace audio_decoder_test
+}  // namespace ROVivazevazo

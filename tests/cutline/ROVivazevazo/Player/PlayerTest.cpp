@@ -359,6 +359,16 @@ TEST_F(ExportPlayerTest, VideoErrorsEndTheExport) {
     EXPECT_TRUE(log.waitFor("export error on ZUPlayer"));
 }
 
+// A layer's sound that cannot go on in an export: reported as the picture's error is, the export ends, and the
+// layer's processor is removed as in preview.
+TEST_F(ExportPlayerTest, AudioProcessorErrorEndsTheExport) {
+    EventBus::publish(AudioProcessorEvent{4, report(100, 9)});
+    ASSERT_TRUE(listener->waitForCount(1));
+    EXPECT_EQ(listener->summary(), (Calls{"controller 100/9"}));
+    EXPECT_TRUE(log.waitFor("remove audio 4 on ZUPlayer"));
+    EXPECT_TRUE(log.waitFor("export error on ZUPlayer"));
+}
+
 // A preview renderer's frame information reaches the portrait-video listener nested under "task", where the
 // listener reads it.
 TEST_F(PlayerTest, ARenderersPortraitUpdateGoesUpNestedUnderTask) {

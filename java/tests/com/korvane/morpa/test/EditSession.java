@@ -254,7 +254,7 @@ final class EditSession implements AutoCloseable {
         for (int i = 0; i < clips.length; i++) {
             items.add(clip(1 + 2 * i, 2 + 2 * i, clips[i]));
         }
-        attachToLayer(items);
+        attachToLayer(items, true);
         return items;
     }
 
@@ -267,17 +267,27 @@ final class EditSession implements AutoCloseable {
         return item;
     }
 
+    /** The clips one after the other on a media layer, each played for its length in ms, with no transition. */
+    void buildSequence(long[] durationsMs, File... clips) {
+        List<VideoItem> items = new ArrayList<>();
+        for (int i = 0; i < clips.length; i++) {
+            items.add(clip(new Video(1 + 2 * i, "clip" + (1 + 2 * i)), new VideoItem(2 + 2 * i, "item" + (2 + 2 * i)),
+                           clips[i], durationsMs[i]));
+        }
+        attachToLayer(items, false);
+    }
+
     /** A portrait-video recording of the given length alone on a media layer; its item. */
     PortraitVideoItem buildPortraitTimeline(File recording, long durationMs) {
         PortraitVideoItem item = new PortraitVideoItem(2, "portrait");
         clip(new PortraitVideo(1, "portrait"), item, recording, durationMs);
         List<VideoItem> items = new ArrayList<>();
         items.add(item);
-        attachToLayer(items);
+        attachToLayer(items, true);
         return item;
     }
 
-    private void attachToLayer(List<VideoItem> items) {
+    private void attachToLayer(List<VideoItem> items, boolean fadeOverTheCut) {
         MediaLayer layer = new MediaLayer(LAYER_ID, "media");
         layer.volume = 100;
         layer.panel.width = WIDTH;
@@ -287,7 +297,7 @@ final class EditSession implements AutoCloseable {
         for (VideoItem item : items) {
             engine.attach(layer, item.id);
         }
-        if (items.size() == 2) {
+        if (fadeOverTheCut && items.size() == 2) {
             TransitionAnimation fade = new TransitionAnimation(TransitionType.FADE, TRANSITION_ID, "fade");
             fade.firstTarget = items.get(0);
             fade.secondTarget = items.get(1);
