@@ -566,8 +566,11 @@ sp<MetaData> Demuxer::Impl::describe(size_t track) {
         }
     }
     if (io.size > 0) maxSample = std::min(maxSample, io.size);  // no sample is larger than the file
-    if (syncCount >= 2) {
-        meta->setInt64(kKeyAvgSyncIntervalUs, av_rescale_q(lastSync - firstSync, st->time_base, kMicroseconds) / (syncCount - 1));
+    // Index times too far apart for one span (a damaged or made-up index) give no interval.
+    int64_t syncSpan = 0;
+    if (syncCount >= 2 && !__builtin_sub_overflow(lastSync, firstSync, &syncSpan) && syncSpan >= 0) {
+        const int64_t spanUs = av_rescale_q(syncSpan, st->time_base, kMicroseconds);
+        if (spanUs >= 0) meta->setInt64(kKeyAvgSyncIntervalUs, spanUs / (syncCount - 1));
     }
     const bool mp4 = isMp4(fmt);
     if (mp4 && st->time_base.num == 1) meta->setInt32(kKeyTimeScale, st->time_base.den);
