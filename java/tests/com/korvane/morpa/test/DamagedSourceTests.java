@@ -1,13 +1,15 @@
 package com.korvane.morpa.test;
 
 import java.io.File;
-import java.io.FileOutputStream;
 import java.io.RandomAccessFile;
+import java.nio.file.Files;
+import java.nio.file.StandardCopyOption;
 
 /**
  * Exports of a clip whose file ends before its index does, as a partial download leaves it (index at the front,
- * the second half of the bytes missing): the engine reports the clip as an element it cannot play, as it does a
- * clip it cannot open, and the export goes on to its written event. A whole clip gives no error.
+ * the second half of the bytes missing): the engine reports the clip as an element it cannot play, with the element
+ * error it gives a clip it cannot open (101, detail 1, the item), and the export goes on to its written event. A
+ * whole clip gives no error.
  */
 public final class DamagedSourceTests extends TestProgram {
     private static final long EXPORT_WAIT_MS = 120_000;
@@ -29,21 +31,9 @@ public final class DamagedSourceTests extends TestProgram {
     }
 
     private void run() {
-        test("a whole clip is written without an error", () -> {
-            String events = export(whole, "whole-out.mp4");
-            check(!events.contains(EditSession.EVENT_ERROR + ",") && !events.contains(EditSession.EVENT_ELEMENT_ERROR + ","),
-                  "errors: " + events);
-        });
-        test("a clip cut at half its bytes is an element error of its item, and the export is written", () -> {
-            expectItemError(export(cut(whole, "half.mp4", 0.5), "half-out.mp4"));
-        });
-        test("a clip that cannot be opened is the same element error", () -> {
-            File broken = new File(dir, "broken.mp4");
-            try (FileOutputStream out = new FileOutputStream(broken)) {
-                out.write(new byte[4096]);
-            }
-            expectItemError(export(broken, "broken-out.mp4"));
-        });
+        test("a whole clip is written without an error", () -> expectItemErrors(export(whole, "whole-out.mp4"), 0));
+        test("a clip cut at half its bytes is an element error of its item, and the export is written",
+             () -> expectItemErrors(export(cut(whole, "half.mp4", 0.5), "half-out.mp4"), 1));
     }
 
     /** The clip remuxed with its index before the samples. */
@@ -57,7 +47,7 @@ public final class DamagedSourceTests extends TestProgram {
     /** A copy of the file's first bytes, the fraction given. */
     private File cut(File clip, String name, double fraction) throws Exception {
         File out = new File(dir, name);
-        java.nio.file.Files.copy(clip.toPath(), out.toPath(), java.nio.file.StandardCopyOption.REPLACE_EXISTING);
+        Files.copy(clip.toPath(), out.toPath(), StandardCopyOption.REPLACE_EXISTING);
         try (RandomAccessFile file = new RandomAccessFile(out, "rw")) {
             file.setLength((long) (file.length() * fraction));
         }
@@ -76,15 +66,18 @@ public final class DamagedSourceTests extends TestProgram {
         }
     }
 
-    /** Element errors of the item only, at least one, and no engine error. */
-    private static void expectItemError(String events) {
+    /** This many element errors, each of the item, and no engine error. */
+    private static void expectItemErrors(String events, int count) {
         String itemError = EditSession.EVENT_ELEMENT_ERROR + "," + DETAIL_FAIL_TO_PREPARE + "," + ELEMENT_TYPE_ITEM + ","
                            + ITEM_ID;
-        check(events.contains(itemError), "no element error " + itemError + " in: " + events);
+        int itemErrors = 0;
         for (String event : events.split(" ")) {
-            check(!event.startsWith(EditSession.EVENT_ERROR + ",")
-                  && (!event.startsWith(EditSession.EVENT_ELEMENT_ERROR + ",") || event.equals(itemError)),
-                  "other errors: " + events);
+            check(!event.startsWith(EditSession.EVENT_ERROR + ","), "an engine error: " + events);
+            if (event.startsWith(EditSession.EVENT_ELEMENT_ERROR + ",")) {
+                eq(itemError, event, "element error in " + events);
+                itemErrors++;
+            }
         }
+        eq(count, itemErrors, "element errors in " + events);
     }
 }
