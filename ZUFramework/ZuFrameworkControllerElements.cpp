@@ -33,7 +33,7 @@ ElementPtr findElement(const std::shared_ptr<Task>& task, const char* key) {
 }
 
 // The item error the engine sends for an item it cannot use, as for a clip that fails to prepare.
-constexpr int kEventElementError = 101;
+constexpr int kEventItemError = 101;
 constexpr int kItemErrorFailToPrepare = 1;
 
 // A clip's trim that keeps nothing: its end at or before its start. The kit's default 0..0 of an item whose trim
@@ -219,7 +219,7 @@ void ZuFrameworkController::onUpdateElement(const std::shared_ptr<Task>& task) {
                       elementPtr->getName().c_str(), static_cast<long long>(clip->getStartContentTimeMs()),
                       static_cast<long long>(clip->getEndContentTimeMs()));
             auto event = std::make_shared<Task>();
-            event->setInt("type", kEventElementError);
+            event->setInt("type", kEventItemError);
             event->setInt("detail", kItemErrorFailToPrepare);
             event->setInt("elementType", ZUCore::ELEMENT_ITEM);
             event->setInt("elementId", id);

@@ -316,6 +316,78 @@ TEST(ExtractorBadInput, GivesErrorsNotCrashes) {
     EXPECT_EQ(ex == nullptr ? nullptr : ex->getTrack(99), nullptr);
 }
 
+struct FileEndCase {
+    const char* clip;
+    double keptFraction;  // of the file's bytes
+    status_t end;         // of every track
+};
+
+void PrintTo(const FileEndCase& c, std::ostream* os) { *os << c.clip << ", " << c.keptFraction << " of its bytes"; }
+
+class ExtractorFileEnd : public ::testing::TestWithParam<FileEndCase> {};
+
+// A track whose file ends before the samples its index lists is a read error; a whole file ends every track
+// normally, whatever its tracks' lengths or its container.
+TEST_P(ExtractorFileEnd, TracksEndAsTheBytesAllow) {
+    const FileEndCase& c = GetParam();
+    std::vector<char> bytes = fileBytes(testsupport::testMedia(c.clip));
+    ASSERT_FALSE(bytes.empty());
+    bytes.resize(static_cast<size_t>(static_cast<double>(bytes.size()) * c.keptFraction));
+    sp<IMediaExtractor> ex = openPath(writeFile(std::string("end-") + c.clip, bytes));
+    ASSERT_NE(ex, nullptr);
+    ASSERT_GT(ex->countTracks(), 0u);
+    for (size_t i = 0; i < ex->countTracks(); ++i) {
+        sp<IMediaSource> track = ex->getTrack(i);
+        ASSERT_EQ(track->start(), OK);
+        ReadResult r = readAll(track);
+        EXPECT_GT(r.samples, 0) << "track " << i;
+        EXPECT_EQ(r.end, c.end) << "track " << i;
+        // The end stays what it is when read again.
+        MediaBufferBase* buffer = nullptr;
+        EXPECT_EQ(track->read(&buffer), c.end) << "track " << i;
+        EXPECT_EQ(track->stop(), OK);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ExtractorFileEnd,
+    ::testing::Values(FileEndCase{"h264_aac_faststart.mp4", 1.0, ERROR_END_OF_STREAM},
+                      FileEndCase{"h264_aac_faststart.mp4", 0.5, ERROR_IO},
+                      FileEndCase{"h264_aac_faststart.mp4", 0.9, ERROR_IO},
+                      FileEndCase{"h264_aac.mp4", 1.0, ERROR_END_OF_STREAM},
+                      FileEndCase{"audio_short.mp4", 1.0, ERROR_END_OF_STREAM},
+                      FileEndCase{"audio_short.mkv", 1.0, ERROR_END_OF_STREAM},
+                      FileEndCase{"fragmented.mp4", 1.0, ERROR_END_OF_STREAM},
+                      FileEndCase{"h264_aac.ts", 1.0, ERROR_END_OF_STREAM},
+                      FileEndCase{"mp3_mono44.mp3", 1.0, ERROR_END_OF_STREAM},
+                      FileEndCase{"aac_51.m4a", 1.0, ERROR_END_OF_STREAM},
+                      FileEndCase{"hevc_main.mp4", 1.0, ERROR_END_OF_STREAM}));
+
+class ExtractorFileCutWhileRead : public ::testing::TestWithParam<double> {};
+
+// A file cut or emptied while a track is read: the samples already buffered come, then a read error.
+TEST_P(ExtractorFileCutWhileRead, EndsWithAReadError) {
+    constexpr int kSamplesBeforeTheCut = 3;
+    std::vector<char> bytes = fileBytes(testsupport::testMedia("h264_aac_faststart.mp4"));
+    ASSERT_FALSE(bytes.empty());
+    const std::string path = writeFile("cut-while-read.mp4", bytes);
+    sp<IMediaExtractor> ex = openPath(path);
+    ASSERT_NE(ex, nullptr);
+    sp<IMediaSource> video = ex->getTrack(static_cast<size_t>(findTrack(ex, "video/")));
+    ASSERT_EQ(video->start(), OK);
+    for (int i = 0; i < kSamplesBeforeTheCut; ++i) {
+        MediaBufferBase* buffer = nullptr;
+        ASSERT_EQ(video->read(&buffer), OK);
+        buffer->release();
+    }
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(static_cast<double>(bytes.size()) * GetParam())), 0);
+    ReadResult r = readAll(video);
+    EXPECT_LT(r.samples + kSamplesBeforeTheCut, 60);
+    EXPECT_EQ(r.end, ERROR_IO);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeptFractions, ExtractorFileCutWhileRead, ::testing::Values(0.5, 0.0));
+
 uint32_t be32At(const std::vector<char>& file, size_t at) {
     const auto* p = reinterpret_cast<const uint8_t*>(file.data() + at);
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];

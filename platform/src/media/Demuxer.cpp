@@ -44,11 +44,14 @@ struct IoState {
     sp<DataSource> source;
     int64_t pos = 0;
     int64_t size = -1;
+    // A read failed, or found no byte before the size the source stated: the file was cut or emptied since.
+    bool cutShort = false;
 };
 
 int ioRead(void* opaque, uint8_t* buf, int bufSize) {
     auto* io = static_cast<IoState*>(opaque);
     ssize_t n = io->source->readAt(io->pos, buf, static_cast<size_t>(bufSize));
+    if (n < 0 || (n == 0 && io->pos < io->size)) io->cutShort = true;
     if (n < 0) return AVERROR(EIO);
     if (n == 0) return AVERROR_EOF;
     io->pos += n;
@@ -441,6 +444,10 @@ struct Demuxer::Impl {
     std::vector<int64_t> timeOffsets;
     sp<MetaData> fileMeta;
     AVPacket* packet = nullptr;
+    // Per track, since opening or the last seek (stream time base): the latest end of a sample read, INT64_MIN
+    // before the first, and the longest sample.
+    std::vector<int64_t> readEnd;
+    std::vector<int64_t> longestSample;
 
     ~Impl() {
         av_packet_free(&packet);
@@ -454,6 +461,10 @@ struct Demuxer::Impl {
     sp<MetaData> describe(size_t track);
     void describeFile();
     void findPresentationZero();
+    // At the end of the packets: true when a selected track stopped more than a sample before the end its
+    // container states because the file's bytes ran out (the index names samples past the end of the file, or a
+    // read found the file shorter than at opening).
+    bool endedEarly() const;
 
     // A time of the file (µs, 0 at the presentation zero) in the track's stream time base, and back.
     int64_t streamTime(size_t track, int64_t timeUs) const {
@@ -555,8 +566,11 @@ sp<MetaData> Demuxer::Impl::describe(size_t track) {
         }
     }
     if (io.size > 0) maxSample = std::min(maxSample, io.size);  // no sample is larger than the file
-    if (syncCount >= 2) {
-        meta->setInt64(kKeyAvgSyncIntervalUs, av_rescale_q(lastSync - firstSync, st->time_base, kMicroseconds) / (syncCount - 1));
+    // Index times too far apart for one span (a damaged or made-up index) give no interval.
+    int64_t syncSpan = 0;
+    if (syncCount >= 2 && !__builtin_sub_overflow(lastSync, firstSync, &syncSpan) && syncSpan >= 0) {
+        const int64_t spanUs = av_rescale_q(syncSpan, st->time_base, kMicroseconds);
+        if (spanUs >= 0) meta->setInt64(kKeyAvgSyncIntervalUs, spanUs / (syncCount - 1));
     }
     const bool mp4 = isMp4(fmt);
     if (mp4 && st->time_base.num == 1) meta->setInt32(kKeyTimeScale, st->time_base.den);
@@ -682,6 +696,8 @@ std::unique_ptr<Demuxer> Demuxer::open(const sp<DataSource>& source) {
     impl->selected.assign(n, true);
     impl->waitForSync.assign(n, false);
     impl->targetTimeUs.assign(n, -1);
+    impl->readEnd.assign(n, INT64_MIN);
+    impl->longestSample.assign(n, 0);
     if (isMp4(impl->fmt)) impl->sphericalXml = sphericalXmlByTrack(source.get(), impl->io.size);
     impl->findPresentationZero();
     for (size_t t = 0; t < n; ++t) impl->trackMeta.push_back(impl->describe(t));
@@ -714,12 +730,59 @@ void Demuxer::selectOnly(const std::vector<bool>& selected) {
     }
 }
 
+namespace {
+
+// The length of one sample as the track's parameters state it (stream time base), 0 when they do not.
+int64_t statedSampleLength(const AVStream* st) {
+    const AVCodecParameters* par = st->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0) {
+        return av_rescale_q(1, av_inv_q(st->avg_frame_rate), st->time_base);
+    }
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->frame_size > 0 && par->sample_rate > 0) {
+        return av_rescale_q(par->frame_size, AVRational{1, par->sample_rate}, st->time_base);
+    }
+    return 0;
+}
+
+// True when the index places a sample of the track past the last byte of the file.
+bool indexedPastTheEnd(AVStream* st, int64_t fileSize) {
+    if (fileSize <= 0) return false;
+    const int entries = avformat_index_get_entries_count(st);
+    for (int i = entries - 1; i >= 0; --i) {
+        const AVIndexEntry* e = avformat_index_get_entry(st, i);
+        if (e && e->pos >= 0 && e->size >= 0 && e->pos > fileSize - e->size) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool Demuxer::Impl::endedEarly() const {
+    for (size_t t = 0; t < trackToStream.size(); ++t) {
+        AVStream* st = fmt->streams[trackToStream[t]];
+        if (!selected[t] || st->duration == AV_NOPTS_VALUE || st->duration <= 0) continue;
+        const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+        int64_t statedEnd = 0, missing = 0;
+        if (__builtin_add_overflow(start, st->duration, &statedEnd)) continue;
+        if (readEnd[t] != INT64_MIN && (__builtin_sub_overflow(statedEnd, readEnd[t], &missing) ||
+                                        missing <= std::max(longestSample[t], statedSampleLength(st)))) {
+            continue;  // within a sample of the stated end: the ordinary end of the track
+        }
+        if (io.cutShort || indexedPastTheEnd(st, io.size)) return true;
+    }
+    return false;
+}
+
 status_t Demuxer::read(Sample* sample) {
     Impl& d = *mImpl;
     for (;;) {
         av_packet_unref(d.packet);
         int err = av_read_frame(d.fmt, d.packet);
-        if (err == AVERROR_EOF) return ERROR_END_OF_STREAM;
+        if (err == AVERROR_EOF) {
+            if (!d.endedEarly()) return ERROR_END_OF_STREAM;
+            ALOGE("the file ends before its tracks do");
+            return ERROR_IO;
+        }
         if (err < 0) return err == AVERROR_INVALIDDATA ? ERROR_MALFORMED : ERROR_IO;
         const int si = d.packet->stream_index;
         if (si < 0 || static_cast<size_t>(si) >= d.streamToTrack.size()) continue;
@@ -738,6 +801,11 @@ status_t Demuxer::read(Sample* sample) {
         sample->timeUs = d.fileTimeUs(track, pts);
         sample->decodingTimeUs = d.fileTimeUs(track, dts);
         sample->durationUs = d.packet->duration > 0 ? av_rescale_q(d.packet->duration, st->time_base, kMicroseconds) : 0;
+        const int64_t length = std::max<int64_t>(d.packet->duration, 0);
+        int64_t end = 0;
+        if (__builtin_add_overflow(pts, length, &end)) end = INT64_MAX;
+        d.readEnd[track] = std::max(d.readEnd[track], end);
+        d.longestSample[track] = std::max(d.longestSample[track], length);
         sample->sync = key;
         sample->targetTimeUs = d.targetTimeUs[track];
         d.targetTimeUs[track] = -1;
@@ -817,6 +885,7 @@ status_t Demuxer::seek(size_t track, int64_t timeUs, MediaTrack::ReadOptions::Se
     if (err < 0) err = av_seek_frame(d.fmt, st->index, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
     if (err < 0) return ERROR_IO;
     for (size_t t = 0; t < d.waitForSync.size(); ++t) d.waitForSync[t] = d.selected[t];
+    d.readEnd.assign(d.readEnd.size(), INT64_MIN);
     d.targetTimeUs[track] = mode == MediaTrack::ReadOptions::SEEK_CLOSEST ? timeUs : -1;
     return OK;
 }

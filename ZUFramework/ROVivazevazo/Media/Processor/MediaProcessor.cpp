@@ -363,6 +363,13 @@ void MediaProcessor::onTrackNotify(const std::shared_ptr<Task>& task) {
             notifyError(kTypeError, err == kCodecReclaimedErr ? kDetailCodecReclaimed : kDetailTrackError, 0, 0);
             break;
         }
+        case MediaTrack::kWhatReadError: {
+            // A file that ends before its item does is reported as a file that cannot be opened.
+            int32_t itemId = -1;
+            CHECK(task->findInt("itemId", &itemId));
+            notifyItemError(kItemErrorFailToPrepare, kElementTypeItem, itemId);
+            break;
+        }
         case kWhatPortraitVideoUpdate:
         case kWhatPortraitVideoError:
             onPortraitVideoNotify(task);

@@ -383,6 +383,20 @@ void MediaTrack::notifyError(int err) {
     }
 }
 
+void MediaTrack::notifyReadError(int err) {
+    MM_LOGE("[%s] %s mediaItem[%d] err %d", itemId(), err);
+    if (std::shared_ptr<MediaTrack> group = container()) {
+        group->notifyReadError(err);
+        return;
+    }
+    const int32_t contentType = mMediaItem ? mMediaItem->getContentType() : -1;
+    if (!mIsVideo && (contentType == kContentTypeVideo || contentType == kContentTypePortraitVideo)) return;
+    if (auto task = makeNotification(kWhatReadError)) {
+        task->setInt("itemId", itemId());
+        task->post();
+    }
+}
+
 void MediaTrack::notifyPrepareNextItem() {
     MM_LOGI("[%s] %s");
     if (std::shared_ptr<MediaTrack> group = container()) {

@@ -37,6 +37,7 @@ public:
     // Observer task "type" codes.
     static constexpr int32_t kWhatFormatChanged = 'mfcg';
     static constexpr int32_t kWhatError = 'mErr';
+    static constexpr int32_t kWhatReadError = 'mRer';
     static constexpr int32_t kWhatPrepareNextItem = 'mPsd';
     static constexpr int32_t kWhatPrepareTransition = 'mPtr';
 
@@ -82,6 +83,9 @@ public:
     virtual void notifyFormatChanged(const android::sp<android::AMessage>& format);
     // Reports 'mErr' with "err".
     virtual void notifyError(int err);
+    // The item's file could not be read to its end: reports 'mRer' with "itemId", except for the sound of a clip
+    // on a media layer, which goes silent as it does when it cannot be opened (its picture reports the item).
+    virtual void notifyReadError(int err);
     // Report 'mPsd' / 'mPtr' with "itemId".
     virtual void notifyPrepareNextItem();
     virtual void notifyPrepareTransition();

@@ -253,6 +253,13 @@ TEST(MediaProcessor, TrackErrorsBecomeErrorEvents) {
     EXPECT_EQ(rig.processor->notifications(2), (std::vector<std::string>{"100/2", "100/3"}));
 }
 
+// A file that gives no more samples before its item ends is reported as one that cannot be opened.
+TEST(MediaProcessor, ReadErrorsBecomeElementErrorsOfTheirItem) {
+    Rig rig(2, true, MediaTrack::kTypeImage);
+    rig.processor->reportFromTrack(trackReport(MediaTrack::kWhatReadError, 2));
+    EXPECT_EQ(rig.processor->notifications(1), (std::vector<std::string>{"101/1/2"}));
+}
+
 TEST(MediaProcessor, UpdateMediaItemRebuildsOnlyWhenAsked) {
     Rig rig(3, true, MediaTrack::kTypeImage);
     rig.processor->updateMediaItem(2, false);
