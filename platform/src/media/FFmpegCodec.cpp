@@ -180,6 +180,29 @@ int hevcLevelIdc(const uint8_t* data, size_t size) {
     return 0;
 }
 
+// The raw decoder gives 24- and 32-bit integer PCM as 16-bit PCM, as the platform's does; other PCM as it comes.
+int32_t rawOutputEncoding(int32_t input) {
+    return input == kAudioEncodingPcm24bitPacked || input == kAudioEncodingPcm32bit ? kAudioEncodingPcm16bit : input;
+}
+
+// Raw decoder input in its output encoding: a 24- or 32-bit little-endian sample keeps its two top bytes.
+void rawPcmToOutput(const uint8_t* data, size_t size, int32_t encoding, std::vector<uint8_t>* out) {
+    constexpr size_t kOutBytesPerSample = 2;
+    const size_t inBytesPerSample =
+        encoding == kAudioEncodingPcm24bitPacked ? 3 : (encoding == kAudioEncodingPcm32bit ? 4 : 0);
+    if (inBytesPerSample == 0) {
+        out->assign(data, data + size);
+        return;
+    }
+    const size_t samples = size / inBytesPerSample;
+    out->resize(samples * kOutBytesPerSample);
+    for (size_t i = 0; i < samples; ++i) {
+        const uint8_t* top = data + (i + 1) * inBytesPerSample - kOutBytesPerSample;
+        (*out)[i * kOutBytesPerSample] = top[0];
+        (*out)[i * kOutBytesPerSample + 1] = top[1];
+    }
+}
+
 }  // namespace
 
 struct FFmpegCodec::State {
@@ -550,7 +573,7 @@ status_t FFmpegCodec::send(const uint8_t* data, size_t size, int64_t timeUs, uin
         }
         if (s.passthrough) {
             if (s.passthroughReady) return -EAGAIN;
-            s.pendingPassthrough.assign(data, data + size);
+            rawPcmToOutput(data, size, findInt(s.format, "pcm-encoding", kAudioEncodingPcm16bit), &s.pendingPassthrough);
             s.passthroughTimeUs = timeUs;
             s.passthroughReady = true;
             return OK;
@@ -1034,7 +1057,8 @@ status_t FFmpegCodec::receive(CodecOutput* out) {
                 fmt->setString("mime", MEDIA_MIMETYPE_AUDIO_RAW);
                 fmt->setInt32("sample-rate", findInt(s.format, "sample-rate", kDefaultSampleRate));
                 fmt->setInt32("channel-count", findInt(s.format, "channel-count", kDefaultChannels));
-                fmt->setInt32("pcm-encoding", findInt(s.format, "pcm-encoding", kAudioEncodingPcm16bit));
+                fmt->setInt32("pcm-encoding",
+                              rawOutputEncoding(findInt(s.format, "pcm-encoding", kAudioEncodingPcm16bit)));
                 mOutputFormat = fmt;
                 mFormatChanged = true;
             }
