@@ -1,5 +1,5 @@
 // Audio files decoded through the platform's extractor and codecs, measured on the decoded PCM: WAV with
-// integer samples of more than 16 bits.
+// integer samples of more than 16 bits, and MP3 whose LAME tag states the encoder's delay and padding.
 #include <media/NdkMediaCodec.h>
 #include <media/NdkMediaExtractor.h>
 #include <media/stagefright/MediaCodecConstants.h>
@@ -25,6 +25,7 @@ namespace {
 
 constexpr int64_t kDequeueTimeoutUs = 10000;
 constexpr auto kDecodeTimeout = std::chrono::seconds(60);
+constexpr double kUsPerSecond = 1e6;
 constexpr double kFullScale = 32768.0;
 constexpr double kToneAmplitude = 0.125;  // of full scale: -21.07 dBFS as an RMS level
 
@@ -176,6 +177,32 @@ double dbfs(const std::vector<int16_t>& samples, size_t from, size_t to) {
     return 20 * std::log10(std::sqrt(sum / std::max<size_t>(1, to - from)) / kFullScale + 1e-12);
 }
 
+// Where the tone's gap starts, in seconds from the first sample: the first millisecond after `afterS` whose level
+// falls to half the tone's.
+double gapStartS(const std::vector<int16_t>& samples, int rate, double afterS) {
+    const size_t window = static_cast<size_t>(rate / 1000);
+    const double half = kToneAmplitude * kFullScale / std::sqrt(2.0) / 2;
+    double sum = 0;
+    const size_t from = static_cast<size_t>(afterS * rate);
+    for (size_t i = from; i < samples.size(); ++i) {
+        sum += static_cast<double>(samples[i]) * samples[i];
+        if (i >= from + window) sum -= static_cast<double>(samples[i - window]) * samples[i - window];
+        if (i + 1 >= from + window && std::sqrt(sum / window) < half) return static_cast<double>(i + 1 - window) / rate;
+    }
+    return -1;
+}
+
+// The file's sound decoded by the ffmpeg tool, first channel at its own rate.
+std::vector<int16_t> ffmpegDecoded(const std::string& path) {
+    const std::string pcm = path + ".s16";
+    const std::string command = ffmpeg("-i '" + path + "' -af 'pan=mono|c0=c0' -f s16le '" + pcm + "'");
+    EXPECT_EQ(0, std::system(command.c_str())) << command;
+    const std::vector<uint8_t> bytes = readFile(pcm);
+    std::vector<int16_t> samples(bytes.size() / 2);
+    memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
 }  // namespace
 
 // WAV of 24- and 32-bit integer samples, with the plain and the extensible header: the raw decoder gives them as
@@ -212,5 +239,63 @@ INSTANTIATE_TEST_SUITE_P(Wav, RawPcmDecode,
                                            PcmCase{"S24ExtensibleHeader", "pcm_s24le", false},
                                            PcmCase{"S32", "pcm_s32le", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A 1 kHz tone with a gap at 1 s, encoded by libmp3lame with and without its LAME tag. With the tag, the encoder's
+// delay comes before time 0 and its padding after the track's end: the gap is decoded at 1 s, both when the
+// decoder cuts the delay itself and when, as in the engine, the samples before 0 are not decoded. Without the tag
+// nothing is cut, as the ffmpeg tool cuts nothing there.
+struct Mp3Case {
+    int rate;
+    bool lameTag;
+    bool asEngine;
+};
+void PrintTo(const Mp3Case& c, std::ostream* os) {
+    *os << c.rate << (c.lameTag ? " with" : " without") << " LAME tag" << (c.asEngine ? ", as the engine reads" : "");
+}
+class Mp3Delay : public ::testing::TestWithParam<Mp3Case> {};
+
+TEST_P(Mp3Delay, GapIsDecodedAtItsPlace) {
+    constexpr double kGapS = 1.0, kLengthS = 2.0;
+    constexpr double kSearchFromS = 0.5;
+    constexpr double kMaxOffsetS = 0.002;
+    const Mp3Case& c = GetParam();
+    const std::string name = "tone" + std::to_string(c.rate) + (c.lameTag ? "" : "-untagged") + ".mp3";
+    const std::string path =
+        make(name, "-f lavfi -i \"aevalsrc='if(between(t," + std::to_string(kGapS) + "," + std::to_string(kGapS + 0.1) +
+                       "),0," + std::to_string(kToneAmplitude) + "*sin(2*PI*1000*t))':s=" + std::to_string(c.rate) +
+                       ":d=" + std::to_string(kLengthS) + "\" -c:a libmp3lame -b:a 128k" +
+                       (c.lameTag ? "" : " -write_xing 0"));
+    const Decoded d = decode(path, c.asEngine);
+    ASSERT_TRUE(d.eos);
+    ASSERT_EQ(d.rate, c.rate);
+    ASSERT_FALSE(d.left.empty());
+    const double firstS = d.firstTimeUs / kUsPerSecond;
+    const double gapS = firstS + gapStartS(d.left, c.rate, kSearchFromS - firstS);
+    const std::vector<int16_t> reference = ffmpegDecoded(path);
+    const double referenceGapS = gapStartS(reference, c.rate, kSearchFromS);
+    // The tagged file's source gap is where the ffmpeg tool decodes it.
+    if (c.lameTag) EXPECT_NEAR(referenceGapS, kGapS, kMaxOffsetS);
+    EXPECT_NEAR(gapS, referenceGapS, kMaxOffsetS) << "first sample at " << firstS << " s";
+    if (c.lameTag) {
+        EXPECT_NEAR(d.durationUs / kUsPerSecond, kLengthS, kMaxOffsetS);
+        if (!c.asEngine) {
+            EXPECT_NEAR(firstS, 0, kMaxOffsetS);
+            EXPECT_EQ(d.left.size(), reference.size());  // the delay and the padding cut, sample exact
+        }
+    } else {
+        EXPECT_NEAR(firstS, 0, kMaxOffsetS);
+        EXPECT_EQ(d.left.size(), reference.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Mp3Delay,
+                         ::testing::Values(Mp3Case{44100, true, false}, Mp3Case{44100, true, true},
+                                           Mp3Case{22050, true, false}, Mp3Case{22050, true, true},
+                                           Mp3Case{44100, false, false}, Mp3Case{44100, false, true},
+                                           Mp3Case{22050, false, false}, Mp3Case{22050, false, true}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.rate) + (info.param.lameTag ? "Tagged" : "Untagged") +
+                                    (info.param.asEngine ? "AsEngine" : "");
+                         });
 
 }  // namespace audio_decode_test

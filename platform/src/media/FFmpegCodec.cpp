@@ -244,8 +244,8 @@ struct FFmpegCodec::State {
     int outChannels = 0, outRate = 0, maxChannels = 8;
     AVSampleFormat outSampleFmt = AV_SAMPLE_FMT_S16;
     int64_t nextAudioTimeUs = -1;
-    // AAC and Opus decoders drop the encoder's priming ("encoder-delay", Opus's codec delay) at the stream's
-    // start and its padding ("encoder-padding") at its end. Each sample is held until the next one comes, so that
+    // Audio decoders drop the encoder's priming ("encoder-delay", Opus's codec delay) at the stream's start and
+    // its padding ("encoder-padding") at its end. Each sample is held until the next one comes, so that
     // the last one is known when the end of stream arrives; libavcodec cuts the frames by the packets' skip side
     // data.
     bool trim = false;
@@ -359,8 +359,7 @@ status_t FFmpegCodec::configure(const sp<AMessage>& format) {
     s.maxChannels = findInt(format, "max-output-channel-count", 8);
     s.trimDelay = std::max(0, findInt(format, "encoder-delay", 0));
     s.trimPadding = std::max(0, findInt(format, "encoder-padding", 0));
-    s.trim = !s.desc.encoder && strcasecmp(s.desc.mime, MEDIA_MIMETYPE_AUDIO_AAC) == 0 &&
-             (s.trimDelay > 0 || s.trimPadding > 0);
+    s.trim = !s.desc.encoder && !s.video && !s.passthrough && (s.trimDelay > 0 || s.trimPadding > 0);
     s.startPending = true;
     s.streamStartUs = INT64_MIN;
     av_packet_unref(s.held.get());
