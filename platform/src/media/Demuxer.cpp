@@ -514,6 +514,8 @@ struct Demuxer::Impl {
     void describeFile();
     void findPresentationZero();
 
+    // The encoder delay the container states, in the track's stream time base (0 for none).
+    int64_t statedDelay(size_t track) const { return gapless[track] ? -timeOffsets[track] : 0; }
     // A time of the file (µs, 0 at the presentation zero) in the track's stream time base, and back.
     int64_t streamTime(size_t track, int64_t timeUs) const {
         const AVStream* st = fmt->streams[trackToStream[track]];
@@ -834,8 +836,10 @@ status_t Demuxer::read(Sample* sample) {
 namespace {
 
 // The index entry of the sync sample that `mode` picks for `ts` (stream time base), and the shift from the
-// index's decoding times to presentation times; null when the index has no sync sample.
-const AVIndexEntry* chooseSyncEntry(AVStream* st, int64_t ts, MediaTrack::ReadOptions::SeekMode mode, int64_t* shiftOut) {
+// index's decoding times to presentation times; null when the index has no sync sample. `statedDelay` (stream
+// time base) is the part of the start time that is the encoder delay the first packet's skip data cuts.
+const AVIndexEntry* chooseSyncEntry(AVStream* st, int64_t ts, MediaTrack::ReadOptions::SeekMode mode,
+                                    int64_t statedDelay, int64_t* shiftOut) {
     const int entries = avformat_index_get_entries_count(st);
     if (entries <= 0) return nullptr;
     // Index times are decoding times; a sync sample's presentation time is about its decoding time
@@ -849,7 +853,8 @@ const AVIndexEntry* chooseSyncEntry(AVStream* st, int64_t ts, MediaTrack::ReadOp
             break;
         }
     }
-    const int64_t shift = (st->start_time != AV_NOPTS_VALUE && first) ? st->start_time - first->timestamp : 0;
+    const int64_t shift =
+        (st->start_time != AV_NOPTS_VALUE && first) ? st->start_time - statedDelay - first->timestamp : 0;
     const AVIndexEntry* prev = nullptr;
     const AVIndexEntry* next = nullptr;
     for (int i = 0; i < entries; ++i) {
@@ -883,7 +888,7 @@ status_t Demuxer::seek(size_t track, int64_t timeUs, MediaTrack::ReadOptions::Se
     int flags = AVSEEK_FLAG_BACKWARD;
     int64_t shift = 0;
     int64_t chosenPos = -1;
-    if (const AVIndexEntry* chosen = chooseSyncEntry(st, ts, mode, &shift)) {
+    if (const AVIndexEntry* chosen = chooseSyncEntry(st, ts, mode, d.statedDelay(track), &shift)) {
         target = chosen->timestamp;
         flags = 0;
         chosenPos = chosen->pos;
@@ -907,7 +912,7 @@ status_t Demuxer::syncSampleTime(size_t track, int64_t timeUs, MediaTrack::ReadO
     AVStream* st = d.fmt->streams[d.trackToStream[track]];
     const int64_t ts = d.streamTime(track, std::max<int64_t>(timeUs, 0));
     int64_t shift = 0;
-    const AVIndexEntry* chosen = chooseSyncEntry(st, ts, mode, &shift);
+    const AVIndexEntry* chosen = chooseSyncEntry(st, ts, mode, d.statedDelay(track), &shift);
     if (!chosen) return NAME_NOT_FOUND;
     *syncTimeUs = d.fileTimeUs(track, chosen->timestamp + shift);
     return OK;
