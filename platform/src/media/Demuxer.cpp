@@ -242,6 +242,61 @@ uint32_t be32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
+// An MP3 file's gapless playback information, from the LAME tag of its first (Xing or Info) frame, read as
+// libavformat reads it: the encoder's delay and padding, both moved by the decoder's own delay, in samples of
+// the decoded stream. libavformat cuts them by the skip data of the first and last packets, but states neither
+// before the last packet is read; the platform's extractor reports them with the track.
+struct Mp3Gapless {
+    int32_t delay = 0;
+    int32_t padding = 0;
+};
+
+bool readMp3Gapless(DataSource* source, Mp3Gapless* out) {
+    constexpr size_t kId3HeaderBytes = 10;
+    constexpr uint8_t kId3FooterFlag = 0x10;
+    constexpr int kMpeg1 = 3, kLayer3 = 1, kMono = 3;
+    constexpr size_t kFrameHeaderBytes = 4;
+    constexpr size_t kMpeg1SideInfoBytes[2] = {32, 17};  // stereo, mono
+    constexpr size_t kMpeg2SideInfoBytes[2] = {17, 9};
+    constexpr uint32_t kXingFrames = 1, kXingBytes = 2, kXingToc = 4, kXingQuality = 8;
+    constexpr size_t kXingTocBytes = 100;
+    constexpr size_t kEncoderVersionBytes = 9;
+    constexpr size_t kDelaysAfterVersion = 12;  // revision, lowpass, replay gains, flags, bitrate
+    constexpr int32_t kDecoderDelaySamples = 529;
+    constexpr int kPadBits = 12;
+    constexpr uint32_t kPadMask = 0xfff;
+
+    int64_t pos = 0;
+    uint8_t h[kId3HeaderBytes];
+    if (source->readAt(0, h, sizeof(h)) != static_cast<ssize_t>(sizeof(h))) return false;
+    if (memcmp(h, "ID3", 3) == 0) {
+        pos = kId3HeaderBytes + ((h[6] & 0x7f) << 21 | (h[7] & 0x7f) << 14 | (h[8] & 0x7f) << 7 | (h[9] & 0x7f)) +
+              ((h[5] & kId3FooterFlag) ? kId3HeaderBytes : 0);
+    }
+    uint8_t frame[kFrameHeaderBytes];
+    if (source->readAt(pos, frame, sizeof(frame)) != static_cast<ssize_t>(sizeof(frame))) return false;
+    const int version = (frame[1] >> 3) & 3, layer = (frame[1] >> 1) & 3, mode = frame[3] >> 6;
+    if (frame[0] != 0xff || (frame[1] & 0xe0) != 0xe0 || version == 1 || layer != kLayer3) return false;
+    const size_t sideInfo = (version == kMpeg1 ? kMpeg1SideInfoBytes : kMpeg2SideInfoBytes)[mode == kMono ? 1 : 0];
+    int64_t at = pos + static_cast<int64_t>(kFrameHeaderBytes + sideInfo);
+    uint8_t tag[8];
+    if (source->readAt(at, tag, sizeof(tag)) != static_cast<ssize_t>(sizeof(tag))) return false;
+    if (memcmp(tag, "Xing", 4) != 0 && memcmp(tag, "Info", 4) != 0) return false;
+    const uint32_t flags = be32(tag + 4);
+    at += sizeof(tag) + ((flags & kXingFrames) ? 4 : 0) + ((flags & kXingBytes) ? 4 : 0) +
+          ((flags & kXingToc) ? kXingTocBytes : 0) + ((flags & kXingQuality) ? 4 : 0);
+    uint8_t lame[kEncoderVersionBytes + kDelaysAfterVersion + 3];
+    if (source->readAt(at, lame, sizeof(lame)) != static_cast<ssize_t>(sizeof(lame))) return false;
+    // The encoders whose tags libavformat trusts.
+    if (memcmp(lame, "LAME", 4) != 0 && memcmp(lame, "Lavf", 4) != 0 && memcmp(lame, "Lavc", 4) != 0) return false;
+    const uint8_t* d = lame + kEncoderVersionBytes + kDelaysAfterVersion;
+    const uint32_t delays = static_cast<uint32_t>(d[0]) << 16 | static_cast<uint32_t>(d[1]) << 8 | d[2];
+    out->delay = static_cast<int32_t>(delays >> kPadBits) + kDecoderDelaySamples;
+    // Without the frame count libavformat cuts no padding.
+    out->padding = (flags & kXingFrames) ? std::max(0, static_cast<int32_t>(delays & kPadMask) - kDecoderDelaySamples) : 0;
+    return true;
+}
+
 struct Box {
     uint32_t type = 0;
     int64_t body = 0;  // first byte after the header
@@ -440,6 +495,10 @@ struct Demuxer::Impl {
     // samples (0 for none).
     int64_t zeroUs = 0;
     std::vector<int32_t> primingSamples;
+    // Per track, the encoder's delay and padding the container states (MP3's LAME tag): the delay is the priming
+    // above, the padding ends the track, and neither counts in its duration.
+    std::vector<bool> gapless;
+    std::vector<int32_t> paddingSamples;
     // Per track, added to libavformat's times (stream time base): Opus outside MP4 comes at its stored times.
     std::vector<int64_t> timeOffsets;
     sp<MetaData> fileMeta;
@@ -466,6 +525,8 @@ struct Demuxer::Impl {
     // read found the file shorter than at opening).
     bool endedEarly() const;
 
+    // The encoder delay the container states, in the track's stream time base (0 for none).
+    int64_t statedDelay(size_t track) const { return gapless[track] ? -timeOffsets[track] : 0; }
     // A time of the file (µs, 0 at the presentation zero) in the track's stream time base, and back.
     int64_t streamTime(size_t track, int64_t timeUs) const {
         const AVStream* st = fmt->streams[trackToStream[track]];
@@ -483,7 +544,22 @@ struct Demuxer::Impl {
 // dropped by their readers and the decoder cuts the rest of the priming. Opus's codec delay is moved the same way.
 void Demuxer::Impl::findPresentationZero() {
     primingSamples.assign(trackToStream.size(), 0);
+    gapless.assign(trackToStream.size(), false);
+    paddingSamples.assign(trackToStream.size(), 0);
     timeOffsets.assign(trackToStream.size(), 0);
+    // An MP3 file's delay comes before time 0, as an MP4 edit list puts it: its samples are dropped by their
+    // readers, and the decoder cuts the rest of the delay and the padding.
+    Mp3Gapless stated;
+    if (strcmp(fmt->iformat->name, "mp3") == 0 && readMp3Gapless(io.source.get(), &stated)) {
+        for (size_t t = 0; t < trackToStream.size(); ++t) {
+            const AVStream* st = fmt->streams[trackToStream[t]];
+            if (st->codecpar->codec_id != AV_CODEC_ID_MP3 || st->codecpar->sample_rate <= 0) continue;
+            gapless[t] = true;
+            primingSamples[t] = stated.delay;
+            paddingSamples[t] = stated.padding;
+            timeOffsets[t] = -av_rescale_q(stated.delay, AVRational{1, st->codecpar->sample_rate}, st->time_base);
+        }
+    }
     // libavformat moves a Matroska or Ogg Opus track back by its codec delay; the platform reads the stored times
     // and the decoder skips the codec delay, so that the first sample is not before 0.
     if (strstr(fmt->iformat->name, "matroska") != nullptr || strcmp(fmt->iformat->name, "ogg") == 0) {
@@ -550,6 +626,10 @@ sp<MetaData> Demuxer::Impl::describe(size_t track) {
     } else if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0) {
         durationUs = fmt->duration;
     }
+    if (gapless[track] && durationUs > 0) {
+        durationUs = std::max<int64_t>(
+            0, durationUs - av_rescale(primingSamples[track] + paddingSamples[track], 1000000, par->sample_rate));
+    }
     meta->setInt64(kKeyDuration, durationUs);
     if (par->bit_rate > 0) meta->setInt32(kKeyBitRate, static_cast<int32_t>(std::min<int64_t>(par->bit_rate, INT32_MAX)));
 
@@ -615,6 +695,7 @@ sp<MetaData> Demuxer::Impl::describe(size_t track) {
         setAudioConfig(meta.get(), par);
         if (mp4 && par->codec_id == AV_CODEC_ID_AAC) setAacEditTrim(meta.get(), fmt->streams[trackToStream[track]]);
         if (primingSamples[track] > 0) meta->setInt32(kKeyEncoderDelay, primingSamples[track]);
+        if (paddingSamples[track] > 0) meta->setInt32(kKeyEncoderPadding, paddingSamples[track]);
     }
     // Room for a sample and the start codes that replace shorter length prefixes.
     meta->setInt32(kKeyMaxInputSize,
@@ -823,8 +904,10 @@ status_t Demuxer::read(Sample* sample) {
 namespace {
 
 // The index entry of the sync sample that `mode` picks for `ts` (stream time base), and the shift from the
-// index's decoding times to presentation times; null when the index has no sync sample.
-const AVIndexEntry* chooseSyncEntry(AVStream* st, int64_t ts, MediaTrack::ReadOptions::SeekMode mode, int64_t* shiftOut) {
+// index's decoding times to presentation times; null when the index has no sync sample. `statedDelay` (stream
+// time base) is the part of the start time that is the encoder delay the first packet's skip data cuts.
+const AVIndexEntry* chooseSyncEntry(AVStream* st, int64_t ts, MediaTrack::ReadOptions::SeekMode mode,
+                                    int64_t statedDelay, int64_t* shiftOut) {
     const int entries = avformat_index_get_entries_count(st);
     if (entries <= 0) return nullptr;
     // Index times are decoding times; a sync sample's presentation time is about its decoding time
@@ -838,7 +921,8 @@ const AVIndexEntry* chooseSyncEntry(AVStream* st, int64_t ts, MediaTrack::ReadOp
             break;
         }
     }
-    const int64_t shift = (st->start_time != AV_NOPTS_VALUE && first) ? st->start_time - first->timestamp : 0;
+    const int64_t shift =
+        (st->start_time != AV_NOPTS_VALUE && first) ? st->start_time - statedDelay - first->timestamp : 0;
     const AVIndexEntry* prev = nullptr;
     const AVIndexEntry* next = nullptr;
     for (int i = 0; i < entries; ++i) {
@@ -872,7 +956,7 @@ status_t Demuxer::seek(size_t track, int64_t timeUs, MediaTrack::ReadOptions::Se
     int flags = AVSEEK_FLAG_BACKWARD;
     int64_t shift = 0;
     int64_t chosenPos = -1;
-    if (const AVIndexEntry* chosen = chooseSyncEntry(st, ts, mode, &shift)) {
+    if (const AVIndexEntry* chosen = chooseSyncEntry(st, ts, mode, d.statedDelay(track), &shift)) {
         target = chosen->timestamp;
         flags = 0;
         chosenPos = chosen->pos;
@@ -897,7 +981,7 @@ status_t Demuxer::syncSampleTime(size_t track, int64_t timeUs, MediaTrack::ReadO
     AVStream* st = d.fmt->streams[d.trackToStream[track]];
     const int64_t ts = d.streamTime(track, std::max<int64_t>(timeUs, 0));
     int64_t shift = 0;
-    const AVIndexEntry* chosen = chooseSyncEntry(st, ts, mode, &shift);
+    const AVIndexEntry* chosen = chooseSyncEntry(st, ts, mode, d.statedDelay(track), &shift);
     if (!chosen) return NAME_NOT_FOUND;
     *syncTimeUs = d.fileTimeUs(track, chosen->timestamp + shift);
     return OK;

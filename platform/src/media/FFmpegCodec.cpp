@@ -180,6 +180,29 @@ int hevcLevelIdc(const uint8_t* data, size_t size) {
     return 0;
 }
 
+// The raw decoder gives 24- and 32-bit integer PCM as 16-bit PCM, as the platform's does; other PCM as it comes.
+int32_t rawOutputEncoding(int32_t input) {
+    return input == kAudioEncodingPcm24bitPacked || input == kAudioEncodingPcm32bit ? kAudioEncodingPcm16bit : input;
+}
+
+// Raw decoder input in its output encoding: a 24- or 32-bit little-endian sample keeps its two top bytes.
+void rawPcmToOutput(const uint8_t* data, size_t size, int32_t encoding, std::vector<uint8_t>* out) {
+    constexpr size_t kOutBytesPerSample = 2;
+    const size_t inBytesPerSample =
+        encoding == kAudioEncodingPcm24bitPacked ? 3 : (encoding == kAudioEncodingPcm32bit ? 4 : 0);
+    if (inBytesPerSample == 0) {
+        out->assign(data, data + size);
+        return;
+    }
+    const size_t samples = size / inBytesPerSample;
+    out->resize(samples * kOutBytesPerSample);
+    for (size_t i = 0; i < samples; ++i) {
+        const uint8_t* top = data + (i + 1) * inBytesPerSample - kOutBytesPerSample;
+        (*out)[i * kOutBytesPerSample] = top[0];
+        (*out)[i * kOutBytesPerSample + 1] = top[1];
+    }
+}
+
 }  // namespace
 
 struct FFmpegCodec::State {
@@ -224,8 +247,8 @@ struct FFmpegCodec::State {
     int outChannels = 0, outRate = 0, maxChannels = 8;
     AVSampleFormat outSampleFmt = AV_SAMPLE_FMT_S16;
     int64_t nextAudioTimeUs = -1;
-    // AAC and Opus decoders drop the encoder's priming ("encoder-delay", Opus's codec delay) at the stream's
-    // start and its padding ("encoder-padding") at its end. Each sample is held until the next one comes, so that
+    // Audio decoders drop the encoder's priming ("encoder-delay", Opus's codec delay) at the stream's start and
+    // its padding ("encoder-padding") at its end. Each sample is held until the next one comes, so that
     // the last one is known when the end of stream arrives; libavcodec cuts the frames by the packets' skip side
     // data.
     bool trim = false;
@@ -339,8 +362,7 @@ status_t FFmpegCodec::configure(const sp<AMessage>& format) {
     s.maxChannels = findInt(format, "max-output-channel-count", 8);
     s.trimDelay = std::max(0, findInt(format, "encoder-delay", 0));
     s.trimPadding = std::max(0, findInt(format, "encoder-padding", 0));
-    s.trim = !s.desc.encoder && strcasecmp(s.desc.mime, MEDIA_MIMETYPE_AUDIO_AAC) == 0 &&
-             (s.trimDelay > 0 || s.trimPadding > 0);
+    s.trim = !s.desc.encoder && !s.video && !s.passthrough && (s.trimDelay > 0 || s.trimPadding > 0);
     s.startPending = true;
     s.streamStartUs = INT64_MIN;
     av_packet_unref(s.held.get());
@@ -553,7 +575,7 @@ status_t FFmpegCodec::send(const uint8_t* data, size_t size, int64_t timeUs, uin
         }
         if (s.passthrough) {
             if (s.passthroughReady) return -EAGAIN;
-            s.pendingPassthrough.assign(data, data + size);
+            rawPcmToOutput(data, size, findInt(s.format, "pcm-encoding", kAudioEncodingPcm16bit), &s.pendingPassthrough);
             s.passthroughTimeUs = timeUs;
             s.passthroughReady = true;
             return OK;
@@ -1038,7 +1060,8 @@ status_t FFmpegCodec::receive(CodecOutput* out) {
                 fmt->setString("mime", MEDIA_MIMETYPE_AUDIO_RAW);
                 fmt->setInt32("sample-rate", findInt(s.format, "sample-rate", kDefaultSampleRate));
                 fmt->setInt32("channel-count", findInt(s.format, "channel-count", kDefaultChannels));
-                fmt->setInt32("pcm-encoding", findInt(s.format, "pcm-encoding", kAudioEncodingPcm16bit));
+                fmt->setInt32("pcm-encoding",
+                              rawOutputEncoding(findInt(s.format, "pcm-encoding", kAudioEncodingPcm16bit)));
                 mOutputFormat = fmt;
                 mFormatChanged = true;
             }

@@ -98,6 +98,7 @@ int32_t pcmEncodingOf(AVCodecID id) {
         case AV_CODEC_ID_PCM_S16LE: return kAudioEncodingPcm16bit;
         case AV_CODEC_ID_PCM_U8: return kAudioEncodingPcm8bit;
         case AV_CODEC_ID_PCM_F32LE: return kAudioEncodingPcmFloat;
+        case AV_CODEC_ID_PCM_S24LE: return kAudioEncodingPcm24bitPacked;
         case AV_CODEC_ID_PCM_S32LE: return kAudioEncodingPcm32bit;
         default: return 0;
     }

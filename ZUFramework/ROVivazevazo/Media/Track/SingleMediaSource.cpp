@@ -53,8 +53,15 @@ void SingleMediaSource::setStartOffsetTimeUs() {
     options.setSeekTo(0, ReadOptions::SEEK_CLOSEST_SYNC);
     MediaBufferBase* sample = nullptr;
     int64_t timeUs = 0;
-    if (mSource->read(&sample, &options) == android::OK && sample != nullptr &&
-        sample->meta_data().findInt64(android::kKeyTime, &timeUs)) {
+    status_t err = mSource->read(&sample, &options);
+    // A source that drops the samples before 0 starts at the first one it keeps.
+    while (isDropNegativeTime() && err == android::OK && sample != nullptr &&
+           sample->meta_data().findInt64(android::kKeyTime, &timeUs) && timeUs < 0) {
+        sample->release();
+        sample = nullptr;
+        err = mSource->read(&sample, nullptr);
+    }
+    if (err == android::OK && sample != nullptr && sample->meta_data().findInt64(android::kKeyTime, &timeUs)) {
         mStartOffsetTimeUs = timeUs;
     } else {
         MM_LOGE_AS("setStartOffsetTimeUs", "[%s] %s fail to get video offset");

@@ -71,6 +71,7 @@ constexpr int32_t COLOR_TRANSFER_HLG = 7;
 constexpr int32_t kAudioEncodingPcm16bit = 2;
 constexpr int32_t kAudioEncodingPcm8bit = 3;
 constexpr int32_t kAudioEncodingPcmFloat = 4;
+constexpr int32_t kAudioEncodingPcm24bitPacked = 21;
 constexpr int32_t kAudioEncodingPcm32bit = 22;
 
 // Buffer flags.

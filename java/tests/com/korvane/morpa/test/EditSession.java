@@ -15,12 +15,15 @@ import com.korvane.morpa.Common.Type.InterpolationType;
 import com.korvane.morpa.Common.Type.TransitionType;
 import com.korvane.morpa.Common.Type.VideoCodecType;
 import com.korvane.morpa.Common.Type.ViewMode;
+import com.korvane.morpa.Content.Audio;
 import com.korvane.morpa.Content.PortraitVideo;
 import com.korvane.morpa.Content.Video;
 import com.korvane.morpa.Control.ZUController;
 import com.korvane.morpa.External.NativeInterface;
+import com.korvane.morpa.Item.AudioItem;
 import com.korvane.morpa.Item.PortraitVideoItem;
 import com.korvane.morpa.Item.VideoItem;
+import com.korvane.morpa.Layer.AudioLayer;
 import com.korvane.morpa.Layer.LayerGroup;
 import com.korvane.morpa.Layer.MediaLayer;
 
@@ -54,6 +57,8 @@ final class EditSession implements AutoCloseable {
     static final int PORTRAIT_FRAME_INFO = 0;
     private static final int LAYER_GROUP_ID = 0;
     private static final int LAYER_ID = 10;
+    private static final int AUDIO_LAYER_ID = 11;
+    private static final int FIRST_SOUND_ID = 100;
     private static final int TRANSITION_ID = 20;
 
     /** Controller events: type, detail, extension (or element type), extension2 (or element id). */
@@ -287,7 +292,44 @@ final class EditSession implements AutoCloseable {
         return item;
     }
 
-    private void attachToLayer(List<VideoItem> items, boolean fadeOverTheCut) {
+    /**
+     * A clip of its own length on a media layer and, on an audio layer under it, the sounds one after the other,
+     * each played from its start for soundMs; the audio items' ids are returned in order.
+     */
+    int[] buildTimelineWithSounds(File clip, long clipMs, File[] sounds, long soundMs) {
+        List<VideoItem> items = new ArrayList<>();
+        items.add(clip(new Video(1, "clip1"), new VideoItem(2, "item2"), clip, clipMs));
+        AudioLayer layer = new AudioLayer(AUDIO_LAYER_ID, "sounds");
+        layer.volume = 100;
+        layer.panel.width = WIDTH;
+        layer.panel.height = HEIGHT;
+        engine.create(layer);
+        engine.update(layer);
+        int[] ids = new int[sounds.length];
+        for (int i = 0; i < sounds.length; i++) {
+            Audio content = new Audio(FIRST_SOUND_ID + 2 * i, "sound" + i);
+            content.filePath = sounds[i].getPath();
+            content.duration = soundMs;
+            engine.create(content);
+            engine.update(content);
+            AudioItem item = new AudioItem(FIRST_SOUND_ID + 2 * i + 1, "soundItem" + i);
+            item.content = content;
+            item.duration = soundMs;
+            item.startContentTime = 0;
+            item.endContentTime = soundMs;
+            item.volume = 100;
+            item.panel.width = WIDTH;
+            item.panel.height = HEIGHT;
+            engine.create(item);
+            engine.update(item);
+            engine.attach(layer, item.id);
+            ids[i] = item.id;
+        }
+        attachToLayer(items, true, AUDIO_LAYER_ID);
+        return ids;
+    }
+
+    private void attachToLayer(List<VideoItem> items, boolean fadeOverTheCut, int... otherLayers) {
         MediaLayer layer = new MediaLayer(LAYER_ID, "media");
         layer.volume = 100;
         layer.panel.width = WIDTH;
@@ -313,6 +355,9 @@ final class EditSession implements AutoCloseable {
         engine.create(root);
         engine.update(root);
         engine.attach(root, LAYER_ID);
+        for (int id : otherLayers) {
+            engine.attach(root, id);
+        }
     }
 
     /** Shows and plays an export; true on the completion event within the timeout, false on an error event. */
