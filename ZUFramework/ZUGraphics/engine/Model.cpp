@@ -251,7 +251,8 @@ void Model::update(long time) {
 }
 
 bool Model::checkActive(long relativeTime) {
-    const bool active = relativeTime >= 0 && mDuration >= relativeTime;
+    // An item covers its start up to, not including, its end: at its end time the next item (or nothing) shows.
+    const bool active = relativeTime >= 0 && relativeTime < mDuration;
     setActive(active);
     ZUG_LOGI("[%s] %s : relativeTime %ld, isActive : %d, duration : %ld", relativeTime, active ? 1 : 0, mDuration);
     return active;

@@ -79,7 +79,7 @@ public:
     virtual long getDuration() { return mDuration; }
     virtual void setPadding(long padding) { mPadding = padding; }
     virtual long getPadding() { return mPadding; }
-    // Active while 0 ≤ time ≤ duration; the result becomes the node's active flag.
+    // Active while 0 ≤ time < duration; the result becomes the node's active flag.
     virtual bool checkActive(long relativeTime);
     virtual void setFilter(const std::shared_ptr<Filter>& filter);
     virtual std::shared_ptr<Filter> getFilter() { return mFilter; }
