@@ -265,6 +265,7 @@ void Model::collectRenderModels(std::shared_ptr<NodeList> list) {
 }
 
 void Model::setContent(const std::shared_ptr<Content>& content) {
+    if (content != mContent) mContentFailed = false;
     mContent = content;
     if (content) mFlipY = content->isFlipY();
 }
