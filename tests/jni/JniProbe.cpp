@@ -32,6 +32,7 @@
 #include "editmodel/GlimraFrame.h"
 #include "editmodel/PortraitVideoInfo.h"
 #include "math/Matrix.h"
+#include "support/InkJpeg.h"
 #include "editmodel/BitmapBuffer.h"
 #include "editmodel/Content.h"
 #include "editmodel/ExportInfo.h"
@@ -558,6 +559,17 @@ JNIEXPORT void JNICALL Java_com_korvane_morpa_test_Probe_portraitMetadata(JNIEnv
     std::lock_guard<std::mutex> l(lock);
     track.reset();
     if (on == JNI_TRUE) track = std::make_unique<testsupport::PortraitMetadataTrack>();
+}
+
+JNIEXPORT jboolean JNICALL Java_com_korvane_morpa_test_Probe_writeInkJpeg(JNIEnv* env, jclass, jstring path,
+                                                                         jint width, jint height, jboolean ycck) {
+    const char* chars = env->GetStringUTFChars(path, nullptr);
+    const std::string file = chars;
+    env->ReleaseStringUTFChars(path, chars);
+    const std::vector<uint8_t> jpeg =
+        testsupport::inkJpeg(testsupport::inkTestPicture(width, height), width, height,
+                             ycck == JNI_TRUE ? testsupport::InkCoding::Ycck : testsupport::InkCoding::Cmyk);
+    return !jpeg.empty() && testsupport::writeFile(file, jpeg) ? JNI_TRUE : JNI_FALSE;
 }
 
 }  // extern "C"

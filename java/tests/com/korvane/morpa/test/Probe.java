@@ -99,4 +99,10 @@ final class Probe {
 
     /** While on, every extractor made serves the timed-metadata track of a portrait recording as well. */
     static native void portraitMetadata(boolean on);
+
+    /**
+     * Writes a JPEG of four ink channels made with libjpeg: the test picture of that size as Adobe-inverted CMYK,
+     * coded as CMYK or (ycck) as YCCK. False when it could not be written.
+     */
+    static native boolean writeInkJpeg(String path, int width, int height, boolean ycck);
 }
