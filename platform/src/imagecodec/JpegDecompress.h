@@ -1,5 +1,6 @@
 // libjpeg error handling shared by the JPEG readers: errors jump back to the caller's setjmp, warnings (corrupt or
-// truncated data) are counted so that the caller fails the decode, trace messages are dropped.
+// truncated data) are counted so that the caller fails the decode, trace messages are dropped. Also the readers'
+// conversion of CMYK and YCCK pictures to RGBA and YUV.
 #pragma once
 
 #include <csetjmp>
