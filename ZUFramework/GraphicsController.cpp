@@ -284,4 +284,20 @@ void GraphicsController::notifyEngineError(int detail) {
     controller->notifyStateChange(event);
 }
 
+void GraphicsController::notifyItemError(int itemId) {
+    ZUFW_LOGE("[%s] %s item %d", itemId);
+    std::shared_ptr<ZuFrameworkController> controller;
+    {
+        std::lock_guard<std::mutex> l(mLock);
+        controller = mFrameworkController.lock();
+    }
+    if (!controller) return;
+    auto event = std::make_shared<VUVurevoruvo::Task>();
+    event->setInt("type", kElementErrorType);
+    event->setInt("detail", kFailToPrepareDetail);
+    event->setInt("elementType", kElementTypeItem);
+    event->setInt("elementId", itemId);
+    controller->notifyStateChange(event);
+}
+
 }  // namespace ZUFramework

@@ -106,6 +106,13 @@ public:
     static constexpr int kSetUpFailedDetail = 10;
     void notifyEngineError(int detail);
 
+    // Graphics thread: the picture of the item cannot be read; the controller receives the element error (type
+    // 101, detail 1, element type 1, the item's id) that the multimedia engine sends for a clip it cannot open.
+    static constexpr int kElementErrorType = 101;
+    static constexpr int kFailToPrepareDetail = 1;
+    static constexpr int kElementTypeItem = 1;
+    void notifyItemError(int itemId);
+
 private:
     std::shared_ptr<ZUGraphics::IZuGraphics> engine() const;
 

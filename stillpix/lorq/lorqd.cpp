@@ -1,5 +1,5 @@
-// lorq JPEG decoder over libjpeg-turbo: the picture is decoded as full-range YCbCr on one task of the worker layer
-// it is handed, kept as 8-bit 4:2:0 planes (chroma averaged over 2 x 2, so a 4:2:0 picture keeps its coded chroma) and copied out by `lorqd_clone`.
+// lorq JPEG decoder over libjpeg-turbo: the picture (CMYK and YCCK ones through CMYK) is decoded as full-range YCbCr
+// on one task of the worker layer it is handed, kept as 8-bit 4:2:0 planes (chroma averaged over 2 x 2, so a 4:2:0 picture keeps its coded chroma) and copied out by `lorqd_clone`.
 #include "heif/lorq.h"
 
 #include <stdio.h>
@@ -26,6 +26,37 @@ struct ErrorManager {
     jpeg_error_mgr base;
     jmp_buf jump;
 };
+
+// Pictures of ink channels (CMYK, or YCCK that libjpeg turns back into CMYK) are read as CMYK, Adobe's inverted
+// samples (its marker present, 255 for no ink) or plain ink, and turned into JFIF YCbCr in place, in the first
+// three bytes of each 4-byte pixel.
+constexpr int kMaxLevel = 255;
+constexpr int kInkChannels = 4;
+constexpr int kFixShift = 16;
+constexpr int kFixHalf = 1 << (kFixShift - 1);
+constexpr int kChromaOffset = 128 << kFixShift;
+// libjpeg's RGB to YCbCr coefficients in 16-bit fixed point: 0.299, 0.587, 0.114; 0.16874, 0.33126, 0.5;
+// 0.5, 0.41869, 0.08131.
+constexpr int kYr = 19595, kYg = 38470, kYb = 7471;
+constexpr int kCbR = 11059, kCbG = 21709, kCbB = 32768;
+constexpr int kCrR = 32768, kCrG = 27439, kCrB = 5329;
+
+bool isInk(const jpeg_decompress_struct& cinfo) {
+    return cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+}
+
+void inkToYcc(uint8_t* pixels, int width, bool inverted) {
+    const int flip = inverted ? 0 : kMaxLevel;
+    for (int x = 0; x < width; ++x, pixels += kInkChannels) {
+        const int k = flip ^ pixels[3];
+        const int r = ((flip ^ pixels[0]) * k + kMaxLevel / 2) / kMaxLevel;
+        const int g = ((flip ^ pixels[1]) * k + kMaxLevel / 2) / kMaxLevel;
+        const int b = ((flip ^ pixels[2]) * k + kMaxLevel / 2) / kMaxLevel;
+        pixels[0] = uint8_t((kYr * r + kYg * g + kYb * b + kFixHalf) >> kFixShift);
+        pixels[1] = uint8_t((-kCbR * r - kCbG * g + kCbB * b + kChromaOffset + kFixHalf - 1) >> kFixShift);
+        pixels[2] = uint8_t((kCrR * r - kCrG * g - kCrB * b + kChromaOffset + kFixHalf - 1) >> kFixShift);
+    }
+}
 
 void onError(j_common_ptr cinfo) { longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
 void onMessage(j_common_ptr) {}
@@ -59,7 +90,9 @@ int decodeTask(void* p) {
         jpeg_destroy_decompress(&cinfo);
         return LORQ_ERR;
     }
-    cinfo.out_color_space = cinfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_YCbCr;
+    const bool ink = isInk(cinfo);
+    const bool inverted = cinfo.saw_Adobe_marker != 0;
+    cinfo.out_color_space = cinfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : ink ? JCS_CMYK : JCS_YCbCr;
     // Replicated chroma averages back to the coded 4:2:0 samples exactly.
     cinfo.do_fancy_upsampling = FALSE;
     jpeg_start_decompress(&cinfo);
@@ -86,6 +119,7 @@ int decodeTask(void* p) {
         for (int r = 0; r < rows; ++r) {
             JSAMPROW line = row + size_t(r) * w * n;
             jpeg_read_scanlines(&cinfo, &line, 1);
+            if (ink) inkToYcc(line, w, inverted);
         }
         for (int r = 0; r < rows; ++r)
             for (int x = 0; x < w; ++x) d->planes[0][size_t(y + r) * w + x] = row[(size_t(r) * w + x) * n];

@@ -34,6 +34,7 @@
 #include "editmodel/GlimraFrame.h"
 #include "editmodel/PortraitVideoInfo.h"
 #include "math/Matrix.h"
+#include "support/InkJpeg.h"
 #include "editmodel/BitmapBuffer.h"
 #include "editmodel/Content.h"
 #include "editmodel/ExportInfo.h"
@@ -569,6 +570,17 @@ JNIEXPORT jboolean JNICALL Java_com_korvane_morpa_test_Probe_limitFileSize(JNIEn
     if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return JNI_FALSE;
     limit.rlim_cur = bytes < 0 ? limit.rlim_max : std::min<rlim_t>(static_cast<rlim_t>(bytes), limit.rlim_max);
     return setrlimit(RLIMIT_FSIZE, &limit) == 0 ? JNI_TRUE : JNI_FALSE;
+}
+
+JNIEXPORT jboolean JNICALL Java_com_korvane_morpa_test_Probe_writeInkJpeg(JNIEnv* env, jclass, jstring path,
+                                                                         jint width, jint height, jboolean ycck) {
+    const char* chars = env->GetStringUTFChars(path, nullptr);
+    const std::string file = chars;
+    env->ReleaseStringUTFChars(path, chars);
+    const std::vector<uint8_t> jpeg =
+        testsupport::inkJpeg(testsupport::inkTestPicture(width, height), width, height,
+                             ycck == JNI_TRUE ? testsupport::InkCoding::Ycck : testsupport::InkCoding::Cmyk);
+    return !jpeg.empty() && testsupport::writeFile(file, jpeg) ? JNI_TRUE : JNI_FALSE;
 }
 
 }  // extern "C"

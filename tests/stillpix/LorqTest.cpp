@@ -1,4 +1,4 @@
-// The lorq codec's encoder tables and refusals, and the worker layer it runs on.
+// The lorq codec's encoder tables and refusals, its decode of CMYK and YCCK JPEGs, and the worker layer it runs on.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +8,8 @@
 #include "TolvaImgb.h"
 #include "heif/lorq.h"
 #include "heif/mtal.h"
+#include "support/InkJpeg.h"
+#include "support/TestSupport.h"
 
 namespace lorq_test {
 
@@ -126,6 +128,48 @@ TEST(WobzMtalThreads, ThousandTasksOnFourWorkers) {
     EXPECT_EQ(result, 5);
     qemn_mtal_delete(q);
 }
+
+// A JPEG of ink channels (Adobe CMYK or YCCK, written with libjpeg) decodes to JFIF's YCbCr of ffmpeg's decode.
+class LorqInk : public ::testing::TestWithParam<testsupport::InkCoding> {};
+
+TEST_P(LorqInk, PlanesAreTheJfifConversionOfFfmpegsDecode) {
+    constexpr int kWidth = 100, kHeight = 60;
+    constexpr double kMinPsnrDb = 40.0;
+    const bool ycck = GetParam() == testsupport::InkCoding::Ycck;
+    const Bytes jpeg = testsupport::inkJpeg(testsupport::inkTestPicture(kWidth, kHeight), kWidth, kHeight, GetParam());
+    const std::string path = testsupport::tempDir() + (ycck ? "/lorq-ycck.jpg" : "/lorq-cmyk.jpg");
+    ASSERT_TRUE(!jpeg.empty() && testsupport::writeFile(path, jpeg));
+    const Bytes rgba = testsupport::ffmpegRgba(path, kWidth, kHeight);
+    ASSERT_FALSE(rgba.empty());
+    const testsupport::YuvReference ref = testsupport::jfif420(rgba, kWidth, kHeight);
+
+    const LORQD_CDSC desc = {1, wobz_mtal_create, wobz_mtal_run, wobz_mtal_join, wobz_mtal_delete};
+    int status = 1;
+    void* decoder = lorqd_create(&desc, &status);
+    ASSERT_NE(decoder, nullptr);
+    const LORQ_BITSTREAM bitstream = {LORQ_CODEC_JPEG, jpeg.data(), int32_t(jpeg.size())};
+    LORQD_INFO info{};
+    const int decoded = lorqd_decode(decoder, &bitstream, &info);
+    const int cw = (kWidth + 1) / 2;
+    Bytes planes(ref.y.size() + 2 * ref.u.size());
+    uint8_t* out[3] = {planes.data(), planes.data() + ref.y.size(), planes.data() + ref.y.size() + ref.u.size()};
+    const int32_t strides[3] = {kWidth, cw, cw};
+    const int cloned = decoded == LORQ_OK ? lorqd_clone(decoder, out, strides) : decoded;
+    lorqd_delete(decoder);
+    ASSERT_EQ(decoded, LORQ_OK);
+    ASSERT_EQ(cloned, LORQ_OK);
+    EXPECT_EQ(info.width, kWidth);
+    EXPECT_EQ(info.height, kHeight);
+    EXPECT_GE(testsupport::planePsnr(ref.y, out[0]), kMinPsnrDb);
+    EXPECT_GE(testsupport::planePsnr(ref.u, out[1]), kMinPsnrDb);
+    EXPECT_GE(testsupport::planePsnr(ref.v, out[2]), kMinPsnrDb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, LorqInk,
+                         ::testing::Values(testsupport::InkCoding::Cmyk, testsupport::InkCoding::Ycck),
+                         [](const auto& info) {
+                             return std::string(info.param == testsupport::InkCoding::Cmyk ? "Cmyk" : "Ycck");
+                         });
 
 }  // namespace
 

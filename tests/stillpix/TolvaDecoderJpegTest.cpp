@@ -1,5 +1,6 @@
 // The decoder family's factory and the JPEG decoder: parsing, whole, region and bitmap decodes in every format,
-// EXIF, thumbnails, ICC and gain maps, and a fixed-seed mutation run of a gain-map JPEG.
+// EXIF, thumbnails, ICC and gain maps, CMYK and YCCK JPEGs against ffmpeg, and a fixed-seed mutation run of a
+// gain-map JPEG.
 #include <gtest/gtest.h>
 
 #include <nuvra/NuvraBufferCodec.h>
@@ -13,6 +14,7 @@
 #include "StillFixtures.h"
 #include "TolvaDecoder.h"
 #include "TolvaDecoderJpeg.h"
+#include "support/InkJpeg.h"
 
 namespace android {
 namespace tolva_decoder_jpeg_test {
@@ -366,6 +368,45 @@ TEST(TolvaDecoderJpeg, MutatedGainmapJpegsFailSafely) {
     }
     EXPECT_GT(decoded, 0);
 }
+
+// JPEGs of ink channels, as print and scan workflows write them (Adobe CMYK and YCCK, made with libjpeg): the
+// primary picture and a region of it are what ffmpeg decodes.
+struct InkCase {
+    const char* name;
+    testsupport::InkCoding coding;
+    bool region;
+};
+void PrintTo(const InkCase& c, std::ostream* os) { *os << c.name; }
+class JpegInk : public ::testing::TestWithParam<InkCase> {};
+
+TEST_P(JpegInk, DecodesAsFfmpegDoes) {
+    constexpr int kWidth = 100, kHeight = 60;
+    constexpr double kMinPsnrDb = 40.0;
+    const InkCase& c = GetParam();
+    const Bytes jpeg = testsupport::inkJpeg(testsupport::inkTestPicture(kWidth, kHeight), kWidth, kHeight, c.coding);
+    ASSERT_FALSE(jpeg.empty());
+    const Bytes reference = testsupport::ffmpegRgba(stilltest::writeTemp(std::string(c.name) + ".jpg", jpeg), kWidth,
+                                                    kHeight);
+    ASSERT_FALSE(reference.empty());
+    const Exact input(jpeg);
+    sp<TolvaDecoder> decoder = jpegDecoder(input);
+    ASSERT_NE(nullptr, decoder);
+    const TolvaRegion whole{0, 0, kWidth, kHeight};
+    sp<TolvaFrame> frame = c.region ? decoder->processRegion(TOLVA_DECODE_MODE_PRIMARY, &whole)
+                                    : decoder->process(TOLVA_DECODE_MODE_PRIMARY);
+    ASSERT_NE(nullptr, frame);
+    ASSERT_EQ(kWidth, frame->getWidth());
+    ASSERT_EQ(kHeight, frame->getHeight());
+    ASSERT_EQ(reference.size(), size_t(frame->getPixelsSize()));
+    EXPECT_GE(testsupport::rgbaPsnr(pixelsOf(frame, reference.size()), reference), kMinPsnrDb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JpegInk,
+                         ::testing::Values(InkCase{"Cmyk", testsupport::InkCoding::Cmyk, false},
+                                           InkCase{"Ycck", testsupport::InkCoding::Ycck, false},
+                                           InkCase{"CmykRegion", testsupport::InkCoding::Cmyk, true},
+                                           InkCase{"YcckRegion", testsupport::InkCoding::Ycck, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tolva_decoder_jpeg_test

@@ -513,6 +513,9 @@ void ZuGraphics::onInitialize() {
         return;
     }
     mContext->getAnimationManager()->setAnimationListener(weak_from_this());
+    mContext->setItemErrorListener([controller = mController](int itemId) {
+        if (auto locked = controller.lock()) locked->notifyItemError(itemId);
+    });
     auto sceneManager = mContext->getSceneManager();
     sceneManager->create(kMainSceneName);
     sceneManager->setCurrentScene(kMainSceneName);

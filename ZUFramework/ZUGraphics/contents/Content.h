@@ -38,6 +38,8 @@ public:
     virtual void load(DisplayColorType) {}
     virtual void unload(DisplayColorType) {}
     virtual bool isLoaded(DisplayColorType type) const;
+    // True once its source could not be loaded, until the source changes.
+    virtual bool hasFailedToLoad() const { return false; }
     virtual void render(const std::shared_ptr<Material>& material, RenderTargetPoolType pool, DisplayColorType type);
     virtual void update(long time);
     // Derives the texture of an HDR colour type from the SDR one.

@@ -64,7 +64,8 @@ DisplayColorType ContentManager::inputColorType() const {
 }
 
 void ContentManager::loadCache(const std::shared_ptr<Content>& content, ImageCache& cache, const char* function) {
-    if (!cacheable(content)) return;
+    // A content whose source failed is reported by its layer and stays unloaded until the source changes.
+    if (!cacheable(content) || content->hasFailedToLoad()) return;
     const int id = content->getId();
     const DisplayColorType type = inputColorType();
     if (!content->isLoaded(type)) {

@@ -24,6 +24,7 @@ Image::Image(const std::weak_ptr<Context>& context) : Content(context, CONTENT_K
 Image::~Image() = default;
 
 void Image::raiseReloadFlags() {
+    mLoadFailed = false;
     if (mContentColorType == DISPLAY_COLOR_SDR) {
         for (bool& flag : mNeedReload) flag = true;
     } else if (validType(mContentColorType)) {
@@ -72,6 +73,8 @@ void Image::load(DisplayColorType type) {
         ZUG_LOGE("[%s] %s Currently Unsupported Direct HDR/HLG Content loading");
         return;
     }
+    // A source that failed is not decoded again on every frame.
+    if (mLoadFailed) return;
     std::shared_ptr<Texture2D>& sdr = mTextures[DISPLAY_COLOR_SDR];
     sdr = std::make_shared<Texture2D>();
     bool loaded;
@@ -90,6 +93,7 @@ void Image::load(DisplayColorType type) {
     if (!loaded) {
         ZUG_LOGE("[%s] %s Load failed SDR Content : %s ", mName.c_str());
         mNeedReload[DISPLAY_COLOR_SDR] = false;
+        mLoadFailed = true;
         return;
     }
     resizeTexture(sdr);

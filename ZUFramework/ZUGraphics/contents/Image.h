@@ -1,6 +1,7 @@
 // The content of an image item: a still picture from a file or from a bitmap handed over by Java. The SDR texture
 // is decoded from the source; the HDR10 and HLG textures are derived from it on the GPU when the scene is drawn in
-// that colour type. A new source raises reload flags, so the next render decodes it. "ZuGraphics" thread only.
+// that colour type. A new source raises reload flags, so the next render decodes it. A source that cannot be
+// decoded is not tried again until it changes. "ZuGraphics" thread only.
 #pragma once
 
 #include "Content.h"
@@ -29,6 +30,7 @@ public:
     void unload(DisplayColorType type) override;
     void render(const std::shared_ptr<Material>& material, RenderTargetPoolType pool, DisplayColorType type) override;
     void hdrTextureExtract(DisplayColorType type) override;
+    bool hasFailedToLoad() const override { return mLoadFailed; }
 
     // Unloads the texture held for the type before storing the new one.
     virtual void setTexture(const std::shared_ptr<Texture2D>& texture, DisplayColorType type);
@@ -56,6 +58,7 @@ private:
     std::shared_ptr<ZUCore::BitmapBuffer> mBuffer;
     std::shared_ptr<Texture2D> mTextures[kDisplayColorTypeCount];
     bool mNeedReload[kDisplayColorTypeCount] = {false, false, false};
+    bool mLoadFailed = false;  // the current source could not be decoded or uploaded
     int mTargetWidth = 0;
     int mTargetHeight = 0;
 };

@@ -8,6 +8,7 @@
 #include "ZUGraphics/Interface/ZuGraphicsTypes.h"
 #include "math/Matrix.h"
 
+#include <functional>
 #include <memory>
 
 struct ANativeWindow;
@@ -66,6 +67,13 @@ public:
     void setViewMode(ViewMode mode) { mViewMode = mode; }
     ViewMode& getViewMode() { return mViewMode; }
     ANativeWindow* getWindow() const { return mWindow; }
+
+    // Told the id of an item whose content cannot be loaded, on the "ZuGraphics" thread.
+    using ItemErrorListener = std::function<void(int itemId)>;
+    void setItemErrorListener(ItemErrorListener listener) { mItemErrorListener = std::move(listener); }
+    void notifyItemError(int itemId) const {
+        if (mItemErrorListener) mItemErrorListener(itemId);
+    }
 
     std::shared_ptr<AnimationManager> getAnimationManager() const { return mAnimationManager; }
     std::shared_ptr<FrameBufferManager> getFrameBufferManager() const { return mFrameBufferManager; }
@@ -126,6 +134,7 @@ private:
     std::shared_ptr<FrameBuffer> mLastFrameBuffer;
     unsigned mNearestSampler = 0;
     unsigned mCopySourceFrameBuffer = 0;
+    ItemErrorListener mItemErrorListener;
 };
 
 }  // namespace ZUGraphics

@@ -251,7 +251,8 @@ void Model::update(long time) {
 }
 
 bool Model::checkActive(long relativeTime) {
-    const bool active = relativeTime >= 0 && mDuration >= relativeTime;
+    // An item covers its start up to, not including, its end: at its end time the next item (or nothing) shows.
+    const bool active = relativeTime >= 0 && relativeTime < mDuration;
     setActive(active);
     ZUG_LOGI("[%s] %s : relativeTime %ld, isActive : %d, duration : %ld", relativeTime, active ? 1 : 0, mDuration);
     return active;
@@ -264,6 +265,7 @@ void Model::collectRenderModels(std::shared_ptr<NodeList> list) {
 }
 
 void Model::setContent(const std::shared_ptr<Content>& content) {
+    if (content != mContent) mContentFailed = false;
     mContent = content;
     if (content) mFlipY = content->isFlipY();
 }

@@ -79,7 +79,7 @@ public:
     virtual long getDuration() { return mDuration; }
     virtual void setPadding(long padding) { mPadding = padding; }
     virtual long getPadding() { return mPadding; }
-    // Active while 0 ≤ time ≤ duration; the result becomes the node's active flag.
+    // Active while 0 ≤ time < duration; the result becomes the node's active flag.
     virtual bool checkActive(long relativeTime);
     virtual void setFilter(const std::shared_ptr<Filter>& filter);
     virtual std::shared_ptr<Filter> getFilter() { return mFilter; }
@@ -97,6 +97,15 @@ public:
 
     void setContent(const std::shared_ptr<Content>& content);
     std::shared_ptr<Content> getContent() const { return mContent; }
+    // The id of the item this model draws (-1 for none), named in the events about it.
+    void setItemId(int id) { mItemId = id; }
+    int getItemId() const { return mItemId; }
+    // Notes whether the content has failed to load; true only when it newly has, so that a failure is told once.
+    bool noteContentFailure(bool failed) {
+        const bool fresh = failed && !mContentFailed;
+        mContentFailed = failed;
+        return fresh;
+    }
     void setFlipY(bool flip);
     bool isFlipY() const { return mFlipY; }
     ZUMath::Color4& getColor() { return mColor; }
@@ -148,6 +157,8 @@ protected:
     unsigned mPrimitiveType;
     Renderer* mRenderer = nullptr;
     std::shared_ptr<Content> mContent;
+    int mItemId = -1;
+    bool mContentFailed = false;
     // One bit per RenderFilterType: transitions move models between passes every frame without allocating.
     static constexpr int kRenderFilterBits = 32;
     uint32_t mRenderFilters = 1u << RENDER_FILTER_MAIN;

@@ -661,6 +661,7 @@ bool CoreConverter::convert(const std::shared_ptr<ZUCore::VideoItem>& item) {
     auto model = models->get(key);
     if (!model) {
         auto shape = Shape::create(mContext, key, SHAPE_TYPE_NONE, 1.0f, 1.0f);
+        shape->setItemId(item->getId());
         videoMaterial(*context, *shape, item->getMeshType());
         models->add(key, shape);
         ZUG_LOGI("[%s] %s VideoItem created : %s", key.c_str());
@@ -696,6 +697,7 @@ bool CoreConverter::convert(const std::shared_ptr<ZUCore::ImageItem>& item) {
     auto model = models->get(key);
     if (!model) {
         auto shape = Shape::create(mContext, key, SHAPE_TYPE_PLANE, 1.0f, 1.0f);
+        shape->setItemId(item->getId());
         shape->setMaterial(requestMaterial(*context, "VideoMaterial1", &makeHighTexture));
         models->add(key, shape);
         ZUG_LOGI("[%s] %s ImageItem created : %s", key.c_str());

@@ -73,6 +73,12 @@ void Layer::update(long time) {
             } else if (contents) {
                 contents->loadDecorationCache(content);
             }
+            // A picture that cannot be read is the error of its item, told once, as a clip that cannot be
+            // opened is; the item shows nothing.
+            if (child->noteContentFailure(content && content->hasFailedToLoad()) && context) {
+                ZUG_LOGE("[%s] %s %s : the content of item %d cannot be loaded", mName.c_str(), child->getItemId());
+                context->notifyItemError(child->getItemId());
+            }
         } else if (contents && mLayerType == LAYER_TYPE_MEDIA) {
             contents->unloadMediaCache(content);
         } else if (contents && mLayerType != LAYER_TYPE_NONE) {

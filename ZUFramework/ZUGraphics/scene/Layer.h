@@ -1,9 +1,9 @@
 // The scene-graph node of a timeline layer and of the layer group: its children are the models of the layer's
 // items, laid end to end in time in child order (the group's layers all share the group's time). It gives every
 // child its local time, loads the contents of the children on screen into the content manager's caches and
-// unloads the others, drives the transitions between neighbouring items, keeps only the last visible child
-// active, never draws itself, and maps a background or doodle texture onto its rectangle. "ZuGraphics" thread
-// only.
+// unloads the others, tells the context's item-error listener once of a child on screen whose content cannot be
+// loaded, drives the transitions between neighbouring items, keeps only the last visible child active, never
+// draws itself, and maps a background or doodle texture onto its rectangle. "ZuGraphics" thread only.
 #pragma once
 
 #include "ZUGraphics/engine/Model.h"

@@ -134,7 +134,9 @@ bool readRaw420(jpeg_decompress_struct& info, OutSize size, const YuvPlanes& p, 
 // ceil(W/2) x ceil(H/2).
 bool readYuvScaled(jpeg_decompress_struct& info, OutSize size, const YuvPlanes& p, JpegScratch& js) {
     const bool grey = info.num_components == 1;
-    info.out_color_space = grey ? JCS_GRAYSCALE : JCS_YCbCr;
+    const bool ink = isInkJpeg(info);
+    const bool inverted = inkIsInverted(info);
+    info.out_color_space = grey ? JCS_GRAYSCALE : ink ? JCS_CMYK : JCS_YCbCr;
     jpeg_start_decompress(&info);
     const int dw = int(info.output_width), dh = int(info.output_height);
     std::vector<uint8_t>& planes = js.planes;
@@ -150,6 +152,11 @@ bool readYuvScaled(jpeg_decompress_struct& info, OutSize size, const YuvPlanes& 
         if (jpeg_read_scanlines(&info, rows, 1) != 1) return false;
         if (grey) {
             memcpy(y + r * dw, row.data(), dw);
+            continue;
+        }
+        if (ink) {
+            inkToRgba(row.data(), row.data(), size_t(dw), inverted);
+            rgbaToJfifPlanes(row.data(), y + r * dw, u + r * dw, v + r * dw, size_t(dw));
             continue;
         }
         libyuv::SplitRGBPlane(row.data(), dw * 3, y + r * dw, dw, u + r * dw, dw, v + r * dw, dw, dw, 1);
@@ -172,7 +179,10 @@ bool readYuvScaled(jpeg_decompress_struct& info, OutSize size, const YuvPlanes& 
 
 // RGBA rows at DCT scale 1/dct, the first W x H of them into `out` (W x 4 a row).
 bool readRgba(jpeg_decompress_struct& info, OutSize size, uint8_t* out, std::vector<uint8_t>& scratch) {
-    info.out_color_space = JCS_EXT_RGBA;
+    // CMYK has as many bytes a pixel as RGBA: its rows are read in place and converted there.
+    const bool ink = isInkJpeg(info);
+    const bool inverted = inkIsInverted(info);
+    info.out_color_space = ink ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_start_decompress(&info);
     if (int(info.output_width) < size.width || int(info.output_height) < size.height) return false;
     const bool straight = int(info.output_width) == size.width;
@@ -183,6 +193,7 @@ bool readRgba(jpeg_decompress_struct& info, OutSize size, uint8_t* out, std::vec
         uint8_t* target = straight && r < size.height ? out + size_t(r) * rowBytes : scratch.data();
         JSAMPROW rows[1] = {target};
         if (jpeg_read_scanlines(&info, rows, 1) != 1) return false;
+        if (ink) inkToRgba(target, target, info.output_width, inverted);
         if (target == scratch.data() && r < size.height) memcpy(out + size_t(r) * rowBytes, scratch.data(), rowBytes);
     }
     jpeg_finish_decompress(&info);
@@ -358,7 +369,9 @@ bool decodeJpegRegion(RegionDecoder& r, int s, int64_t left, int64_t top, uint8_
     d.info.scale_num = 1;
     d.info.scale_denom = unsigned(s);
     d.info.dct_method = JDCT_ISLOW;
-    d.info.out_color_space = JCS_EXT_RGBA;
+    const bool ink = imagecodec::isInkJpeg(d.info);
+    const bool inverted = imagecodec::inkIsInverted(d.info);
+    d.info.out_color_space = ink ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_start_decompress(&d.info);
     // The crop and the rows read reach an iMCU beyond the region where the picture goes on, so that chroma
     // upsampling at the region's edges sees the same neighbours as in a whole decode.
@@ -379,6 +392,7 @@ bool decodeJpegRegion(RegionDecoder& r, int s, int64_t left, int64_t top, uint8_
             return false;
         }
         if (y < y0) continue;
+        if (ink) imagecodec::inkToRgba(r.row.data(), r.row.data(), cropWidth, inverted);
         memcpy(out + (size_t(y - top) * width + size_t(x0 - left)) * imagecodec::kBytesPerPixel,
                r.row.data() + size_t(x0 - int64_t(xoffset)) * imagecodec::kBytesPerPixel,
                size_t(x1 - x0) * imagecodec::kBytesPerPixel);

@@ -55,7 +55,10 @@ bool decodeJpegInto(FILE* file, const uint8_t* data, size_t size, int dct, int e
         jpeg_destroy_decompress(&info);
         return false;
     }
-    info.out_color_space = JCS_EXT_RGBA;
+    // CMYK has as many bytes a pixel as RGBA: its rows are read in place and converted there.
+    const bool ink = isInkJpeg(info);
+    const bool inverted = inkIsInverted(info);
+    info.out_color_space = ink ? JCS_CMYK : JCS_EXT_RGBA;
     info.scale_num = 1;
     info.scale_denom = static_cast<unsigned>(dct);
     info.dct_method = JDCT_ISLOW;
@@ -83,6 +86,7 @@ bool decodeJpegInto(FILE* file, const uint8_t* data, size_t size, int dct, int e
         uint8_t* target = straight && y < intoHeight ? into + size_t(y) * rowBytes : row.data();
         JSAMPROW rows[1] = {target};
         if (jpeg_read_scanlines(&info, rows, 1) != 1) break;
+        if (ink) inkToRgba(target, target, info.output_width, inverted);
         if (target == row.data() && y < intoHeight) memcpy(into + size_t(y) * rowBytes, row.data(), rowBytes);
     }
     const bool complete = info.output_scanline == info.output_height;

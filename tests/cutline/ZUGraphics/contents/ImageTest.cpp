@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
@@ -105,6 +106,38 @@ TEST(ImageContent, NewPathReloadsOnTheNextRender) {
     });
 }
 
+TEST(ImageContent, AFailedSourceIsKeptUntilANewOneLoads) {
+    const std::string good = imagetest::tempPath("image-good.png"), cut = imagetest::tempPath("image-cut.png");
+    const imagetest::Image green = solid(6, 4, 0, 255, 0);
+    ASSERT_TRUE(imagetest::writePng(good, green));
+    std::vector<uint8_t> bytes;
+    {
+        FILE* file = fopen(good.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        uint8_t chunk[4096];
+        size_t n;
+        while ((n = fread(chunk, 1, sizeof(chunk), file)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+        fclose(file);
+        FILE* out = fopen(cut.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        fwrite(bytes.data(), 1, bytes.size() / 2, out);
+        fclose(out);
+    }
+    runOnGlThread([&] {
+        ImageScene scene;
+        auto image = fileImage(scene, cut, 6, 4);
+        EXPECT_FALSE(image->hasFailedToLoad());
+        image->render(nullptr, RENDER_TARGET_POOL_PRIMARY, DISPLAY_COLOR_SDR);
+        EXPECT_FALSE(image->isLoaded(DISPLAY_COLOR_SDR));
+        EXPECT_TRUE(image->hasFailedToLoad());
+        image->setFilePath(good);
+        EXPECT_FALSE(image->hasFailedToLoad());
+        image->render(nullptr, RENDER_TARGET_POOL_PRIMARY, DISPLAY_COLOR_SDR);
+        ASSERT_TRUE(image->isLoaded(DISPLAY_COLOR_SDR));
+        EXPECT_EQ(sdrPixels(*image), green.rgba);
+    });
+}
+
 TEST(ImageContent, BufferRouteUploadsTheBitmap) {
     const imagetest::Image picture = imagetest::markerPicture(8, 6);
     runOnGlThread([&] {
@@ -154,13 +187,15 @@ TEST_P(ImageBufferSize, OutOfRangeIsNotUploaded) {
 INSTANTIATE_TEST_SUITE_P(Sizes, ImageBufferSize,
                          ::testing::Values(std::make_pair(0, 4), std::make_pair(4, -1), std::make_pair(1 << 20, 1)));
 
-// A source that cannot be loaded leaves the image unloaded, with the given line, and is tried again next render.
+// A source that cannot be loaded leaves the image unloaded, with the given line. A file that cannot be decoded is
+// remembered as failed and not tried again; the other refusals are tried again next render.
 struct RefusalCase {
     const char* label;
     ZUGraphics::ImageStorageType storage;
     ZUGraphics::DisplayColorType contentColorType;
     bool missingFile;
     const char* line;
+    bool failed;  // hasFailedToLoad afterwards
 };
 
 class ImageRefusal : public ::testing::TestWithParam<RefusalCase> {};
@@ -179,7 +214,8 @@ TEST_P(ImageRefusal, StaysUnloadedWithItsLog) {
             image->render(nullptr, RENDER_TARGET_POOL_PRIMARY, c.contentColorType);
             EXPECT_FALSE(image->isLoaded(DISPLAY_COLOR_SDR));
             EXPECT_FALSE(image->isLoaded(c.contentColorType));
-            EXPECT_TRUE(capture.contains("Image", c.line)) << attempt;
+            EXPECT_EQ(capture.contains("Image", c.line), attempt == 0 || !c.failed) << attempt;
+            EXPECT_EQ(image->hasFailedToLoad(), c.failed);
         }
     });
 }
@@ -188,13 +224,13 @@ INSTANTIATE_TEST_SUITE_P(
         Cases, ImageRefusal,
         ::testing::Values(
                 RefusalCase{"MissingBuffer", ZUGraphics::IMAGE_STORAGE_BUFFER, DISPLAY_COLOR_SDR, false,
-                            "[ZU Graphics] load buffer is nullptr"},
+                            "[ZU Graphics] load buffer is nullptr", false},
                 RefusalCase{"MissingFile", ZUGraphics::IMAGE_STORAGE_FILE, DISPLAY_COLOR_SDR, true,
-                            "[ZU Graphics] load Load failed SDR Content : still "},
+                            "[ZU Graphics] load Load failed SDR Content : still ", true},
                 RefusalCase{"Hdr10Content", ZUGraphics::IMAGE_STORAGE_FILE, ZUGraphics::DISPLAY_COLOR_HDR10, false,
-                            "[ZU Graphics] load Currently Unsupported Direct HDR/HLG Content loading"},
+                            "[ZU Graphics] load Currently Unsupported Direct HDR/HLG Content loading", false},
                 RefusalCase{"HlgContent", ZUGraphics::IMAGE_STORAGE_FILE, ZUGraphics::DISPLAY_COLOR_HLG, false,
-                            "[ZU Graphics] load Currently Unsupported Direct HDR/HLG Content loading"}),
+                            "[ZU Graphics] load Currently Unsupported Direct HDR/HLG Content loading", false}),
         [](const auto& info) { return std::string(info.param.label); });
 
 struct ResizeCase {

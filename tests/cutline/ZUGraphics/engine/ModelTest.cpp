@@ -40,8 +40,10 @@ TEST_P(ModelCheckActive, FollowsTheDuration) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModelCheckActive,
                          ::testing::Values(ActiveCase{5000, -1, false}, ActiveCase{5000, 0, true},
-                                           ActiveCase{5000, 5000, true}, ActiveCase{5000, 5001, false},
-                                           ActiveCase{-1, 0, false}, ActiveCase{-1, -1, false}));
+                                           ActiveCase{5000, 4999, true}, ActiveCase{5000, 5000, false},
+                                           ActiveCase{5000, 5001, false}, ActiveCase{1, 0, true},
+                                           ActiveCase{0, 0, false}, ActiveCase{-1, 0, false},
+                                           ActiveCase{-1, -1, false}));
 
 TEST(Model, CollectsVisibleAndTransitionModelsOnly) {
     auto root = Node::create(std::weak_ptr<Context>(), "root");

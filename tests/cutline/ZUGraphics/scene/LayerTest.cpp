@@ -30,6 +30,15 @@ public:
     bool loaded = false;
 };
 
+// An image content whose source cannot be read, as the image content reports it.
+class FailingContent : public CountingContent {
+public:
+    using CountingContent::CountingContent;
+    void load(DisplayColorType) override { failed = true; }
+    bool hasFailedToLoad() const override { return failed; }
+    bool failed = false;
+};
+
 struct LayerScene {
     explicit LayerScene(LayerType type, std::vector<std::pair<long, long>> items) : gl(8, 8) {
         layer = Layer::create(gl.context, "L1");
@@ -76,7 +85,9 @@ TEST_P(LayerTimeTest, ChildrenGetTheirLocalTimesAndOnlyTheLastVisibleStaysActive
 INSTANTIATE_TEST_SUITE_P(Cases, LayerTimeTest,
                          testing::Values(TimeCase{{{1000, 0}, {1000, 500}, {1000, 0}}, 1200, {false, false, false},
                                                   {false, false, false}, -1},
-                                         TimeCase{{{1000, 0}, {1000, 0}}, 1000, {false, true}, {true, true}, 1},
+                                         TimeCase{{{1000, 0}, {1000, 0}}, 1000, {false, true}, {false, true}, 1},
+                                         TimeCase{{{1000, 0}, {1000, 0}}, 999, {true, false}, {true, false}, 0},
+                                         TimeCase{{{1000, 0}}, 1000, {false}, {false}, -1},
                                          TimeCase{{{1000, 0}, {1000, 0}}, 500, {true, false}, {true, false}, 0},
                                          TimeCase{{{1000, 0}, {1000, 200}}, 1100, {false, false}, {false, false}, -1},
                                          TimeCase{{{1000, 0}, {1000, 200}}, 1300, {false, true}, {false, true}, 1}));
@@ -105,6 +116,25 @@ INSTANTIATE_TEST_SUITE_P(Types, LayerCacheTest,
                                          CacheCase{LAYER_TYPE_DOODLE, false, true},
                                          CacheCase{LAYER_TYPE_CAPTION, false, true}));
 
+// A visible item whose content fails to load is told to the context's listener once, by the item's id, on media
+// and decoration layers alike; an item shown after it is not.
+class LayerFailureTest : public testing::TestWithParam<LayerType> {};
+
+TEST_P(LayerFailureTest, AContentThatCannotBeLoadedIsItsItemsErrorOnce) {
+    constexpr int kFailingItemId = 42;
+    LayerScene s(GetParam(), {{1000, 0}, {1000, 0}});
+    s.children[0]->setContent(std::make_shared<FailingContent>(7));
+    s.children[0]->setItemId(kFailingItemId);
+    s.children[1]->setItemId(kFailingItemId + 1);
+    std::vector<int> errors;
+    s.gl.context->setItemErrorListener([&errors](int itemId) { errors.push_back(itemId); });
+    for (long time : {0L, 500L, 999L, 1500L}) s.layer->update(time);
+    EXPECT_EQ(errors, std::vector<int>{kFailingItemId});
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, LayerFailureTest,
+                         testing::Values(LAYER_TYPE_MEDIA, LAYER_TYPE_IMAGE, LAYER_TYPE_CAPTION));
+
 TEST(LayerTest, InvisibleLayerOfTypeNoneLeavesItsChildrenAlone) {
     for (LayerType type : {LAYER_TYPE_NONE, LAYER_TYPE_MEDIA}) {
         LayerScene s(type, {{1000, 0}});
@@ -127,7 +157,7 @@ TEST(LayerTest, LayersOfAGroupAllGetTheGroupsTime) {
         group->attach(layer, -1);
         items.push_back(item);
     }
-    group->update(1000);  // the end of every item: a millisecond later would leave it
+    group->update(999);  // the last millisecond of every item: at its end, 1000, it would leave it
     for (const auto& item : items) EXPECT_TRUE(item->isVisible()) << item->getName();
 }
 

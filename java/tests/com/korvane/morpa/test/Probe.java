@@ -105,4 +105,10 @@ final class Probe {
      * lifts the limit. False when it cannot be set.
      */
     static native boolean limitFileSize(long bytes);
+
+    /**
+     * Writes a JPEG of four ink channels made with libjpeg: the test picture of that size as Adobe-inverted CMYK,
+     * coded as CMYK or (ycck) as YCCK. False when it could not be written.
+     */
+    static native boolean writeInkJpeg(String path, int width, int height, boolean ycck);
 }
