@@ -64,6 +64,10 @@ public:
     float getOutputColorNits() const { return mOutputColorNits; }
     void setFrameworkType(FrameworkType type) { mFrameworkType = type; }
     FrameworkType getFrameworkType() const { return mFrameworkType; }
+    // Whether draws link each material's text with only the features they use switched on (the default), or
+    // all draws of a material use its one program with every feature behind its uniform switches.
+    void setSpecialisedPrograms(bool on) { mSpecialisedPrograms = on; }
+    bool specialisesPrograms() const { return mSpecialisedPrograms; }
     void setViewMode(ViewMode mode) { mViewMode = mode; }
     ViewMode& getViewMode() { return mViewMode; }
     ANativeWindow* getWindow() const { return mWindow; }
@@ -127,6 +131,7 @@ private:
     DisplayColorType mInputColorType = DISPLAY_COLOR_SDR;
     DisplayColorType mOutputColorType = DISPLAY_COLOR_SDR;
     float mOutputColorNits = 200.0f;
+    bool mSpecialisedPrograms = true;
     unsigned mLastProgramId = kNoTextureId;
     RectInt mLastViewport;
     ZUMath::Matrix mProjectionMatrix = ZUMath::Matrix::IDENTITY;

@@ -23,6 +23,7 @@ constexpr const char* kVertexShaderSuffix = "VS";
 constexpr const char* kFragmentShaderSuffix = "FS";
 constexpr const char* kFlatSuffix = "Flat";  // the program and shader of a material's text without perspective
 constexpr const char* kVertexCropSuffix = "VertexCrop";  // ... and with its crop computed per vertex
+constexpr const char* kFeaturesSeparator = "#";  // before the bits of a specialised program's features
 // The crop of the fragment prologue, at the vertices: affine in aUV, so its interpolation is the same coordinate.
 constexpr const char* kCropVertexDeclarations = "uniform highp mat4 uUVMatrix;uniform bool uFlipY;out highp vec2 vCroppedUV;";
 constexpr const char* kCropVertexStatements =
@@ -73,6 +74,7 @@ bool Renderer::setMaterial(const std::weak_ptr<Material>& weakMaterial) {
     const std::string key = mName + materialName;
     mFlatShaderProgram.reset();
     mFlatProgramLooked = false;
+    mSpecialised.clear();
     mCurrentShaderProgram = context->getShaderProgramManager()->request(key);
     if (mCurrentShaderProgram) return true;
     std::shared_ptr<Shader> fragment = context->getShaderManager()->request(
@@ -106,8 +108,19 @@ std::shared_ptr<Material> Renderer::beginDraw(Model* model, std::shared_ptr<Cont
     }
     *context = mContext.lock();
     if (!*context) return nullptr;
-    if (!model->isPerspective()) {
-        if (const std::shared_ptr<ShaderProgram>& flat = flatProgram(**context, *material)) mDrawProgram = flat;
+    const bool flat = !model->isPerspective();
+    const uint32_t every = material->featureMask();
+    const uint32_t features =
+        every != 0 && (*context)->specialisesPrograms() ? material->programFeatures(*model) & every : every;
+    bool chosen = false;
+    if (features != every) {
+        if (const std::shared_ptr<ShaderProgram>& specialised = specialisedProgram(**context, *material, features, flat)) {
+            mDrawProgram = specialised;
+            chosen = true;
+        }
+    }
+    if (!chosen && flat) {
+        if (const std::shared_ptr<ShaderProgram>& flatOne = flatProgram(**context, *material)) mDrawProgram = flatOne;
     }
     mDrawProgram->useProgram();
     material->render(model, mDrawProgram);
@@ -140,6 +153,43 @@ const std::shared_ptr<ShaderProgram>& Renderer::flatProgram(Context& context, Ma
     }
     mFlatShaderProgram.reset();
     return mFlatShaderProgram;
+}
+
+const std::shared_ptr<ShaderProgram>& Renderer::specialisedProgram(Context& context, Material& material,
+                                                                   uint32_t features, bool flat) {
+    for (const Specialised& s : mSpecialised) {
+        if (s.features == features && s.flat == flat) return s.program;
+    }
+    mSpecialised.push_back({features, flat, nullptr});
+    std::shared_ptr<ShaderProgram>& found = mSpecialised.back().program;
+    static const std::string kNone;
+    struct Variant {
+        const std::string& text;
+        std::string suffix;
+        const std::shared_ptr<Shader>& vertex;
+    };
+    const Variant variants[] = {
+        {flat ? material.getVertexCropFragShaderString() : kNone, std::string(kFlatSuffix) + kVertexCropSuffix,
+         mCropVertexShader},
+        {flat ? material.getFlatFragShaderString() : kNone, kFlatSuffix, mVertexShader},
+        {material.getFragShaderString(), std::string(), mVertexShader}};
+    const std::string tag = kFeaturesSeparator + std::to_string(features);
+    for (const Variant& v : variants) {
+        if (v.text.empty() || !v.vertex) continue;
+        const std::string key = mName + material.getName() + v.suffix + tag;
+        found = context.getShaderProgramManager()->request(key);
+        if (found) return found;
+        std::shared_ptr<Shader> fragment = context.getShaderManager()->request(
+            material.getName() + v.suffix + tag + kFragmentShaderSuffix,
+            material.getFragShaderSource().specialise(v.text, features), SHADER_TYPE_FRAGMENT);
+        auto program = std::make_shared<ShaderProgram>(mContext);
+        if (!program->linkProgram(v.vertex, fragment)) continue;
+        found = program;
+        context.getShaderProgramManager()->attach(key, program);
+        return found;
+    }
+    ZUG_LOGE("[%s] %s %s with features %s does not build", material.getName().c_str(), tag.c_str());
+    return found;
 }
 
 ZUMath::Matrix Renderer::modelViewProjection(Model* model, ModelRenderType renderType, const Context& context) {

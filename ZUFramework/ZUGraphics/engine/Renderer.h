@@ -7,8 +7,10 @@
 #include "EngineTypes.h"
 #include "ZUGraphics/materials/RenderProperty.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ZUGraphics {
 
@@ -55,7 +57,8 @@ public:
 
 protected:
     // The start of a draw: the draw's program (`mDrawProgram`: the current one, or for a model without
-    // perspective the material's flat one where it has one) in use and the material's uniforms set. The material,
+    // perspective the material's flat one where it has one; either of them specialised to the features the
+    // model uses where that leaves any of the material's out) in use and the material's uniforms set. The material,
     // with the context in `context`, or null when there is no program, material or context (logged under
     // `logTag` as the render operation's).
     std::shared_ptr<Material> beginDraw(Model* model, std::shared_ptr<Context>* context, const char* logTag);
@@ -80,8 +83,21 @@ private:
     // applies or builds (the current program then draws the same pixels).
     const std::shared_ptr<ShaderProgram>& flatProgram(Context& context, Material& material);
 
+    // The current material's program with only `features` switched on (the flat forms first for a model
+    // without perspective, as above), linked and cached on first use; null when none builds.
+    const std::shared_ptr<ShaderProgram>& specialisedProgram(Context& context, Material& material, uint32_t features,
+                                                             bool flat);
+
+    struct Specialised {
+        uint32_t features;
+        bool flat;
+        std::shared_ptr<ShaderProgram> program;
+    };
+
     std::shared_ptr<ShaderProgram> mFlatShaderProgram;
     bool mFlatProgramLooked = false;
+    // The current material's specialised programs this renderer has drawn with (a failed link is kept as null).
+    std::vector<Specialised> mSpecialised;
 };
 
 // The renderer of every textured quad and mesh: uMVPMatrix × aPosition, aUV passed on as vUV.

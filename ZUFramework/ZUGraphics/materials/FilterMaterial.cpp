@@ -94,8 +94,11 @@ const char kLutExecute[] =
     "vec4 execute(vec4 inputColor, vec2 uv){"
     "vec4 f = inputColor;f.rgb = preProcess(f.rgb);"
     "f = lookupTable(f);"
+    "\n#if CL_OPTIONS\n"
     "f = applyCustomizedOption(f);"
+    "\n#endif\n#if CL_AI_GRAIN\n"
     "if (uEnableAiGrain) f.rgb = applyGrain(f.rgb, uGrainIntensity, uv);"
+    "\n#endif\n"
     "vec4 result = vec4(postProcess(f.rgb), inputColor.a);"
     "result = mix(inputColor, result, uIntensity);"
     "return vec4(result.rgb, inputColor.a);}";
@@ -238,7 +241,8 @@ void FilterMaterial::initFilter() {
 }
 
 void FilterMaterial::assembleFilter(const std::string& prefix, const std::string& uniforms,
-                                    const std::string& ownFunctions, const std::string& execute) {
+                                    const std::string& ownFunctions, const std::string& execute,
+                                    const std::vector<std::string>& ownFeatures) {
     const bool hdr10 = mColorSpaceType == DISPLAY_COLOR_HDR10, hlg = mColorSpaceType == DISPLAY_COLOR_HLG;
     mName = prefix + variantSuffix(mColorSpaceType);
     std::string colorSpace = variantText();
@@ -250,7 +254,25 @@ void FilterMaterial::assembleFilter(const std::string& prefix, const std::string
     std::string body = mCroppedUVPrologue + kFilterBody;
     mFragShaderSource.init(declarations, body);
     mFragShaderSource.part(FragShaderSource::PRECISION) = "precision highp float;";
+    std::vector<std::string> features = toneFeatureNames();
+    features.push_back("CL_OPTIONS");
+    features.push_back("CL_AI_GRAIN");
+    features.insert(features.end(), ownFeatures.begin(), ownFeatures.end());
+    mFragShaderSource.setFeatures(std::move(features));
     mFragShaderSource.generateFragSource(false);
+}
+
+uint32_t FilterMaterial::programFeatures(Model& model) {
+    const std::shared_ptr<Filter> filter = model.getFilter();
+    if (!filter) return featureMask();
+    uint32_t features = ToneMaterial::programFeatures(model);
+    const std::shared_ptr<FilterOption> stored = model.getFilterOption();
+    // What renderFilter pushes: neutral options leave the colour (within rounding), no grain value turns it off.
+    if (stored && (stored->getContrast() != 1.0f || stored->getSaturation() != 1.0f || stored->getTemperature() != 0.0f)) {
+        features |= 1u << kOptionsFeature;
+    }
+    if (filter->isEnableAiGrain() && stored && stored->getGrain() != 0.0f) features |= 1u << kAiGrainFeature;
+    return features;
 }
 
 std::shared_ptr<Texture> FilterMaterial::getLookUpTexture() { return mLookUpTexture.getValue(); }

@@ -23,6 +23,9 @@ public:
 
     void init() override;
     void render(Model* model, const std::shared_ptr<ShaderProgram>& program) override;
+    // The tone's features, the options when not neutral and the generated grain when it is on; every feature
+    // for a model without a filter.
+    uint32_t programFeatures(Model& model) override;
     virtual void setIntensity(float intensity) { mIntensity.setValue(intensity); }
     virtual float getIntensity() { return mIntensity.getValue(); }
     virtual FilterType getFilterType() { return mFilterType; }
@@ -40,10 +43,16 @@ public:
     static std::shared_ptr<Texture2D> identityLookUpTexture(const std::shared_ptr<Context>& context);
 
 protected:
+    // Feature bits after the tone's: the options (CL_OPTIONS), the generated grain (CL_AI_GRAIN), then a
+    // class's own, named by the names it hands assembleFilter.
+    static constexpr int kOptionsFeature = kToneFeatureCount;
+    static constexpr int kAiGrainFeature = kOptionsFeature + 1;
+    static constexpr int kFirstOwnFeature = kAiGrainFeature + 1;
+
     // Sets the name (prefix + the variant's suffix) and assembles the shader: the class's sampler and uniform
     // declarations, the shared texts with the class's own functions before the colour-space text, its execute.
     void assembleFilter(const std::string& prefix, const std::string& uniforms, const std::string& ownFunctions,
-                        const std::string& execute);
+                        const std::string& execute, const std::vector<std::string>& ownFeatures = {});
     // The generated-grain texture of the filter's selected index on the unit (the neutral grain when there is
     // none), and the size the grain is laid out on.
     void bindAiGrain(const Filter* filter, int unit, float width, float height,

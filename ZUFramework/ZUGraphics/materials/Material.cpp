@@ -13,6 +13,7 @@ namespace ZUGraphics {
 
 namespace {
 
+constexpr size_t kMaxFeatures = 32;
 constexpr const char* kDumpPrefix = "/storage/emulated/0/Download/Shader_";
 constexpr const char* kCropPrologue =
     "highp float rangeV = (uUVMatrix * vec4(1.0, 1.0, 1.0, 1.0)).y;"
@@ -68,9 +69,32 @@ void FragShaderSource::init(std::string& declarations, std::string& body) {
     if (&body != &mParts[BODY]) mParts[BODY] = body;
 }
 
+uint32_t FragShaderSource::featureMask() const {
+    const size_t count = mFeatureNames.size();
+    return count >= kMaxFeatures ? ~0u : (1u << count) - 1u;
+}
+
+std::string FragShaderSource::defines(uint32_t features) const {
+    std::string text;
+    for (size_t i = 0; i < mFeatureNames.size() && i < kMaxFeatures; ++i) {
+        text += "#define " + mFeatureNames[i] + ((features >> i) & 1u ? " 1\n" : " 0\n");
+    }
+    return text;
+}
+
+std::string FragShaderSource::specialise(const std::string& text, uint32_t features) const {
+    const std::string all = defines(featureMask());
+    const size_t at = text.find(all);
+    if (all.empty() || at == std::string::npos) return text;
+    return std::string(text).replace(at, all.size(), defines(features));
+}
+
 void FragShaderSource::generateFragSource(bool dump) {
     mSource.clear();
-    for (const std::string& part : mParts) mSource += part;
+    for (const std::string& part : mParts) {
+        mSource += part;
+        if (&part == &mParts[VERSION]) mSource += defines(featureMask());
+    }
     const char* warp = TextureMaterial::perspectiveWarp();
     const size_t at = mSource.find(warp);
     mFlatSource.clear();

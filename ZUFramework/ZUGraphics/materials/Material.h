@@ -6,8 +6,10 @@
 
 #include "RenderProperty.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ZUGraphics {
 
@@ -54,8 +56,19 @@ public:
     // range when uFlipY.
     static const char* cropPrologue();
 
+    // Names the preprocessor switches of the text, feature i by bit i (at most 32). The texts then carry a
+    // #define of each after the version line, all 1: the text that can draw every feature.
+    void setFeatures(std::vector<std::string> names) { mFeatureNames = std::move(names); }
+    // Every named feature's bit; 0 when the text has no switches.
+    uint32_t featureMask() const;
+    // One of the texts made above with its switches set to the features' bits.
+    std::string specialise(const std::string& text, uint32_t features) const;
+
 private:
+    std::string defines(uint32_t features) const;
+
     std::string mParts[kPartCount];
+    std::vector<std::string> mFeatureNames;
     std::string mSource;
     std::string mFlatSource;
     std::string mVertexCropSource;
@@ -87,6 +100,11 @@ public:
     // True when every fragment the material writes has alpha 1, whatever it samples: source-over blending then
     // leaves its output as it is.
     virtual bool writesOpaque() const { return false; }
+    // The features of the text (bits of featureMask) a draw of `model` uses: the renderer links a program of
+    // the text with only these switched on. A feature left out must draw the same pixels as its uniform
+    // switches do. All of them by default.
+    virtual uint32_t programFeatures(Model&) { return mFragShaderSource.featureMask(); }
+    uint32_t featureMask() const { return mFragShaderSource.featureMask(); }
     FragShaderSource& getFragShaderSource() { return mFragShaderSource; }
 
 protected:

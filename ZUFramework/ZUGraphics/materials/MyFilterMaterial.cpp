@@ -39,10 +39,17 @@ const char kFunctions[] =
 const char kExecute[] =
     "vec4 execute(vec4 inputColor, vec2 uv){"
     "vec4 f = inputColor;f.rgb = preProcess(f.rgb);f = lookupTable(f);"
+    "\n#if CL_GRAIN_IMAGE\n"
     "if (uEnableGrain) f = clamp(f + extractNoise(), 0.0, 1.0);"
+    "\n#endif\n#if CL_OPTIONS\n"
     "f = applyCustomizedOption(f);"
+    "\n#endif\n#if CL_AI_GRAIN\n"
     "if (uEnableAiGrain) f.rgb = applyGrain(f.rgb, uGrainIntensity, uv);"
-    "vec4 result = vec4(postProcess(f.rgb), inputColor.a) * extractVignette();"
+    "\n#endif\n"
+    "vec4 result = vec4(postProcess(f.rgb), inputColor.a);"
+    "\n#if CL_VIGNETTE\n"
+    "result *= extractVignette();"
+    "\n#endif\n"
     "result = mix(inputColor, result, uIntensity);"
     "return vec4(result.rgb, inputColor.a);}";
 
@@ -76,7 +83,17 @@ void MyFilterMaterial::init() {
     mGrainOffset.setName("uGrainOffset");
     mGrainOffset.setValue(ZUMath::Vector2::ZERO);
     mEnableGrain.setName("uEnableGrain");
-    assembleFilter("MyFilterMaterial", kUniforms, kFunctions, kExecute);
+    assembleFilter("MyFilterMaterial", kUniforms, kFunctions, kExecute, {"CL_GRAIN_IMAGE", "CL_VIGNETTE"});
+}
+
+uint32_t MyFilterMaterial::programFeatures(Model& model) {
+    const std::shared_ptr<Filter> filter = model.getFilter();
+    uint32_t features = FilterMaterial::programFeatures(model);
+    if (!filter) return features;
+    // As render binds them: without an image the grain is off and the vignette's white leaves the colour.
+    if (filter->isEnableGrain() && filter->getGrainTexture()) features |= 1u << kGrainImageFeature;
+    if (filter->isEnableVignette() && filter->getVignetteTexture()) features |= 1u << kVignetteFeature;
+    return features;
 }
 
 void MyFilterMaterial::render(Model* model, const std::shared_ptr<ShaderProgram>& program) {

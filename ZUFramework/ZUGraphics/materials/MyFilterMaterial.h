@@ -16,6 +16,8 @@ public:
 
     void init() override;
     void render(Model* model, const std::shared_ptr<ShaderProgram>& program) override;
+    // The filter's features and its grain image and vignette where it has them.
+    uint32_t programFeatures(Model& model) override;
 
     void setGrainTexture(const std::shared_ptr<Texture2D>& texture) { mGrainTexture.setValue(texture); }
     std::shared_ptr<Texture2D> getGrainTexture() const { return mGrainTexture.getValue(); }
@@ -32,6 +34,9 @@ public:
     bool isEnableVignette() const { return mEnableVignette.getValue(); }
 
 private:
+    static constexpr int kGrainImageFeature = kFirstOwnFeature;
+    static constexpr int kVignetteFeature = kFirstOwnFeature + 1;
+
     RenderTexture2D mGrainTexture;
     RenderTexture2D mVignetteTexture;
     RenderFloat mGrainPower;

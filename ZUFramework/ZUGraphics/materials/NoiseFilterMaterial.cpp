@@ -28,11 +28,18 @@ const char kFunctions[] =
 
 const char kExecute[] =
     "vec4 execute(vec4 inputColor, vec2 uv){"
+    "vec4 f = inputColor;"
+    "\n#if CL_NOISE\n"
     "highp vec2 seed = floor(gl_FragCoord.xy) + uRandomSeed;"
     "vec3 noise = uNoiseType == 1 ? makeNoiseGray(seed) : makeNoiseRgb(seed);"
-    "vec4 f = inputColor;f.rgb = f.rgb * mix(vec3(1.0), noise, uNoiseIntensity);"
-    "f.rgb = preProcess(f.rgb);f = lookupTable(f);f = applyCustomizedOption(f);"
+    "f.rgb = f.rgb * mix(vec3(1.0), noise, uNoiseIntensity);"
+    "\n#endif\n"
+    "f.rgb = preProcess(f.rgb);f = lookupTable(f);"
+    "\n#if CL_OPTIONS\n"
+    "f = applyCustomizedOption(f);"
+    "\n#endif\n#if CL_AI_GRAIN\n"
     "if (uEnableAiGrain) f.rgb = applyGrain(f.rgb, uGrainIntensity, uv);"
+    "\n#endif\n"
     "vec4 result = vec4(postProcess(f.rgb), inputColor.a);"
     "result = mix(inputColor, result, uIntensity);"
     "return vec4(result.rgb, 1.0);}";
@@ -62,7 +69,15 @@ void NoiseFilterMaterial::init() {
     mNoiseType.setValue(0);
     mRandomSeed.setName("uRandomSeed");
     mRandomSeed.setValue(ZUMath::Vector2::ZERO);
-    assembleFilter("NoiseFilterMaterial", kUniforms, kFunctions, kExecute);
+    assembleFilter("NoiseFilterMaterial", kUniforms, kFunctions, kExecute, {"CL_NOISE"});
+}
+
+uint32_t NoiseFilterMaterial::programFeatures(Model& model) {
+    const std::shared_ptr<Filter> filter = model.getFilter();
+    uint32_t features = FilterMaterial::programFeatures(model);
+    // No noise intensity multiplies the colour by 1.
+    if (filter && filter->getNoiseIntensity() != 0.0f) features |= 1u << kNoiseFeature;
+    return features;
 }
 
 void NoiseFilterMaterial::render(Model* model, const std::shared_ptr<ShaderProgram>& program) {

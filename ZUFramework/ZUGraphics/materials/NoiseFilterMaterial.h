@@ -16,6 +16,8 @@ public:
 
     void init() override;
     void render(Model* model, const std::shared_ptr<ShaderProgram>& program) override;
+    // The filter's features and its noise when its intensity is not 0.
+    uint32_t programFeatures(Model& model) override;
 
     void setNoiseIntensity(float intensity) { mNoiseIntensity.setValue(intensity); }
     float getNoiseIntensity() const { return mNoiseIntensity.getValue(); }
@@ -25,6 +27,8 @@ public:
     ZUMath::Vector2 getRandomSeed() const { return mRandomSeed.getValue(); }
 
 private:
+    static constexpr int kNoiseFeature = kFirstOwnFeature;
+
     RenderFloat mNoiseIntensity;
     RenderInt mNoiseType;
     RenderVector2 mRandomSeed;

@@ -92,7 +92,12 @@ const char kWideLuminance[] =
     "void getLuminance(){yLinearIn = (dot(vec3(0.2627, 0.67801, 0.0593), rgb) * 876.0 + 64.0) / 1023.0;"
     "y = gamma_22(yLinearIn);}";
 
-// The ten adjustments and executeTone; each runs only when its value is not 0.0.
+// One adjustment's call in executeTone, in the text only when its feature is on.
+#define ADJUST(feature, value, function) \
+    "\n#if CL_TONE_" feature "\n" "if (" value " != DEFAULT_TONE_SUB_MODE_VALUE) " function "();" "\n#endif\n"
+
+// The ten adjustments and executeTone; each runs only when its value is not 0.0. Without CL_TONE the colour is
+// left as it is, and without one adjustment's feature its call is left out, as its zero value skips it.
 const char kToneFunctions[] =
     "const float DEFAULT_TONE_SUB_MODE_VALUE = 0.0;"
     "void controlSharpness(){rgb = clamp(rgb + (rgb - blurRgb) * sharpness * 0.01, 0.0, 1.0);}"
@@ -143,6 +148,9 @@ const char kToneFunctions[] =
     "else if (shadow < 0.0 && y < 0.6) {y += (0.6 - y) * shadow * 0.0033;}"
     "updateRGB();}"
     "vec4 executeTone(vec4 inputColor, vec4 blurColor){"
+    "\n#if !CL_TONE\n"
+    "return inputColor;"
+    "\n#else\n"
     "if (!uEnableTone) return inputColor;"
     "rgb = inputColor.rgb;"
     "brightness = uToneIntensity[0];exposure = uToneIntensity[1];contrast = uToneIntensity[2];"
@@ -150,22 +158,28 @@ const char kToneFunctions[] =
     "highlight = uToneIntensity[6];shadow = uToneIntensity[7];sharpness = uToneIntensity[8];"
     "definition = uToneIntensity[9];"
     "preProcessToneCategoryA();"
+    "\n#if CL_TONE_SHARPNESS || CL_TONE_DEFINITION\n"
     "if (sharpness != DEFAULT_TONE_SUB_MODE_VALUE || definition != DEFAULT_TONE_SUB_MODE_VALUE)"
     " blurRgb = getCoordinatedBlurColor(blurColor.rgb);"
-    "if (sharpness != DEFAULT_TONE_SUB_MODE_VALUE) controlSharpness();"
-    "if (wbTemperature != DEFAULT_TONE_SUB_MODE_VALUE) controlKelvinRange();"
-    "if (contrast != DEFAULT_TONE_SUB_MODE_VALUE) controlContrast();"
-    "if (saturation != DEFAULT_TONE_SUB_MODE_VALUE) controlSaturation();"
-    "if (tint != DEFAULT_TONE_SUB_MODE_VALUE) controlTint();"
-    "if (definition != DEFAULT_TONE_SUB_MODE_VALUE) controlDefinition();"
+    "\n#endif\n"
+    ADJUST("SHARPNESS", "sharpness", "controlSharpness")
+    ADJUST("WB_TEMPERATURE", "wbTemperature", "controlKelvinRange")
+    ADJUST("CONTRAST", "contrast", "controlContrast")
+    ADJUST("SATURATION", "saturation", "controlSaturation")
+    ADJUST("TINT", "tint", "controlTint")
+    ADJUST("DEFINITION", "definition", "controlDefinition")
     "postProcessToneCategoryA();"
     "preProcessToneCategoryB();"
-    "if (brightness != DEFAULT_TONE_SUB_MODE_VALUE) controlBrightness();"
-    "if (exposure != DEFAULT_TONE_SUB_MODE_VALUE) controlExposure();"
-    "if (highlight != DEFAULT_TONE_SUB_MODE_VALUE) controlHighlight();"
-    "if (shadow != DEFAULT_TONE_SUB_MODE_VALUE) controlShadow();"
+    ADJUST("BRIGHTNESS", "brightness", "controlBrightness")
+    ADJUST("EXPOSURE", "exposure", "controlExposure")
+    ADJUST("HIGHLIGHT", "highlight", "controlHighlight")
+    ADJUST("SHADOW", "shadow", "controlShadow")
     "postProcessToneCategoryB();"
-    "return vec4(rgb, inputColor.a);}";
+    "return vec4(rgb, inputColor.a);"
+    "\n#endif\n"
+    "}";
+
+#undef ADJUST
 
 const char kToneBody[] =
     "outColor = texture(uTexture, croppedUV);"
@@ -194,6 +208,26 @@ ZUMath::Vector3 whiteBalanceRgb(int index) {
 int clampIndex(int index) { return std::min(std::max(index, 0), kTableLast); }
 
 }  // namespace
+
+std::vector<std::string> ToneMaterial::toneFeatureNames() {
+    std::vector<std::string> names{"CL_TONE"};
+    for (const char* value : {"BRIGHTNESS", "EXPOSURE", "CONTRAST", "SATURATION", "WB_TEMPERATURE", "TINT", "HIGHLIGHT",
+                              "SHADOW", "SHARPNESS", "DEFINITION"}) {
+        names.push_back(std::string("CL_TONE_") + value);
+    }
+    return names;
+}
+
+uint32_t ToneMaterial::programFeatures(Model& model) {
+    if (!model.isEnableTone()) return 0;
+    uint32_t features = kToneFeature;
+    for (int i = 0; i < TONE_TYPE_COUNT; ++i) {
+        // As render passes it: a value that is not finite goes in as 0.
+        const float value = model.getToneIntensity(static_cast<ToneType>(i));
+        if (std::isfinite(value) && value != 0.0f) features |= 1u << (kFirstToneValueFeature + i);
+    }
+    return features;
+}
 
 const std::string& ToneMaterial::nameOf(DisplayColorType type) {
     static const std::string kSdr = "ToneMaterial_SDR", kHdr = "ToneMaterial_HDR", kHlg = "ToneMaterial_HLG";
@@ -266,6 +300,7 @@ void ToneMaterial::init() {
         kSamplerDeclarations + mPerspectiveDeclarations + mToneDeclarations + variantText() + mToneFunctions;
     std::string body = mCroppedUVPrologue + kToneBody;
     mFragShaderSource.init(declarations, body);
+    mFragShaderSource.setFeatures(toneFeatureNames());
     mFragShaderSource.part(FragShaderSource::PRECISION) = "precision highp float;";
     mFragShaderSource.generateFragSource(false);
 }

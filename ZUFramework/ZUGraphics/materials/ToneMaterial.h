@@ -25,6 +25,14 @@ public:
     void setTexture(const std::shared_ptr<Texture>& texture) override;
     std::shared_ptr<Texture> getTexture() override;
     void render(Model* model, const std::shared_ptr<ShaderProgram>& program) override;
+    // The tone (its switch) and each of its ten values that is not 0.
+    uint32_t programFeatures(Model& model) override;
+
+    // The text's features: the tone switch (bit 0), then one bit per tone value in ToneType order.
+    static std::vector<std::string> toneFeatureNames();
+    static constexpr uint32_t kToneFeature = 1u;
+    static constexpr int kFirstToneValueFeature = 1;
+    static constexpr int kToneFeatureCount = kFirstToneValueFeature + TONE_TYPE_COUNT;
 
     // Names the holders and fills the shared texts; the filter materials call it from their own init.
     void initTone();
