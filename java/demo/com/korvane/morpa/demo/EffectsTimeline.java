@@ -20,7 +20,7 @@ import com.korvane.morpa.Layer.MediaLayer;
 
 /**
  * Exports a timeline with effects, as an app builds it: clips back to back on a media layer, each cut covered by a
- * one-second fade (laid over the cut, as the sample's), the second clip through a look-up table, a caption picture
+ * one-second dissolve (laid over the cut), the second clip through a look-up table, a caption picture
  * on an image layer over the first {@code CAPTION_MS} whose opacity rises from 0 to 100 %, and music on an audio
  * layer under all of it.
  */
@@ -61,14 +61,14 @@ public final class EffectsTimeline {
             t.engine.attach(media, item.id);
             if (previous != null) {
                 final int id = FIRST_TRANSITION_ID + i;
-                TransitionAnimation fade = new TransitionAnimation(TransitionType.FADE, id, "fade" + i);
-                fade.firstTarget = previous;
-                fade.secondTarget = item;
-                fade.startTime = i * clipMs - TRANSITION_MS;
-                fade.duration = TRANSITION_MS;
-                fade.keyFrameList.add(SampleTimeline.linear(Float.valueOf(0.0f), 0));
-                fade.keyFrameList.add(SampleTimeline.linear(Float.valueOf(1.0f), TRANSITION_MS));
-                t.send(fade);
+                TransitionAnimation dissolve = new TransitionAnimation(TransitionType.DISSOLVE, id, "dissolve" + i);
+                dissolve.firstTarget = previous;
+                dissolve.secondTarget = item;
+                dissolve.startTime = i * clipMs - TRANSITION_MS;
+                dissolve.duration = TRANSITION_MS;
+                dissolve.keyFrameList.add(SampleTimeline.linear(Float.valueOf(0.0f), 0));
+                dissolve.keyFrameList.add(SampleTimeline.linear(Float.valueOf(1.0f), TRANSITION_MS));
+                t.send(dissolve);
                 t.engine.attachAnimation(media, id);
             }
             previous = item;
