@@ -217,22 +217,41 @@ final class EditSession implements AutoCloseable {
         return session;
     }
 
+    /** A part of a clip on the timeline: the clip (of the given length) from startMs on for durationMs. */
+    static final class Cut {
+        final File clip;
+        final long clipMs;
+        final long startMs;
+        final long durationMs;
+
+        Cut(File clip, long clipMs, long startMs, long durationMs) {
+            this.clip = clip;
+            this.clipMs = clipMs;
+            this.startMs = startMs;
+            this.durationMs = durationMs;
+        }
+    }
+
     private VideoItem clip(int contentId, int itemId, File path) {
         return clip(new Video(contentId, "clip" + contentId), new VideoItem(itemId, "item" + itemId), path, CLIP_MS);
     }
 
     private VideoItem clip(Video content, VideoItem item, File path, long durationMs) {
-        content.filePath = path.getPath();
+        return clip(content, item, new Cut(path, durationMs, 0, durationMs));
+    }
+
+    private VideoItem clip(Video content, VideoItem item, Cut cut) {
+        content.filePath = cut.clip.getPath();
         content.width = WIDTH;
         content.height = HEIGHT;
-        content.duration = durationMs;
+        content.duration = cut.clipMs;
         engine.create(content);
         engine.update(content);
 
         item.content = content;
-        item.duration = durationMs;
-        item.startContentTime = 0;
-        item.endContentTime = durationMs;
+        item.duration = cut.durationMs;
+        item.startContentTime = cut.startMs;
+        item.endContentTime = cut.startMs + cut.durationMs;
         item.volume = 100;
         item.panel.width = WIDTH;
         item.panel.height = HEIGHT;
@@ -247,7 +266,17 @@ final class EditSession implements AutoCloseable {
         for (int i = 0; i < clips.length; i++) {
             items.add(clip(1 + 2 * i, 2 + 2 * i, clips[i]));
         }
-        attachToLayer(items);
+        attachToLayer(items, items.size() == 2 ? TransitionType.FADE : null);
+    }
+
+    /** The cuts one after the other on a media layer; with a type, a 1 s linear transition over every cut. */
+    void buildTimeline(TransitionType transitions, Cut... cuts) {
+        List<VideoItem> items = new ArrayList<>();
+        for (int i = 0; i < cuts.length; i++) {
+            items.add(clip(new Video(1 + 2 * i, "clip" + (1 + 2 * i)), new VideoItem(2 + 2 * i, "item" + (2 + 2 * i)),
+                           cuts[i]));
+        }
+        attachToLayer(items, transitions);
     }
 
     /** A portrait-video recording of the given length alone on a media layer; its item. */
@@ -256,11 +285,11 @@ final class EditSession implements AutoCloseable {
         clip(new PortraitVideo(1, "portrait"), item, recording, durationMs);
         List<VideoItem> items = new ArrayList<>();
         items.add(item);
-        attachToLayer(items);
+        attachToLayer(items, null);
         return item;
     }
 
-    private void attachToLayer(List<VideoItem> items) {
+    private void attachToLayer(List<VideoItem> items, TransitionType transitions) {
         MediaLayer layer = new MediaLayer(LAYER_ID, "media");
         layer.volume = 100;
         layer.panel.width = WIDTH;
@@ -270,17 +299,20 @@ final class EditSession implements AutoCloseable {
         for (VideoItem item : items) {
             engine.attach(layer, item.id);
         }
-        if (items.size() == 2) {
-            TransitionAnimation fade = new TransitionAnimation(TransitionType.FADE, TRANSITION_ID, "fade");
-            fade.firstTarget = items.get(0);
-            fade.secondTarget = items.get(1);
-            fade.startTime = CLIP_MS - TRANSITION_MS;
+        long endMs = 0;
+        for (int i = 0; transitions != null && i + 1 < items.size(); i++) {
+            endMs += items.get(i).duration;
+            TransitionAnimation fade = new TransitionAnimation(transitions, TRANSITION_ID + i,
+                                                               i == 0 ? "fade" : "fade" + i);
+            fade.firstTarget = items.get(i);
+            fade.secondTarget = items.get(i + 1);
+            fade.startTime = endMs - TRANSITION_MS;
             fade.duration = TRANSITION_MS;
             fade.keyFrameList.add(new KeyFrame(Float.valueOf(0.0f), 0, InterpolationType.LINEAR));
             fade.keyFrameList.add(new KeyFrame(Float.valueOf(1.0f), TRANSITION_MS, InterpolationType.LINEAR));
             engine.create(fade);
             engine.update(fade);
-            engine.attachAnimation(layer, TRANSITION_ID);
+            engine.attachAnimation(layer, TRANSITION_ID + i);
         }
         LayerGroup root = new LayerGroup(LAYER_GROUP_ID, "");
         engine.create(root);
