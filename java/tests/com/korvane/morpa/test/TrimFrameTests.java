@@ -1,5 +1,9 @@
 package com.korvane.morpa.test;
 
+import android.view.PreviewWindow;
+
+import com.korvane.morpa.Common.Type.SeekType;
+
 import java.io.File;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
@@ -10,10 +14,17 @@ import java.nio.file.Files;
  * (so a trim start decodes from far before it) and moves from frame to frame, in grey so that its pictures compare
  * whatever colour matrix the export reads them with; it carries a white flash with a 1 kHz beep as a sync marker. At the export's start the frame on screen at the trim time is shown from time 0,
  * the video has every frame its length implies, each frame is the source frame on screen at its time, and the
- * beep comes with the flash. The same trim on a second item of the timeline shows the same frames.
+ * beep comes with the flash. The same trim on a second item of the timeline shows the same frames, and a preview
+ * shown at a position between two frames shows the frame on screen then.
  */
 public final class TrimFrameTests extends TestProgram {
     private static final long EXPORT_WAIT_MS = 120_000;
+    private static final long SHOW_WAIT_MS = 20_000;
+    // Preview positions (ms into the trimmed item) and the source frame on screen at each: 4.380 s and 4.390 s lie
+    // in frame 131, 4.405 s in frame 132. Each needs a new frame: a position the frame shown still covers is not
+    // drawn again.
+    private static final long[] PREVIEW_MS = {10, 35, 20};
+    private static final int[] PREVIEW_FRAMES = {131, 132, 131};
     private static final int FPS = EditSession.FRAME_RATE;
     private static final int SAMPLE_RATE = 48_000;
     private static final int KEY_FRAME_INTERVAL = 250;
@@ -47,6 +58,7 @@ public final class TrimFrameTests extends TestProgram {
         tests.test("a trim between two frames starts the export at 0 with the frame on screen then",
                    tests::trimAtTheStart);
         tests.test("the same trim on a later item shows the same frames from its start", tests::trimMidTimeline);
+        tests.test("a preview shown between two frames shows the frame on screen then", tests::previewBetweenFrames);
         tests.finish();
     }
 
@@ -188,5 +200,36 @@ public final class TrimFrameTests extends TestProgram {
                                          FRAME_AT_TRIM + 1));
         eq(first + (int) (TRIM_MS * FPS / 1000), frames.length, "video frames");
         expectTrimFrames(frames, first, "the second item");
+    }
+
+    private void previewBetweenFrames() throws Exception {
+        PreviewWindow window = new PreviewWindow(EditSession.WIDTH, EditSession.HEIGHT);
+        window.setKeepPixels(true);
+        StringBuilder wrong = new StringBuilder();
+        try (EditSession session = EditSession.preview(window.getSurface())) {
+            session.buildTimeline(null, new EditSession.Cut(source, (long) (SOURCE_S * 1000), TRIM_START_MS, TRIM_MS));
+            for (int i = 0; i < PREVIEW_MS.length; i++) {
+                int frames = window.getFrameCount();
+                session.engine.seekTo(PREVIEW_MS[i], SeekType.EXACT);
+                session.engine.show();
+                check(session.events.await(EditSession.EVENT_SHOW_DONE, i, SHOW_WAIT_MS) != null,
+                      "no show-done event for " + PREVIEW_MS[i] + " ms: " + session.events.text());
+                check(window.waitForFrames(frames + 1, SHOW_WAIT_MS), "no frame shown at " + PREVIEW_MS[i] + " ms");
+                File png = new File(dir, "preview-" + PREVIEW_MS[i] + ".png");
+                check(window.saveFrame(window.getFrameCount() - 1, png.getPath()), "preview frame saved");
+                byte[] shown = lumaFrames(png)[0];
+                int right = PREVIEW_FRAMES[i];
+                double db = psnr(shown, sourceFrames[right]);
+                int other = right == FRAME_AT_TRIM ? right + 1 : right - 1;
+                System.out.println(String.format("preview at %d ms: %.1f dB against source %d, %.1f dB against %d",
+                                                 PREVIEW_MS[i], db, right, psnr(shown, sourceFrames[other]), other));
+                if (db < MIN_SAME_FRAME_DB) {
+                    wrong.append(String.format(" at %d ms %.1f dB against source %d;", PREVIEW_MS[i], db, right));
+                }
+            }
+        } finally {
+            window.release();
+        }
+        check(wrong.length() == 0, "the preview shows other source frames:" + wrong);
     }
 }
