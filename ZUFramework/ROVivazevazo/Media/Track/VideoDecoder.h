@@ -134,6 +134,10 @@ private:
 
     // Decoded output.
     void pushEndPaddingBuffer();
+    // Whether the exact seek under way passes over the frame of [timeUs, timeUs + durationUs). At the item's start
+    // and in preview the frame on screen at the seek time stays (isDiscardedTime); a resumed export seeks just past
+    // its last written frame and goes on with the next one, so there every frame before the seek time is passed.
+    bool passesOver(int64_t timeUs, int64_t durationUs) const;
     // The frame's length on the item's timeline: its duration at the item's speed (or frame-rate conversion).
     int64_t timelineDurationUs(int64_t timeUs, int64_t durationUs, int32_t frcMultiplier) const;
     // A frame kept at the seek time takes that time; what the decoder keeps by its codec time moves with it.

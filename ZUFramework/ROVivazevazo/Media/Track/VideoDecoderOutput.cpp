@@ -28,10 +28,17 @@ constexpr int64_t kNextItemThresholdMs = 500;
 constexpr int64_t kEndPaddingBeforeEndUs = 2000;
 constexpr int64_t kEosBeforeEndUs = 1000;
 constexpr int32_t kBitDepth10 = 10;
+constexpr int32_t kExportViewMode = 1;
 }  // namespace
 
 bool VideoDecoder::isDiscardedTime(int64_t timeUs, int64_t durationUs, int64_t seekTimeUs) {
     return timeUs < seekTimeUs && timeUs + durationUs <= seekTimeUs + kSeekSlackUs;
+}
+
+bool VideoDecoder::passesOver(int64_t timeUs, int64_t durationUs) const {
+    const int64_t startUs = mSpeedTimeGenerator->getAdjustedSpeedTimeUs(mMediaItem->getStartContentTimeUs());
+    if (mViewMode == kExportViewMode && mSeekTimeUs > startUs) return timeUs < mSeekTimeUs;
+    return isDiscardedTime(timeUs, durationUs, mSeekTimeUs);
 }
 
 int64_t VideoDecoder::timelineDurationUs(int64_t timeUs, int64_t durationUs, int32_t frcMultiplier) const {
@@ -135,7 +142,7 @@ bool VideoDecoder::handleAnOutputBuffer(size_t index, size_t offset, size_t size
                              static_cast<long>(endTimeUs), static_cast<long>(actualDurationUs), multiplier,
                              mIsZebUsed ? 1 : 0);
                     timeUs = mSeekTimeUs;
-                } else if (!isDiscardedTime(timeUs, actualDurationUs, mSeekTimeUs)) {
+                } else if (!passesOver(timeUs, actualDurationUs)) {
                     // The frame on screen at the seek time: shown from it.
                     DEC_LOGD("[%s] [%s] %s : item[%d] decoded output timeUs = %ld, actualFrameDurationUs = %ld holds "
                              "seekTimeUS = %ld",

@@ -118,7 +118,7 @@ bool VideoDecoder::trySkipSeek() {
             return false;
         }
         const int64_t durationUs = timelineDurationUs(record->timeUs, frameDurationUs(record->timeUs), 1);
-        if (!isDiscardedTime(record->timeUs, durationUs, mSeekTimeUs)) {
+        if (!passesOver(record->timeUs, durationUs)) {
             DEC_LOGI("[%s] [%s] %s found buffer timeUs %ld", "trySkipSeek", static_cast<long>(record->timeUs));
             return true;
         }
