@@ -37,8 +37,9 @@ import java.util.concurrent.TimeUnit;
 
 /**
  * One framework cycle of the engine on small generated clips, as an app drives it: create, settings, initialise
- * in preview or export view, a timeline of one clip or of two clips joined by a 1 s fade on a media layer, and
- * finalise and release on close. The listener keeps every controller event in arrival order.
+ * in preview or export view, a timeline of one clip or of two clips joined by a 1 s fade on a media layer (or of
+ * trimmed parts of clips, each cut joined by a 1 s transition of a given type or none), and finalise and release on
+ * close. The listener keeps every controller event in arrival order.
  */
 final class EditSession implements AutoCloseable {
     static final int WIDTH = 320;
