@@ -40,6 +40,22 @@ int targetId(const std::weak_ptr<InputMediaItem>& target) {
     auto item = target.lock();
     return item ? item->getID() : kInvalidTargetId;
 }
+
+// The pool keeps one start and one end frame for all of a layer's transitions, and the transition dispatcher
+// replaces them on its own looper once the decoding has reached the next transition, often after the renderer:
+// until then the pool still holds the earlier transition's frame, of another clip, which is not this one's.
+std::shared_ptr<GraphicBufferInfo> frameOfTarget(const std::shared_ptr<GraphicBufferInfo>& info,
+                                                 const std::weak_ptr<InputMediaItem>& target) {
+    if (!info)
+        return nullptr;
+    auto item = info->mediaItem.lock();
+    if (item && item->getID() != targetId(target)) {
+        MM_LOGD_AS("getTransitionBufferInfo", "[%s] %s the kept frame of item[%d] is not the transition's item[%d]",
+                   item->getID(), targetId(target));
+        return nullptr;
+    }
+    return info;
+}
 }  // namespace
 
 std::shared_ptr<VideoRenderer> VideoRenderer::Create(const std::weak_ptr<MultimediaContext>& context,
@@ -342,12 +358,12 @@ std::shared_ptr<GraphicBufferInfo> VideoRenderer::getTransitionBufferInfo(const 
             MM_LOGD(
                 "[%s] %s seekTimeMs %ld is on the startTransition. current animation startTime is %ld duration %ld",
                 static_cast<long>(timeMs), static_cast<long>(start), static_cast<long>(duration));
-            return pool->getStartTransitionBufferInfo();
+            return frameOfTarget(pool->getStartTransitionBufferInfo(), transition->getSecondTarget());
         }
         if (start + half <= timeMs && timeMs < start + duration) {
             MM_LOGD("[%s] %s seekTimeMs %ld is on the endTransition. current animation startTime is %ld duration %ld",
                     static_cast<long>(timeMs), static_cast<long>(start), static_cast<long>(duration));
-            return pool->getEndTransitionBufferInfo();
+            return frameOfTarget(pool->getEndTransitionBufferInfo(), transition->getFirstTarget());
         }
     }
     MM_LOGD("[%s] %s no transition is detected on seekTimeMs %ld", static_cast<long>(timeMs));

@@ -78,6 +78,12 @@ public:
                                   size_t* offset);
     // The value when it is a multiple of `step`, else the next larger multiple.
     static int64_t ceil(int64_t value, int64_t step);
+    // The export renderer's grid slack: a frame starting this little after an output time is the one shown at it.
+    static constexpr int64_t kSeekSlackUs = 2000;
+    // Whether an exact seek to seekTimeUs passes over the frame of [timeUs, timeUs + durationUs): true when a later
+    // frame is the one shown at the seek time, that is when this one ends at or before it (within the slack).
+    // The frame whose span holds the seek time is kept.
+    static bool isDiscardedTime(int64_t timeUs, int64_t durationUs, int64_t seekTimeUs);
     // Copies an HEVC access unit into the codec buffer. With a T.35 payload in a leading prefix SEI, the payload is
     // kept for the frame of timeUs and only the bytes after it are copied. False (nothing copied) when those bytes
     // do not fit the codec buffer.
@@ -128,7 +134,14 @@ private:
 
     // Decoded output.
     void pushEndPaddingBuffer();
-    bool isDiscardedTime(int64_t timeUs);
+    // Whether the exact seek under way passes over the frame of [timeUs, timeUs + durationUs). At the item's start
+    // and in preview the frame on screen at the seek time stays (isDiscardedTime); a resumed export seeks just past
+    // its last written frame and goes on with the next one, so there every frame before the seek time is passed.
+    bool passesOver(int64_t timeUs, int64_t durationUs) const;
+    // The frame's length on the item's timeline: its duration at the item's speed (or frame-rate conversion).
+    int64_t timelineDurationUs(int64_t timeUs, int64_t durationUs, int32_t frcMultiplier) const;
+    // A frame kept at the seek time takes that time; what the decoder keeps by its codec time moves with it.
+    void restampToSeekTime(int64_t codecTimeUs);
 
     // Hand-out and release.
     android::status_t onAcquireBuffer(const android::sp<android::AMessage>& reply);

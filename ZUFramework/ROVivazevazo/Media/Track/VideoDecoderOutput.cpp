@@ -2,6 +2,8 @@
 #define LOG_TAG "VideoDecoder"
 #include <media/stagefright/foundation/ABuffer.h>
 
+#include <algorithm>
+
 #include "ROVivazevazo/Media/Track/DecoderLog.h"
 #include "ROVivazevazo/Media/Track/FrameDropper.h"
 #include "ROVivazevazo/Media/Track/FrcQueue.h"
@@ -26,12 +28,44 @@ constexpr int64_t kNextItemThresholdMs = 500;
 constexpr int64_t kEndPaddingBeforeEndUs = 2000;
 constexpr int64_t kEosBeforeEndUs = 1000;
 constexpr int32_t kBitDepth10 = 10;
+constexpr int32_t kExportViewMode = 1;
 }  // namespace
 
-bool VideoDecoder::isDiscardedTime(int64_t timeUs) {
-    DEC_LOGD("[%s] [%s] %s enter. timeUs = %ld mSeekTimeUs = %ld", "isDiscardedTime", static_cast<long>(timeUs),
-             static_cast<long>(mSeekTimeUs));
-    return timeUs < mSeekTimeUs;
+bool VideoDecoder::isDiscardedTime(int64_t timeUs, int64_t durationUs, int64_t seekTimeUs) {
+    return timeUs < seekTimeUs && timeUs + durationUs <= seekTimeUs + kSeekSlackUs;
+}
+
+bool VideoDecoder::passesOver(int64_t timeUs, int64_t durationUs) const {
+    const int64_t startUs = mSpeedTimeGenerator->getAdjustedSpeedTimeUs(mMediaItem->getStartContentTimeUs());
+    if (mViewMode == kExportViewMode && mSeekTimeUs > startUs) return timeUs < mSeekTimeUs;
+    return isDiscardedTime(timeUs, durationUs, mSeekTimeUs);
+}
+
+int64_t VideoDecoder::timelineDurationUs(int64_t timeUs, int64_t durationUs, int32_t frcMultiplier) const {
+    if (mMediaItem->getRecordingMode() != 0) {
+        std::shared_ptr<ZMFData> zmf = mMediaItem->getZmfData();
+        if (!zmf) return durationUs;
+        return static_cast<int64_t>(static_cast<float>(frcMultiplier) * static_cast<float>(zmf->getFrameRate()) /
+                                    mFrameRate * static_cast<float>(durationUs));
+    }
+    const SpeedDouble speed = mSpeedTimeGenerator->getSpeedFromAdjustedTimeUs(timeUs);
+    return speed > 0 ? truncToUs(static_cast<SpeedDouble>(durationUs) / speed) : durationUs;
+}
+
+void VideoDecoder::restampToSeekTime(int64_t codecTimeUs) {
+    if (codecTimeUs == mSeekTimeUs) return;
+    auto meta = mBufferMetaMap.find(codecTimeUs);
+    if (meta != mBufferMetaMap.end()) {
+        sp<AMessage> format = meta->second;
+        mBufferMetaMap.erase(meta);
+        mBufferMetaMap[mSeekTimeUs] = format;
+    }
+    if (const int64_t* known = mFrameDurationMap.find(codecTimeUs)) {
+        // The frame is shown from the seek time to where it ended.
+        const int64_t restUs = std::max<int64_t>(*known - (mSeekTimeUs - codecTimeUs), 0);
+        removeFromDurationMap(codecTimeUs);
+        insertDurationInfoToDurationMap(mSeekTimeUs, restUs);
+    }
 }
 
 bool VideoDecoder::handleAnOutputBuffer(size_t index, size_t offset, size_t size, int64_t timeUs, int32_t flags) {
@@ -94,24 +128,8 @@ bool VideoDecoder::handleAnOutputBuffer(size_t index, size_t offset, size_t size
                          static_cast<long>(endTimeUs));
                 flags = OutputChunk::kFlagEos;
                 mDecoderReachesEndTime = true;
-            } else if (mIsExactSeek && isDiscardedTime(timeUs)) {
-                int64_t actualDurationUs = durationUs;
-                std::shared_ptr<ZMFData> zmf = mMediaItem->getZmfData();
-                if (mMediaItem->getRecordingMode() != 0) {
-                    if (zmf) {
-                        actualDurationUs = static_cast<int64_t>(static_cast<float>(multiplier) *
-                                                                static_cast<float>(zmf->getFrameRate()) / mFrameRate *
-                                                                static_cast<float>(durationUs));
-                    }
-                } else {
-                    const SpeedDouble speed = mSpeedTimeGenerator->getSpeedFromAdjustedTimeUs(timeUs);
-                    if (speed > 0) actualDurationUs = truncToUs(static_cast<SpeedDouble>(durationUs) / speed);
-                }
-                DEC_LOGD("[%s] [%s] %s : item[%d] discard current decoded output. timeUs = %ld, frameDurationUs = %ld, "
-                         "actualFrameDurationUs = %ld, seekTimeUS = %ld",
-                         "handleAnOutputBuffer", mMediaItem->getID(), static_cast<long>(timeUs),
-                         static_cast<long>(durationUs), static_cast<long>(actualDurationUs),
-                         static_cast<long>(mSeekTimeUs));
+            } else if (mIsExactSeek && timeUs < mSeekTimeUs) {
+                const int64_t actualDurationUs = timelineDurationUs(timeUs, durationUs, multiplier);
                 if (mInputEosPassed && mLastInputBufferTimeUs == timeUs) {
                     DEC_LOGD("[%s] [%s] %s : item[%d] mInputEosPassed  mLastInputBufferTimeUs = %ld, timeUs = %ld",
                              "handleAnOutputBuffer", mMediaItem->getID(), static_cast<long>(mLastInputBufferTimeUs),
@@ -124,7 +142,24 @@ bool VideoDecoder::handleAnOutputBuffer(size_t index, size_t offset, size_t size
                              static_cast<long>(endTimeUs), static_cast<long>(actualDurationUs), multiplier,
                              mIsZebUsed ? 1 : 0);
                     timeUs = mSeekTimeUs;
+                } else if (!passesOver(timeUs, actualDurationUs)) {
+                    // The frame on screen at the seek time: shown from it.
+                    DEC_LOGD("[%s] [%s] %s : item[%d] decoded output timeUs = %ld, actualFrameDurationUs = %ld holds "
+                             "seekTimeUS = %ld",
+                             "handleAnOutputBuffer", mMediaItem->getID(), static_cast<long>(timeUs),
+                             static_cast<long>(actualDurationUs), static_cast<long>(mSeekTimeUs));
+                    // The frame dropper counts the frames shown from this one's own time on.
+                    updateBaseTime(timeUs);
+                    restampToSeekTime(timeUs);
+                    timeUs = mSeekTimeUs;
+                    mLastDecodedBufferTimeUs = timeUs;
+                    mLastDecodedDurationUs = frameDurationUs(timeUs);
                 } else {
+                    DEC_LOGD("[%s] [%s] %s : item[%d] discard current decoded output. timeUs = %ld, frameDurationUs = "
+                             "%ld, actualFrameDurationUs = %ld, seekTimeUS = %ld",
+                             "handleAnOutputBuffer", mMediaItem->getID(), static_cast<long>(timeUs),
+                             static_cast<long>(durationUs), static_cast<long>(actualDurationUs),
+                             static_cast<long>(mSeekTimeUs));
                     releaseUnseen(timeUs);
                     return true;
                 }

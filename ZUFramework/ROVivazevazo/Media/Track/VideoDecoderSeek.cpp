@@ -28,9 +28,15 @@ status_t VideoDecoder::onSeek() {
                 mFrameDropper->clear();
                 DEC_LOGI("[%s] [%s] %s Seek Optimization will be executed.", "onSeek");
             } else {
-                const int64_t baseUs = mFrcQueue->front()->timeUs;
+                const std::shared_ptr<MediaCodecBufferInfo> front = mFrcQueue->front();
+                const int64_t baseUs = front->timeUs;
                 mFrameDropper->updateBaseTimeUs(baseUs);
                 mFrameDropper->setNumOfRenderedFrame(static_cast<int>(mFrcQueue->size()));
+                if (front->timeUs < mSeekTimeUs && !mIsZebUsed) {
+                    // The frame on screen at the seek time is shown from it (the client's frames keep their times).
+                    restampToSeekTime(front->timeUs);
+                    front->timeUs = mSeekTimeUs;
+                }
                 DEC_LOGI("[%s] [%s] %s Seek Optimization will be executed. New baseTimeMs is %ld, numOfRenderedFrame = "
                          "%zu ",
                          "onSeek", static_cast<long>(baseUs), mFrcQueue->size());
@@ -111,7 +117,8 @@ bool VideoDecoder::trySkipSeek() {
                      static_cast<long>(record->timeUs), static_cast<long>(prevSyncTimeUs));
             return false;
         }
-        if (record->timeUs >= mSeekTimeUs) {
+        const int64_t durationUs = timelineDurationUs(record->timeUs, frameDurationUs(record->timeUs), 1);
+        if (!passesOver(record->timeUs, durationUs)) {
             DEC_LOGI("[%s] [%s] %s found buffer timeUs %ld", "trySkipSeek", static_cast<long>(record->timeUs));
             return true;
         }

@@ -3,6 +3,7 @@
 #include <platform/MediaTestHooks.h>
 
 #include "ROVivazevazo/Media/Track/MediaTrack.h"
+#include "ROVivazevazo/Media/Track/VideoDecoder.h"
 #include "VideoTrackRig.h"
 
 namespace ROVivazevazo {
@@ -84,6 +85,70 @@ TEST(VideoTrack, AStartInsideTheClipBeginsAtThatFrame) {
     EXPECT_EQ(frames.front().index, 30);
     EXPECT_EQ(frames[29].index, 59);
 }
+
+// An exact seek passes over a decoded frame only when a later one is on screen at the target: the frame whose span
+// holds the target stays, and so does one ending within the renderer's grid slack after it.
+struct DiscardCase {
+    int64_t timeUs;
+    int64_t durationUs;
+    int64_t seekUs;
+    bool discarded;
+};
+
+class VideoDecoderDiscard : public ::testing::TestWithParam<DiscardCase> {};
+
+TEST_P(VideoDecoderDiscard, KeepsTheFrameOnScreenAtTheSeekTime) {
+    const DiscardCase c = GetParam();
+    EXPECT_EQ(VideoDecoder::isDiscardedTime(c.timeUs, c.durationUs, c.seekUs), c.discarded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VideoDecoderDiscard,
+    ::testing::Values(DiscardCase{4333333, 33333, 4370000, true},     // ends before the target
+                      DiscardCase{4366667, 33333, 4370000, false},    // holds the target
+                      DiscardCase{4400000, 33333, 4370000, false},    // after the target
+                      DiscardCase{4366667, 33333, 4400000, true},     // ends at the target
+                      DiscardCase{4366667, 33333, 4398500, true},     // the next frame is within the slack
+                      DiscardCase{4366667, 33333, 4397900, false},    // the next frame is beyond the slack
+                      DiscardCase{4366667, 66667, 4400000, false}));  // a longer frame holds the target
+
+struct BetweenCase {
+    const char* name;
+    int64_t firstSeekUs;  // where the track is before the seek; -1: the item starts at the target
+    int64_t targetUs;
+    int index;
+    int64_t timeUs;
+};
+
+class VideoTrackBetweenFrames : public ::testing::TestWithParam<BetweenCase> {};
+
+// A start or seek between two frames shows the frame on screen then, at the target's time; a frame starting within
+// the renderer's grid slack after the target keeps its own time.
+TEST_P(VideoTrackBetweenFrames, ShowsTheFrameOnScreenAtTheTarget) {
+    const BetweenCase c = GetParam();
+    VideoRig rig;
+    if (c.firstSeekUs < 0) {
+        ASSERT_TRUE(rig.open("idx30.mp4", c.targetUs / 1000, 1000));
+    } else {
+        ASSERT_TRUE(rig.open("idx30.mp4", 0, 3000));
+        ASSERT_TRUE(rig.track->seekTo(c.firstSeekUs, kSeekExact));
+        EXPECT_GE(VideoRig::take(rig.pull()).index, 0);
+        ASSERT_TRUE(rig.track->seekTo(c.targetUs, kSeekExact));
+    }
+    Frame first = VideoRig::take(rig.pull());
+    EXPECT_EQ(first.index, c.index);
+    EXPECT_EQ(first.timeUs, c.timeUs);
+    Frame next = VideoRig::take(rig.pull());
+    EXPECT_EQ(next.index, c.index + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VideoTrackBetweenFrames,
+    ::testing::Values(BetweenCase{"ItemStart", -1, 1010000, 30, 1010000},
+                      BetweenCase{"ItemStartWithinTheSlack", -1, 1032000, 31, 1033333},
+                      BetweenCase{"FlushingSeek", 1500000, 1010000, 30, 1010000},
+                      BetweenCase{"SeekInsideTheGroup", 1000000, 1110000, 33, 1110000}),
+    [](const ::testing::TestParamInfo<BetweenCase>& info) { return std::string(info.param.name); });
 
 // A rendered frame that is not in the queue yet when it is acquired is acquired again later, not rendered again:
 // every frame still comes once, in order.

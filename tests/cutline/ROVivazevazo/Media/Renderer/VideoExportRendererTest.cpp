@@ -1,5 +1,6 @@
 // The export renderer on a pre-filled pool against a recording graphics interface: which frame goes out at each
-// output time of the grid, transitions, the end report, the encoder-driven path and the failure ends.
+// output time of the grid, transitions (also with their kept frames stored from another thread), the end report,
+// the encoder-driven path and the failure ends.
 #include <platform/LogCapture.h>
 #include <system/graphics.h>
 
@@ -426,6 +427,110 @@ TEST_F(ExportRendererTest, ShowWaitsForThePoolMap) {
         timeline.pools->mPools[1] = timeline.pool;
     }
     EXPECT_EQ(seek.get(), 0);
+}
+
+// Three clips joined by two transitions while the second transition's frames come from another thread, as the
+// transition dispatcher stores them: after the renderer has reached that transition, since the decoder asks for
+// them only when it hands out the transition's first frame.
+constexpr int64_t kClipMs = 1000;
+constexpr int64_t kTransitionMs = 1000;
+constexpr int64_t kFrameMs = 33;
+// The second transition spans [1500, 2500); its centre is the cut between the second and third clips.
+constexpr int64_t kSecondStartMs = 2 * kClipMs - kTransitionMs / 2;
+constexpr int64_t kSecondCentreMs = 2 * kClipMs;
+constexpr int64_t kSecondEndMs = kSecondStartMs + kTransitionMs;
+// Graphic buffer indices of the kept frames: the first transition's, then the second's.
+constexpr int kFirstOfSecondClip = 50;
+constexpr int kLastOfFirstClip = 51;
+constexpr int kFirstOfThirdClip = 60;
+constexpr int kLastOfSecondClip = 61;
+constexpr int kFramesBase = 100;
+
+std::shared_ptr<TransitionAnimation> join(int id, const std::shared_ptr<InputMediaItem>& first,
+                                          const std::shared_ptr<InputMediaItem>& second) {
+    auto transition = std::make_shared<TransitionAnimation>();
+    transition->setId(id);
+    transition->setDurationMS(kTransitionMs);
+    transition->setTargets(first, second);
+    transition->setAttach(true);
+    return transition;
+}
+
+TEST(VideoRendererTransitionThreads, TheNextTransitionNeverBlendsTheFramesKeptForTheEarlierOne) {
+    platform::ScopedLogCapture logs;
+    Timeline timeline{1};
+    auto output = std::make_shared<VideoTrackInfo>();
+    output->mFramerate = 30;
+    timeline.context->getExportInfo()->setVideoTrackInfo(ExportInfo::OUTPUT, output);
+    auto layer = std::make_shared<InputVideoLayer>();
+    layer->setID(1);
+    auto a = itemAt(11, 0, kClipMs);
+    auto b = itemAt(12, kClipMs, kClipMs);
+    auto c = itemAt(13, 2 * kClipMs, kClipMs);
+    layer->addMediaItem({a, b, c}, -1);
+    layer->attachTransitionAnimation(join(21, a, b));
+    layer->attachTransitionAnimation(join(22, b, c));
+    timeline.context->getPlayerModel()->attachMediaLayer("L1", layer, 0);
+    // What the pool kept from the first transition.
+    timeline.pool->setStartTransitionBufferInfo(frame(kFirstOfSecondClip, kClipMs - kTransitionMs / 2, b));
+    timeline.pool->setEndTransitionBufferInfo(frame(kLastOfFirstClip, kClipMs, a));
+    // The second clip's frames from the first transition's second half on, then the third clip's.
+    const int64_t fromMs = kSecondStartMs - 2 * kFrameMs;
+    int index = kFramesBase;
+    for (int64_t t = fromMs; t < kSecondEndMs + 2 * kFrameMs; t += kFrameMs) {
+        auto info = frame(index++, t, t < kSecondCentreMs ? b : c);
+        info->seekCompleted = t == fromMs;
+        timeline.pool->enqueue(info);
+    }
+    timeline.pool->enqueue(eosFrame());
+
+    // The second transition's frames arrive once the renderer has come to each half of it: when it has drawn a
+    // frame of that half or has waited for the transition there.
+    auto waits = [&] {
+        size_t count = 0;
+        for (const auto& line : logs.lines()) {
+            if (line.message.find("transition is not prepared yet") != std::string::npos) ++count;
+        }
+        return count;
+    };
+    auto reached = [&](int64_t fromTimeMs, size_t waitsBefore) {
+        for (const auto& call : timeline.graphics->calls()) {
+            if (call.timeMs >= fromTimeMs) return true;
+        }
+        return waits() > waitsBefore;
+    };
+    bool startStored = false, endStored = false;
+    std::thread dispatcher([&] {
+        startStored = testsupport::waitUntil([&] { return reached(kSecondStartMs, 0); });
+        timeline.pool->setStartTransitionBufferInfo(frame(kFirstOfThirdClip, kSecondStartMs, c));
+        const size_t waitsInFirstHalf = waits();
+        endStored = testsupport::waitUntil([&] { return reached(kSecondCentreMs, waitsInFirstHalf); });
+        timeline.pool->setEndTransitionBufferInfo(frame(kLastOfSecondClip, kSecondCentreMs, b));
+    });
+
+    auto renderer = VideoRenderer::Create(timeline.context, timeline.pools, timeline.graphics, nullptr, nullptr);
+    ASSERT_EQ(renderer->init(), 0);
+    ReportListener reports;
+    EXPECT_EQ(renderer->seek(fromMs), 0);
+    renderer->start();
+    const bool ended = reports.waitFor(1);
+    dispatcher.join();
+    renderer->stop();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(startStored);
+    EXPECT_TRUE(endStored);
+
+    size_t blended = 0;
+    for (const auto& call : timeline.graphics->calls()) {
+        if (call.timeMs < kSecondStartMs || call.timeMs >= kSecondEndMs || call.targets.size() < 2) continue;
+        ++blended;
+        const int secondary = call.targets[1].index;
+        const int expected = call.timeMs < kSecondCentreMs ? kFirstOfThirdClip : kLastOfSecondClip;
+        EXPECT_TRUE(secondary == expected || secondary == kPrevious)
+            << "at " << call.timeMs << " ms the second transition blends kept frame " << secondary << " for "
+            << expected;
+    }
+    EXPECT_GT(blended, 0u);
 }
 
 }  // namespace

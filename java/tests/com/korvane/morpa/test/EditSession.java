@@ -40,8 +40,9 @@ import java.util.concurrent.TimeUnit;
 
 /**
  * One framework cycle of the engine on small generated clips, as an app drives it: create, settings, initialise
- * in preview or export view, a timeline of one clip or of two clips joined by a 1 s fade on a media layer, and
- * finalise and release on close. The listener keeps every controller event in arrival order.
+ * in preview or export view, a timeline of one clip or of two clips joined by a 1 s fade on a media layer (or of
+ * trimmed parts of clips, each cut joined by a 1 s transition of a given type or none), and finalise and release on
+ * close. The listener keeps every controller event in arrival order.
  */
 final class EditSession implements AutoCloseable {
     static final int WIDTH = 320;
@@ -222,12 +223,31 @@ final class EditSession implements AutoCloseable {
         return session;
     }
 
+    /** A part of a clip on the timeline: the clip (of the given length) from startMs on for durationMs. */
+    static final class Cut {
+        final File clip;
+        final long clipMs;
+        final long startMs;
+        final long durationMs;
+
+        Cut(File clip, long clipMs, long startMs, long durationMs) {
+            this.clip = clip;
+            this.clipMs = clipMs;
+            this.startMs = startMs;
+            this.durationMs = durationMs;
+        }
+    }
+
     private VideoItem clip(int contentId, int itemId, File path) {
         return clip(new Video(contentId, "clip" + contentId), new VideoItem(itemId, "item" + itemId), path, CLIP_MS);
     }
 
     private VideoItem clip(Video content, VideoItem item, File path, long durationMs) {
         return clip(content, item, path, durationMs, 0, durationMs);
+    }
+
+    private VideoItem clip(Video content, VideoItem item, Cut cut) {
+        return clip(content, item, cut.clip, cut.clipMs, cut.startMs, cut.startMs + cut.durationMs);
     }
 
     private VideoItem clip(Video content, VideoItem item, File path, long contentMs, long startMs, long endMs) {
@@ -259,7 +279,7 @@ final class EditSession implements AutoCloseable {
         for (int i = 0; i < clips.length; i++) {
             items.add(clip(1 + 2 * i, 2 + 2 * i, clips[i]));
         }
-        attachToLayer(items, true);
+        attachToLayer(items, items.size() == 2 ? TransitionType.FADE : null);
         return items;
     }
 
@@ -279,7 +299,17 @@ final class EditSession implements AutoCloseable {
             items.add(clip(new Video(1 + 2 * i, "clip" + (1 + 2 * i)), new VideoItem(2 + 2 * i, "item" + (2 + 2 * i)),
                            clips[i], durationsMs[i]));
         }
-        attachToLayer(items, false);
+        attachToLayer(items, null);
+    }
+
+    /** The cuts one after the other on a media layer; with a type, a 1 s linear transition over every cut. */
+    void buildTimeline(TransitionType transitions, Cut... cuts) {
+        List<VideoItem> items = new ArrayList<>();
+        for (int i = 0; i < cuts.length; i++) {
+            items.add(clip(new Video(1 + 2 * i, "clip" + (1 + 2 * i)), new VideoItem(2 + 2 * i, "item" + (2 + 2 * i)),
+                           cuts[i]));
+        }
+        attachToLayer(items, transitions);
     }
 
     /** A portrait-video recording of the given length alone on a media layer; its item. */
@@ -288,7 +318,7 @@ final class EditSession implements AutoCloseable {
         clip(new PortraitVideo(1, "portrait"), item, recording, durationMs);
         List<VideoItem> items = new ArrayList<>();
         items.add(item);
-        attachToLayer(items, true);
+        attachToLayer(items, null);
         return item;
     }
 
@@ -325,11 +355,11 @@ final class EditSession implements AutoCloseable {
             engine.attach(layer, item.id);
             ids[i] = item.id;
         }
-        attachToLayer(items, true, AUDIO_LAYER_ID);
+        attachToLayer(items, null, AUDIO_LAYER_ID);
         return ids;
     }
 
-    private void attachToLayer(List<VideoItem> items, boolean fadeOverTheCut, int... otherLayers) {
+    private void attachToLayer(List<VideoItem> items, TransitionType transitions, int... otherLayers) {
         MediaLayer layer = new MediaLayer(LAYER_ID, "media");
         layer.volume = 100;
         layer.panel.width = WIDTH;
@@ -339,17 +369,20 @@ final class EditSession implements AutoCloseable {
         for (VideoItem item : items) {
             engine.attach(layer, item.id);
         }
-        if (fadeOverTheCut && items.size() == 2) {
-            TransitionAnimation fade = new TransitionAnimation(TransitionType.FADE, TRANSITION_ID, "fade");
-            fade.firstTarget = items.get(0);
-            fade.secondTarget = items.get(1);
-            fade.startTime = CLIP_MS - TRANSITION_MS;
+        long endMs = 0;
+        for (int i = 0; transitions != null && i + 1 < items.size(); i++) {
+            endMs += items.get(i).duration;
+            TransitionAnimation fade = new TransitionAnimation(transitions, TRANSITION_ID + i,
+                                                               i == 0 ? "fade" : "fade" + i);
+            fade.firstTarget = items.get(i);
+            fade.secondTarget = items.get(i + 1);
+            fade.startTime = endMs - TRANSITION_MS;
             fade.duration = TRANSITION_MS;
             fade.keyFrameList.add(new KeyFrame(Float.valueOf(0.0f), 0, InterpolationType.LINEAR));
             fade.keyFrameList.add(new KeyFrame(Float.valueOf(1.0f), TRANSITION_MS, InterpolationType.LINEAR));
             engine.create(fade);
             engine.update(fade);
-            engine.attachAnimation(layer, TRANSITION_ID);
+            engine.attachAnimation(layer, TRANSITION_ID + i);
         }
         LayerGroup root = new LayerGroup(LAYER_GROUP_ID, "");
         engine.create(root);
