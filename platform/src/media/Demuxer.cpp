@@ -40,6 +40,25 @@ constexpr int64_t kMaxAacPrimingSamples = 3 * 1024;
 // Transport streams up to this size are read through once at opening to index their sync samples.
 constexpr int64_t kMaxIndexedTransportStreamBytes = int64_t{1} << 30;
 
+// Time arithmetic held at the ends of the int64 range, so that a damaged file's times or a caller's seek far past
+// the end stay in order instead of overflowing.
+int64_t addClamped(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : INT64_MIN;
+    return sum;
+}
+int64_t subClamped(int64_t a, int64_t b) {
+    int64_t difference = 0;
+    if (__builtin_sub_overflow(a, b, &difference)) return b < 0 ? INT64_MAX : INT64_MIN;
+    return difference;
+}
+// av_rescale_q, whose result is INT64_MIN wherever it does not fit.
+int64_t rescaleClamped(int64_t value, AVRational from, AVRational to) {
+    const int64_t scaled =
+            av_rescale_q_rnd(value, from, to, static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    return scaled == INT64_MIN && value > 0 ? INT64_MAX : scaled;
+}
+
 struct IoState {
     sp<DataSource> source;
     int64_t pos = 0;
@@ -458,11 +477,11 @@ struct Demuxer::Impl {
     // A time of the file (µs, 0 at the presentation zero) in the track's stream time base, and back.
     int64_t streamTime(size_t track, int64_t timeUs) const {
         const AVStream* st = fmt->streams[trackToStream[track]];
-        return av_rescale_q(timeUs + zeroUs, kMicroseconds, st->time_base) - timeOffsets[track];
+        return subClamped(rescaleClamped(addClamped(timeUs, zeroUs), kMicroseconds, st->time_base), timeOffsets[track]);
     }
     int64_t fileTimeUs(size_t track, int64_t ts) const {
         const AVStream* st = fmt->streams[trackToStream[track]];
-        return av_rescale_q(ts + timeOffsets[track], st->time_base, kMicroseconds) - zeroUs;
+        return subClamped(rescaleClamped(addClamped(ts, timeOffsets[track]), st->time_base, kMicroseconds), zeroUs);
     }
 };
 
