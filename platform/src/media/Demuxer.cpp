@@ -789,14 +789,15 @@ const AVIndexEntry* chooseSyncEntry(AVStream* st, int64_t ts, MediaTrack::ReadOp
             break;
         }
     }
-    const int64_t shift = (st->start_time != AV_NOPTS_VALUE && first) ? st->start_time - first->timestamp : 0;
+    const int64_t shift = (st->start_time != AV_NOPTS_VALUE && first) ? subClamped(st->start_time, first->timestamp) : 0;
     const AVIndexEntry* prev = nullptr;
     const AVIndexEntry* next = nullptr;
     for (int i = 0; i < entries; ++i) {
         const AVIndexEntry* e = avformat_index_get_entry(st, i);
         if (!e || !(e->flags & AVINDEX_KEYFRAME)) continue;
-        if (e->timestamp + shift <= ts) prev = e;
-        if (e->timestamp + shift >= ts) {
+        const int64_t presented = addClamped(e->timestamp, shift);
+        if (presented <= ts) prev = e;
+        if (presented >= ts) {
             next = e;
             break;
         }
@@ -804,7 +805,9 @@ const AVIndexEntry* chooseSyncEntry(AVStream* st, int64_t ts, MediaTrack::ReadOp
     const AVIndexEntry* chosen = prev ? prev : next;
     if (mode == MediaTrack::ReadOptions::SEEK_NEXT_SYNC && next) chosen = next;
     if (mode == MediaTrack::ReadOptions::SEEK_CLOSEST_SYNC && prev && next) {
-        chosen = (ts - prev->timestamp - shift) <= (next->timestamp + shift - ts) ? prev : next;
+        chosen = subClamped(ts, addClamped(prev->timestamp, shift)) <= subClamped(addClamped(next->timestamp, shift), ts)
+                         ? prev
+                         : next;
     }
     *shiftOut = shift;
     return chosen;
@@ -849,7 +852,7 @@ status_t Demuxer::syncSampleTime(size_t track, int64_t timeUs, MediaTrack::ReadO
     int64_t shift = 0;
     const AVIndexEntry* chosen = chooseSyncEntry(st, ts, mode, &shift);
     if (!chosen) return NAME_NOT_FOUND;
-    *syncTimeUs = d.fileTimeUs(track, chosen->timestamp + shift);
+    *syncTimeUs = d.fileTimeUs(track, addClamped(chosen->timestamp, shift));
     return OK;
 }
 
