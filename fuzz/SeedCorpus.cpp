@@ -1,11 +1,14 @@
-// Writes the seed corpus of every fuzz target: fuzz_seeds <corpus dir> <media dir>. XMP packets come from our
-// XMP writers, packed frame records from their block writer, the extractor's files from the media folder
-// (clips that make-seed-media makes with ffmpeg), and the codec-configuration inputs from those clips'
-// configuration and first samples, read with libavformat and converted by our own converters.
+// Writes the seed corpus of every fuzz target: fuzz_seeds <corpus dir> <media dir> <committed seeds dir>. XMP
+// packets come from our XMP writers, packed frame records from their block writer, the extractor's files from the
+// media folder (clips that make-seed-media makes with ffmpeg), the codec-configuration inputs from those clips'
+// configuration and first samples, read with libavformat and converted by our own converters, the decoders'
+// configuration and samples from our own extractor, and the HEIF file routes' pictures from the committed
+// HEIF seeds.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,6 +21,11 @@
 #include "media/FFmpegUtils.h"
 #include "support/Hdr10PlusSei.h"
 #include "zmf/ZmfStream.h"
+
+#include <media/NdkMediaExtractor.h>
+#include <media/NdkMediaFormat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -234,6 +242,135 @@ void addClip(Corpus& corpus, const fs::path& clip) {
     avformat_close_input(&context);
 }
 
+// The track layer's and the descriptor windows' inputs: the clip behind their choice bytes (seek times and reads;
+// bytes before the file, window offset and length, frame source route).
+void addWindows(Corpus& corpus, const fs::path& clip) {
+    const std::vector<uint8_t> bytes = readAll(clip);
+    for (const uint8_t choice : {0x00, 0x17, 0x3A}) corpus.add("ExtractorTrack", choice, bytes);
+    const std::vector<std::vector<uint8_t>> windows = {{0x00, 0x00}, {0x03, 0x00}, {0x4B, 0x02}, {0x2A, 0x06},
+                                                       {0x85, 0x01}};
+    for (const std::vector<uint8_t>& header : windows) {
+        std::vector<uint8_t> input = header;
+        input.insert(input.end(), bytes.begin(), bytes.end());
+        corpus.add("MediaWindow", input);
+    }
+}
+
+// A recording's frame source input with an extension block after the clip, read through the window.
+void addRecordedWindow(Corpus& corpus, const fs::path& clip) {
+    std::vector<uint8_t> input = {0x03, 0x00};
+    const std::vector<uint8_t> bytes = readAll(clip);
+    if (bytes.empty()) return;
+    input.insert(input.end(), bytes.begin(), bytes.end());
+    const std::vector<uint8_t> trailer =
+            platform::zmf::makeTrailer({{"SlowMotion_Data", "mode=13;wbn=3;durationUs=300000"},
+                                        {"SlowMotion_Info", "0,100000,4;100000,200000,1"}});
+    input.insert(input.end(), trailer.begin(), trailer.end());
+    corpus.add("MediaWindow", input);
+}
+
+void le16(std::vector<uint8_t>& out, uint32_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)}); }
+
+// One record of the sample decoder's input: [kind][u16 length][bytes].
+void decodeRecord(std::vector<uint8_t>& out, uint8_t kind, const uint8_t* bytes, size_t size) {
+    out.push_back(kind);
+    le16(out, uint32_t(size));
+    out.insert(out.end(), bytes, bytes + size);
+}
+
+// The decoders' inputs: each H.264, HEVC, AAC and Opus track of a clip as our extractor gives it, its format's
+// configuration buffers and first samples; HEVC once more with HDR10+ SEI in its samples, Opus once without its
+// codec delay buffer.
+void addDecoderInputs(Corpus& corpus, const fs::path& clip) {
+    constexpr int kSamples = 4;
+    constexpr uint8_t kSampleStepMs = 33;
+    const char* kMimes[] = {"video/avc", "video/hevc", "audio/mp4a-latm", "audio/opus"};
+    const int fd = open(clip.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    AMediaExtractor* extractor = AMediaExtractor_new();
+    if (AMediaExtractor_setDataSourceFd(extractor, fd, 0, lseek(fd, 0, SEEK_END)) == AMEDIA_OK) {
+        for (size_t track = 0; track < AMediaExtractor_getTrackCount(extractor); ++track) {
+            AMediaFormat* format = AMediaExtractor_getTrackFormat(extractor, track);
+            const char* mime = nullptr;
+            AMediaFormat_getString(format, "mime", &mime);
+            int codec = -1;
+            for (int i = 0; i < 4; ++i) {
+                if (mime != nullptr && strcmp(mime, kMimes[i]) == 0) codec = i;
+            }
+            if (codec < 0) {
+                AMediaFormat_delete(format);
+                continue;
+            }
+            int32_t a = 0, b = 0, delay = 0, padding = 0;
+            if (codec < 2) {
+                AMediaFormat_getInt32(format, "width", &a);
+                AMediaFormat_getInt32(format, "height", &b);
+            } else {
+                AMediaFormat_getInt32(format, "sample-rate", &a);
+                a /= 2;
+                AMediaFormat_getInt32(format, "channel-count", &b);
+                AMediaFormat_getInt32(format, "encoder-delay", &delay);
+                AMediaFormat_getInt32(format, "encoder-padding", &padding);
+            }
+            std::vector<std::vector<uint8_t>> configs;
+            for (int i = 0; i < 3; ++i) {
+                void* data = nullptr;
+                size_t size = 0;
+                const std::string name = "csd-" + std::to_string(i);
+                if (!AMediaFormat_getBuffer(format, name.c_str(), &data, &size)) break;
+                configs.emplace_back(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+            }
+            AMediaFormat_delete(format);
+            std::vector<std::vector<uint8_t>> samples;
+            std::vector<bool> sync;
+            AMediaExtractor_selectTrack(extractor, track);
+            AMediaExtractor_seekTo(extractor, 0, AMEDIAEXTRACTOR_SEEK_PREVIOUS_SYNC);
+            while (samples.size() < kSamples && AMediaExtractor_getSampleTrackIndex(extractor) >= 0) {
+                if (AMediaExtractor_getSampleTrackIndex(extractor) == int(track)) {
+                    std::vector<uint8_t> sample(size_t(std::max<int64_t>(AMediaExtractor_getSampleSize(extractor), 0)));
+                    AMediaExtractor_readSampleData(extractor, sample.data(), sample.size());
+                    samples.push_back(std::move(sample));
+                    sync.push_back((AMediaExtractor_getSampleFlags(extractor) & AMEDIAEXTRACTOR_SAMPLE_FLAG_SYNC) != 0);
+                }
+                if (!AMediaExtractor_advance(extractor)) break;
+            }
+            AMediaExtractor_unselectTrack(extractor, track);
+            // Plain; HEVC with HDR10+ metadata; Opus without its codec delay, and in-band configuration.
+            for (int variant = 0; variant < 2; ++variant) {
+                if (variant == 1 && codec != 1 && codec != 3) continue;
+                std::vector<uint8_t> input = {uint8_t(codec | (variant == 1 && codec == 3 ? 8 : 0))};
+                for (const int32_t v : {a, b, delay, padding}) le16(input, uint32_t(v));
+                for (size_t i = 0; i < configs.size(); ++i) {
+                    if (variant == 1 && codec == 3 && i == 1) continue;
+                    decodeRecord(input, 0, configs[i].data(), configs[i].size());
+                }
+                for (size_t i = 0; i < samples.size(); ++i) {
+                    std::vector<uint8_t> sample = samples[i];
+                    if (variant == 1 && codec == 1) {
+                        testsupport::insertHdr10PlusSei(&sample, testsupport::hdr10PlusPayload(uint32_t(i)));
+                    }
+                    decodeRecord(input, uint8_t((sync[i] ? 2 : 1) | (kSampleStepMs << 2)), sample.data(),
+                                 sample.size());
+                }
+                corpus.add("SampleDecode", input);
+            }
+        }
+    }
+    AMediaExtractor_delete(extractor);
+    close(fd);
+}
+
+// The HEIF file routes' inputs: the committed pictures behind choice bytes (bytes before the picture in the
+// window's file, window length: exact, one short, past the end).
+void addHeifFiles(Corpus& corpus, const fs::path& committed) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(committed / "HeifDecode", error)) {
+        if (entry.path().extension() != ".heic") continue;
+        const std::vector<uint8_t> bytes = readAll(entry.path());
+        for (const uint8_t choice : {0x00, 0x0B, 0x12}) corpus.add("HeifFile", choice, bytes);
+    }
+}
+
 // The frame library's inputs: target-time Parcels (an int32 count, then times), codec-specific data behind a
 // parser-choosing byte, and decoded-frame records (box size, then the 64-byte header and pixels).
 void addFrameLibrary(Corpus& corpus) {
@@ -415,13 +552,19 @@ void addKitObjects(Corpus& corpus) {
     std::vector<uint8_t> rest(400);
     for (size_t i = 0; i < rest.size(); ++i) rest[i] = uint8_t(i * 37 + 11);
     for (int root = 0; root < kRoots; ++root) corpus.add("MorpaParser", uint8_t(root), rest);
+    // Export settings with and without a descriptor, and a list of five doodle points.
+    corpus.add("MorpaExportDoodle", 0, rest);
+    corpus.add("MorpaExportDoodle", 2, rest);
+    std::vector<uint8_t> points = {5};
+    points.insert(points.end(), rest.begin(), rest.end());
+    corpus.add("MorpaExportDoodle", 1, points);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: %s <corpus dir> <media dir>\n", argv[0]);
+    if (argc != 4) {
+        fprintf(stderr, "usage: %s <corpus dir> <media dir> <committed seeds dir>\n", argv[0]);
         return 2;
     }
     Corpus corpus{fs::path(argv[1])};
@@ -434,7 +577,13 @@ int main(int argc, char** argv) {
         if (entry.is_regular_file()) clips.push_back(entry.path());
     }
     std::sort(clips.begin(), clips.end());
-    for (const fs::path& clip : clips) addClip(corpus, clip);
+    for (const fs::path& clip : clips) {
+        addClip(corpus, clip);
+        addWindows(corpus, clip);
+        addDecoderInputs(corpus, clip);
+    }
+    addRecordedWindow(corpus, fs::path(argv[2]) / "recorded.mp4");
+    addHeifFiles(corpus, fs::path(argv[3]));
     const fs::path stills = fs::path(argv[2]) / "stills";
     addStills(corpus, stills);
     addStoredAnalysis(corpus);

@@ -58,6 +58,31 @@ public final class KitObjectFiller {
         }
     }
 
+    /** An object of the named kit class from the whole input; null when it cannot be made. */
+    public static Object makeOf(byte[] input, String className) {
+        KitObjectFiller filler = new KitObjectFiller(input);
+        try {
+            return filler.object(Class.forName(className), 0);
+        } catch (ReflectiveOperationException | RuntimeException e) {
+            return null;
+        }
+    }
+
+    /** A list of the named kit class's objects (some of them null) from the whole input. */
+    public static ArrayList<Object> makeListOf(byte[] input, String className) {
+        KitObjectFiller filler = new KitObjectFiller(input);
+        ArrayList<Object> list = new ArrayList<>();
+        try {
+            Class<?> element = Class.forName(className);
+            for (int n = filler.u8(); n > 0 && filler.at < input.length; --n) {
+                list.add(filler.takeNull() ? null : filler.object(element, 0));
+            }
+        } catch (ReflectiveOperationException | RuntimeException e) {
+            return list;
+        }
+        return list;
+    }
+
     private int u8() {
         return at < input.length ? input[at++] & 0xff : 0;
     }

@@ -40,6 +40,25 @@ constexpr int64_t kMaxAacPrimingSamples = 3 * 1024;
 // Transport streams up to this size are read through once at opening to index their sync samples.
 constexpr int64_t kMaxIndexedTransportStreamBytes = int64_t{1} << 30;
 
+// Time arithmetic held at the ends of the int64 range, so that a damaged file's times or a caller's seek far past
+// the end stay in order instead of overflowing.
+int64_t addClamped(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : INT64_MIN;
+    return sum;
+}
+int64_t subClamped(int64_t a, int64_t b) {
+    int64_t difference = 0;
+    if (__builtin_sub_overflow(a, b, &difference)) return b < 0 ? INT64_MAX : INT64_MIN;
+    return difference;
+}
+// av_rescale_q, whose result is INT64_MIN wherever it does not fit.
+int64_t rescaleClamped(int64_t value, AVRational from, AVRational to) {
+    const int64_t scaled =
+            av_rescale_q_rnd(value, from, to, static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    return scaled == INT64_MIN && value > 0 ? INT64_MAX : scaled;
+}
+
 struct IoState {
     sp<DataSource> source;
     int64_t pos = 0;
@@ -530,11 +549,11 @@ struct Demuxer::Impl {
     // A time of the file (µs, 0 at the presentation zero) in the track's stream time base, and back.
     int64_t streamTime(size_t track, int64_t timeUs) const {
         const AVStream* st = fmt->streams[trackToStream[track]];
-        return av_rescale_q(timeUs + zeroUs, kMicroseconds, st->time_base) - timeOffsets[track];
+        return subClamped(rescaleClamped(addClamped(timeUs, zeroUs), kMicroseconds, st->time_base), timeOffsets[track]);
     }
     int64_t fileTimeUs(size_t track, int64_t ts) const {
         const AVStream* st = fmt->streams[trackToStream[track]];
-        return av_rescale_q(ts + timeOffsets[track], st->time_base, kMicroseconds) - zeroUs;
+        return subClamped(rescaleClamped(addClamped(ts, timeOffsets[track]), st->time_base, kMicroseconds), zeroUs);
     }
 };
 
@@ -921,15 +940,17 @@ const AVIndexEntry* chooseSyncEntry(AVStream* st, int64_t ts, MediaTrack::ReadOp
             break;
         }
     }
-    const int64_t shift =
-        (st->start_time != AV_NOPTS_VALUE && first) ? st->start_time - statedDelay - first->timestamp : 0;
+    const int64_t shift = (st->start_time != AV_NOPTS_VALUE && first)
+                              ? subClamped(subClamped(st->start_time, statedDelay), first->timestamp)
+                              : 0;
     const AVIndexEntry* prev = nullptr;
     const AVIndexEntry* next = nullptr;
     for (int i = 0; i < entries; ++i) {
         const AVIndexEntry* e = avformat_index_get_entry(st, i);
         if (!e || !(e->flags & AVINDEX_KEYFRAME)) continue;
-        if (e->timestamp + shift <= ts) prev = e;
-        if (e->timestamp + shift >= ts) {
+        const int64_t presented = addClamped(e->timestamp, shift);
+        if (presented <= ts) prev = e;
+        if (presented >= ts) {
             next = e;
             break;
         }
@@ -937,7 +958,9 @@ const AVIndexEntry* chooseSyncEntry(AVStream* st, int64_t ts, MediaTrack::ReadOp
     const AVIndexEntry* chosen = prev ? prev : next;
     if (mode == MediaTrack::ReadOptions::SEEK_NEXT_SYNC && next) chosen = next;
     if (mode == MediaTrack::ReadOptions::SEEK_CLOSEST_SYNC && prev && next) {
-        chosen = (ts - prev->timestamp - shift) <= (next->timestamp + shift - ts) ? prev : next;
+        chosen = subClamped(ts, addClamped(prev->timestamp, shift)) <= subClamped(addClamped(next->timestamp, shift), ts)
+                         ? prev
+                         : next;
     }
     *shiftOut = shift;
     return chosen;
@@ -983,7 +1006,7 @@ status_t Demuxer::syncSampleTime(size_t track, int64_t timeUs, MediaTrack::ReadO
     int64_t shift = 0;
     const AVIndexEntry* chosen = chooseSyncEntry(st, ts, mode, d.statedDelay(track), &shift);
     if (!chosen) return NAME_NOT_FOUND;
-    *syncTimeUs = d.fileTimeUs(track, chosen->timestamp + shift);
+    *syncTimeUs = d.fileTimeUs(track, addClamped(chosen->timestamp, shift));
     return OK;
 }
 
