@@ -662,21 +662,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, MediaCodecEncodeHeldThreads,
                                            HeldCase{"video/hevc", 1, 0}, HeldCase{"video/hevc", 3, 2},
                                            HeldCase{"video/hevc", 40, 25}));
 
-// Run-time parameters of a video encoder: a lower bitrate shows in the encoded sizes, a sync request
-// gives a key frame in a long GOP, and keys that mean nothing here are ignored.
-// By default an H.264 encoder works on several frames at once: its output format says how many inputs it keeps
-// ("latency"), each frame comes back exactly that many inputs later, and the end of stream gives the rest.
-TEST(MediaCodecEncodeLatency, FramesComeBackAsManyInputsLaterAsTheFormatSays) {
+// By default an H.264 encoder works on several frames at once, large pictures too (fewer of them, not none): its
+// output format says how many inputs it keeps ("latency"), each frame comes back exactly that many inputs later,
+// and the end of stream gives the rest.
+struct LatencyCase {
+    int width;
+    int height;
+};
+class MediaCodecEncodeLatency : public ::testing::TestWithParam<LatencyCase> {};
+
+// The latency an H.264 encoder of `c`'s size says it keeps; its frames checked to come back that many inputs later.
+int32_t checkedLatency(const LatencyCase& c) {
     constexpr int kFrames = 12;
     constexpr int64_t kFrameUs = 33333;
-    constexpr int64_t kWaitUs = 5000000;
-    cpu_set_t cores;
-    ASSERT_EQ(sched_getaffinity(0, sizeof(cores), &cores), 0);
+    constexpr int64_t kWaitUs = 10000000;
+    constexpr int64_t kEarlyUs = 100000;
     sp<ALooper> looper = new ALooper;
-    ASSERT_EQ(looper->start(), OK);
-    sp<MediaCodec> encoder = startVideoEncoder(looper, "video/avc", 0);
-    ASSERT_NE(encoder, nullptr);
-    const size_t size = 160 * 96 * 3 / 2;
+    EXPECT_EQ(looper->start(), OK);
+    sp<MediaCodec> encoder = MediaCodec::CreateByType(looper, AString("video/avc"), true);
+    if (encoder == nullptr) {
+        ADD_FAILURE() << "no encoder";
+        return -1;
+    }
+    sp<AMessage> format = new AMessage;
+    format->setString("mime", "video/avc");
+    format->setInt32("width", c.width);
+    format->setInt32("height", c.height);
+    format->setInt32("bitrate", 2000000);
+    format->setFloat("frame-rate", 30.0f);
+    format->setInt32("i-frame-interval", 1);
+    format->setInt32("color-format", COLOR_FormatYUV420Planar);
+    EXPECT_EQ(encoder->configure(format, nullptr, nullptr, MediaCodec::CONFIGURE_FLAG_ENCODE), OK);
+    EXPECT_EQ(encoder->start(), OK);
+    const size_t size = static_cast<size_t>(c.width) * c.height * 3 / 2;
     int32_t latency = -1;
     std::vector<int64_t> times;
     bool eos = false;
@@ -687,9 +705,9 @@ TEST(MediaCodecEncodeLatency, FramesComeBackAsManyInputsLaterAsTheFormatSays) {
         uint32_t flags = 0;
         const status_t err = encoder->dequeueOutputBuffer(&index, &offset, &outSize, &t, &flags, waitUs);
         if (err == INFO_FORMAT_CHANGED) {
-            sp<AMessage> format;
-            EXPECT_EQ(encoder->getOutputFormat(&format), OK);
-            EXPECT_TRUE(format->findInt32("latency", &latency));
+            sp<AMessage> out;
+            EXPECT_EQ(encoder->getOutputFormat(&out), OK);
+            EXPECT_TRUE(out->findInt32("latency", &latency));
             return true;
         }
         if (err != OK) return false;
@@ -699,88 +717,62 @@ TEST(MediaCodecEncodeLatency, FramesComeBackAsManyInputsLaterAsTheFormatSays) {
         return true;
     };
     auto due = [&](int queued) { return static_cast<size_t>(std::max(0, queued - latency)); };
-    for (int i = 0; i < kFrames; ++i) {
+    for (int i = 0; i < kFrames && !::testing::Test::HasFatalFailure(); ++i) {
         SCOPED_TRACE(i);
         size_t index;
-        ASSERT_EQ(encoder->dequeueInputBuffer(&index, kWaitUs), OK);
+        if (encoder->dequeueInputBuffer(&index, kWaitUs) != OK) {
+            ADD_FAILURE() << "no input buffer";
+            break;
+        }
         sp<MediaCodecBuffer> buf;
-        ASSERT_EQ(encoder->getInputBuffer(index, &buf), OK);
+        EXPECT_EQ(encoder->getInputBuffer(index, &buf), OK);
+        EXPECT_GE(buf->capacity(), size);
         memset(buf->data(), (i * 37) & 0x7f, size);
-        ASSERT_EQ(encoder->queueInputBuffer(index, 0, size, i * kFrameUs, 0), OK);
+        EXPECT_EQ(encoder->queueInputBuffer(index, 0, size, i * kFrameUs, 0), OK);
         while (latency < 0 && poll(kWaitUs)) {
         }
-        ASSERT_GE(latency, 0) << "the format says how many frames the encoder keeps";
+        if (latency < 0) {
+            ADD_FAILURE() << "the format says how many frames the encoder keeps";
+            break;
+        }
         while (times.size() < due(i + 1) && poll(kWaitUs)) {
         }
-        while (poll(100000)) {  // a frame more would have come early
+        while (poll(kEarlyUs)) {  // a frame more would have come early
         }
-        ASSERT_EQ(times.size(), due(i + 1));
+        EXPECT_EQ(times.size(), due(i + 1));
     }
-    if (CPU_COUNT(&cores) > 1) EXPECT_GT(latency, 0) << "frame threads keep frames";
     size_t index;
-    ASSERT_EQ(encoder->dequeueInputBuffer(&index, kWaitUs), OK);
-    ASSERT_EQ(encoder->queueInputBuffer(index, 0, 0, 0, MediaCodec::BUFFER_FLAG_EOS), OK);
+    EXPECT_EQ(encoder->dequeueInputBuffer(&index, kWaitUs), OK);
+    EXPECT_EQ(encoder->queueInputBuffer(index, 0, 0, 0, MediaCodec::BUFFER_FLAG_EOS), OK);
     while (!eos && poll(kWaitUs)) {
     }
     EXPECT_TRUE(eos);
-    ASSERT_EQ(times.size(), static_cast<size_t>(kFrames));
-    for (int i = 0; i < kFrames; ++i) EXPECT_EQ(times[static_cast<size_t>(i)], i * kFrameUs);
+    EXPECT_EQ(times.size(), static_cast<size_t>(kFrames));
+    for (size_t i = 0; i < times.size(); ++i) EXPECT_EQ(times[i], static_cast<int64_t>(i) * kFrameUs);
     encoder->release();
     looper->stop();
+    return latency;
 }
 
-// Above 1920x1088 the encoder keeps no frame back (frame threads' pictures would cost more memory than they
-// save time): its format says so, and each frame comes out before the next goes in.
-TEST(MediaCodecEncodeLatency, LargePicturesComeBackBeforeTheNextGoesIn) {
-    constexpr int kWidth = 1936, kHeight = 1088, kFrames = 3;
-    constexpr int64_t kFrameUs = 33333, kWaitUs = 10000000;
-    sp<ALooper> looper = new ALooper;
-    ASSERT_EQ(looper->start(), OK);
-    sp<MediaCodec> encoder = MediaCodec::CreateByType(looper, AString("video/avc"), true);
-    ASSERT_NE(encoder, nullptr);
-    sp<AMessage> format = new AMessage;
-    format->setString("mime", "video/avc");
-    format->setInt32("width", kWidth);
-    format->setInt32("height", kHeight);
-    format->setInt32("bitrate", 2000000);
-    format->setFloat("frame-rate", 30.0f);
-    format->setInt32("i-frame-interval", 1);
-    format->setInt32("color-format", COLOR_FormatYUV420Planar);
-    ASSERT_EQ(encoder->configure(format, nullptr, nullptr, MediaCodec::CONFIGURE_FLAG_ENCODE), OK);
-    ASSERT_EQ(encoder->start(), OK);
-    const size_t size = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
-    int32_t latency = -1;
-    for (int i = 0; i < kFrames; ++i) {
-        SCOPED_TRACE(i);
-        size_t index;
-        ASSERT_EQ(encoder->dequeueInputBuffer(&index, kWaitUs), OK);
-        sp<MediaCodecBuffer> buf;
-        ASSERT_EQ(encoder->getInputBuffer(index, &buf), OK);
-        ASSERT_GE(buf->capacity(), size);
-        memset(buf->data(), (i * 37) & 0x7f, size);
-        ASSERT_EQ(encoder->queueInputBuffer(index, 0, size, i * kFrameUs, 0), OK);
-        for (bool frameOut = false; !frameOut;) {
-            size_t offset, outSize;
-            int64_t t = -1;
-            uint32_t flags = 0;
-            const status_t err = encoder->dequeueOutputBuffer(&index, &offset, &outSize, &t, &flags, kWaitUs);
-            if (err == INFO_FORMAT_CHANGED) {
-                sp<AMessage> out;
-                ASSERT_EQ(encoder->getOutputFormat(&out), OK);
-                EXPECT_TRUE(out->findInt32("latency", &latency));
-                continue;
-            }
-            ASSERT_EQ(err, OK) << "frame " << i << " held back";
-            frameOut = !(flags & MediaCodec::BUFFER_FLAG_CODECCONFIG);
-            if (frameOut) EXPECT_EQ(t, i * kFrameUs);
-            encoder->releaseOutputBuffer(index);
-        }
+TEST_P(MediaCodecEncodeLatency, FramesComeBackAsManyInputsLaterAsTheFormatSays) {
+    constexpr LatencyCase kSmall{160, 96};
+    cpu_set_t cores;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(cores), &cores), 0);
+    const int32_t latency = checkedLatency(GetParam());
+    if (CPU_COUNT(&cores) > 1) EXPECT_GT(latency, 0) << "frame threads keep frames";
+    if (GetParam().width > kSmall.width) {
+        EXPECT_LE(latency, checkedLatency(kSmall)) << "larger pictures are not kept in more frames";
     }
-    EXPECT_EQ(latency, 0);
-    encoder->release();
-    looper->stop();
 }
 
+INSTANTIATE_TEST_SUITE_P(Sizes, MediaCodecEncodeLatency,
+                         ::testing::Values(LatencyCase{160, 96}, LatencyCase{1936, 1088}, LatencyCase{3840, 2160}),
+                         [](const ::testing::TestParamInfo<LatencyCase>& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
+
+// Run-time parameters of a video encoder: a lower bitrate shows in the encoded sizes, a sync request
+// gives a key frame in a long GOP, and keys that mean nothing here are ignored.
 class MediaCodecParametersThreads : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(MediaCodecParametersThreads, AppliesBitrateAndSyncRequests) {

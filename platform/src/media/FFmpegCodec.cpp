@@ -67,8 +67,11 @@ constexpr int kSmallDecoderThreads = 2;
 // Threads of an H.264 encoder: one a processor the process may run on, up to this many (more only hold more
 // frames without encoding faster).
 constexpr int kH264EncoderThreads = 8;
-// H.264 encoders up to this many pixels a picture run on frame threads (see openEncoder).
-constexpr int64_t kFrameThreadsMaxPixels = 1920 * 1088;
+// Bytes of input pictures an H.264 encoder's frame threads may hold at once (each thread past the first holds
+// one frame back): it runs as many frame threads as fit, and when not even two fit its threads share each frame by
+// slices (see openEncoder). Eight threads on 1080p pictures fit, four on 4K ones (each more thread costs about
+// 90 MB there, its own reconstructed and reference frames included).
+constexpr int64_t kFrameThreadsBudgetBytes = int64_t{48} << 20;
 // HDR10+ payloads kept for frames not decoded yet; older ones belong to frames the decoder dropped.
 constexpr size_t kMaxPendingHdr10Plus = 32;
 // Damaged samples a video decoder conceals in a row (skipping them, as a device decoder shows the previous
@@ -474,11 +477,15 @@ status_t FFmpegCodec::State::openEncoder() {
                 av_opt_set(ctx->priv_data, "profile", "high", 0);
             }
             // Without look-ahead delay; with variable-rate input libx264 holds a frame back to learn its duration,
-            // so rate control works from the frame rate (times are kept). Frame threads, each holding a frame,
-            // unless the caller asks for one output per input ("latency" 1) or the pictures are large (each
-            // thread's frames cost more memory than the speed is worth): then the threads share each frame.
-            const bool oneOutPerInput = findInt(format, "latency", 0) == 1 || ctx->thread_count <= 1 ||
-                                        static_cast<int64_t>(ctx->width) * ctx->height > kFrameThreadsMaxPixels;
+            // so rate control works from the frame rate (times are kept). Frame threads, each holding a frame, as
+            // many as the budget of held pictures allows, unless the caller asks for one output per input
+            // ("latency" 1) or not even two fit: then the threads share each frame.
+            const int64_t frameBytes = static_cast<int64_t>(ctx->width) * ctx->height +
+                                       2 * static_cast<int64_t>((ctx->width + 1) / 2) * ((ctx->height + 1) / 2);
+            const int64_t fitting = 1 + kFrameThreadsBudgetBytes / std::max<int64_t>(1, frameBytes);
+            const int frameThreads = static_cast<int>(std::min<int64_t>(ctx->thread_count, fitting));
+            const bool oneOutPerInput = findInt(format, "latency", 0) == 1 || frameThreads <= 1;
+            if (!oneOutPerInput) ctx->thread_count = frameThreads;
             av_opt_set(ctx->priv_data, "x264-params",
                        oneOutPerInput ? "rc-lookahead=0:sync-lookahead=0:sliced-threads=1:force-cfr=1"
                                       : "rc-lookahead=0:sync-lookahead=0:force-cfr=1",
