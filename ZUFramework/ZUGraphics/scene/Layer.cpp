@@ -1,5 +1,6 @@
 #include "Layer.h"
 
+#include "ZUGraphics/contents/Content.h"
 #include "ZUGraphics/contents/ContentManager.h"
 #include "ZUGraphics/engine/Context.h"
 #include "ZUGraphics/engine/StorageManager.h"

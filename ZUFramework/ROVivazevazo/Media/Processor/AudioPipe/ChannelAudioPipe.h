@@ -1,5 +1,6 @@
-// Turns PCM of any channel count into interleaved 16-bit stereo; stereo passes through without a buffer. Runs on
-// the chain owner's looper.
+// Turns PCM of any channel count into interleaved stereo of the same sample format (16-bit, float, 24- or 32-bit
+// integer; the resampler behind makes it 16-bit); stereo passes through without a buffer. Runs on the chain owner's
+// looper.
 #pragma once
 
 #include "ROVivazevazo/Media/Processor/AudioPipe/AudioPipe.h"
@@ -28,6 +29,8 @@ private:
 
     std::shared_ptr<VUVurevoruvo::TaskBuffer> mBuffer;
     ConvertType mConvertType = NONE;
+    // Bytes of one input sample, from "inAudioFormat".
+    int32_t mSampleBytes = 2;
 };
 
 }  // namespace ROVivazevazo

@@ -37,6 +37,9 @@ public final class AudioLayerExportTests extends TestProgram {
     private static final double MAX_GAP_OFFSET_S = 0.002;
     private static final int WAVE_FORMAT_PCM = 1;
     private static final int WAVE_FORMAT_FMT_BYTES = 16;
+    // The first sound's "codec" when it is a file of random bytes named .wav.
+    private static final String RANDOM_BYTES = "random";
+    private static final long RANDOM_SEED = 1;
 
     private File dir;
 
@@ -46,12 +49,19 @@ public final class AudioLayerExportTests extends TestProgram {
         final String codec;
         final boolean plainHeader;
         final boolean decodable;
+        // The channels of the float WAV after it.
+        final int secondChannels;
 
         First(String name, String codec, boolean plainHeader, boolean decodable) {
+            this(name, codec, plainHeader, decodable, 2);
+        }
+
+        First(String name, String codec, boolean plainHeader, boolean decodable, int secondChannels) {
             this.name = name;
             this.codec = codec;
             this.plainHeader = plainHeader;
             this.decodable = decodable;
+            this.secondChannels = secondChannels;
         }
     }
 
@@ -65,9 +75,13 @@ public final class AudioLayerExportTests extends TestProgram {
             new First("24-bit WAV, extensible header", "pcm_s24le", false, true),
             new First("32-bit integer WAV", "pcm_s32le", false, true),
             new First("AC-3 WAV", "ac3", false, false),
+            new First("24-bit WAV", "pcm_s24le", false, true, 1),
+            new First("AC-3 WAV", "ac3", false, false, 1),
+            new First("WAV of random bytes", RANDOM_BYTES, false, false),
         };
         for (First first : firsts) {
-            String name = first.name + " then a float WAV on the audio layer";
+            String name = first.name + " then a " + (first.secondChannels == 1 ? "mono " : "") + "float WAV on the "
+                          + "audio layer";
             tests.test(name + (first.decodable ? ": both heard" : ": the second still heard"),
                        () -> tests.exported(first));
         }
@@ -120,11 +134,22 @@ public final class AudioLayerExportTests extends TestProgram {
 
     /** A tone in both channels (ffmpeg's sine: amplitude 1/8, -21 dBFS) at 44.1 kHz in the codec, in WAV. */
     private File tone(String name, int hz, String codec) throws Exception {
+        return tone(name, hz, codec, 2);
+    }
+
+    /** The tone in each of `channels` channels (1 or 2). */
+    private File tone(String name, int hz, String codec, int channels) throws Exception {
         File out = new File(dir, name + ".wav");
+        if (codec.equals(RANDOM_BYTES)) {
+            byte[] bytes = new byte[(int) (SOURCE_RATE * 4 * SOUND_MS / 1000)];
+            new java.util.Random(RANDOM_SEED).nextBytes(bytes);
+            Files.write(out.toPath(), bytes);
+            return out;
+        }
         EditSession.run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                         "sine=frequency=" + hz + ":sample_rate=" + SOURCE_RATE, "-t",
-                        Double.toString(SOUND_MS / 1000.0), "-af", "pan=stereo|c0=c0|c1=c0", "-c:a", codec,
-                        out.getPath());
+                        Double.toString(SOUND_MS / 1000.0), "-af",
+                        channels == 1 ? "pan=mono|c0=c0" : "pan=stereo|c0=c0|c1=c0", "-c:a", codec, out.getPath());
         return out;
     }
 
@@ -201,7 +226,7 @@ public final class AudioLayerExportTests extends TestProgram {
         if (first.plainHeader) {
             firstSound = withPlainHeader(firstSound);
         }
-        File secondSound = tone("second", SECOND_TONE_HZ, "pcm_f32le");
+        File secondSound = tone("second-" + first.secondChannels, SECOND_TONE_HZ, "pcm_f32le", first.secondChannels);
         File out = new File(dir, "export-" + firstSound.getName() + ".mp4");
         int[] ids;
         String events;

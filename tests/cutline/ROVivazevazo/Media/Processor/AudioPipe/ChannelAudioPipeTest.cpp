@@ -4,6 +4,7 @@
 #include <platform/LogCapture.h>
 
 #include "AudioPipeRig.h"
+#include "ROVivazevazo/Media/Processor/AudioPipe/ResamplerAudioPipe.h"
 
 namespace channel_audio_pipe_test {
 
@@ -162,6 +163,96 @@ TEST(ChannelAudioPipe, LargeMonoInputConvertsWhatFitsAndLeavesTheRest) {
     left.insert(left.end(), more.begin(), more.end());
     EXPECT_EQ(left, samples);
 }
+
+// Wider PCM as a decoder hands it: float or 32-bit integer samples, as bytes, in a buffer of their byte depth.
+struct WidePcm {
+    std::vector<uint8_t> bytes;
+    std::shared_ptr<TaskBuffer> buffer(int32_t rate, int32_t channels, int32_t sampleBytes) {
+        const auto size = static_cast<uint32_t>(bytes.size());
+        auto b = std::make_shared<TaskBuffer>(bytes.data(), size, size, true);
+        b->setSampleRate(rate, 0);
+        b->setChannelCount(channels, 0);
+        b->setByteDepth(sampleBytes, 0);
+        b->setMediaItem(makeItem(1, 0, 0, false, rate, channels), 0);
+        b->setEOS(true, 0);
+        b->setTimeUs(0);
+        return b;
+    }
+};
+
+struct WideCase {
+    const char* name;
+    int32_t format;  // native audio format
+    int32_t channels;
+    uint32_t mask;   // channels carrying the tone
+    double gain;     // the tone's share in each side of the stereo output
+};
+
+inline std::ostream& operator<<(std::ostream& os, const WideCase& c) { return os << c.name; }
+
+class ChannelAudioPipeWide : public ::testing::TestWithParam<WideCase> {};
+
+// Through the channel pipe and the resampler, as on an item's chain: a 44.1 kHz tone at -21 dBFS comes out as
+// 16-bit stereo at 48 kHz with its level and frequency on both sides.
+TEST_P(ChannelAudioPipeWide, ToneKeepsItsLevelAndFrequencyOnBothSides) {
+    const WideCase& c = GetParam();
+    constexpr int32_t kInRate = 44100;
+    constexpr int32_t kOutRate = 48000;
+    constexpr double kToneHz = 440;
+    constexpr double kAmplitude = 0.125;  // of full scale: -21 dBFS RMS
+    constexpr double kFullScale16 = 32768;
+    constexpr double kFullScale32 = 2147483648.0;
+    constexpr double kMaxLevelErrorDb = 0.2;
+    constexpr double kMaxFrequencyErrorHz = 2;
+    // The resampler's start-up is left out of the measure.
+    constexpr size_t kSkipFrames = kOutRate / 10;
+    const size_t frames = kInRate;  // one second
+    const bool isFloat = c.format == AUDIO_FORMAT_PCM_FLOAT;
+    constexpr int32_t kSampleBytes = 4;
+    WidePcm pcm;
+    pcm.bytes.assign(frames * c.channels * kSampleBytes, 0);
+    for (size_t k = 0; k < frames; ++k) {
+        const double v = kAmplitude * std::sin(2.0 * M_PI * kToneHz * static_cast<double>(k) / kInRate);
+        for (int32_t ch = 0; ch < c.channels; ++ch) {
+            if (!(c.mask & (1u << ch))) continue;
+            uint8_t* p = pcm.bytes.data() + (k * c.channels + ch) * kSampleBytes;
+            if (isFloat) {
+                const float f = static_cast<float>(v);
+                memcpy(p, &f, sizeof(f));
+            } else {
+                const int32_t i = static_cast<int32_t>(std::lround(v * kFullScale32));
+                memcpy(p, &i, sizeof(i));
+            }
+        }
+    }
+    auto tail = std::make_shared<RecordingPipe>();
+    auto resampler =
+        std::make_shared<ROVivazevazo::ResamplerAudioPipe>(std::weak_ptr<ROVivazevazo::MultimediaContext>{}, tail);
+    auto pipe = std::make_shared<ChannelAudioPipe>(std::weak_ptr<ROVivazevazo::MultimediaContext>{}, resampler);
+    ASSERT_EQ(pipe->init(makeMeta(kInRate, c.channels, c.format)), 0);
+    Driver driver(pipe, 4096);
+    driver.feed(pcm.buffer(kInRate, c.channels, kSampleBytes));
+    driver.drain();
+    std::vector<int16_t> out;
+    for (const auto& seen : tail->seen) out.insert(out.end(), seen.samples.begin(), seen.samples.end());
+    ASSERT_GT(out.size(), 2 * kSkipFrames);
+    out.erase(out.begin(), out.begin() + 2 * kSkipFrames);
+    const double expectedRms = c.gain * kAmplitude * kFullScale16 / std::sqrt(2.0);
+    for (int side = 0; side < 2; ++side) {
+        const auto s = channel(out, 2, side);
+        EXPECT_NEAR(20 * std::log10(rms(s) / expectedRms), 0, kMaxLevelErrorDb) << c.name << " side " << side;
+        EXPECT_NEAR(frequencyHz(s, kOutRate), kToneHz, kMaxFrequencyErrorHz) << c.name << " side " << side;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChannelAudioPipeWide,
+    ::testing::Values(WideCase{"float stereo", AUDIO_FORMAT_PCM_FLOAT, 2, 0x3, 1.0},
+                      WideCase{"float mono", AUDIO_FORMAT_PCM_FLOAT, 1, 0x1, 1.0},
+                      WideCase{"float 5.1, centre", AUDIO_FORMAT_PCM_FLOAT, 6, 1u << 2, 0.7071},
+                      WideCase{"float 5.1, front pair", AUDIO_FORMAT_PCM_FLOAT, 6, 0x3, 1.0},
+                      WideCase{"32-bit mono", AUDIO_FORMAT_PCM_32_BIT, 1, 0x1, 1.0},
+                      WideCase{"32-bit 5.1, centre", AUDIO_FORMAT_PCM_32_BIT, 6, 1u << 2, 0.7071}));
 
 TEST(ChannelAudioPipe, FlushEmptiesTheBuffer) {
     auto tail = std::make_shared<RecordingPipe>(ChannelAudioPipe::kDefaultMaxCapacity, 100);
