@@ -108,26 +108,9 @@ public final class AudioSyncTests extends TestProgram {
     }
 
     private static short[] sound(File file) throws Exception {
-        File pcm = new File(file.getPath() + ".pcm");
-        EditSession.run("ffmpeg", "-v", "error", "-y", "-i", file.getPath(), "-vn", "-ac", "1", "-ar",
-                        Integer.toString(SAMPLE_RATE), "-f", "s16le", pcm.getPath());
-        ByteBuffer bytes = ByteBuffer.wrap(Files.readAllBytes(pcm.toPath())).order(ByteOrder.LITTLE_ENDIAN);
-        short[] samples = new short[bytes.remaining() / 2];
-        bytes.asShortBuffer().get(samples);
-        return samples;
+        return EditSession.monoSound(file, SAMPLE_RATE);
     }
 
-    private static double[] frameLuma(File file) throws Exception {
-        String text = EditSession.run("ffprobe", "-v", "error", "-f", "lavfi", "-i",
-                                      "movie=" + file.getPath() + ",signalstats", "-show_entries",
-                                      "frame_tags=lavfi.signalstats.YAVG", "-of", "csv=p=0");
-        String[] lines = text.trim().split("\n");
-        double[] luma = new double[lines.length];
-        for (int i = 0; i < lines.length; i++) {
-            luma[i] = Double.parseDouble(lines[i].trim());
-        }
-        return luma;
-    }
 
     private void staysInSync(File source, File next, long seed) throws Exception {
         File damaged = damage(source, seed);
@@ -137,7 +120,7 @@ public final class AudioSyncTests extends TestProgram {
             session.buildSequence(new long[] {DAMAGED_MS, NEXT_MS}, damaged, next);
             check(session.runExport(EXPORT_WAIT_MS), "export failed: " + session.events.text());
         }
-        double[] luma = frameLuma(out);
+        double[] luma = EditSession.frameLuma(out);
         short[] sound = sound(out);
         double pictureS = luma.length / (double) EditSession.FRAME_RATE;
         double soundS = sound.length / (double) SAMPLE_RATE;

@@ -130,33 +130,14 @@ public final class CodecExportTests extends TestProgram {
         return out;
     }
 
-    /** The export's sound as mono 16-bit samples at 48 kHz, from its start. */
     private static short[] sound(File file) throws Exception {
-        File pcm = new File(file.getPath() + ".pcm");
-        EditSession.run("ffmpeg", "-v", "error", "-y", "-i", file.getPath(), "-vn", "-ac", "1", "-ar",
-                        Integer.toString(SAMPLE_RATE), "-f", "s16le", pcm.getPath());
-        ByteBuffer bytes = ByteBuffer.wrap(Files.readAllBytes(pcm.toPath())).order(ByteOrder.LITTLE_ENDIAN);
-        short[] samples = new short[bytes.remaining() / 2];
-        bytes.asShortBuffer().get(samples);
-        return samples;
+        return EditSession.monoSound(file, SAMPLE_RATE);
     }
 
-    /** Mean luma of each frame of the export, in order. */
-    private static double[] frameLuma(File file) throws Exception {
-        String text = EditSession.run("ffprobe", "-v", "error", "-f", "lavfi", "-i",
-                                      "movie=" + file.getPath() + ",signalstats", "-show_entries",
-                                      "frame_tags=lavfi.signalstats.YAVG", "-of", "csv=p=0");
-        String[] lines = text.trim().split("\n");
-        double[] luma = new double[lines.length];
-        for (int i = 0; i < lines.length; i++) {
-            luma[i] = Double.parseDouble(lines[i].trim());
-        }
-        return luma;
-    }
 
     private void exported(Clip clip) throws Exception {
         File out = export(make(clip), "export-" + clip.file + ".mp4");
-        double[] luma = frameLuma(out);
+        double[] luma = EditSession.frameLuma(out);
         eq((int) (CLIP_SECONDS * EditSession.FRAME_RATE), luma.length, "video frames");
         check(luma[PROBED_FRAME] > MIN_PICTURE_LUMA, "frame " + PROBED_FRAME + " is black: luma " + luma[PROBED_FRAME]);
         short[] sound = sound(out);
@@ -193,7 +174,7 @@ public final class CodecExportTests extends TestProgram {
         }
         File out = export(clip, "export-marker-" + container + ".mp4");
 
-        double[] luma = frameLuma(out);
+        double[] luma = EditSession.frameLuma(out);
         int flash = 0;
         while (flash < luma.length && luma[flash] < 128) {
             flash++;

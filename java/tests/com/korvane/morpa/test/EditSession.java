@@ -32,6 +32,8 @@ import java.io.File;
 import java.io.FileInputStream;
 import java.io.FileOutputStream;
 import java.io.IOException;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.util.ArrayList;
@@ -461,6 +463,29 @@ final class EditSession implements AutoCloseable {
         } finally {
             out.delete();
         }
+    }
+
+    /** A file's sound as mono 16-bit samples at the rate, from its start. */
+    static short[] monoSound(File file, int sampleRate) throws Exception {
+        File pcm = new File(file.getPath() + ".pcm");
+        run("ffmpeg", "-v", "error", "-y", "-i", file.getPath(), "-vn", "-ac", "1", "-ar", Integer.toString(sampleRate),
+            "-f", "s16le", pcm.getPath());
+        ByteBuffer bytes = ByteBuffer.wrap(Files.readAllBytes(pcm.toPath())).order(ByteOrder.LITTLE_ENDIAN);
+        short[] samples = new short[bytes.remaining() / 2];
+        bytes.asShortBuffer().get(samples);
+        return samples;
+    }
+
+    /** Mean luma of each video frame of a file, in order. */
+    static double[] frameLuma(File file) throws Exception {
+        String text = run("ffprobe", "-v", "error", "-f", "lavfi", "-i", "movie=" + file.getPath() + ",signalstats",
+                          "-show_entries", "frame_tags=lavfi.signalstats.YAVG", "-of", "csv=p=0");
+        String[] lines = text.trim().split("\n");
+        double[] luma = new double[lines.length];
+        for (int i = 0; i < lines.length; i++) {
+            luma[i] = Double.parseDouble(lines[i].trim());
+        }
+        return luma;
     }
 
     static File scratchDir(String name) throws IOException {

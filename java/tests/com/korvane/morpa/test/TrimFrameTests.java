@@ -124,15 +124,8 @@ public final class TrimFrameTests extends TestProgram {
         return Double.parseDouble(text.trim().split("\n")[0].split(",")[0].trim());
     }
 
-    /** The export's sound as mono 16-bit samples from its start. */
     private static short[] sound(File file) throws Exception {
-        File pcm = new File(file.getPath() + ".pcm");
-        EditSession.run("ffmpeg", "-v", "error", "-y", "-i", file.getPath(), "-vn", "-ac", "1", "-ar",
-                        Integer.toString(SAMPLE_RATE), "-f", "s16le", pcm.getPath());
-        ByteBuffer bytes = ByteBuffer.wrap(Files.readAllBytes(pcm.toPath())).order(ByteOrder.LITTLE_ENDIAN);
-        short[] samples = new short[bytes.remaining() / 2];
-        bytes.asShortBuffer().get(samples);
-        return samples;
+        return EditSession.monoSound(file, SAMPLE_RATE);
     }
 
     /**
