@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
@@ -90,7 +91,8 @@ struct Decoded {
 // Decodes the file's audio track from its start, with the track's format as the extractor gives it or, with
 // `asEngine`, as the engine reads a file: its samples before time 0 are not given to the decoder, which is told
 // of no encoder delay or padding.
-Decoded decode(const std::string& path, bool asEngine) {
+Decoded decode(const std::string& path, bool asEngine,
+               const std::function<void(AMediaFormat*)>& changeFormat = nullptr) {
     Decoded d;
     AMediaExtractor* ex = AMediaExtractor_new();
     AMediaFormat* format = nullptr;
@@ -114,6 +116,7 @@ Decoded decode(const std::string& path, bool asEngine) {
             AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_ENCODER_DELAY, 0);
             AMediaFormat_setInt32(format, AMEDIAFORMAT_KEY_ENCODER_PADDING, 0);
         }
+        if (changeFormat) changeFormat(format);
         if (AMediaCodec_configure(codec, format, nullptr, nullptr, 0) != AMEDIA_OK || AMediaCodec_start(codec) != AMEDIA_OK) {
             AMediaCodec_delete(codec);
             codec = nullptr;
@@ -297,5 +300,25 @@ INSTANTIATE_TEST_SUITE_P(Files, Mp3Delay,
                              return std::to_string(info.param.rate) + (info.param.lameTag ? "Tagged" : "Untagged") +
                                     (info.param.asEngine ? "AsEngine" : "");
                          });
+
+// An Opus codec delay (csd-1, nanoseconds) longer than a stream can state is cut as the longest one (the header's
+// 16-bit pre-skip), never as what is left of it in 32 bits.
+TEST(OpusDelay, BeyondTheHeaderIsCutAsTheLongestItCanBe) {
+    constexpr int64_t kSeconds = 3;
+    constexpr int64_t kMaxPreSkip = 65535;
+    const std::string path = make("opus-3s.ogg", "-f lavfi -i sine=frequency=440:sample_rate=48000 -t " +
+                                                     std::to_string(kSeconds) + " -c:a libopus -b:a 64k");
+    ASSERT_FALSE(path.empty());
+    const Decoded whole = decode(path, false);
+    ASSERT_TRUE(whole.eos);
+    // 2^32 + 100 samples at 48 kHz: in 32 bits only 100 are left.
+    const int64_t delayNs = static_cast<int64_t>(((int64_t{1} << 32) + 100) * 1e9 / 48000.0 + 0.5);
+    const Decoded cut = decode(path, false, [&](AMediaFormat* f) {
+        AMediaFormat_setBuffer(f, "csd-1", &delayNs, sizeof(delayNs));
+    });
+    ASSERT_TRUE(cut.eos);
+    EXPECT_NEAR(static_cast<double>(whole.left.size()) - static_cast<double>(cut.left.size()),
+                static_cast<double>(kMaxPreSkip), 1000.0);
+}
 
 }  // namespace audio_decode_test

@@ -56,6 +56,8 @@ constexpr int kDefaultSampleRate = 48000;
 constexpr int kDefaultChannels = 2;
 constexpr int kAacFrameSamples = 1024;
 constexpr int kOpusSampleRate = 48000;
+// The most an Opus stream can skip at its start: its header's pre-skip is a 16-bit count of 48 kHz samples.
+constexpr int64_t kOpusMaxPreSkipSamples = 65535;
 constexpr int64_t kNsPerSecond = 1000000000;
 constexpr int kVorbisTrailerBytes = 4;
 // Codec threads at most; never more than the processors the process may run on.
@@ -393,7 +395,8 @@ status_t FFmpegCodec::State::openDecoder() {
         if (csd.size() >= 2 && csd[1].size() == sizeof(int64_t)) {
             int64_t delayNs = 0;
             memcpy(&delayNs, csd[1].data(), sizeof(delayNs));
-            trimDelay = static_cast<int32_t>(av_rescale(std::max<int64_t>(delayNs, 0), kOpusSampleRate, kNsPerSecond));
+            const int64_t samples = av_rescale(std::max<int64_t>(delayNs, 0), kOpusSampleRate, kNsPerSecond);
+            trimDelay = static_cast<int32_t>(std::min(std::max<int64_t>(samples, 0), kOpusMaxPreSkipSamples));
             trim = trimDelay > 0 || trimPadding > 0;
         }
     } else {
