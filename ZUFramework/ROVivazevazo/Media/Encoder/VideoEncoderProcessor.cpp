@@ -185,6 +185,10 @@ bool VideoEncoderProcessor::closeInputHeldByEncoder() {
         std::lock_guard<std::mutex> l(mEosLock);
         if (mInputClosed || mEosTimeMs < 0)
             return false;
+        // Nothing came out yet: the frames may still be on their way to the surface (a loaded machine, a renderer
+        // ahead of the drawing); the input stays open for a few more reads, not only one.
+        if (mLastWrittenTimeUs <= 0 && mTimedoutCount < kTimeoutsBeforeClosingUnwritten)
+            return false;
         mNeedCheckEOS = false;
         mInputClosed = true;
     }

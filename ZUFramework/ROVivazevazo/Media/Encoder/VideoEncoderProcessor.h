@@ -49,6 +49,8 @@ public:
     static constexpr int kDetailCodecReclaimed = 2;
     static constexpr int kDetailVideoEncoder = 6;
     static constexpr int kMaxTimeouts = 5;
+    // Read time-outs after the last frame was drawn before an input that gave no output yet is closed.
+    static constexpr int kTimeoutsBeforeClosingUnwritten = 3;
 
     VideoEncoderProcessor(const std::weak_ptr<ZUGraphics::IGraphics>& graphics,
                           const std::weak_ptr<MultimediaContext>& context);

@@ -44,6 +44,7 @@ struct EndCase {
     int frameRate = 30;
     bool bframes = true;  // the profile's B-frames asked for
     bool lastFrameLate = false;  // the end is announced first, the last frame drawn a second later
+    bool allFramesLate = false;  // the end is announced first, every frame drawn after more than one read time-out
 };
 class VideoEncoderEndOfStream : public ::testing::TestWithParam<EndCase> {};
 
@@ -51,6 +52,7 @@ TEST_P(VideoEncoderEndOfStream, EveryFrameReachesTheMuxer) {
     const EndCase& c = GetParam();
     constexpr int kW = 128, kH = 96, kFrames = 60;
     constexpr auto kLateBy = std::chrono::seconds(1);
+    constexpr auto kAllLateBy = std::chrono::milliseconds(1500);
     const int frameRate = c.frameRate;
     const int64_t lastFrameMs = (kFrames - 1) * 1000 / frameRate;
     platform::ScopedProperty chip("ro.hardware.chipname", "sm8750");
@@ -91,6 +93,10 @@ TEST_P(VideoEncoderEndOfStream, EveryFrameReachesTheMuxer) {
     ASSERT_NE(window, nullptr);
     ASSERT_EQ(native_window_api_connect(window, NATIVE_WINDOW_API_EGL), android::OK);
     ASSERT_EQ(native_window_set_buffers_format(window, HAL_PIXEL_FORMAT_RGBA_8888), android::OK);
+    if (c.allFramesLate) {
+        processor->sendEOS(lastFrameMs);
+        std::this_thread::sleep_for(kAllLateBy);  // the scenario: the drawing far behind the renderer
+    }
     for (int i = 0; i < kFrames; ++i) {
         if (c.lastFrameLate && i == kFrames - 1) {
             processor->sendEOS(lastFrameMs);
@@ -104,7 +110,7 @@ TEST_P(VideoEncoderEndOfStream, EveryFrameReachesTheMuxer) {
         native_window_set_buffers_timestamp(window, static_cast<int64_t>(i) * 1000000000 / frameRate);
         ASSERT_EQ(window->queueBuffer(window, anb, -1), android::OK);
     }
-    if (!c.lastFrameLate) processor->sendEOS(lastFrameMs);
+    if (!c.lastFrameLate && !c.allFramesLate) processor->sendEOS(lastFrameMs);
     const bool ended = testsupport::waitUntil([&] { return !events.get().empty(); });
     VideoEncoder::setReadTimeoutMsForTest(0);
     ASSERT_TRUE(ended);
@@ -140,7 +146,9 @@ INSTANTIATE_TEST_SUITE_P(Codecs, VideoEncoderEndOfStream,
                                            EndCase{"AvcLastFrameLate", CODEC_TYPE_AVC, "video/avc", false, true, 30,
                                                    true, true},
                                            EndCase{"HevcLastFrameLate25", CODEC_TYPE_HEVC, "video/hevc", false, true,
-                                                   25, false, true}),
+                                                   25, false, true},
+                                           EndCase{"AvcAllFramesLate", CODEC_TYPE_AVC, "video/avc", false, false, 30,
+                                                   true, false, true}),
                          [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
