@@ -192,11 +192,11 @@ INSTANTIATE_TEST_SUITE_P(Uses, PictureTexture,
                                            UseCase{"GiveAgain", Use::kGiveAgain, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Pictures past what the driver keeps at once (fourteen 1080p ones) each still show their own pixels: the oldest
-// are converted into their textures as new ones come. One larger than 1080p, converted at once, and one given to be
-// converted at once show theirs too.
+// Pictures past what the driver keeps at once (twelve 4K ones) each still show their own pixels: the oldest are
+// converted into their textures as new ones come. One of another size and one given to be converted at once show
+// theirs too.
 TEST(PictureTexture, PicturesPastTheKeptBytesKeepTheirPixels) {
-    constexpr int kPictures = 16;
+    constexpr int kPictures = 15;
     struct Samples {
         uint8_t y, u, v;
     };
@@ -204,7 +204,7 @@ TEST(PictureTexture, PicturesPastTheKeptBytesKeepTheirPixels) {
         return Samples{static_cast<uint8_t>(30 + 12 * k), static_cast<uint8_t>(100 + 5 * k),
                        static_cast<uint8_t>(180 - 5 * k)};
     };
-    auto sizeOf = [](int k) { return k == kPictures - 2 ? std::pair{2048, 1152} : std::pair{1920, 1088}; };
+    auto sizeOf = [](int k) { return k == kPictures - 2 ? std::pair{4096, 2160} : std::pair{3840, 2160}; };
     platform::media::ColorDescription colors;
     colors.standard = android::COLOR_STANDARD_BT709;
     colors.range = android::COLOR_RANGE_LIMITED;

@@ -16,12 +16,10 @@ namespace {
 constexpr int kImageBandRows = 64;  // rows converted and uploaded at a time; even, so that bands start a chroma row
 constexpr int kImageRgbaBytes = 4;
 constexpr size_t kSpareBytes = 8u << 20;  // plane stores kept for the next pictures: two 1080p ones
-// Larger pictures are converted at once: kept, they would add their planes and the encoder's YUV buffers to the
-// RGBA that 4K frames take anyway.
-constexpr int64_t kKeptPictureMaxPixels = 1920 * 1088;
-// Bytes of the plane stores a thread keeps at once (a dozen 1080p pictures): past them spare stores go, then the
-// pictures given longest ago are converted into their textures.
-constexpr size_t kKeptPictureBytes = 40u << 20;
+// Bytes of the plane stores a thread keeps at once (a dozen 4K pictures): past them spare stores go, then the
+// pictures given longest ago are converted into their textures. A kept picture takes 12 bits a pixel where its
+// converted texture would take 32, so any size is kept while the budget allows.
+constexpr size_t kKeptPictureBytes = 160u << 20;
 
 struct YuvImages {
     std::vector<YuvImage> held;
@@ -280,9 +278,6 @@ void dropYuvImage(GLuint texture) {
 bool setTextureFromYuv(uint32_t texture, const media::YuvPlanes& picture, int32_t width, int32_t height,
                        const media::ColorDescription& colors) {
     if (!takesPicture(texture, picture, width, height, colors)) return false;
-    if (static_cast<int64_t>(width) * height > kKeptPictureMaxPixels) {
-        return convertYuvIntoTexture(texture, picture, width, height, colors);
-    }
     replacedWhole(texture);
     const EGLContext context = eglGetCurrentContext();
     // A copy of the texture's pixels still to be made onto the window takes them as they are now.

@@ -62,18 +62,18 @@ constexpr int64_t kNsPerSecond = 1000000000;
 constexpr int kVorbisTrailerBytes = 4;
 // Codec threads at most; never more than the processors the process may run on.
 constexpr int kCodecThreads = 4;
-// Video decoders up to this many pixels a picture decode on two threads: several times real time, and each more
-// frame thread holds pictures of its own.
-constexpr int64_t kTwoThreadDecoderMaxPixels = 1920 * 1088;
+// Video decoders up to this many pixels a picture (4K) decode on two threads: several times real time at 1080p,
+// above it at 4K, and each more frame thread holds pictures of its own (12 MB each at 4K).
+constexpr int64_t kTwoThreadDecoderMaxPixels = 3840 * 2176;
 constexpr int kSmallDecoderThreads = 2;
 // Threads of an H.264 encoder: one a processor the process may run on, up to this many (more only hold more
 // frames without encoding faster).
 constexpr int kH264EncoderThreads = 8;
 // Bytes of input pictures an H.264 encoder's frame threads may hold at once (each thread past the first holds
 // one frame back): it runs as many frame threads as fit, and when not even two fit its threads share each frame by
-// slices (see openEncoder). Eight threads on 1080p pictures fit, four on 4K ones (each more thread costs about
-// 90 MB there, its own reconstructed and reference frames included).
-constexpr int64_t kFrameThreadsBudgetBytes = int64_t{48} << 20;
+// slices (see openEncoder). Eight threads on 1080p pictures fit, five on 4K ones (each more thread costs about
+// 60 MB there, its own reconstructed and reference frames included).
+constexpr int64_t kFrameThreadsBudgetBytes = int64_t{60} << 20;
 // HDR10+ payloads kept for frames not decoded yet; older ones belong to frames the decoder dropped.
 constexpr size_t kMaxPendingHdr10Plus = 32;
 // Damaged samples a video decoder conceals in a row (skipping them, as a device decoder shows the previous
