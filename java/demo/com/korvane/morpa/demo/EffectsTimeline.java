@@ -125,16 +125,21 @@ public final class EffectsTimeline {
         return totalMs;
     }
 
+    /** Exports to the last argument, or previews at the size when the last argument is {@code --preview}. */
     public static void main(String[] args) throws Exception {
         if (args.length < 7 || !args[args.length - 2].matches("\\d+x\\d+")) {
             System.err.println("usage: EffectsTimeline <clip.mp4>... <music> <caption.png> <look.png>"
-                    + " <clip-duration-ms> <width>x<height> <out.mp4>");
+                    + " <clip-duration-ms> <width>x<height> <out.mp4>|--preview");
             System.exit(2);
         }
         final int n = args.length;
         final String[] clips = java.util.Arrays.copyOfRange(args, 0, n - 6);
         final long clipMs = Long.parseLong(args[n - 3]);
-        SampleTimeline.exportTimeline(args[n - 2], args[n - 1],
-                t -> build(t, clips, args[n - 6], args[n - 5], args[n - 4], clipMs));
+        final SampleTimeline.Builder builder = t -> build(t, clips, args[n - 6], args[n - 5], args[n - 4], clipMs);
+        if (args[n - 1].equals("--preview")) {
+            SampleTimeline.previewTimeline(args[n - 2], builder);
+        } else {
+            SampleTimeline.exportTimeline(args[n - 2], args[n - 1], builder);
+        }
     }
 }

@@ -6,6 +6,7 @@ import com.korvane.morpa.Common.Object.ExportInfo;
 import com.korvane.morpa.Common.Object.Filter;
 import com.korvane.morpa.Common.Object.FilterOption;
 import com.korvane.morpa.Common.Object.KeyFrame;
+import com.korvane.morpa.Common.Object.PreviewInfo;
 import com.korvane.morpa.Common.Object.Region;
 import com.korvane.morpa.Common.Object.TransitionAnimation;
 import com.korvane.morpa.Common.Type.AnimationType;
@@ -32,6 +33,8 @@ import com.korvane.morpa.Layer.ImageLayer;
 import com.korvane.morpa.Layer.Layer;
 import com.korvane.morpa.Layer.LayerGroup;
 import com.korvane.morpa.Layer.MediaLayer;
+
+import android.view.PreviewWindow;
 
 import java.io.FileOutputStream;
 import java.util.concurrent.CountDownLatch;
@@ -61,6 +64,10 @@ public final class SampleTimeline {
     private static final int EVENT_ERROR = 100;
     private static final int EVENT_ITEM_ERROR = 101;
     private static final long EXPORT_TIMEOUT_S = 300;
+    private static final long PREVIEW_FIRST_FRAME_MS = 30_000;
+    private static final long PREVIEW_SAMPLE_MS = 100;
+    private static final long PREVIEW_STILL_S = 3;
+    private static final double PREVIEW_FPS = 30.0;
 
     final NativeInterface engine;
     final int width;
@@ -310,5 +317,72 @@ public final class SampleTimeline {
             System.exit(1);
         }
         System.out.println("export completed: " + outPath);
+    }
+
+    /**
+     * Plays the timeline that {@code builder} sends in a preview window of {@code size} ("WxH"), as the player
+     * does, from its start until half a second before its end (or until the position stands still for three
+     * seconds), and prints the frames the window was given against those the played time needed at 30 a second:
+     * {@code preview WxH: F fps, D of E frames dropped (P %), played A to B s of T s}. Exits with 1 when no frame
+     * arrives or an error event comes.
+     */
+    static void previewTimeline(String size, Builder builder) throws Exception {
+        final String[] dimensions = size.split("x");
+        final int width = Integer.parseInt(dimensions[0]);
+        final int height = Integer.parseInt(dimensions[1]);
+        System.loadLibrary("cutline");
+        NativeInterface engine = new NativeInterface();
+        ExportListener listener = new ExportListener();
+        engine.createFramework(listener);
+        PreviewWindow window = new PreviewWindow(width, height);
+        String failure = null;
+        try {
+            engine.setPreviewInfo(new PreviewInfo(ContentColorType.SDR));
+            // In the editor's preview the end of the item on screen ends its layer; the player plays on.
+            engine.initializeFramework(window.getSurface(), width, height, width, height, ViewMode.PREVIEW,
+                                       FrameworkType.PLAYER);
+            final long totalMs = builder.build(new SampleTimeline(engine, width, height));
+            engine.show();
+            engine.play();
+            if (!window.waitForFrames(1, PREVIEW_FIRST_FRAME_MS)) {
+                failure = "no preview frame within " + PREVIEW_FIRST_FRAME_MS + " ms";
+            } else {
+                final int shownBefore = window.getFrameCount();
+                final long positionBefore = engine.getCurrentMediaPosition();
+                final long windowNs = TimeUnit.MILLISECONDS.toNanos(Math.max(1000, totalMs - positionBefore - 500));
+                final long start = System.nanoTime();
+                long lastMove = start;
+                long positionAfter = positionBefore;
+                int shownAfter = shownBefore;
+                while (System.nanoTime() - start < windowNs
+                        && System.nanoTime() - lastMove < TimeUnit.SECONDS.toNanos(PREVIEW_STILL_S)
+                        && listener.failure == null) {
+                    Thread.sleep(PREVIEW_SAMPLE_MS);
+                    final long position = engine.getCurrentMediaPosition();
+                    if (position != positionAfter) {
+                        positionAfter = position;
+                        shownAfter = window.getFrameCount();
+                        lastMove = System.nanoTime();
+                    }
+                }
+                failure = listener.failure;
+                final double seconds = (lastMove - start) / 1e9;
+                final int shown = shownAfter - shownBefore;
+                final double expected = (positionAfter - positionBefore) * PREVIEW_FPS / 1000.0;
+                final double dropped = Math.max(0.0, expected - shown);
+                System.out.printf("preview %s: %.1f fps, %.0f of %.0f frames dropped (%.1f %%), played %.2f to %.2f s"
+                                + " of %.2f s%n", size, seconds > 0 ? shown / seconds : 0.0, dropped, expected,
+                        expected > 0 ? 100.0 * dropped / expected : 0.0, positionBefore / 1000.0,
+                        positionAfter / 1000.0, totalMs / 1000.0);
+            }
+        } finally {
+            engine.finalizeFramework();
+            engine.releaseFramework();
+            window.release();
+        }
+        if (failure != null) {
+            System.err.println("preview failed: " + failure);
+            System.exit(1);
+        }
     }
 }
