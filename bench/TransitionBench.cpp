@@ -3,6 +3,14 @@
 // (step, transition pass, main pass) against those three floor draws together. Also 100 running property
 // animations of 10 key frames stepped by the engine against a loop doing the same lerps, node writes and task
 // allocations directly. Reports the C++ allocations per frame.
+// BM_DissolveFrame/<folded>/<time ms> is a dissolve frame as the export draws one: a media layer of two opaque
+// full-frame pictures joined by a 1 s dissolve at the cut of 5000 ms, stepped by the scene's update and drawn by
+// its renderer into the frame buffer of a window surface of the frame's size; folded 0 has the context compose
+// every dissolve from "T1" and "T2". Each iteration is one frame through drawFrame (bind, update, render,
+// glFinish): on a shared machine count its instructions with
+//   LP_NUM_THREADS=0 valgrind --tool=callgrind --toggle-collect='*drawFrame*' bench_TransitionBench
+//     --benchmark_filter=BM_DissolveFrame/1/4750 --benchmark_min_time=0
+// (llvmpipe then rasterises on the calling thread, inside drawFrame).
 #include "AllocationCounter.h"
 #include "BenchGl.h"
 
@@ -20,13 +28,16 @@
 #include "ZUGraphics/engine/TransitionRenderPass.h"
 #include "ZUGraphics/materials/TextureMaterial.h"
 #include "ZUGraphics/materials/TransitionMaterial.h"
+#include "ZUGraphics/scene/Layer.h"
 #include "ZUGraphics/scene/Scene.h"
 #include "ZUGraphics/scene/Shape.h"
 #include "ZUGraphics/scene/TransitionModel.h"
 
+#include <EGL/egl.h>
 #include <GLES3/gl32.h>
 #include <benchmark/benchmark.h>
 #include <platform/LogCapture.h>
+#include <platform/PreviewSurface.h>
 #include <string>
 #include <vector>
 
@@ -343,6 +354,128 @@ void BM_TransitionFrameFloor(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_TransitionFrameFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A context with a window surface of the frame's size current on this thread while it lives, the one it
+// replaced current again afterwards.
+struct WindowGl {
+    WindowGl() : preview(new platform::PreviewSurface(kWidth, kHeight)) {
+        previous = {eglGetCurrentDisplay(), eglGetCurrentSurface(EGL_DRAW), eglGetCurrentSurface(EGL_READ),
+                    eglGetCurrentContext()};
+        dpy = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+        eglInitialize(dpy, nullptr, nullptr);
+        const EGLint list[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, 0x40, EGL_RED_SIZE, 8,
+                               EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_NONE};
+        EGLConfig config = nullptr;
+        EGLint n = 0;
+        eglChooseConfig(dpy, list, &config, 1, &n);
+        const EGLint contextList[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
+        ctx = eglCreateContext(dpy, config, EGL_NO_CONTEXT, contextList);
+        surface = eglCreateWindowSurface(dpy, config, preview->window(), nullptr);
+        eglMakeCurrent(dpy, surface, surface, ctx);
+    }
+    ~WindowGl() {
+        eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroySurface(dpy, surface);
+        eglDestroyContext(dpy, ctx);
+        if (previous.context != EGL_NO_CONTEXT) {
+            eglMakeCurrent(previous.dpy, previous.draw, previous.read, previous.context);
+        }
+    }
+    WindowGl(const WindowGl&) = delete;
+    WindowGl& operator=(const WindowGl&) = delete;
+
+    struct Current {
+        EGLDisplay dpy;
+        EGLSurface draw;
+        EGLSurface read;
+        EGLContext context;
+    } previous{};
+    android::sp<platform::PreviewSurface> preview;
+    EGLDisplay dpy = EGL_NO_DISPLAY;
+    EGLContext ctx = EGL_NO_CONTEXT;
+    EGLSurface surface = EGL_NO_SURFACE;
+};
+
+// The window's context, a graphics context of the frame's size whose screen is the window, and a scene of one
+// media layer: the red and the blue item (opaque pictures of the frame's size) joined by a dissolve.
+struct DissolveSetup {
+    WindowGl gl;  // first: made before the graphics objects and destroyed after them
+    explicit DissolveSetup(bool folded) {
+        platform::setStderrLogPriority(kWarnPriority);
+        context = std::make_shared<Context>(nullptr);
+        context->initialize();
+        context->setViewport(RectInt{0, 0, kWidth, kHeight});
+        context->setFoldedDissolves(folded);
+        scene = context->getSceneManager()->create("main");
+        layer = Layer::create(context, "L1");
+        layer->setLayerType(LAYER_TYPE_MEDIA);
+        layer->setSize(kWidth, kHeight, 0);
+        for (int i = 0; i < 2; ++i) {
+            textures[i] = std::make_shared<Texture2D>();
+            textures[i]->loadTexture(kWidth, kHeight, true, itemPixels(i).data());
+            textures[i]->setOpaque(true);
+            auto material = TextureMaterial::create(context, PRECISION_HIGH);
+            material->setTexture(textures[i]);
+            items[i] = Shape::create(context, i ? "I2" : "I1", SHAPE_TYPE_PLANE, kWidth, kHeight);
+            items[i]->setMaterial(material);
+            items[i]->setDuration(kItemMs);
+            layer->attach(items[i], -1);
+        }
+        auto dissolve = std::make_shared<DissolveAnimation>(context);
+        dissolve->setDuration(kTransitionMs);
+        dissolve->addKeyFrame(0.0f, 0, ZUUtils::INTERPOLATION_LINEAR);
+        dissolve->addKeyFrame(1.0f, kTransitionMs, ZUUtils::INTERPOLATION_LINEAR);
+        dissolve->setTargets(items[0], items[1]);
+        layer->attachTransitionAnimation(dissolve);
+        scene->attach(layer);
+    }
+    ~DissolveSetup() {
+        scene.reset();
+        layer.reset();
+        items[0].reset();
+        items[1].reset();
+        context.reset();
+    }
+
+    std::shared_ptr<Context> context;
+    std::shared_ptr<Scene> scene;
+    std::shared_ptr<Layer> layer;
+    std::shared_ptr<Texture2D> textures[2];
+    std::shared_ptr<Shape> items[2];
+};
+
+// One frame as the export's render task makes it: the screen bound, the scene stepped and drawn, and the wait
+// for its pixels.
+void stepAndDraw(DissolveSetup& s, long timeMs) {
+    s.context->getScreenBuffer()->bind(nullptr);
+    s.scene->update(timeMs);
+    s.scene->render();
+    glFinish();
+}
+
+// The counted frame.
+__attribute__((noinline)) void drawFrame(DissolveSetup& s, long timeMs) { stepAndDraw(s, timeMs); }
+
+// Args: folded (0 or 1), the frame's time (4750: the outgoing half at weight 0.25; 5250: the incoming half at
+// 0.75; 5500: its last frame, at weight 1).
+void BM_DissolveFrame(benchmark::State& state) {
+    DissolveSetup s(state.range(0) != 0);
+    const long time = static_cast<long>(state.range(1));
+    stepAndDraw(s, time);  // warm, outside drawFrame: programs, frame buffers
+    const uint64_t before = gAllocations.load();
+    int64_t frames = 0;
+    for (auto _ : state) {
+        drawFrame(s, time);
+        ++frames;
+    }
+    state.counters["allocs_per_frame"] =
+        frames ? static_cast<double>(gAllocations.load() - before) / static_cast<double>(frames) : 0.0;
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DissolveFrame)
+    ->ArgsProduct({{0, 1}, {4750, 5250, 5500}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // 100 models, each with one alpha animation of 10 key frames, stepped at advancing times inside the animation.
 struct Steps {

@@ -68,6 +68,11 @@ public:
     // all draws of a material use its one program with every feature behind its uniform switches.
     void setSpecialisedPrograms(bool on) { mSpecialisedPrograms = on; }
     bool specialisesPrograms() const { return mSpecialisedPrograms; }
+    // Whether a dissolve between two opaque items that each cover the frame is drawn as those two items straight
+    // into the main pass's target (the default, where the result is the same), or always composed from "T1" and
+    // "T2".
+    void setFoldedDissolves(bool on) { mFoldedDissolves = on; }
+    bool foldsDissolves() const { return mFoldedDissolves; }
     void setViewMode(ViewMode mode) { mViewMode = mode; }
     ViewMode& getViewMode() { return mViewMode; }
     ANativeWindow* getWindow() const { return mWindow; }
@@ -132,6 +137,7 @@ private:
     DisplayColorType mOutputColorType = DISPLAY_COLOR_SDR;
     float mOutputColorNits = 200.0f;
     bool mSpecialisedPrograms = true;
+    bool mFoldedDissolves = true;
     unsigned mLastProgramId = kNoTextureId;
     RectInt mLastViewport;
     ZUMath::Matrix mProjectionMatrix = ZUMath::Matrix::IDENTITY;

@@ -165,7 +165,12 @@ void Model::setEnableTone(bool on) {
 }
 
 void Model::applyBlend() {
-    if (mEnableBlend) {
+    if (mConstantAlpha != kNoConstantAlpha) {
+        glEnable(GL_BLEND);
+        glBlendEquation(GL_FUNC_ADD);
+        glBlendColor(0.0f, 0.0f, 0.0f, mConstantAlpha);
+        glBlendFunc(GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA);
+    } else if (mEnableBlend) {
         enableBlend();
     } else {
         disableBlend();
@@ -214,13 +219,26 @@ void Model::render(const std::shared_ptr<Material>& material, bool force, ModelR
             glEnable(GL_CULL_FACE);
             glCullFace(mCullFaceMode);
         }
-        if (mEnableBlend && coversOpaquely()) glDisable(GL_BLEND);
+        if (mEnableBlend && mConstantAlpha == kNoConstantAlpha && coversOpaquely()) glDisable(GL_BLEND);
         ZUG_LOGD("[%s] %s start %s", mName.c_str());
         mRenderer->render(this, renderType);
         if (mEnableCullFace) glDisable(GL_CULL_FACE);
         if (mRenderer->getMaterial().lock() != mMaterial) mRenderer->setMaterial(mMaterial);
     }
     disableBlend();
+}
+
+void Model::renderWithConstantAlpha(float alpha, ModelRenderType renderType, DisplayColorType displayColorType) {
+    mConstantAlpha = alpha;
+    render(nullptr, true, renderType, displayColorType);
+    mConstantAlpha = kNoConstantAlpha;
+}
+
+bool Model::drawsOpaquely(DisplayColorType displayColorType) {
+    if (!mRenderer || !mMaterial || mFilter || mEnableTone || mEnableCullFace || isPerspective()) return false;
+    if (mRenderer->getMaterial().lock() != mMaterial) return false;
+    if (mContent) mContent->render(mMaterial, mRenderTargetPool, displayColorType);
+    return coversOpaquely();
 }
 
 bool Model::coversOpaquely() const {

@@ -61,6 +61,13 @@ public:
     // off with the default equation and factors, and culling off.
     void render(const std::shared_ptr<Material>& material, bool force, ModelRenderType renderType,
                 DisplayColorType displayColorType) override;
+    // Draws as render(nullptr, true, ...) does, blended over the target by the constant alpha (GL_CONSTANT_ALPHA,
+    // GL_ONE_MINUS_CONSTANT_ALPHA) in place of the model's own blend state.
+    void renderWithConstantAlpha(float alpha, ModelRenderType renderType, DisplayColorType displayColorType);
+    // True when a draw now would give every pixel it covers an opaque colour of its own, whatever the target held:
+    // drawn with its own material (no filter or tone), without culling or perspective, and coversOpaquely().
+    // Has the content hand the material its picture first, as the draw does.
+    bool drawsOpaquely(DisplayColorType displayColorType);
 
     virtual void init();
     virtual void setRenderFilter(RenderFilterType type, bool on);
@@ -192,6 +199,9 @@ protected:
     bool mEnableBlend = true;
     ModelType mModelType = MODEL_TYPE_DEFAULT;
     bool mUsingFBORender = false;
+    // The alpha of renderWithConstantAlpha's draw while it runs.
+    static constexpr float kNoConstantAlpha = -1.0f;
+    float mConstantAlpha = kNoConstantAlpha;
     AnimationTypeSet mFrameAnimationTypes;
     // "BlurFrameBuffer" + the name, made on the first draw with tone on.
     std::string mBlurFrameBufferName;

@@ -50,6 +50,10 @@ public:
     virtual void render(Model* model, ModelRenderType renderType) = 0;
     virtual void renderVertexBuffer(Model* model) = 0;
 
+    // The model's world or local matrix, its translation in the context's world coordinates, through the camera's
+    // view and the projection.
+    static ZUMath::Matrix modelViewProjection(Model* model, ModelRenderType renderType, const Context& context);
+
     std::weak_ptr<Material> getMaterial() const { return mMaterial; }
     std::shared_ptr<ShaderProgram> getCurrentShaderProgram() const { return mCurrentShaderProgram; }
     const std::string& getName() const { return mName; }
@@ -62,10 +66,6 @@ protected:
     // with the context in `context`, or null when there is no program, material or context (logged under
     // `logTag` as the render operation's).
     std::shared_ptr<Material> beginDraw(Model* model, std::shared_ptr<Context>* context, const char* logTag);
-    // The model's world or local matrix, its translation in the context's world coordinates, through the camera's
-    // view and the projection.
-    static ZUMath::Matrix modelViewProjection(Model* model, ModelRenderType renderType, const Context& context);
-
     std::weak_ptr<Context> mContext;
     std::shared_ptr<Shader> mVertexShader;
     // The vertex half that also passes on the crop of aUV as vCroppedUV (uUVMatrix, uFlipY), for materials whose

@@ -125,4 +125,38 @@ TexelMapping mapTexels(const std::vector<ZUMath::Vector3>& vertices, const std::
     return map;
 }
 
+bool coversViewport(const std::vector<ZUMath::Vector3>& vertices, const std::vector<uint16_t>& indices,
+                    unsigned primitive, const float* mvp, const int* viewport) {
+    if (primitive != GL_TRIANGLE_STRIP || vertices.size() != kCorners || indices.size() != kCorners ||
+        viewport[2] <= 0 || viewport[3] <= 0) {
+        return false;
+    }
+    std::array<Point, kCorners> window{};
+    for (size_t i = 0; i < kCorners; ++i) {
+        if (indices[i] != i) return false;
+        const std::array<double, 4> clip = transform(mvp, vertices[i].x, vertices[i].y, vertices[i].z, 1);
+        const double w = clip[3];
+        // Only the depth clip can cut a part away that would have covered a pixel.
+        if (!(w > 0) || std::fabs(clip[2]) > w * (1 + kClipTolerance)) return false;
+        window[i] = {(clip[0] / w + 1) * 0.5 * viewport[2], (clip[1] / w + 1) * 0.5 * viewport[3]};
+    }
+    double minX = window[0].x, maxX = minX, minY = window[0].y, maxY = minY;
+    for (const Point& p : window) {
+        minX = std::fmin(minX, p.x), maxX = std::fmax(maxX, p.x);
+        minY = std::fmin(minY, p.y), maxY = std::fmax(maxY, p.y);
+    }
+    auto same = [](double a, double b) { return std::fabs(a - b) <= kPixelTolerance; };
+    for (const Point& p : window) {
+        if ((!same(p.x, minX) && !same(p.x, maxX)) || (!same(p.y, minY) && !same(p.y, maxY))) return false;
+    }
+    // The second corner next to the first, the last opposite it: the strip's two triangles fill the rectangle.
+    if (same(window[1].x, window[0].x) == same(window[1].y, window[0].y) || same(window[0].x, window[3].x) ||
+        same(window[0].y, window[3].y) || same(window[1].x, window[2].x) || same(window[1].y, window[2].y)) {
+        return false;
+    }
+    // Window coordinates here are relative to the viewport's corner.
+    return minX <= kPixelTolerance && minY <= kPixelTolerance && maxX >= viewport[2] - kPixelTolerance &&
+           maxY >= viewport[3] - kPixelTolerance;
+}
+
 }  // namespace ZUGraphics

@@ -1,7 +1,7 @@
 // Where a plane's draw puts the texels of the texture it samples. When every pixel the draw covers takes one
 // texel's centre (no scaling; each window axis along one texture axis, either way round) the draw needs no
-// filtering, and when the texels also keep their orientation the draw is a copy of a texel rectangle.
-// "ZuGraphics" thread only (pure arithmetic).
+// filtering, and when the texels also keep their orientation the draw is a copy of a texel rectangle. Also
+// whether a plane's draw covers every pixel of the viewport. "ZuGraphics" thread only (pure arithmetic).
 #pragma once
 
 #include "math/Vector2.h"
@@ -28,5 +28,11 @@ struct TexelMapping {
 TexelMapping mapTexels(const std::vector<ZUMath::Vector3>& vertices, const std::vector<ZUMath::Vector2>& uvs,
                        const std::vector<uint16_t>& indices, unsigned primitive, const float* mvp,
                        const float* uvMatrix, bool flipY, int textureWidth, int textureHeight, const int* viewport);
+
+// Whether the draw of a plane (geometry and `mvp` as above) covers every pixel of `viewport`: its corners lie in
+// front of the camera inside the depth range, on the four corners of an axis-aligned window rectangle that holds
+// the viewport. What lies outside the viewport does not matter.
+bool coversViewport(const std::vector<ZUMath::Vector3>& vertices, const std::vector<uint16_t>& indices,
+                    unsigned primitive, const float* mvp, const int* viewport);
 
 }  // namespace ZUGraphics

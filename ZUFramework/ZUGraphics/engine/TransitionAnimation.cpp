@@ -79,6 +79,7 @@ void TransitionAnimation::setTransitionTarget(TransitionTarget target) {
 }
 
 bool TransitionAnimation::checkAnimatable(long time, AnimationTypeSet&) {
+    mFolded = false;
     if (mTransitionModel) mTransitionModel->setVisibility(false);
     std::shared_ptr<Model> current = mCurrentTarget.lock();
     if (!current) {
@@ -154,6 +155,23 @@ void TransitionAnimation::render() {
     unbind();
     mTransitionTarget = TRANSITION_TARGET_NONE;
     mCurrentTarget.reset();
+}
+
+void TransitionAnimation::renderFolded(DisplayColorType displayColorType) {
+    mFolded = false;
+    std::shared_ptr<Model> first = mTarget.lock();
+    std::shared_ptr<Model> second = mSecondTarget.lock();
+    if (first && second) {
+        // Both are opaque where they draw and cover the plane: the first's draw replaces what the target held,
+        // as the composition's opaque output did.
+        if (mWeight < 1.0f) first->render(nullptr, true, MODEL_RENDER_WORLD, displayColorType);
+        if (mWeight >= 1.0f) {
+            second->render(nullptr, true, MODEL_RENDER_WORLD, displayColorType);
+        } else if (mWeight > 0.0f) {
+            second->renderWithConstantAlpha(mWeight, MODEL_RENDER_WORLD, displayColorType);
+        }
+    }
+    TransitionAnimation::render();
 }
 
 bool TransitionAnimation::isAnimating() const { return mTransitionModel && mTransitionModel->isVisible(); }

@@ -4,11 +4,13 @@
 // whose progress becomes the weight of the transition's own material. The layer picks the half each frame
 // (setTransitionTarget, then animate with its own type set); while it runs, both targets are drawn only by the
 // transition pass and the "TransitionShape" plane shows the composition; the plane's draw calls render(),
-// which hands the targets back to the main pass. Sends no progress tasks. Must be owned by a shared pointer.
-// "ZuGraphics" thread only.
+// which hands the targets back to the main pass. A frame the transition pass folds (see
+// TransitionRenderPass::setFoldOntoScreen) has the plane's draw draw the targets themselves instead. Sends no
+// progress tasks. Must be owned by a shared pointer. "ZuGraphics" thread only.
 #pragma once
 
 #include "KeyFrameAnimation.h"
+#include "ZUGraphics/Interface/ZuGraphicsTypes.h"
 #include "ZUGraphics/materials/TransitionMaterial.h"
 
 namespace ZUGraphics {
@@ -65,6 +67,13 @@ public:
     float getWeight() const { return mWeight; }
     void bind();
     void unbind();
+    // Set by the transition pass when this frame's plane is to be drawn as the two targets themselves; cleared
+    // by checkAnimatable and by renderFolded.
+    void setFolded(bool folded) { mFolded = folded; }
+    bool isFolded() const { return mFolded; }
+    // The plane's draw of a folded frame, into the bound target: the first target replacing what it holds, the
+    // second blended over it by the weight (only the one that shows at weight 0 or 1), then render().
+    void renderFolded(DisplayColorType displayColorType);
 
 protected:
     // Puts the material on the plane with the weight and the "T1" / "T2" textures; a missing frame buffer
@@ -82,6 +91,7 @@ protected:
     TransitionTarget mTransitionTarget = TRANSITION_TARGET_NONE;
     std::weak_ptr<Model> mCurrentTarget;
     std::shared_ptr<TransitionMaterial> mTransitionMaterial;
+    bool mFolded = false;
 };
 
 class FadeAnimation : public TransitionAnimation {

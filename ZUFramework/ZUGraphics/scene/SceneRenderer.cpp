@@ -47,6 +47,9 @@ void SceneRenderer::render(Scene* scene, bool clear) {
     if (scene->isRenderAvailableBy(RENDER_FILTER_BLUR)) mBlurPass->render(scene, clear, RENDER_FILTER_BLUR, input);
     if (scene->isRenderAvailableBy(RENDER_FILTER_TRANSITION)) {
         ZUG_LOGD("[%s] %s TRANSITION Start");
+        // The main pass composes into the bound screen buffer only while it draws to the screen.
+        mTransitionPass->setFoldOntoScreen(context->foldsDissolves() &&
+                                           mMainPass->getRenderOutputType() == RENDER_OUTPUT_SCREEN);
         mTransitionPass->render(scene, clear, RENDER_FILTER_TRANSITION, input);
     }
     if (mBackgroundPass->isBackgroundUsed(scene)) {

@@ -33,6 +33,10 @@ void TransitionModel::render(const std::shared_ptr<Material>& material, bool for
         ZUG_LOGE("[%s] %s TransitionAnimation is nullptr");
         return;
     }
+    if (animation->isFolded()) {
+        animation->renderFolded(displayColorType);
+        return;
+    }
     animation->render();
     Shape::render(material, force, renderType, displayColorType);
 }

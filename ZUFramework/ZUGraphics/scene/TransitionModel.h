@@ -1,6 +1,6 @@
 // The full-screen plane on which a running transition is drawn: it first lets its transition animation finish
-// the transition's drawing state, then draws itself as a plane with the material the animation set.
-// "ZuGraphics" thread only.
+// the transition's drawing state, then draws itself as a plane with the material the animation set; in a frame
+// the transition pass folded, the animation draws the two items in its place. "ZuGraphics" thread only.
 #pragma once
 
 #include "Shape.h"
