@@ -4,7 +4,13 @@
 //   hash lookup plus list splice doing the same operations, with the C++ allocations per frame of the pattern;
 // - HDR extraction of a 1920 x 1440 texture against a plain copy draw of it into a new RGBA16F target;
 // - a preview image load (a 4000 x 3000 JPEG decoded at 2000 x 1500, uploaded, drawn down to 1920 x 1440) against
-//   the image loader's decode plus one bare upload and one bare scaling draw into a new target.
+//   the image loader's decode plus one bare upload and one bare scaling draw into a new target;
+// - a caption frame's picture draw (a 1920 x 1080 PNG transparent but for a 960 x 135 banner at 3/4 of the height,
+//   an image item on an image layer blended at partial opacity over a clip's opaque frame on a media layer)
+//   against one bare blended draw of the banner's rectangle. Each iteration draws the clip, then the caption
+//   through drawFrame (its draw and glFinish): count the caption's instructions with
+//     LP_NUM_THREADS=0 valgrind --tool=callgrind --toggle-collect='*drawFrame*' bench_ContentBench
+//       --benchmark_filter=BM_CaptionDraw/ --benchmark_min_time=0
 #include "AllocationCounter.h"
 #include "BenchGl.h"
 #include "BenchMedia.h"
@@ -16,8 +22,13 @@
 #include "ZUGraphics/contents/Image.h"
 #include "ZUGraphics/contents/ImageLoader.h"
 #include "ZUGraphics/engine/Context.h"
+#include "ZUGraphics/engine/FrameBuffer.h"
 #include "ZUGraphics/engine/Texture.h"
 #include "ZUGraphics/materials/ExtractRGBA16Material.h"
+#include "ZUGraphics/materials/TextureMaterial.h"
+#include "ZUGraphics/scene/Layer.h"
+#include "ZUGraphics/scene/Scene.h"
+#include "ZUGraphics/scene/Shape.h"
 #include "editmodel/BitmapBuffer.h"
 
 #include <GLES3/gl32.h>
@@ -46,6 +57,11 @@ constexpr int kHdrWidth = 1920, kHdrHeight = 1440;
 constexpr int kPhotoWidth = 4000, kPhotoHeight = 3000;
 constexpr int kPhotoTargetWidth = 2000, kPhotoTargetHeight = 1500;
 constexpr int kPreviewWidth = 1920, kPreviewHeight = 1440;
+constexpr int kFrameWidth = 1920, kFrameHeight = 1080;
+constexpr int kBannerWidth = 960, kBannerHeight = 135;
+constexpr int kBannerLeft = (kFrameWidth - kBannerWidth) / 2;
+constexpr int kBannerTop = kFrameHeight * 3 / 4 - kBannerHeight / 2;  // rows from the top of the picture
+constexpr float kCaptionOpacity = 0.8f;
 
 bool activeAt(int model, int64_t frame) {
     const int first = static_cast<int>((frame / kFramesPerStep) % kImages);
@@ -258,5 +274,155 @@ void BM_PreviewImageLoadFloor(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PreviewImageLoadFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The caption: straight-alpha colour at alpha 224 inside the banner, zero in every channel outside it.
+const std::string& captionPicture() {
+    static const std::string path = [] {
+        const std::string inside = "between(X," + std::to_string(kBannerLeft) + "," +
+                                   std::to_string(kBannerLeft + kBannerWidth - 1) + ")*between(Y," +
+                                   std::to_string(kBannerTop) + "," + std::to_string(kBannerTop + kBannerHeight - 1) + ")";
+        return benchClip("content-caption", ".png",
+                         "-f lavfi -i \"color=c=black@0:s=" + std::to_string(kFrameWidth) + "x" +
+                                 std::to_string(kFrameHeight) + ",format=rgba,geq=r='" + inside + "*(60+X/8)':g='" +
+                                 inside + "*(40+Y)':b='" + inside + "*200':a='" + inside + "*224'\" -frames:v 1");
+    }();
+    return path;
+}
+
+// Hands the material the clip's frame, as a video content does.
+class FrameContent : public Content {
+public:
+    explicit FrameContent(std::shared_ptr<Texture> frame)
+        : Content(std::weak_ptr<Context>(), CONTENT_KIND_VIDEO), mFrame(std::move(frame)) {}
+    void render(const std::shared_ptr<Material>& material, RenderTargetPoolType, DisplayColorType) override {
+        if (material) material->setTexture(mFrame);
+    }
+    void hdrTextureExtract(DisplayColorType) override {}
+
+private:
+    std::shared_ptr<Texture> mFrame;
+};
+
+// The caption frame in a graphics context of its own on the program's GL context: a media layer with the clip and
+// an image layer with the caption item, set up as the converter sets up an image item.
+struct CaptionSetup {
+    CaptionSetup() {
+        setup();  // the GL context, current
+        context = std::make_shared<Context>(nullptr);
+        context->initialize();
+        context->setViewport(RectInt{0, 0, kFrameWidth, kFrameHeight});
+        target = std::make_shared<FrameBuffer>(context);
+        target->create(kFrameWidth, kFrameHeight, true);
+        std::vector<uint8_t> px(size_t(kFrameWidth) * kFrameHeight * 4);
+        for (size_t i = 0; i < px.size(); ++i) px[i] = (i % 4 == 3) ? 255 : static_cast<uint8_t>((i * 7) & 0xFF);
+        frame = std::make_shared<Texture2D>();
+        frame->loadTexture(kFrameWidth, kFrameHeight, true, px.data());
+        frame->setOpaque(true);
+        scene = context->getSceneManager()->create("caption");
+        clipLayer = Layer::create(context, "L1");
+        clipLayer->setLayerType(LAYER_TYPE_MEDIA);
+        clip = Shape::create(context, "I1", SHAPE_TYPE_PLANE, kFrameWidth, kFrameHeight);
+        clip->setContent(std::make_shared<FrameContent>(frame));
+        clipLayer->attach(clip, -1);
+        imageLayer = Layer::create(context, "L2");
+        imageLayer->setLayerType(LAYER_TYPE_IMAGE);
+        caption = Shape::create(context, "I2", SHAPE_TYPE_PLANE, kFrameWidth, kFrameHeight);
+        caption->setMaterial(TextureMaterial::create(context, PRECISION_HIGH));
+        caption->setBlendFunction(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        caption->setOpacity(kCaptionOpacity);
+        image = std::make_shared<Image>(context);
+        image->setImageStorageType(IMAGE_STORAGE_FILE);
+        image->setWidth(kFrameWidth);
+        image->setHeight(kFrameHeight);
+        image->setTargetWidth(kFrameWidth);
+        image->setTargetHeight(kFrameHeight);
+        image->setFilePath(captionPicture());
+        caption->setContent(image);
+        imageLayer->attach(caption, -1);
+        scene->attach(clipLayer);
+        scene->attach(imageLayer);
+    }
+
+    std::shared_ptr<Context> context;
+    std::shared_ptr<FrameBuffer> target;
+    std::shared_ptr<Texture2D> frame;
+    std::shared_ptr<Scene> scene;
+    std::shared_ptr<Layer> clipLayer, imageLayer;
+    std::shared_ptr<Shape> clip, caption;
+    std::shared_ptr<Image> image;
+};
+
+CaptionSetup& captionSetup() {
+    static CaptionSetup* s = new CaptionSetup;
+    return *s;
+}
+
+__attribute__((noinline)) void drawClip(CaptionSetup& s) {
+    s.target->bind(nullptr);
+    s.clip->render(nullptr, false, MODEL_RENDER_WORLD, DISPLAY_COLOR_SDR);
+    glFinish();
+}
+
+// The caption's draw and the wait for its pixels.
+__attribute__((noinline)) void drawFrame(CaptionSetup& s) {
+    s.caption->render(nullptr, false, MODEL_RENDER_WORLD, DISPLAY_COLOR_SDR);
+    glFinish();
+}
+
+void BM_CaptionDraw(benchmark::State& state) {
+    if (captionPicture().empty()) {
+        state.SkipWithError("no caption picture");
+        return;
+    }
+    CaptionSetup& s = captionSetup();
+    // Warm, outside drawFrame: the decode, the programs and the rasteriser's code.
+    drawClip(s);
+    s.caption->render(nullptr, false, MODEL_RENDER_WORLD, DISPLAY_COLOR_SDR);
+    glFinish();
+    if (!s.image->isLoaded(DISPLAY_COLOR_SDR)) {
+        state.SkipWithError("caption not loaded");
+        return;
+    }
+    int64_t frames = 0;
+    for (auto _ : state) {
+        drawClip(s);
+        drawFrame(s);
+        ++frames;
+    }
+    reportFps(state, frames);
+}
+BENCHMARK(BM_CaptionDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The banner's rectangle alone, its texels blended as the caption's are over the clip's frame.
+void BM_CaptionDrawFloor(benchmark::State& state) {
+    CaptionSetup& s = captionSetup();
+    GLuint program = rawQuadProgram(
+            "#version 320 es\nprecision highp float;uniform sampler2D t;uniform float o;in highp vec2 vUV;"
+            "out vec4 c;void main(){c=texture(t,vUV)*o;}");
+    glUniform1i(glGetUniformLocation(program, "t"), 0);
+    glUniform1f(glGetUniformLocation(program, "o"), kCaptionOpacity);
+    std::vector<uint8_t> banner(size_t(kBannerWidth) * kBannerHeight * 4, 180);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kBannerWidth, kBannerHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, banner.data());
+    s.target->bind(nullptr);
+    glViewport(kBannerLeft, kFrameHeight - kBannerTop - kBannerHeight, kBannerWidth, kBannerHeight);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    const float quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, quad);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);  // warm: the rasteriser's code for the program
+    glFinish();
+    drawRawQuad(state, program);
+    glDisable(GL_BLEND);
+    glViewport(0, 0, kFrameWidth, kFrameHeight);
+    glDeleteTextures(1, &texture);
+}
+BENCHMARK(BM_CaptionDrawFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

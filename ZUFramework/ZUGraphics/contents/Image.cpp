@@ -64,7 +64,7 @@ bool Image::loadBuffer(Texture2D& texture) {
     GLint maxEdge = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxEdge);
     if (mWidth <= 0 || mHeight <= 0 || mWidth > maxEdge || mHeight > maxEdge) return false;
-    return texture.loadTexture(mWidth, mHeight, true, mBuffer->getPixels());
+    return texture.loadPicture(mWidth, mHeight, mBuffer->getPixels());
 }
 
 void Image::load(DisplayColorType type) {

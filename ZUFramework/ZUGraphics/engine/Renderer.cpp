@@ -4,6 +4,7 @@
 #include "Context.h"
 #include "Model.h"
 #include "ShaderProgram.h"
+#include "TexelBounds.h"
 #include "TexelMapping.h"
 #include "Texture.h"
 #include "ZUGraphics/materials/Material.h"
@@ -36,6 +37,29 @@ constexpr GLsizei kPositionStrideBytes = 12;
 constexpr GLsizei kUVStrideBytes = 8;
 const std::string kPositionAttribute = "aPosition";
 const std::string kUVAttribute = "aUV";
+
+// Holds the draws to a window box while it lives (none for null), then turns the scissor test off and puts the
+// box back as it was.
+class DrawScissor {
+public:
+    explicit DrawScissor(const RectInt* box) : mOn(box != nullptr) {
+        if (!mOn) return;
+        glGetIntegerv(GL_SCISSOR_BOX, mSaved);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(box->x, box->y, box->width, box->height);
+    }
+    ~DrawScissor() {
+        if (!mOn) return;
+        glDisable(GL_SCISSOR_TEST);
+        glScissor(mSaved[0], mSaved[1], mSaved[2], mSaved[3]);
+    }
+    DrawScissor(const DrawScissor&) = delete;
+    DrawScissor& operator=(const DrawScissor&) = delete;
+
+private:
+    bool mOn;
+    GLint mSaved[4] = {};
+};
 }  // namespace
 
 VertShaderSource::VertShaderSource() {
@@ -231,6 +255,8 @@ void MeshRenderer::render(Model* model, ModelRenderType renderType) {
     // the draw without filtering (the same texels a filtered draw would blend with zero weights).
     TexelMapping mapping;
     Texture* texture = model->isPerspective() ? nullptr : material->getMappedTexture();
+    RectInt window;
+    DrawReach reach = DrawReach::kEverywhere;
     if (texture != nullptr) {
         GLint viewport[4] = {};
         glGetIntegerv(GL_VIEWPORT, viewport);
@@ -238,7 +264,11 @@ void MeshRenderer::render(Model* model, ModelRenderType renderType) {
                             mMVPMatrix.getValue().data(), texture->getCropMatrix().data(), model->isFlipY(),
                             texture->getWidth(), texture->getHeight(), viewport);
         if (mapping.upright && material->copiesTexels(*model) && copyTexels(*context, *texture, mapping)) return;
+        reach = reachOf(*model, *material, *texture, viewport, &window);
     }
+    if (reach == DrawReach::kNowhere) return;
+    // Pixels outside the window of the visible texels would blend zeros: the draw is held to the window.
+    DrawScissor scissor(reach == DrawReach::kWindow ? &window : nullptr);
     mMVPMatrix.render(mDrawProgram);
     mIsPerspective.setValue(model->isPerspective());
     mIsPerspective.render(mDrawProgram);
@@ -283,7 +313,57 @@ bool drawsPlainly() {
     return mask[0] && mask[1] && mask[2] && mask[3];
 }
 
+// Whether a fragment of zeros in every channel leaves its pixel as it is under the GL state now: blending that adds
+// the target times one (or one minus the source's alpha) to the source, in a linear colour encoding, and no
+// depth or stencil test that a fragment would write through, nor a scissor test of someone else's.
+bool keepsPixelsUnderZero() {
+    if (!glIsEnabled(GL_BLEND) || glIsEnabled(GL_DEPTH_TEST) || glIsEnabled(GL_STENCIL_TEST) ||
+        glIsEnabled(GL_SCISSOR_TEST)) {
+        return false;
+    }
+    auto keepsTarget = [](GLenum name) {
+        GLint factor = 0;
+        glGetIntegerv(name, &factor);
+        return factor == GL_ONE || factor == GL_ONE_MINUS_SRC_ALPHA;
+    };
+    GLint rgb = 0, alpha = 0;
+    glGetIntegerv(GL_BLEND_EQUATION_RGB, &rgb);
+    glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &alpha);
+    if (rgb != GL_FUNC_ADD || alpha != GL_FUNC_ADD || !keepsTarget(GL_BLEND_DST_RGB) ||
+        !keepsTarget(GL_BLEND_DST_ALPHA)) {
+        return false;
+    }
+    // An sRGB target is blended through linear values, which need not round-trip.
+    GLint drawFrameBuffer = 0, encoding = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFrameBuffer);
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, drawFrameBuffer == 0 ? GL_BACK : GL_COLOR_ATTACHMENT0,
+                                          GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING, &encoding);
+    return encoding == GL_LINEAR;
+}
+
 }  // namespace
+
+MeshRenderer::DrawReach MeshRenderer::reachOf(Model& model, Material& material, Texture& texture,
+                                              const int* viewport, RectInt* window) {
+    RectInt texels;
+    if (!material.writesZeroOverZeroTexels(model) || !texture.getVisibleTexels(&texels)) {
+        return DrawReach::kEverywhere;
+    }
+    const bool none = material.writesZero(model) || texels.width <= 0 || texels.height <= 0;
+    const bool whole = texels.x == 0 && texels.y == 0 && texels.width == texture.getWidth() &&
+                       texels.height == texture.getHeight();
+    if ((whole && !none) || !keepsPixelsUnderZero()) return DrawReach::kEverywhere;
+    if (none) return DrawReach::kNowhere;
+    if (!windowOfTexels(model.getVertices(), model.getUVs(), model.getIndices(), model.getPrimitiveType(),
+                        mMVPMatrix.getValue().data(), texture.getCropMatrix().data(),
+                        model.isFlipY(), texture.getWidth(), texture.getHeight(), texels, viewport, window)) {
+        return DrawReach::kEverywhere;
+    }
+    if (window->width <= 0 || window->height <= 0) return DrawReach::kNowhere;
+    const bool wholeViewport = window->x == viewport[0] && window->y == viewport[1] &&
+                               window->width == viewport[2] && window->height == viewport[3];
+    return wholeViewport ? DrawReach::kEverywhere : DrawReach::kWindow;
+}
 
 bool MeshRenderer::copyTexels(Context& context, const Texture& texture, const TexelMapping& mapping) {
     if (texture.getType() != GL_TEXTURE_2D || !drawsPlainly()) return false;

@@ -111,9 +111,16 @@ public:
     void renderVertexBuffer(Model* model) override;
 
 private:
+    // Where a draw can change pixels.
+    enum class DrawReach { kEverywhere, kWindow, kNowhere };
+
     // Copies the mapped texels into the draw frame buffer with a blit where the draw would write them unchanged;
     // false (nothing done) where a blit would not give the draw's pixels.
     bool copyTexels(Context& context, const Texture& texture, const TexelMapping& mapping);
+    // Only inside `window`, or nowhere, when the material writes zeros wherever it samples only zero texels, the
+    // texture knows its visible texels and a fragment of zeros keeps its pixel under the GL state; else
+    // everywhere. `viewport` is GL's.
+    DrawReach reachOf(Model& model, Material& material, Texture& texture, const int* viewport, RectInt* window);
 
     // Built once, so a draw allocates nothing.
     RenderMatrix mMVPMatrix;

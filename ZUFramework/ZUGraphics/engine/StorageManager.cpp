@@ -2,6 +2,7 @@
 
 #include "Context.h"
 #include "FrameBuffer.h"
+#include "TexelBounds.h"
 #include "Texture.h"
 #include "TextureManager.h"
 #include "ROVivazevazo/Common/ColorAspect.h"
@@ -378,6 +379,11 @@ std::shared_ptr<Texture2D> StorageManager::resizeTexture(const std::shared_ptr<T
     context->getDisplayColorType(input, output);
     plane->render(nullptr, false, MODEL_RENDER_WORLD, input);
     frameBuffer->unbind();
+    // Beyond the reach of the source's visible texels the target keeps the transparent black it was cleared to.
+    RectInt texels;
+    if (!texture->isCropped() && texture->getVisibleTexels(&texels)) {
+        resized->setVisibleTexels(scaledTexels(texels, texture->getWidth(), texture->getHeight(), width, height));
+    }
     return resized;
 }
 

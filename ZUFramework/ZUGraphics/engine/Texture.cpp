@@ -1,5 +1,6 @@
 #include "Texture.h"
 
+#include "TexelBounds.h"
 #include "ZUGraphics/contents/ImageLoader.h"
 #include "math/Quaternion.h"
 #include "math/Vector3.h"
@@ -74,21 +75,42 @@ bool Texture::generate() {
     glGenTextures(1, &id);
     if (id == 0) return false;
     mId = id;
+    mVisibleTexelsKnown = false;
     glBindTexture(mTarget, mId);
     glTexParameterf(mTarget, GL_TEXTURE_WRAP_S, static_cast<GLfloat>(GL_CLAMP_TO_EDGE));
     glTexParameterf(mTarget, GL_TEXTURE_WRAP_T, static_cast<GLfloat>(GL_CLAMP_TO_EDGE));
     glTexParameterf(mTarget, GL_TEXTURE_MIN_FILTER, static_cast<GLfloat>(GL_LINEAR));
     glTexParameterf(mTarget, GL_TEXTURE_MAG_FILTER, static_cast<GLfloat>(GL_LINEAR));
+    mWrapS = mWrapT = GL_CLAMP_TO_EDGE;
+    mMinFilter = GL_LINEAR;
     return true;
 }
 
 void Texture::setParameter(uint32_t name, int mode) {
     glBindTexture(mTarget, mId);
     glTexParameterf(mTarget, name, static_cast<GLfloat>(mode));
+    if (name == GL_TEXTURE_WRAP_S) mWrapS = mode;
+    if (name == GL_TEXTURE_WRAP_T) mWrapT = mode;
+    if (name == GL_TEXTURE_MIN_FILTER) mMinFilter = mode;
+}
+
+void Texture::setVisibleTexels(const RectInt& texels) {
+    mVisibleTexels = texels;
+    mVisibleTexelsKnown = true;
+}
+
+bool Texture::getVisibleTexels(RectInt* texels) const {
+    if (!mVisibleTexelsKnown || mId == kNoTextureId || mWrapS != GL_CLAMP_TO_EDGE || mWrapT != GL_CLAMP_TO_EDGE ||
+        (mMinFilter != GL_LINEAR && mMinFilter != GL_NEAREST)) {
+        return false;
+    }
+    *texels = mVisibleTexels;
+    return true;
 }
 
 void Texture::unLoad() {
     mAntiAliasing = false;
+    mVisibleTexelsKnown = false;
     if (mId != kNoTextureId) {
         glDeleteTextures(1, &mId);
         mId = kNoTextureId;
@@ -110,6 +132,7 @@ void Texture::setCrop(int x, int y, int width, int height) {
 }
 
 bool Texture::bindEGLImage(void* display, android::sp<android::GraphicBuffer>* buffer) {
+    mVisibleTexelsKnown = false;
     mEglDisplay = display;
     mEglImage = nullptr;
     if (buffer != nullptr && *buffer != nullptr) {
@@ -164,11 +187,17 @@ bool Texture2D::loadTexture(int width, int height, bool transparent, void* pixel
     return loadTexture(pixels);
 }
 
+bool Texture2D::loadPicture(int width, int height, const uint8_t* rgba) {
+    if (!loadTexture(width, height, true, const_cast<uint8_t*>(rgba))) return false;
+    setVisibleTexels(nonZeroTexels(rgba, width, height));
+    return true;
+}
+
 bool Texture2D::loadTexture(const std::string& path) {
     mFilename = path;
     uint8_t* buffer = nullptr;
     if (!ImageLoader::loadImage(buffer, path, mWidth, mHeight)) return false;
-    const bool loaded = loadTexture(buffer);
+    const bool loaded = loadPicture(mWidth, mHeight, buffer);
     delete[] buffer;
     return loaded;
 }
@@ -188,7 +217,7 @@ bool Texture2D::loadTexture(int width, int height, const std::string& path, int 
     }
     mWidth = deliveredWidth;
     mHeight = deliveredHeight;
-    const bool loaded = loadTexture(buffer);
+    const bool loaded = loadPicture(mWidth, mHeight, buffer);
     delete[] buffer;
     return loaded;
 }
@@ -271,6 +300,7 @@ bool Texture2D::updateTexture(int x, int y, int width, int height, void* pixels)
 bool Texture2D::updateTexture(int x, int y, int width, int height, int channels, void* pixels) {
     GLenum format;
     if (mId == kNoTextureId || !channelFormat(channels, &format)) return false;
+    mVisibleTexelsKnown = false;
     glBindTexture(GL_TEXTURE_2D, mId);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, format, GL_UNSIGNED_BYTE, pixels);
@@ -280,6 +310,7 @@ bool Texture2D::updateTexture(int x, int y, int width, int height, int channels,
 bool Texture2D::updateTexture(int width, int height, int channels, void* pixels) {
     GLenum format;
     if (mId == kNoTextureId || !channelFormat(channels, &format)) return false;
+    mVisibleTexelsKnown = false;
     glBindTexture(GL_TEXTURE_2D, mId);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, format, GL_UNSIGNED_BYTE, pixels);

@@ -50,6 +50,12 @@ public:
     // Every texel's alpha is one, as its last writer knows; false when unknown.
     void setOpaque(bool opaque) { mOpaque = opaque; }
     bool isOpaque() const { return mOpaque; }
+    // The rectangle of the texels that are not zero in every channel (rows counted from the first uploaded), as
+    // the picture uploaded last showed; any other write of the texels forgets it.
+    void setVisibleTexels(const RectInt& texels);
+    // The rectangle when known and the texture is sampled clamped to its edges without mipmaps: a sample that
+    // takes nothing of it then reads zeros. False otherwise.
+    bool getVisibleTexels(RectInt* texels) const;
 
 protected:
     explicit Texture(uint32_t target) : mTarget(target) {}
@@ -75,6 +81,12 @@ protected:
     float mColorNits = 200.0f;
     std::shared_ptr<ZUCommon::QOR_ST2094_40> mDynamicMeta;
     bool mOpaque = false;
+    RectInt mVisibleTexels;
+    bool mVisibleTexelsKnown = false;
+    // As generate and setParameter set them.
+    int mWrapS = 0;
+    int mWrapT = 0;
+    int mMinFilter = 0;
 };
 
 class Texture2D : public Texture {
@@ -92,7 +104,9 @@ public:
     // RGBA when transparent, else RGB, unsigned bytes; uninitialised storage when pixels is null.
     bool loadTexture(void* pixels);
     bool loadTexture(int width, int height, bool transparent, void* pixels);
-    // Decoded through ImageLoader at the file's size, as RGBA.
+    // The RGBA pixels of a picture, with its visible texels noted.
+    bool loadPicture(int width, int height, const uint8_t* rgba);
+    // Decoded through ImageLoader at the file's size, as RGBA pictures.
     bool loadTexture(const std::string& path);
     bool loadTexture(int width, int height, const std::string& path, int orientation, int targetWidth,
                      int targetHeight);

@@ -97,6 +97,11 @@ public:
     virtual Texture* getMappedTexture() { return nullptr; }
     // True when a draw of `model` writes each sampled texel unchanged.
     virtual bool copiesTexels(const Model&) { return false; }
+    // True when a fragment of a draw of `model` whose samples of the mapped texture are zero in every channel is
+    // zero in every channel: nothing else (a colour, a shadow, another texture) shows where the texture is empty.
+    virtual bool writesZeroOverZeroTexels(const Model&) { return false; }
+    // True when every fragment a draw of `model` writes is zero in every channel, its texels being finite.
+    virtual bool writesZero(const Model&) { return false; }
     // True when every fragment the material writes has alpha 1, whatever it samples: source-over blending then
     // leaves its output as it is.
     virtual bool writesOpaque() const { return false; }

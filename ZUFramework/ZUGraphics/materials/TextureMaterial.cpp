@@ -3,6 +3,8 @@
 #include "ZUGraphics/engine/Model.h"
 #include "ZUGraphics/engine/Texture.h"
 
+#include <cmath>
+
 #define LOG_TAG "TextureMaterial"
 #include "ZUGraphics/engine/GraphicsLog.h"
 
@@ -108,6 +110,12 @@ bool TextureMaterial::copiesTexels(const Model& model) {
     return texture && model.getOpacity() * mOpacity == 1.0f &&
            (!model.isEnablePreMultipliedAlpha() || texture->isOpaque());
 }
+
+bool TextureMaterial::writesZeroOverZeroTexels(const Model& model) {
+    return std::isfinite(model.getOpacity() * mOpacity);
+}
+
+bool TextureMaterial::writesZero(const Model& model) { return model.getOpacity() * mOpacity == 0.0f; }
 
 void TextureMaterial::render(Model* model, const std::shared_ptr<ShaderProgram>& program) {
     ZUG_LOGD("[%s] %s : name : %s", model->getName().c_str());

@@ -27,6 +27,10 @@ public:
     Texture* getMappedTexture() override;
     // At full opacity, and without premultiplication or with an opaque texture.
     bool copiesTexels(const Model& model) override;
+    // The texel, premultiplied or not, times the opacity: at any finite opacity.
+    bool writesZeroOverZeroTexels(const Model& model) override;
+    // At opacity zero.
+    bool writesZero(const Model& model) override;
 
     void setOpacity(float opacity) { mOpacity = opacity; }
     float getOpacity() const { return mOpacity; }

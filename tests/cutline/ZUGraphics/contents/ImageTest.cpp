@@ -1,10 +1,12 @@
 // Image contents on the Mesa context: the file and bitmap-buffer routes read back from their SDR texture, the
 // refusals and their logs, reloading after a new source, the cache size, the preview bound against a CPU bilinear
-// draw, and the HLG texture against the CPU conversion of the picture.
+// draw (and where a resized picture shows), and the HLG texture against the CPU conversion of the picture.
 #include "HdrReference.h"
 #include "ImageTestMedia.h"
 #include "ZUGraphics/contents/Image.h"
 #include "ZUGraphics/engine/Context.h"
+#include "ZUGraphics/engine/StorageManager.h"
+#include "ZUGraphics/engine/TexelBounds.h"
 #include "ZUGraphics/engine/Texture.h"
 #include "editmodel/BitmapBuffer.h"
 
@@ -316,6 +318,48 @@ TEST(ImageContent, PreviewResizeMatchesABilinearDraw) {
         const imagetest::Image actual = imagetest::fromBlock(sdrPixels(*image).data(), 1920, 1440);
         EXPECT_LE(imagetest::maxDifference(actual, expected), 2);
         EXPECT_EQ(image->getCacheTargetSize(), 1920 * 1440 * 4);
+    });
+}
+
+// A picture transparent but for a banner, resized in preview: the pixels of the same resize of its texels with
+// nothing known of them, and a rectangle known of the resized texture that holds every texel the resize made
+// non-zero.
+TEST(ImageContent, PreviewResizeKeepsWhereThePictureShows) {
+    constexpr int kWidth = 2400, kHeight = 60, kResizedWidth = 1920, kResizedHeight = 48;
+    imagetest::Image picture = solid(kWidth, kHeight, 0, 0, 0);
+    std::fill(picture.rgba.begin(), picture.rgba.end(), 0);
+    for (int y = 40; y < 51; ++y) {
+        for (int x = 901; x < 1500; ++x) {
+            uint8_t* p = &picture.rgba[(size_t(y) * kWidth + x) * 4];
+            p[0] = static_cast<uint8_t>(x % 200);
+            p[1] = 90;
+            p[3] = 200;
+        }
+    }
+    runOnGlThread([&] {
+        ImageScene scene;
+        auto image = bufferImage(scene, picture);
+        image->load(DISPLAY_COLOR_SDR);
+        ASSERT_TRUE(image->isLoaded(DISPLAY_COLOR_SDR));
+        const std::vector<uint8_t> pixels = sdrPixels(*image);
+        auto unknown = std::make_shared<ZUGraphics::Texture2D>();
+        unknown->loadTexture(kWidth, kHeight, true, picture.rgba.data());
+        std::shared_ptr<ZUGraphics::Texture2D> resized =
+            scene.context->getStorageManager()->resizeTexture(unknown, kResizedWidth, kResizedHeight);
+        ASSERT_TRUE(resized);
+        EXPECT_EQ(testsupport::readTextureRgba8(resized->getId(), kResizedWidth, kResizedHeight), pixels);
+        ZUGraphics::RectInt known;
+        EXPECT_FALSE(resized->getVisibleTexels(&known));
+        ASSERT_TRUE(image->getTexture(DISPLAY_COLOR_SDR)->getVisibleTexels(&known));
+        const ZUGraphics::RectInt shown = ZUGraphics::nonZeroTexels(pixels.data(), kResizedWidth, kResizedHeight);
+        ASSERT_GT(shown.width, 0);
+        EXPECT_LE(known.x, shown.x);
+        EXPECT_LE(known.y, shown.y);
+        EXPECT_GE(known.x + known.width, shown.x + shown.width);
+        EXPECT_GE(known.y + known.height, shown.y + shown.height);
+        // Only a few texels wider than what shows.
+        EXPECT_LE(known.width, shown.width + 6);
+        EXPECT_LE(known.height, shown.height + 6);
     });
 }
 

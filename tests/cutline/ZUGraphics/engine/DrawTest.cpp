@@ -1,6 +1,8 @@
 // Drawing on the Mesa context into a small RGBA8 frame buffer, against a CPU reference of the shader formulas:
-// the texture and colour materials' edge cases, the plain pass, and a sphere with culling on.
+// the texture and colour materials' edge cases, the plain pass, a sphere with culling on, and pictures that are
+// transparent but for a banner against the same draws of them without their visible texels known.
 #include "SceneTestSupport.h"
+#include "ZUGraphics/contents/Image.h"
 #include "ZUGraphics/engine/Model.h"
 #include "ZUGraphics/engine/RenderPass.h"
 #include "ZUGraphics/engine/Renderer.h"
@@ -8,6 +10,8 @@
 #include "ZUGraphics/materials/TextureMaterial.h"
 #include "ZUGraphics/scene/Scene.h"
 #include "ZUGraphics/scene/Shape.h"
+#include "cutline/ZUGraphics/contents/ImageTestMedia.h"
+#include "editmodel/BitmapBuffer.h"
 
 #include <algorithm>
 #include <array>
@@ -467,6 +471,190 @@ TEST(ShapeDraw, SphereWithCullingShowsItsFrontFaces) {
         EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
     });
 }
+
+// ---- Pictures held to their visible texels
+
+constexpr int kFrameWidth = 96, kFrameHeight = 54;
+constexpr RectInt kBanner{24, 36, 48, 9};  // rows from the top of the picture, at 3/4 of its height
+constexpr RectInt kEdgeBanner{60, 45, 36, 9};  // on the right and bottom edges
+constexpr float kToneContrast = -60.0f;  // lifts black to grey
+
+enum class Picture { Banner, EdgeBanner, Transparent, Opaque };
+enum class Source { Buffer, Png };
+
+struct PictureCase {
+    const char* label;
+    Picture picture;
+    Source source = Source::Buffer;
+    float opacity = 0.8f;
+    float moveX = 0, moveY = 0;
+    float scaleX = 1, scaleY = 1;
+    float degrees = 0;
+    RectInt crop{};  // width 0: none
+    bool tone = false;   // a contrast tone: grey where the picture is empty
+    bool blend = true;
+    bool changesMostPixels = false;  // of the frame, as drawn without its visible texels known
+};
+
+RectInt visibleRect(Picture picture) {
+    switch (picture) {
+        case Picture::Banner: return kBanner;
+        case Picture::EdgeBanner: return kEdgeBanner;
+        case Picture::Transparent: return {};
+        case Picture::Opaque: return {0, 0, kFrameWidth, kFrameHeight};
+    }
+    return {};
+}
+
+// Straight alpha, zero in every channel outside its visible rectangle.
+imagetest::Image straightPicture(Picture picture) {
+    imagetest::Image image;
+    image.width = kFrameWidth;
+    image.height = kFrameHeight;
+    image.rgba.assign(size_t(kFrameWidth) * kFrameHeight * 4, 0);
+    const RectInt r = visibleRect(picture);
+    for (int y = r.y; y < r.y + r.height; ++y) {
+        for (int x = r.x; x < r.x + r.width; ++x) {
+            uint8_t* p = &image.rgba[(size_t(y) * kFrameWidth + x) * 4];
+            const uint8_t alpha = picture == Picture::Opaque ? 255 : static_cast<uint8_t>(130 + (x * 7 + y * 3) % 126);
+            const uint8_t texel[4] = {static_cast<uint8_t>(40 * (x % 7)), static_cast<uint8_t>(60 * (y % 5)), 128, alpha};
+            std::copy(texel, texel + 4, p);
+        }
+    }
+    return image;
+}
+
+// The frame under the picture: opaque, every pixel its own.
+std::vector<uint8_t> background() {
+    std::vector<uint8_t> px;
+    for (int y = 0; y < kFrameHeight; ++y) {
+        for (int x = 0; x < kFrameWidth; ++x) {
+            px.insert(px.end(), {static_cast<uint8_t>(5 * x), static_cast<uint8_t>(4 * y),
+                                 static_cast<uint8_t>(128 ^ (x + y)), 255});
+        }
+    }
+    return px;
+}
+
+// An image item's model as the converter sets one up, placed as the case says.
+std::shared_ptr<Shape> pictureModel(GlScene& scene, const PictureCase& c, const std::shared_ptr<Content>& content) {
+    auto shape = Shape::create(scene.context, "I1", SHAPE_TYPE_PLANE, kFrameWidth, kFrameHeight);
+    shape->setMaterial(TextureMaterial::create(scene.context, PRECISION_HIGH));
+    shape->setBlendFunction(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    shape->setEnableBlend(c.blend);
+    shape->setOpacity(c.opacity);
+    shape->setPosition(c.moveX, c.moveY, 0, TRANSFORM_SPACE_LOCAL);
+    shape->setScale(c.scaleX, c.scaleY, 1, TRANSFORM_SPACE_LOCAL);
+    if (c.degrees != 0) shape->setRotation(0, 0, 1, c.degrees);
+    if (c.tone) {
+        shape->setEnableTone(true);
+        shape->setToneIntensity(TONE_CONTRAST, kToneContrast);
+    }
+    shape->setContent(content);
+    return shape;
+}
+
+class PictureDraw : public ::testing::TestWithParam<PictureCase> {};
+
+// The picture's image item drawn over an opaque frame gives the pixels of the same draw of a texture of the same
+// texels whose visible texels are not known: a draw that may skip where the picture is empty skips only pixels
+// it would leave as they are.
+TEST_P(PictureDraw, GivesThePixelsOfTheDrawWithoutItsVisibleTexels) {
+    const PictureCase c = GetParam();
+    const imagetest::Image straight = straightPicture(c.picture);
+    const std::string png = imagetest::tempPath("draw-picture.png");
+    if (c.source == Source::Png) ASSERT_TRUE(imagetest::writePng(png, straight));
+    runOnGlThread([&] {
+        GlScene scene(kFrameWidth, kFrameHeight);
+        auto image = std::make_shared<Image>(scene.context);
+        image->setWidth(kFrameWidth);
+        image->setHeight(kFrameHeight);
+        if (c.source == Source::Png) {
+            image->setFilePath(png);
+        } else {
+            const imagetest::Image premultiplied = imagetest::premultipliedReference(straight);
+            auto* pixels = new uint8_t[premultiplied.rgba.size()];
+            std::copy(premultiplied.rgba.begin(), premultiplied.rgba.end(), pixels);
+            image->setImageStorageType(IMAGE_STORAGE_BUFFER);
+            image->setBuffer(std::make_shared<ZUCore::BitmapBuffer>(pixels));
+        }
+        image->render(nullptr, RENDER_TARGET_POOL_PRIMARY, DISPLAY_COLOR_SDR);
+        std::shared_ptr<Texture2D> texture = image->getTexture(DISPLAY_COLOR_SDR);
+        ASSERT_TRUE(texture);
+        RectInt visible;
+        ASSERT_TRUE(texture->getVisibleTexels(&visible));
+        const RectInt expected = visibleRect(c.picture);
+        EXPECT_EQ(visible.x, expected.x);
+        EXPECT_EQ(visible.y, expected.y);
+        EXPECT_EQ(visible.width, expected.width);
+        EXPECT_EQ(visible.height, expected.height);
+
+        // The same texels, sampled the same way, with nothing known of them.
+        const std::vector<uint8_t> texels = testsupport::readTextureRgba8(texture->getId(), kFrameWidth, kFrameHeight);
+        auto unknown = std::make_shared<Texture2D>();
+        unknown->loadTexture(kFrameWidth, kFrameHeight, true, const_cast<uint8_t*>(texels.data()));
+        if (c.crop.width) {
+            texture->setCrop(c.crop.x, c.crop.y, c.crop.width, c.crop.height);
+            unknown->setCrop(c.crop.x, c.crop.y, c.crop.width, c.crop.height);
+        }
+        auto unknownContent = std::make_shared<scenetest::FakeContent>(unknown);
+        unknownContent->setFlipY(image->isFlipY());
+
+        const std::vector<uint8_t> frame = background();
+        GLint scissorBox[4] = {};
+        glGetIntegerv(GL_SCISSOR_BOX, scissorBox);
+        auto drawn = [&](const std::shared_ptr<Content>& content) {
+            scene.target->bind(nullptr);
+            glBindTexture(GL_TEXTURE_2D, scene.target->getFrameBufferTexture()->getId());
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kFrameWidth, kFrameHeight, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+            pictureModel(scene, c, content)->render(nullptr, false, MODEL_RENDER_WORLD, DISPLAY_COLOR_SDR);
+            // No scissor is left behind.
+            EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+            GLint box[4] = {};
+            glGetIntegerv(GL_SCISSOR_BOX, box);
+            EXPECT_TRUE(std::equal(box, box + 4, scissorBox));
+            return testsupport::readRgba8(kFrameWidth, kFrameHeight);
+        };
+        const std::vector<uint8_t> reference = drawn(unknownContent);
+        const std::vector<uint8_t> actual = drawn(image);
+        ASSERT_EQ(actual.size(), reference.size());
+        int changed = 0, different = 0;
+        auto rgba = [](const uint8_t* p) {
+            return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]) + "," +
+                   std::to_string(p[3]);
+        };
+        for (size_t i = 0; i < reference.size(); i += 4) {
+            if (!std::equal(&reference[i], &reference[i] + 4, &frame[i])) ++changed;
+            if (!std::equal(&reference[i], &reference[i] + 4, &actual[i]) && different++ == 0) {
+                ADD_FAILURE() << "first difference at " << (i / 4) % kFrameWidth << ", " << (i / 4) / kFrameWidth
+                              << ": " << rgba(&actual[i]) << " instead of " << rgba(&reference[i]);
+            }
+        }
+        EXPECT_EQ(different, 0);
+        EXPECT_EQ(changed > 0, c.picture != Picture::Transparent && c.opacity != 0);
+        EXPECT_EQ(changed > kFrameWidth * kFrameHeight / 2, c.changesMostPixels) << changed << " pixels changed";
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PictureDraw,
+    ::testing::Values(PictureCase{"Banner", Picture::Banner, Source::Buffer, 1.0f},
+                      PictureCase{"BannerAtHalfOpacity", Picture::Banner, Source::Buffer, 0.5f},
+                      PictureCase{"BannerFromAPng", Picture::Banner, Source::Png},
+                      PictureCase{"Moved", Picture::Banner, Source::Buffer, 0.8f, 13.4f, -7.7f},
+                      PictureCase{"Scaled", Picture::Banner, Source::Buffer, 0.8f, 0, 0, 0.63f, 1.45f},
+                      PictureCase{"Rotated30", Picture::Banner, Source::Buffer, 0.8f, 3, 2, 1, 1, 30},
+                      PictureCase{"Cropped", Picture::Banner, Source::Buffer, 0.8f, 0, 0, 1, 1, 0, {32, 4, 48, 46}},
+                      PictureCase{"OnTheEdgesMoved", Picture::EdgeBanner, Source::Buffer, 0.8f, -5.5f, 3.25f},
+                      PictureCase{"Transparent", Picture::Transparent},
+                      PictureCase{"AtOpacityZero", Picture::Banner, Source::Buffer, 0.0f},
+                      PictureCase{"Opaque", Picture::Opaque, Source::Buffer, 0.8f, 0, 0, 1, 1, 0, {}, false, true,
+                                  true},
+                      PictureCase{"ContrastTone", Picture::Banner, Source::Buffer, 0.8f, 0, 0, 1, 1, 0, {}, true,
+                                  true, true},
+                      PictureCase{"WithoutBlending", Picture::Banner, Source::Buffer, 0.8f, 0, 0, 1, 1, 0, {}, false,
+                                  false, true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 
