@@ -375,6 +375,8 @@ std::shared_ptr<Texture2D> StorageManager::resizeTexture(const std::shared_ptr<T
     }
     material->setTexture(texture);
     plane->setMaterial(material);
+    // The resized texels replace the cleared target: blended onto it, translucent ones would take their alpha twice.
+    plane->setEnableBlend(false);
     DisplayColorType input = DISPLAY_COLOR_SDR, output = DISPLAY_COLOR_SDR;
     context->getDisplayColorType(input, output);
     plane->render(nullptr, false, MODEL_RENDER_WORLD, input);

@@ -363,6 +363,26 @@ TEST(ImageContent, PreviewResizeKeepsWhereThePictureShows) {
     });
 }
 
+// A translucent picture resized in preview keeps its texels: the resize replaces the cleared target, it does not
+// blend the picture onto it (which would take its colour and alpha times its alpha again).
+TEST(ImageContent, PreviewResizeKeepsTranslucentTexels) {
+    constexpr int kWidth = 2400, kHeight = 60, kResizedWidth = 1920, kResizedHeight = 48;
+    constexpr uint8_t kTexel[4] = {60, 40, 20, 128};
+    imagetest::Image picture = solid(kWidth, kHeight, 0, 0, 0);
+    for (size_t i = 0; i < picture.rgba.size(); ++i) picture.rgba[i] = kTexel[i % 4];
+    runOnGlThread([&] {
+        ImageScene scene;
+        auto image = bufferImage(scene, picture);
+        image->load(DISPLAY_COLOR_SDR);
+        ASSERT_TRUE(image->isLoaded(DISPLAY_COLOR_SDR));
+        const std::vector<uint8_t> pixels = sdrPixels(*image);
+        ASSERT_EQ(pixels.size(), size_t(kResizedWidth) * kResizedHeight * 4);
+        int worst = 0;
+        for (size_t i = 0; i < pixels.size(); ++i) worst = std::max(worst, std::abs(pixels[i] - kTexel[i % 4]));
+        EXPECT_LE(worst, 1);
+    });
+}
+
 TEST(ImageContent, HlgRenderDerivesFromTheSdrPicture) {
     const imagetest::Image picture = imagetest::markerPicture(12, 8);
     runOnGlThread([&] {
