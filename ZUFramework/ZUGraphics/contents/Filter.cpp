@@ -1,5 +1,6 @@
 #include "Filter.h"
 
+#include "ImageLoader.h"
 #include "ZUGraphics/engine/Context.h"
 #include "ZUGraphics/engine/Texture.h"
 #include "ZUGraphics/engine/TextureManager.h"
@@ -9,6 +10,7 @@
 #include <GLES3/gl32.h>
 #include <cstdlib>
 #include <cutils/properties.h>
+#include <memory>
 
 #define LOG_TAG "Filter"
 #include "ZUGraphics/engine/GraphicsLog.h"
@@ -61,10 +63,17 @@ void Filter::load() {
     std::shared_ptr<Context> context = mContext.lock();
     std::shared_ptr<TextureManager> textures = context ? context->getTextureManager() : nullptr;
 
+    // One decode for both forms of the table.
     mLookUpTexture = std::make_shared<Texture2D>();
-    if (mLookUpTexture->loadTexture(mPath)) {
+    mLookUpVolume.reset();
+    uint8_t* decoded = nullptr;
+    int width = 0, height = 0;
+    const bool read = ImageLoader::loadImage(decoded, mPath, width, height);
+    const std::unique_ptr<uint8_t[]> table(decoded);
+    if (read && mLookUpTexture->loadTexture(width, height, true, table.get())) {
         mLookUpTexture->setFilterParam(GL_LINEAR);
         mLookUpTexture->setWrapParam(GL_CLAMP_TO_EDGE);
+        mLookUpVolume = FilterMaterial::lookUpVolume(table.get(), width, height);
         ZUG_LOGD("[%s] %s LutTexture is Loaded : %s", mPath.c_str());
     } else {
         mLookUpTexture.reset();
@@ -117,6 +126,7 @@ void Filter::load() {
 
 void Filter::unLoad() {
     mLookUpTexture.reset();
+    mLookUpVolume.reset();
     if (mEnableGrain) mGrainTexture.reset();
     if (mEnableVignette) mVignetteTexture.reset();
     if (mEnableAiGrain) mAiGrainTextures.clear();

@@ -1,8 +1,8 @@
 // A colour filter of an item: a look-up table, optionally with vignette, film grain, generated ("AI") grain
-// patches and noise. Holds the settings the converter sends, loads the filter's textures, derives the moving grain
-// offset from the scene time and takes the shared filter material of the output colour type. The grain and AI
-// grain textures are shared through the texture manager under names keyed by their paths. "ZuGraphics" thread
-// only.
+// patches and noise. Holds the settings the converter sends, loads the filter's textures (the table as its
+// picture and, for a 512 × 512 picture, as a 64³ volume), derives the moving grain offset from the scene time and
+// takes the shared filter material of the output colour type. The grain and AI grain textures are shared through
+// the texture manager under names keyed by their paths. "ZuGraphics" thread only.
 #pragma once
 
 #include "FilterOption.h"
@@ -18,6 +18,7 @@ namespace ZUGraphics {
 class Context;
 class Material;
 class Texture2D;
+class Texture3D;
 
 enum FilterType : int32_t {
     FILTER_TYPE_LUT = 0,
@@ -92,6 +93,8 @@ public:
     std::weak_ptr<Material> getMaterial() const { return mMaterial; }
 
     std::shared_ptr<Texture2D> getLookUpTexture() const { return mLookUpTexture; }
+    // The table's volume; empty without a picture, for a picture of another size or when GL makes none.
+    std::shared_ptr<Texture3D> getLookUpVolume() const { return mLookUpVolume; }
     std::shared_ptr<Texture2D> getVignetteTexture() const { return mVignetteTexture; }
     std::shared_ptr<Texture2D> getGrainTexture() const { return mGrainTexture; }
     // Empty for a negative index, one not below the list size, or an image that failed to load.
@@ -120,6 +123,7 @@ private:
     float mAiGrainRadius = 0.0f;
     float mAiGrainDefaultIntensity = 0.0f;
     std::shared_ptr<Texture2D> mLookUpTexture;
+    std::shared_ptr<Texture3D> mLookUpVolume;
     std::shared_ptr<Texture2D> mVignetteTexture;
     std::shared_ptr<Texture2D> mGrainTexture;
     std::vector<std::shared_ptr<Texture2D>> mAiGrainTextures;

@@ -330,6 +330,38 @@ void Texture2D::setFilterParam(int mode) {
 void Texture2D::setMagFilterParam(int mode) { setParameter(GL_TEXTURE_MAG_FILTER, mode); }
 void Texture2D::setMinFilterParam(int mode) { setParameter(GL_TEXTURE_MIN_FILTER, mode); }
 
+// ---- Texture3D
+
+Texture3D::Texture3D() : Texture(GL_TEXTURE_3D) {}
+
+Texture3D::~Texture3D() { Texture::unLoad(); }
+
+bool Texture3D::loadTexture() { return generate(); }
+
+bool Texture3D::loadTexture(int width, int height, int depth, const uint8_t* rgba) {
+    if (width <= 0 || height <= 0 || depth <= 0 || !generate()) return false;
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, width, height, depth, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    // Storage GL could not give leaves level 0 empty.
+    GLint madeDepth = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_DEPTH, &madeDepth);
+    if (madeDepth != depth) {
+        ZUG_LOGE("[%s] %s no storage for %d x %d x %d", width, height, depth);
+        Texture::unLoad();
+        return false;
+    }
+    mWidth = width;
+    mHeight = height;
+    mDepth = depth;
+    return true;
+}
+
+void Texture3D::setWrapParam(int mode) {
+    setParameter(GL_TEXTURE_WRAP_S, mode);
+    setParameter(GL_TEXTURE_WRAP_T, mode);
+    setParameter(GL_TEXTURE_WRAP_R, mode);
+}
+
 // ---- TextureOES
 
 TextureOES::TextureOES() : Texture(GL_TEXTURE_EXTERNAL_OES) {}

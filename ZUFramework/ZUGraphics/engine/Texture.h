@@ -1,6 +1,7 @@
 // GL textures of the graphics engine: the abstract texture (GL name and target, size, crop, colour attributes,
-// EGL-image binding), the 2D texture with its ways of being filled, and the external-image texture of decoded
-// frames. A texture without a GL object holds the name 999999. Graphics thread only, EGL context current.
+// EGL-image binding), the 2D texture with its ways of being filled, the 3D texture of RGBA bytes, and the
+// external-image texture of decoded frames. A texture without a GL object holds the name 999999. Graphics thread
+// only, EGL context current.
 #pragma once
 
 #include "EngineTypes.h"
@@ -127,6 +128,22 @@ public:
 private:
     std::string mFilename;
     bool mTransparent = true;
+};
+
+// RGBA8 with linear filtering, clamped to its edges along all three axes unless set otherwise.
+class Texture3D : public Texture {
+public:
+    Texture3D();
+    ~Texture3D() override;
+
+    bool loadTexture() override;
+    // Texels in rows of width, slices of height rows, depth slices; false when GL gives no storage.
+    bool loadTexture(int width, int height, int depth, const uint8_t* rgba);
+    int getDepth() const { return mDepth; }
+    void setWrapParam(int mode);
+
+private:
+    int mDepth = 0;
 };
 
 class TextureOES : public Texture {

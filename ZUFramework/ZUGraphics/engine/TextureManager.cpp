@@ -67,6 +67,15 @@ std::shared_ptr<Texture2D> TextureManager::request2DTexture(const std::string& n
 
 bool TextureManager::releaseTexture2D(const std::string& name) { return m2DTextures.erase(name) != 0; }
 
+bool TextureManager::attach3DTexture(const std::string& name, const std::shared_ptr<Texture3D>& texture) {
+    return m3DTextures.emplace(name, texture).second;
+}
+
+std::shared_ptr<Texture3D> TextureManager::request3DTexture(const std::string& name) {
+    auto it = m3DTextures.find(name);
+    return it == m3DTextures.end() ? nullptr : it->second;
+}
+
 std::shared_ptr<TextureOES> TextureManager::requestOESTexture(const std::string& name, bool create) {
     auto it = mOESTextures.find(name);
     if (it != mOESTextures.end()) return it->second;

@@ -1,4 +1,4 @@
-// The per-context registry of named 2D and external textures and of named graphic buffers with the textures
+// The per-context registry of named 2D, 3D and external textures and of named graphic buffers with the textures
 // bound to them. Graphics thread only.
 #pragma once
 
@@ -34,6 +34,9 @@ public:
                                                 void* pixels);
     bool releaseTexture2D(const std::string& name);
 
+    bool attach3DTexture(const std::string& name, const std::shared_ptr<Texture3D>& texture);
+    std::shared_ptr<Texture3D> request3DTexture(const std::string& name);
+
     std::shared_ptr<TextureOES> requestOESTexture(const std::string& name, bool create);
     std::shared_ptr<TextureOES> requestOESTexture(const std::string& name, int width, int height);
     bool releaseTextureOES(const std::string& name);
@@ -50,6 +53,7 @@ private:
 
     std::weak_ptr<Context> mContext;
     std::map<std::string, std::shared_ptr<Texture2D>> m2DTextures;
+    std::map<std::string, std::shared_ptr<Texture3D>> m3DTextures;
     std::map<std::string, std::shared_ptr<TextureOES>> mOESTextures;
     std::map<std::string, android::sp<android::GraphicBuffer>> mGraphicBuffers;
 };

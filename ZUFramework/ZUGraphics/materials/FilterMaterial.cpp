@@ -10,6 +10,7 @@
 
 #include <GLES3/gl32.h>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #define LOG_TAG "FilterMaterial"
@@ -31,13 +32,19 @@ constexpr uint8_t kGrainZero = 128;
 constexpr const char* kWhiteTextureName = "White";
 constexpr const char* kNeutralGrainTextureName = "NeutralGrain";
 constexpr const char* kIdentityLookUpTextureName = "IdentityLookUp";
+constexpr const char* kIdentityLookUpVolumeName = "IdentityVolume";
 constexpr int kLookUpUnit = 2;
 
 const char kSdrPrePost[] = "vec3 preProcess(vec3 c){return c;}vec3 postProcess(vec3 c){return c;}";
 const char kHdrPrePost[] = "vec3 preProcess(vec3 c){return hdrToSdr(c);}vec3 postProcess(vec3 c){return sdrToHdr(c);}";
 
-// 64 slices of 64 × 64 along blue, laid out 8 × 8; linear filtering inside a slice, a mix between two slices.
+// 64 slices of 64 × 64 along blue, laid out 8 × 8 in the picture; linear filtering inside a slice, a mix between
+// two slices. Without CL_TABLE_PICTURE the same look in one trilinear sample of the 64³ volume: x and y 8 × the
+// picture's (a slice spans an eighth of it), z (b + 0.5) / 64 for slice position b, the same clamps, so it
+// weighs the same texels alike.
 const char kTableText[] =
+    "\n#if CL_TABLE_PICTURE\n"
+    "uniform sampler2D uLookUpTexture;"
     "vec4 lookupTable(vec4 color){"
     "highp float b = clamp(color.b, 0.01, 0.99) * 63.0;"
     "highp float s1 = floor(b);highp vec2 q1 = vec2(s1 - 8.0 * floor(s1 / 8.0), floor(s1 / 8.0));"
@@ -46,7 +53,16 @@ const char kTableText[] =
     "highp float y = clamp(0.5 / 512.0 + (0.125 - 0.5 / 512.0) * color.g, 0.001, 0.123);"
     "lowp vec4 c1 = texture(uLookUpTexture, q1 * 0.125 + vec2(x, y));"
     "lowp vec4 c2 = texture(uLookUpTexture, q2 * 0.125 + vec2(x, y));"
-    "return mix(c1, c2, fract(b));}";
+    "return mix(c1, c2, fract(b));}"
+    "\n#else\n"
+    "uniform highp sampler3D uLookUpTexture;"
+    "vec4 lookupTable(vec4 color){"
+    "const highp vec3 scale = vec3(8.0 * (0.125 - 0.5 / 512.0), 8.0 * (0.125 - 0.5 / 512.0), 63.0 / 64.0);"
+    "const highp vec3 offset = vec3(8.0 * 0.5 / 512.0, 8.0 * 0.5 / 512.0, 0.5 / 64.0);"
+    "const highp vec3 low = vec3(8.0 * 0.001, 8.0 * 0.001, (0.01 * 63.0 + 0.5) / 64.0);"
+    "const highp vec3 high = vec3(8.0 * 0.123, 8.0 * 0.123, (0.99 * 63.0 + 0.5) / 64.0);"
+    "return texture(uLookUpTexture, clamp(color.rgb * scale + offset, low, high));}"
+    "\n#endif\n";
 
 // The saturation's positive weight is M − (m / 2).
 const char kOptionText[] =
@@ -86,7 +102,7 @@ const char kGrainText[] =
     "vec3 c = rgb2ycocg(rgb);c.x += generateNoise(uv) * strength;return ycocg2rgb(c);}";
 
 const char kLutUniforms[] =
-    "uniform sampler2D uTexture;uniform sampler2D uBlurTexture;uniform sampler2D uLookUpTexture;"
+    "uniform sampler2D uTexture;uniform sampler2D uBlurTexture;"
     "uniform sampler2D uAiGrainTexture;uniform float uIntensity;uniform mat4 uUVMatrix;uniform float uOpacity;"
     "uniform bool uFlipY;";
 
@@ -163,7 +179,7 @@ const std::vector<uint8_t>& identityPixels() {
     return kPixels;
 }
 
-bool hasImage(const std::shared_ptr<Texture2D>& texture) { return texture && texture->getId() != kNoTextureId; }
+bool hasImage(const std::shared_ptr<Texture>& texture) { return texture && texture->getId() != kNoTextureId; }
 
 }  // namespace
 
@@ -177,6 +193,34 @@ std::shared_ptr<Texture2D> FilterMaterial::neutralGrainTexture(const std::shared
 
 std::shared_ptr<Texture2D> FilterMaterial::identityLookUpTexture(const std::shared_ptr<Context>& context) {
     return registered(context, kIdentityLookUpTextureName, kLookUpSize, identityPixels, GL_LINEAR);
+}
+
+std::shared_ptr<Texture3D> FilterMaterial::identityLookUpVolume(const std::shared_ptr<Context>& context) {
+    if (!context || !context->getTextureManager()) return nullptr;
+    std::shared_ptr<TextureManager> textures = context->getTextureManager();
+    if (std::shared_ptr<Texture3D> stored = textures->request3DTexture(kIdentityLookUpVolumeName)) return stored;
+    std::shared_ptr<Texture3D> volume = lookUpVolume(identityPixels().data(), kLookUpSize, kLookUpSize);
+    if (volume) textures->attach3DTexture(kIdentityLookUpVolumeName, volume);
+    return volume;
+}
+
+std::shared_ptr<Texture3D> FilterMaterial::lookUpVolume(const uint8_t* rgba, int width, int height) {
+    if (rgba == nullptr || width != kLookUpSize || height != kLookUpSize) return nullptr;
+    constexpr size_t kRowBytes = kSliceSize * 4;
+    std::vector<uint8_t> texels(static_cast<size_t>(kSliceSize) * kSliceSize * kSliceSize * 4);
+    uint8_t* out = texels.data();
+    for (int slice = 0; slice < kSliceSize; ++slice) {
+        const int left = (slice % kSlicesPerRow) * kSliceSize, top = (slice / kSlicesPerRow) * kSliceSize;
+        for (int row = 0; row < kSliceSize; ++row, out += kRowBytes) {
+            std::memcpy(out, rgba + (static_cast<size_t>(top + row) * kLookUpSize + left) * 4, kRowBytes);
+        }
+    }
+    auto volume = std::make_shared<Texture3D>();
+    if (!volume->loadTexture(kSliceSize, kSliceSize, kSliceSize, texels.data())) return nullptr;
+    // The table's clamps keep every sample and its neighbours inside the volume, where repeating agrees with
+    // clamping and costs llvmpipe less.
+    volume->setWrapParam(GL_REPEAT);
+    return volume;
 }
 
 std::shared_ptr<FilterMaterial> FilterMaterial::create(const std::weak_ptr<Context>& context, FilterType type,
@@ -201,11 +245,14 @@ void FilterMaterial::init() {
     whiteTexture(context);
     neutralGrainTexture(context);
     identityLookUpTexture(context);
+    identityLookUpVolume(context);
 }
 
 void FilterMaterial::initFilter() {
     mLookUpTexture.setName("uLookUpTexture");
     mLookUpTexture.setUnit(kLookUpUnit);
+    mLookUpVolume.setName("uLookUpTexture");
+    mLookUpVolume.setUnit(kLookUpUnit);
     mIntensity.setName("uIntensity");
     mContrast.setName("uContrast");
     mSaturation.setName("uSaturation");
@@ -257,6 +304,7 @@ void FilterMaterial::assembleFilter(const std::string& prefix, const std::string
     std::vector<std::string> features = toneFeatureNames();
     features.push_back("CL_OPTIONS");
     features.push_back("CL_AI_GRAIN");
+    features.push_back("CL_TABLE_PICTURE");
     features.insert(features.end(), ownFeatures.begin(), ownFeatures.end());
     mFragShaderSource.setFeatures(std::move(features));
     mFragShaderSource.generateFragSource(false);
@@ -272,7 +320,20 @@ uint32_t FilterMaterial::programFeatures(Model& model) {
         features |= 1u << kOptionsFeature;
     }
     if (filter->isEnableAiGrain() && stored && stored->getGrain() != 0.0f) features |= 1u << kAiGrainFeature;
+    if (!tableVolume(*filter)) features |= 1u << kTablePictureFeature;
     return features;
+}
+
+std::shared_ptr<Texture3D> FilterMaterial::tableVolume(const Filter& filter) {
+    if (hasImage(filter.getLookUpTexture())) {
+        std::shared_ptr<Texture3D> volume = filter.getLookUpVolume();
+        return hasImage(volume) ? volume : nullptr;
+    }
+    // Made with the material; a draw does not retry one GL could not make.
+    std::shared_ptr<Context> context = mContext.lock();
+    std::shared_ptr<TextureManager> textures = context ? context->getTextureManager() : nullptr;
+    std::shared_ptr<Texture3D> identity = textures ? textures->request3DTexture(kIdentityLookUpVolumeName) : nullptr;
+    return hasImage(identity) ? identity : nullptr;
 }
 
 std::shared_ptr<Texture> FilterMaterial::getLookUpTexture() { return mLookUpTexture.getValue(); }
@@ -309,6 +370,9 @@ void FilterMaterial::renderFilter(Model* model, const std::shared_ptr<ShaderProg
     std::shared_ptr<Texture2D> table = filter ? filter->getLookUpTexture() : nullptr;
     mLookUpTexture.setValue(hasImage(table) ? table : identityLookUpTexture(context));
     mLookUpTexture.render(program);
+    // The volume goes to the 3D target of the same unit: the program samples the target of its sampler's type.
+    mLookUpVolume.setValue(filter ? tableVolume(*filter) : nullptr);
+    mLookUpVolume.render(program);
     if (!filter) {
         ZUG_LOGD("[%s] %s filter is nullptr");
         return;

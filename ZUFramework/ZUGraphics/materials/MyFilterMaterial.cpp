@@ -16,7 +16,7 @@ constexpr int kAiGrainUnit = 5;
 constexpr float kGrainPowerScale = 0.25f / 6.0f;
 
 const char kUniforms[] =
-    "uniform sampler2D uTexture;uniform highp sampler2D uBlurTexture;uniform sampler2D uLookUpTexture;"
+    "uniform sampler2D uTexture;uniform highp sampler2D uBlurTexture;"
     "uniform lowp sampler2D uGrainTexture;uniform lowp sampler2D uVignetteTexture;"
     "uniform lowp sampler2D uAiGrainTexture;uniform float uIntensity;uniform mat4 uUVMatrix;uniform bool uFlipY;"
     "uniform vec2 uGrainOffset;uniform float uGrainPower;uniform float uGrainRadius;uniform float uOpacity;"

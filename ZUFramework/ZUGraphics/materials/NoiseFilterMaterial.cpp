@@ -15,7 +15,7 @@ constexpr int kAiGrainUnit = 3;
 constexpr float kRandScale = 4.656613e-10f;  // 2^-31
 
 const char kUniforms[] =
-    "uniform sampler2D uTexture;uniform sampler2D uBlurTexture;uniform highp sampler2D uLookUpTexture;"
+    "uniform sampler2D uTexture;uniform sampler2D uBlurTexture;"
     "uniform sampler2D uAiGrainTexture;uniform float uIntensity;uniform mat4 uUVMatrix;uniform bool uFlipY;"
     "uniform highp vec2 uRandomSeed;uniform float uNoiseIntensity;uniform int uNoiseType;uniform float uOpacity;";
 

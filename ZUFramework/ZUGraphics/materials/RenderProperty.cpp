@@ -51,6 +51,7 @@ void RenderTextureUnit<TextureType>::render(const std::shared_ptr<ShaderProgram>
 }
 
 template class RenderTextureUnit<Texture2D>;
+template class RenderTextureUnit<Texture3D>;
 template class RenderTextureUnit<TextureOES>;
 
 }  // namespace ZUGraphics

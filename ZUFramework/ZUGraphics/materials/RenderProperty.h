@@ -14,6 +14,7 @@ namespace ZUGraphics {
 
 class ShaderProgram;
 class Texture2D;
+class Texture3D;
 class TextureOES;
 
 template <typename T>
@@ -98,6 +99,7 @@ private:
 };
 
 using RenderTexture2D = RenderTextureUnit<Texture2D>;
+using RenderTexture3D = RenderTextureUnit<Texture3D>;
 using RenderTextureOES = RenderTextureUnit<TextureOES>;
 
 }  // namespace ZUGraphics

@@ -1,6 +1,6 @@
 // Filters without drawing: material keys, the grain rules, the grain offset's time buckets, the filter registry,
 // the tone value's text, and texture loading on the Mesa context (switches, shared textures keyed by path, AI
-// grain slots, the default grain patches the build writes into the preloaded-filter folder).
+// grain slots, the table's volume, the default grain patches the build writes into the preloaded-filter folder).
 #include "ImageTestMedia.h"
 #include "cutline/ZUGraphics/engine/SceneTestSupport.h"
 #include "ZUGraphics/contents/Filter.h"
@@ -8,6 +8,7 @@
 #include "ZUGraphics/contents/FilterManager.h"
 #include "ZUGraphics/contents/GrainHelper.h"
 #include "ZUGraphics/contents/ToneInfo.h"
+#include "ZUGraphics/engine/Texture.h"
 #include "ZUGraphics/materials/FilterMaterial.h"
 #include "ZUGraphics/materials/MaterialManager.h"
 
@@ -171,6 +172,31 @@ TEST(FilterLoad, LoadsByItsSwitchesAndKeysSharedTexturesByPath) {
         EXPECT_FALSE(missing.getLookUpTexture());
         EXPECT_FALSE(missing.getVignetteTexture());
         EXPECT_TRUE(capture.containsSubstring("Filter", "AuxTexture is Failed : /no/such/vignette.raw"));
+    });
+}
+
+TEST(FilterLoad, MakesTheTableVolumeOfA512PictureAndReleasesItWithTheFilter) {
+    testsupport::runOnGlThread([] {
+        scenetest::GlScene scene(2, 2);
+        imagetest::Image table;
+        table.width = table.height = 512;
+        table.rgba.assign(512 * 512 * 4, 90);
+        const std::string path = imagetest::tempPath("filter_volume_lut.png");
+        ASSERT_TRUE(imagetest::writePng(path, table));
+        Filter full(scene.context), small(scene.context);
+        full.setPath(path);
+        small.setPath(writeGreyPng("filter_small_lut.png", 100));
+        full.load();
+        small.load();
+        ASSERT_TRUE(full.getLookUpVolume());
+        EXPECT_EQ(full.getLookUpVolume()->getWidth(), 64);
+        EXPECT_EQ(full.getLookUpVolume()->getHeight(), 64);
+        EXPECT_EQ(full.getLookUpVolume()->getDepth(), 64);
+        EXPECT_TRUE(full.getLookUpTexture());
+        EXPECT_TRUE(small.getLookUpTexture());
+        EXPECT_FALSE(small.getLookUpVolume());
+        full.unLoad();
+        EXPECT_FALSE(full.getLookUpVolume());
     });
 }
 

@@ -1,7 +1,8 @@
 // The filter materials drawn by a model with a filter on the Mesa context, against CPU references of the table
-// look-up, the options, the generated grain, the grain-and-vignette and the noise steps. Tables are 512 × 512
-// images of 64 slices made by the test and loaded through the filter. Tolerance ±2/255 (linear table sampling
-// and the slice mix round twice).
+// look-up, the options, the generated grain, the grain-and-vignette and the noise steps, and the table sampled
+// from its volume against the same table sampled from its picture. Tables are 512 × 512 images of 64 slices made
+// by the test and loaded through the filter. Tolerance ±2/255 against the CPU (linear table sampling and the
+// slice mix round twice), ±1/255 between the volume and the picture.
 #include "CpuTable.h"
 #include "CpuTone.h"
 #include "cutline/ZUGraphics/contents/ImageTestMedia.h"
@@ -11,10 +12,12 @@
 #include "ZUGraphics/materials/NoiseFilterMaterial.h"
 #include "ZUGraphics/scene/Shape.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace filter_material_test {
 
@@ -63,9 +66,9 @@ CpuImage picture() {
 }
 
 struct FilterScene {
-    FilterScene() : gl(kW, kH) {}
+    explicit FilterScene(int w = kW, int h = kH) : width(w), height(h), gl(w, h) {}
     std::shared_ptr<Shape> model(const std::shared_ptr<Filter>& filter, const CpuImage& src) {
-        auto shape = Shape::create(gl.context, "I1", SHAPE_TYPE_PLANE, kW, kH);
+        auto shape = Shape::create(gl.context, "I1", SHAPE_TYPE_PLANE, width, height);
         shape->setEnableBlend(false);
         shape->setContent(std::make_shared<scenetest::FakeContent>(tonetest::upload(src)));
         shape->setFilter(filter);
@@ -81,8 +84,9 @@ struct FilterScene {
         gl.target->bind(nullptr);
         shape->render(nullptr, false, MODEL_RENDER_WORLD, DISPLAY_COLOR_SDR);
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-        return testsupport::readRgba8(kW, kH);
+        return testsupport::readRgba8(width, height);
     }
+    int width, height;
     scenetest::GlScene gl;
 };
 
@@ -146,6 +150,113 @@ TEST(LutFilterDraw, WithoutOptionsDrawsNeutralOnesAndWithoutTableTheIdentity) {
         tonetest::expectNear(scene.draw(shape), src, 2);
     });
 }
+
+// Codes on both sides of the clamps (red and green at 0.123 from code 251, blue at 0.01 and 0.99), on slices
+// (85 and 170 land on slices 21 and 42) and between them (32 mixes the last slice of the picture's first row with
+// the first of its second).
+constexpr int kSweepCodes[] = {0, 1, 2, 3, 32, 33, 84, 85, 86, 127, 128, 170, 250, 251, 252, 253, 254, 255};
+constexpr int kSweepCount = sizeof(kSweepCodes) / sizeof(kSweepCodes[0]);
+constexpr int kSweepW = kSweepCount * kSweepCount / 4, kSweepH = kSweepCount * 4;
+static_assert(kSweepW * kSweepH == kSweepCount * kSweepCount * kSweepCount, "one pixel a combination");
+
+// Every combination of the sweep's codes, one a pixel.
+CpuImage sweep() {
+    CpuImage image(kSweepW, kSweepH);
+    for (int i = 0; i < kSweepW * kSweepH; ++i) {
+        const int r = kSweepCodes[i % kSweepCount], g = kSweepCodes[i / kSweepCount % kSweepCount],
+                  b = kSweepCodes[i / (kSweepCount * kSweepCount)];
+        image.pixels[i] = {r / 255.0f, g / 255.0f, b / 255.0f, 1.0f};
+    }
+    return image;
+}
+
+GLenum samplerType(unsigned program, const char* name) {
+    GLint count = 0;
+    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        char uniform[64] = {};
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(program, GLuint(i), sizeof(uniform), nullptr, &size, &type, uniform);
+        if (std::string(uniform) == name) return type;
+    }
+    return GL_NONE;
+}
+
+struct VolumeCase {
+    const char* label;
+    std::function<Rgba(float, float, float)> table;
+    int pictureSize;  // 0: no picture, the identity table
+};
+
+void PrintTo(const VolumeCase& c, std::ostream* out) { *out << c.label; }
+
+class LutVolumeDraw : public ::testing::TestWithParam<VolumeCase> {};
+
+// The program with every feature samples the picture; the one specialised to the draw samples the volume.
+TEST_P(LutVolumeDraw, MatchesThePictureAndTheCpuTable) {
+    const VolumeCase c = GetParam();
+    testsupport::runOnGlThread([&c] {
+        FilterScene scene(kSweepW, kSweepH);
+        const CpuImage table = makeTable(c.table);
+        std::string path = "/no/such/table.png";
+        CpuImage picture = table;
+        if (c.pictureSize != 0 && c.pictureSize != table.width) {
+            picture = CpuImage(c.pictureSize, c.pictureSize);
+            for (int y = 0; y < c.pictureSize; ++y) {
+                for (int x = 0; x < c.pictureSize; ++x) {
+                    picture.at(x, y) = table.nearest((x + 0.5f) / c.pictureSize, (y + 0.5f) / c.pictureSize);
+                }
+            }
+        }
+        if (c.pictureSize != 0) path = writeTable(picture, std::string("volume_") + c.label + ".png");
+        auto filter = scene.filter(FILTER_TYPE_LUT, path);
+        filter->load();
+        const bool volume = c.pictureSize == 0 || c.pictureSize == table.width;
+        EXPECT_EQ(filter->getLookUpVolume() != nullptr, volume && c.pictureSize != 0);
+        const CpuImage src = sweep();
+        auto shape = scene.model(filter, src);
+        auto draw = [&](bool specialised, GLenum sampler) {
+            scene.gl.context->setSpecialisedPrograms(specialised);
+            std::vector<uint8_t> pixels = scene.draw(shape);
+            EXPECT_EQ(samplerType(scene.gl.context->getLastProgramId(), "uLookUpTexture"), sampler);
+            return pixels;
+        };
+        const std::vector<uint8_t> fromPicture = draw(false, GL_SAMPLER_2D);
+        const std::vector<uint8_t> fromVolume = draw(true, volume ? GL_SAMPLER_3D : GL_SAMPLER_2D);
+        CpuImage expected(kSweepW, kSweepH);
+        for (size_t i = 0; i < src.pixels.size(); ++i) {
+            expected.pixels[i] = lookupTable(picture, src.pixels[i]);
+            expected.pixels[i][3] = 1.0f;
+        }
+        tonetest::expectNear(fromPicture, expected, 2);
+        tonetest::expectNear(fromVolume, expected, 2);
+        CpuImage pictureDraw(kSweepW, kSweepH);
+        for (size_t i = 0; i < pictureDraw.pixels.size(); ++i) {
+            for (int k = 0; k < 4; ++k) pictureDraw.pixels[i][k] = fromPicture[4 * i + k] / 255.0f;
+        }
+        tonetest::expectNear(fromVolume, pictureDraw, 1);
+    });
+}
+
+Rgba identity(float r, float g, float b) { return Rgba{r, g, b, 1}; }
+
+Rgba curves(float r, float g, float b) { return Rgba{1 - r * r, std::sqrt(g), b * b * (3 - 2 * b), 1}; }
+
+// The benchmark's sepia tone.
+Rgba sepia(float r, float g, float b) {
+    const float m[3][3] = {{0.393f, 0.769f, 0.189f}, {0.349f, 0.686f, 0.168f}, {0.272f, 0.534f, 0.131f}};
+    Rgba out{0, 0, 0, 1};
+    for (int k = 0; k < 3; ++k) out[k] = std::min(1.0f, m[k][0] * r + m[k][1] * g + m[k][2] * b);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, LutVolumeDraw,
+    ::testing::Values(VolumeCase{"Identity", identity, 512}, VolumeCase{"IdentityWithoutPicture", identity, 0},
+                      VolumeCase{"Sepia", sepia, 512}, VolumeCase{"Curves", curves, 512},
+                      VolumeCase{"SmallPictureKeepsThePicture", sepia, 256}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // A grain image constant along its rows' columns, so the random column pick does not matter: row r holds
 // 128 + 9 × ((r mod 7) − 3).
