@@ -12,6 +12,7 @@
 //     LP_NUM_THREADS=0 valgrind --tool=callgrind --toggle-collect='*drawFrame*' bench_ContentBench
 //       --benchmark_filter=BM_CaptionDraw/ --benchmark_min_time=0
 #include "AllocationCounter.h"
+#include "BenchFrameContent.h"
 #include "BenchGl.h"
 #include "BenchMedia.h"
 
@@ -289,20 +290,6 @@ const std::string& captionPicture() {
     return path;
 }
 
-// Hands the material the clip's frame, as a video content does.
-class FrameContent : public Content {
-public:
-    explicit FrameContent(std::shared_ptr<Texture> frame)
-        : Content(std::weak_ptr<Context>(), CONTENT_KIND_VIDEO), mFrame(std::move(frame)) {}
-    void render(const std::shared_ptr<Material>& material, RenderTargetPoolType, DisplayColorType) override {
-        if (material) material->setTexture(mFrame);
-    }
-    void hdrTextureExtract(DisplayColorType) override {}
-
-private:
-    std::shared_ptr<Texture> mFrame;
-};
-
 // The caption frame in a graphics context of its own on the program's GL context: a media layer with the clip and
 // an image layer with the caption item, set up as the converter sets up an image item.
 struct CaptionSetup {
@@ -322,7 +309,7 @@ struct CaptionSetup {
         clipLayer = Layer::create(context, "L1");
         clipLayer->setLayerType(LAYER_TYPE_MEDIA);
         clip = Shape::create(context, "I1", SHAPE_TYPE_PLANE, kFrameWidth, kFrameHeight);
-        clip->setContent(std::make_shared<FrameContent>(frame));
+        clip->setContent(std::make_shared<BenchFrameContent>(frame));
         clipLayer->attach(clip, -1);
         imageLayer = Layer::create(context, "L2");
         imageLayer->setLayerType(LAYER_TYPE_IMAGE);

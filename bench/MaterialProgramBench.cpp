@@ -5,6 +5,7 @@
 //   LP_NUM_THREADS=0 valgrind --tool=callgrind --toggle-collect='*drawFrame*' bench_MaterialProgramBench
 //     --benchmark_filter=<case> --benchmark_min_time=0
 // (llvmpipe then rasterises on the calling thread, inside drawFrame). The short run draws 640x360 frames.
+#include "BenchFrameContent.h"
 #include "BenchGl.h"
 #include "BenchSetup.h"
 
@@ -32,20 +33,6 @@ const int kWidth = benchShortOr(1920, 640), kHeight = benchShortOr(1080, 360);
 constexpr int kWarnPriority = 5;  // above info and debug: the draws log per frame
 constexpr float kToneValue = 40.0f;
 constexpr float kGrainOption = 0.5f;
-
-// Hands the material the frame, as an image or video content does.
-class FrameContent : public Content {
-public:
-    explicit FrameContent(std::shared_ptr<Texture> frame)
-        : Content(std::weak_ptr<Context>(), CONTENT_KIND_VIDEO), mFrame(std::move(frame)) {}
-    void render(const std::shared_ptr<Material>& material, RenderTargetPoolType, DisplayColorType) override {
-        if (material) material->setTexture(mFrame);
-    }
-    void hdrTextureExtract(DisplayColorType) override {}
-
-private:
-    std::shared_ptr<Texture> mFrame;
-};
 
 std::vector<uint8_t> framePixels() {
     std::vector<uint8_t> p(static_cast<size_t>(kWidth) * kHeight * 4);
@@ -77,7 +64,7 @@ struct Setup {
         target->bind(nullptr);
         model = Shape::create(context, "I1", SHAPE_TYPE_PLANE, kWidth, kHeight);
         model->setEnableBlend(false);
-        model->setContent(std::make_shared<FrameContent>(frame));
+        model->setContent(std::make_shared<BenchFrameContent>(frame));
         scene = context->getSceneManager()->create("main");
         scene->attach(model);
         scene->updateRenderModelList();

@@ -5,6 +5,7 @@
 // the same display and swapped. The plain frame also into an encoder-like input surface whose consumer only
 // acquires and releases. Reports frames per second and the C++ allocations per frame.
 #include "AllocationCounter.h"
+#include "BenchGl.h"
 
 #include "ZUGraphics/engine/AnimationManager.h"
 #include "ZUGraphics/engine/Context.h"
@@ -197,17 +198,7 @@ GLuint program(const char* fragment) {
 void BM_RawFloor(benchmark::State& state) {
     platform::setStderrLogPriority(kWarnPriority);
     android::sp<platform::PreviewSurface> preview = new platform::PreviewSurface(kWidth, kHeight);
-    EGLDisplay dpy = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-    eglInitialize(dpy, nullptr, nullptr);
-    const EGLint list[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, 0x40, EGL_RED_SIZE, 8,
-                           EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_NONE};
-    EGLConfig config = nullptr;
-    EGLint n = 0;
-    eglChooseConfig(dpy, list, &config, 1, &n);
-    const EGLint contextList[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
-    EGLContext ctx = eglCreateContext(dpy, config, EGL_NO_CONTEXT, contextList);
-    EGLSurface surface = eglCreateWindowSurface(dpy, config, preview->window(), nullptr);
-    eglMakeCurrent(dpy, surface, surface, ctx);
+    BenchGlContext gl(preview->window());
     {
         const GLuint textured = program(
             "#version 300 es\nprecision highp float;in vec2 vUV;uniform sampler2D uTexture;uniform float uOpacity;"
@@ -247,16 +238,13 @@ void BM_RawFloor(benchmark::State& state) {
             glUseProgram(colour);
             glUniform4f(glGetUniformLocation(colour, "uColor"), 0.2f, 0.4f, 0.8f, 0.5f);
             glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-            eglSwapBuffers(dpy, surface);
+            eglSwapBuffers(gl.dpy, gl.surface);
             ++count;
         }
         state.counters["fps"] = benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsRate);
         glDeleteBuffers(1, &vbo);
         glDeleteTextures(2, textures);
     }
-    eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    eglDestroySurface(dpy, surface);
-    eglDestroyContext(dpy, ctx);
 }
 BENCHMARK(BM_RawFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 

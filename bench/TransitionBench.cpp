@@ -358,42 +358,10 @@ BENCHMARK(BM_TransitionFrameFloor)->Unit(benchmark::kMillisecond)->UseRealTime()
 // A context with a window surface of the frame's size current on this thread while it lives, the one it
 // replaced current again afterwards.
 struct WindowGl {
-    WindowGl() : preview(new platform::PreviewSurface(kWidth, kHeight)) {
-        previous = {eglGetCurrentDisplay(), eglGetCurrentSurface(EGL_DRAW), eglGetCurrentSurface(EGL_READ),
-                    eglGetCurrentContext()};
-        dpy = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-        eglInitialize(dpy, nullptr, nullptr);
-        const EGLint list[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, 0x40, EGL_RED_SIZE, 8,
-                               EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_NONE};
-        EGLConfig config = nullptr;
-        EGLint n = 0;
-        eglChooseConfig(dpy, list, &config, 1, &n);
-        const EGLint contextList[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
-        ctx = eglCreateContext(dpy, config, EGL_NO_CONTEXT, contextList);
-        surface = eglCreateWindowSurface(dpy, config, preview->window(), nullptr);
-        eglMakeCurrent(dpy, surface, surface, ctx);
-    }
-    ~WindowGl() {
-        eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        eglDestroySurface(dpy, surface);
-        eglDestroyContext(dpy, ctx);
-        if (previous.context != EGL_NO_CONTEXT) {
-            eglMakeCurrent(previous.dpy, previous.draw, previous.read, previous.context);
-        }
-    }
-    WindowGl(const WindowGl&) = delete;
-    WindowGl& operator=(const WindowGl&) = delete;
+    WindowGl() : preview(new platform::PreviewSurface(kWidth, kHeight)), context(preview->window()) {}
 
-    struct Current {
-        EGLDisplay dpy;
-        EGLSurface draw;
-        EGLSurface read;
-        EGLContext context;
-    } previous{};
     android::sp<platform::PreviewSurface> preview;
-    EGLDisplay dpy = EGL_NO_DISPLAY;
-    EGLContext ctx = EGL_NO_CONTEXT;
-    EGLSurface surface = EGL_NO_SURFACE;
+    BenchGlContext context;
 };
 
 // The window's context, a graphics context of the frame's size whose screen is the window, and a scene of one

@@ -265,6 +265,14 @@ public final class SampleTimeline {
                 timeline -> timeline.build(args[0], args[1], args[2], args[3], args[4], clipMs));
     }
 
+    /** The engine's framework, made with the listener for its events. */
+    private static NativeInterface engineFor(ExportListener listener) {
+        System.loadLibrary("cutline");
+        NativeInterface engine = new NativeInterface();
+        engine.createFramework(listener);
+        return engine;
+    }
+
     /**
      * Exports the timeline that {@code builder} sends to {@code outPath} at {@code size} ("WxH"), H.264 at 30 fps
      * and 10 Mb/s with AAC, drawing the progress; exits with 1 when the export fails.
@@ -273,10 +281,8 @@ public final class SampleTimeline {
         final String[] dimensions = size.split("x");
         final int width = Integer.parseInt(dimensions[0]);
         final int height = Integer.parseInt(dimensions[1]);
-        System.loadLibrary("cutline");
-        NativeInterface engine = new NativeInterface();
         ExportListener listener = new ExportListener();
-        engine.createFramework(listener);
+        NativeInterface engine = engineFor(listener);
         try (FileOutputStream out = new FileOutputStream(outPath)) {
             ExportInfo info = new ExportInfo();
             info.width = width;
@@ -330,10 +336,8 @@ public final class SampleTimeline {
         final String[] dimensions = size.split("x");
         final int width = Integer.parseInt(dimensions[0]);
         final int height = Integer.parseInt(dimensions[1]);
-        System.loadLibrary("cutline");
-        NativeInterface engine = new NativeInterface();
         ExportListener listener = new ExportListener();
-        engine.createFramework(listener);
+        NativeInterface engine = engineFor(listener);
         PreviewWindow window = new PreviewWindow(width, height);
         String failure = null;
         try {
