@@ -38,6 +38,7 @@
 #include <benchmark/benchmark.h>
 #include <platform/LogCapture.h>
 #include <platform/PreviewSurface.h>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,22 @@ std::vector<uint8_t>& itemPixels(int i) {
     return px[i];
 }
 
+// The red and the blue item: planes of the frame's size showing their pictures, attached to the layer.
+void attachItems(const std::shared_ptr<Context>& context, Node& layer, const std::array<const char*, 2>& names,
+                 bool opaque, std::shared_ptr<Texture2D> (&textures)[2], std::shared_ptr<Shape> (&items)[2]) {
+    for (int i = 0; i < 2; ++i) {
+        textures[i] = std::make_shared<Texture2D>();
+        textures[i]->loadTexture(kWidth, kHeight, true, itemPixels(i).data());
+        if (opaque) textures[i]->setOpaque(true);
+        auto material = TextureMaterial::create(context, PRECISION_HIGH);
+        material->setTexture(textures[i]);
+        items[i] = Shape::create(context, names[i], SHAPE_TYPE_PLANE, kWidth, kHeight);
+        items[i]->setMaterial(material);
+        items[i]->setDuration(kItemMs);
+        layer.attach(items[i], -1);
+    }
+}
+
 // A 1×1 pbuffer context current on this thread, a graphics context with a 1080p viewport and target, a red
 // and a blue 1080p item under one layer, and the raw floor programs.
 struct Setup {
@@ -130,16 +147,7 @@ struct Setup {
         scene = context->getSceneManager()->create("main");
         layer = Node::create(context, "layer");
         layer->setSize(kWidth, kHeight, 0);
-        for (int i = 0; i < 2; ++i) {
-            textures[i] = std::make_shared<Texture2D>();
-            textures[i]->loadTexture(kWidth, kHeight, true, itemPixels(i).data());
-            auto material = TextureMaterial::create(context, PRECISION_HIGH);
-            material->setTexture(textures[i]);
-            items[i] = Shape::create(context, i ? "blue" : "red", SHAPE_TYPE_PLANE, kWidth, kHeight);
-            items[i]->setMaterial(material);
-            items[i]->setDuration(kItemMs);
-            layer->attach(items[i], -1);
-        }
+        attachItems(context, *layer, {"red", "blue"}, false, textures, items);
         mix = program(kMixFragment);
         copy = program(kCopyFragment);
     }
@@ -378,17 +386,7 @@ struct DissolveSetup {
         layer = Layer::create(context, "L1");
         layer->setLayerType(LAYER_TYPE_MEDIA);
         layer->setSize(kWidth, kHeight, 0);
-        for (int i = 0; i < 2; ++i) {
-            textures[i] = std::make_shared<Texture2D>();
-            textures[i]->loadTexture(kWidth, kHeight, true, itemPixels(i).data());
-            textures[i]->setOpaque(true);
-            auto material = TextureMaterial::create(context, PRECISION_HIGH);
-            material->setTexture(textures[i]);
-            items[i] = Shape::create(context, i ? "I2" : "I1", SHAPE_TYPE_PLANE, kWidth, kHeight);
-            items[i]->setMaterial(material);
-            items[i]->setDuration(kItemMs);
-            layer->attach(items[i], -1);
-        }
+        attachItems(context, *layer, {"I1", "I2"}, true, textures, items);
         auto dissolve = std::make_shared<DissolveAnimation>(context);
         dissolve->setDuration(kTransitionMs);
         dissolve->addKeyFrame(0.0f, 0, ZUUtils::INTERPOLATION_LINEAR);
