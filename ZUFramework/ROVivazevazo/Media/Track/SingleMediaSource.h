@@ -39,6 +39,19 @@ protected:
     std::string mMime;
     int64_t mLastReadTimeUs = 0;
     bool mIsPortraitVideo = false;
+
+private:
+    // Notes where a sample read from the track ends (content time).
+    void noteSampleEnd(int64_t timeUs, android::MetaDataBase& meta);
+    // How far (µs) the samples read since start or the last seek stop short of the item's end content time
+    // (negative past it); INT64_MIN before the first sample or without an end.
+    int64_t shortOfItemEndUs() const;
+
+    // Since start or the last seek (content time, µs): the latest end of a sample read (INT64_MIN before the
+    // first), the time of the sample read last, and the longest sample or step from one sample to the next.
+    int64_t mReadEndUs = INT64_MIN;
+    int64_t mPreviousSampleUs = INT64_MIN;
+    int64_t mLongestSampleUs = 0;
 };
 
 class SingleVideoSource : public SingleMediaSource {
