@@ -252,7 +252,8 @@ std::shared_ptr<OutputChunk> RewriteTrack::getFrameOutput() {
         return endOfStream();
     }
     // A read error (the file ends early, cannot be read or holds invalid data) is the item's, as on the decoding
-    // path: it is reported, and the item's stream ends with what was read.
+    // path: it is reported, and the item's stream ends with what was read. The report only queues a task for the
+    // processor's looper, so it is posted under the lock.
     MM_LOGE("[%s] %s unexpected err = %d", err);
     notifyReadError(err);
     return endOfStream();
