@@ -957,15 +957,22 @@ status_t Demuxer::read(Sample* sample) {
             if (!key) continue;
             d.waitForSync[track] = false;
         }
-        const AVStream* st = d.fmt->streams[si];
+        AVStream* st = d.fmt->streams[si];
         int64_t pts = d.packet->pts != AV_NOPTS_VALUE ? d.packet->pts : d.packet->dts;
         int64_t dts = d.packet->dts != AV_NOPTS_VALUE ? d.packet->dts : pts;
         if (pts == AV_NOPTS_VALUE) pts = dts = 0;
+        int64_t length = std::max<int64_t>(d.packet->duration, 0);
+        // libavformat stretches the last sample of a cut-off index to the track's stated end; it lasts as long
+        // as the track's samples do on average.
+        if (indexCutOff(d.fmt, st)) {
+            const int entries = avformat_index_get_entries_count(st);
+            const AVIndexEntry* last = avformat_index_get_entry(st, entries - 1);
+            if (last != nullptr && last->pos == d.packet->pos) length = std::min(length, st->duration / st->nb_frames);
+        }
         sample->track = track;
         sample->timeUs = d.fileTimeUs(track, pts);
         sample->decodingTimeUs = d.fileTimeUs(track, dts);
-        sample->durationUs = d.packet->duration > 0 ? av_rescale_q(d.packet->duration, st->time_base, kMicroseconds) : 0;
-        const int64_t length = std::max<int64_t>(d.packet->duration, 0);
+        sample->durationUs = length > 0 ? av_rescale_q(length, st->time_base, kMicroseconds) : 0;
         int64_t end = 0;
         if (__builtin_add_overflow(pts, length, &end)) end = INT64_MAX;
         d.readEnd[track] = std::max(d.readEnd[track], end);
