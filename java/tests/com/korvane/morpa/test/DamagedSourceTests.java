@@ -2,11 +2,7 @@ package com.korvane.morpa.test;
 
 import android.view.PreviewWindow;
 
-import com.korvane.morpa.Common.Object.Element;
 import com.korvane.morpa.Common.Object.ExportInfo;
-import com.korvane.morpa.Common.Type.ElementType;
-import com.korvane.morpa.Common.Type.FrameworkType;
-import com.korvane.morpa.Common.Type.ViewMode;
 
 import java.io.File;
 import java.io.FileOutputStream;
@@ -264,10 +260,7 @@ public final class DamagedSourceTests extends TestProgram {
         return -1;
     }
 
-    /**
-     * Exports the clip alone by copying its samples (set up as an app does: the settings given while the clip plays
-     * in the editor, then the export view); the events once the export is written (a failure when it is not).
-     */
+    /** Exports the clip alone by copying its samples; the events once the export is written (a failure when not). */
     private String exportCopy(File clip, String outName) throws Exception {
         ExportInfo info = EditSession.exportInfo();
         info.rewriteMode = true;
@@ -277,13 +270,7 @@ public final class DamagedSourceTests extends TestProgram {
             info.fd = output.getFD();
             session.buildTimeline(clip);
             session.engine.show();
-            check(session.events.await(EditSession.EVENT_SHOW_DONE, 0, EXPORT_WAIT_MS) != null, "no show done");
-            session.engine.setExportInfo(info);
-            session.engine.finalizeFramework();
-            session.events.clear();
-            session.engine.initializeFramework(null, EditSession.WIDTH, EditSession.HEIGHT, EditSession.WIDTH,
-                                               EditSession.HEIGHT, ViewMode.EXPORT, FrameworkType.EDITOR);
-            session.engine.update(new Element(ElementType.CONTEXT, 0, "context"));
+            session.switchToExport(info, EXPORT_WAIT_MS);
             session.engine.show();
             session.engine.play();
             check(session.events.await(EditSession.EVENT_EXPORT_COMPLETED, 0, EXPORT_WAIT_MS) != null,
