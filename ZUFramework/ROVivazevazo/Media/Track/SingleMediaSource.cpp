@@ -102,6 +102,13 @@ int64_t SingleMediaSource::shortOfItemEndUs() const {
     return shortUs;
 }
 
+bool SingleMediaSource::fileEndsBeforeItem() const {
+    int64_t overUs = 0;
+    return mContainerDurationUs < 0 ||
+           (!__builtin_sub_overflow(mItem->getEndContentTimeUs(), mContainerDurationUs, &overUs) &&
+            overUs > mLongestSampleUs);
+}
+
 status_t SingleMediaSource::read(MediaBufferBase** buffer, ReadOptions* options) {
     *buffer = nullptr;
     if (mSource == nullptr) return android::NO_INIT;
@@ -115,9 +122,11 @@ status_t SingleMediaSource::read(MediaBufferBase** buffer, ReadOptions* options)
     for (;;) {
         const status_t err = mSource->read(buffer, options);
         // The item's end decides whether the track ended early: within a sample of it, nothing the item plays is
-        // missing; short of it, the file holds less than the item plays.
+        // missing; short of it, the file holds less than the item plays. A track that is only shorter than
+        // another track reaching the item's end is whole: the container's own ends judge it.
         const int64_t shortUs = shortOfItemEndUs();
-        if (err == android::ERROR_END_OF_STREAM && shortUs != INT64_MIN && shortUs > mLongestSampleUs) {
+        if (err == android::ERROR_END_OF_STREAM && shortUs != INT64_MIN && shortUs > mLongestSampleUs &&
+            fileEndsBeforeItem()) {
             MM_LOGE_AS(mMime.c_str(), "[%s] [%s] %s track ends at %ld us, before the item's end %ld us", "read",
                        static_cast<long>(mReadEndUs), static_cast<long>(mItem->getEndContentTimeUs()));
             return android::ERROR_IO;

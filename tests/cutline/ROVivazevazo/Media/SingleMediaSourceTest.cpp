@@ -212,6 +212,10 @@ TEST_P(SingleMediaSourceEnd, TrackEndsAsTheItemNeedsIt) {
     auto source = Source::Create(strncmp(c.mime, "video/", 6) == 0 ? Source::kSingleVideo : Source::kSingleAudio,
                                  {extractor.getTrack()}, item);
     source->setSpeedTimeGenerator(std::make_shared<SpeedTimeGenerator>(item));
+    int64_t fileDurationUs = -1;
+    if (extractor.getFileMeta()->findInt64(android::kKeyDuration, &fileDurationUs)) {
+        source->setContainerDurationUs(fileDurationUs);
+    }
     ASSERT_EQ(android::OK, source->start());
     ReadOptions options;
     options.setSeekTo(0, ReadOptions::SEEK_PREVIOUS_SYNC);
@@ -236,6 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TrackEndCase{"SoundToTheItemsEnd", "tone1k_10s.m4a", "audio/", 1.0, 10000,
                                    android::ERROR_END_OF_STREAM},
                       TrackEndCase{"SoundShortOfTheItem", "tone1k_10s.m4a", "audio/", 1.0, 10500, android::ERROR_IO},
+                      TrackEndCase{"SoundShorterThanThePicture", "audio_short.mp4", "audio/", 1.0, 2000,
+                                   android::ERROR_END_OF_STREAM},
                       TrackEndCase{"CutAfterTheItemsEnd", "h264_aac_faststart.mp4", "video/", 0.5, 500,
                                    android::ERROR_END_OF_STREAM},
                       TrackEndCase{"CutBeforeTheItemsEnd", "h264_aac_faststart.mp4", "video/", 0.5, 2000,

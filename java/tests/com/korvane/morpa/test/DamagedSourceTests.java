@@ -32,6 +32,7 @@ public final class DamagedSourceTests extends TestProgram {
     private static final int HUGE_SAMPLE_BYTES = 0x7fffffff;
     // The output's streams may end up to this far from the timeline's end (a frame, an audio block).
     private static final double DURATION_TOLERANCE_S = 0.1;
+    private static final double SHORT_PICTURE_S = 1.5;
 
     private File dir;
     private File whole;
@@ -71,6 +72,10 @@ public final class DamagedSourceTests extends TestProgram {
         long clipMs = EditSession.CLIP_MS;
         Case[] cases = {
             new Case("a whole clip", t -> t.whole, clipMs, 0),
+            // Whole, its picture shorter than its sound, which the app's item follows.
+            new Case("a whole clip whose sound outlasts its picture",
+                     t -> t.reencode(t.whole, "sound-longer.mp4", "-c:a", "copy", "-filter:v",
+                                     "trim=duration=" + SHORT_PICTURE_S), clipMs, 0),
             new Case("a clip cut at half its bytes", t -> t.cut(t.whole, "half.mp4", 0.5), clipMs, 1),
             // Its index at the end; only its tags and the file state how long it is.
             new Case("a Matroska clip cut at half its bytes",
@@ -126,6 +131,17 @@ public final class DamagedSourceTests extends TestProgram {
         File out = new File(dir, name);
         List<String> command = new ArrayList<>(Arrays.asList("ffmpeg", "-v", "error", "-y", "-i", clip.getPath(),
                                                              "-c", "copy"));
+        command.addAll(Arrays.asList(options));
+        command.add(out.getPath());
+        EditSession.run(command.toArray(new String[0]));
+        return out;
+    }
+
+    /** The clip with its picture encoded again by ffmpeg with the options given. */
+    private File reencode(File clip, String name, String... options) throws Exception {
+        File out = new File(dir, name);
+        List<String> command = new ArrayList<>(Arrays.asList("ffmpeg", "-v", "error", "-y", "-i", clip.getPath(),
+                                                             "-c:v", "libx264", "-preset", "ultrafast"));
         command.addAll(Arrays.asList(options));
         command.add(out.getPath());
         EditSession.run(command.toArray(new String[0]));
