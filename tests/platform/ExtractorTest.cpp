@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <gtest/gtest.h>
@@ -450,6 +451,87 @@ INSTANTIATE_TEST_SUITE_P(
                 SampleTableCase{"OneSizeSamplesPastTheFile", "h264_aac.mp4", "stsz", {{4, 1}, {8, kManySamples}}},
                 SampleTableCase{"ChunkOffsetsPastTheBox", "h264_aac.mp4", "stco", {{4, kManySamples}}}),
         [](const ::testing::TestParamInfo<SampleTableCase>& info) { return std::string(info.param.name); });
+
+void setBe32(std::vector<char>* file, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) (*file)[at + size_t(i)] = char(value >> (24 - 8 * i));
+}
+
+// Calls `visit` with the body offset of every box of `type`, inside the boxes that hold sample tables too.
+void forEachBoxBody(const std::vector<char>& file, size_t from, size_t to, const char* type,
+                    const std::function<void(size_t)>& visit) {
+    static const std::set<std::string> kContainers = {"moov", "trak", "mdia", "minf", "stbl", "edts"};
+    for (size_t at = from; at + 8 <= to;) {
+        const size_t size = be32At(file, at);
+        if (size < 8 || size > to - at) return;
+        const std::string name(file.data() + at + 4, 4);
+        if (name == type) visit(at + 8);
+        if (kContainers.count(name) != 0) forEachBoxBody(file, at + 8, at + size, type, visit);
+        at += size;
+    }
+}
+
+void cutAtHalf(std::vector<char>* file) { file->resize(file->size() / 2); }
+
+// The file's, the tracks' and the edits' durations (version 0 boxes) doubled; the samples stay.
+void claimTwiceTheDuration(std::vector<char>* file) {
+    auto twice = [file](size_t at) { setBe32(file, at, be32At(*file, at) * 2); };
+    forEachBoxBody(*file, 0, file->size(), "mvhd", [&](size_t body) { twice(body + 16); });
+    forEachBoxBody(*file, 0, file->size(), "tkhd", [&](size_t body) { twice(body + 20); });
+    forEachBoxBody(*file, 0, file->size(), "mdhd", [&](size_t body) { twice(body + 16); });
+    forEachBoxBody(*file, 0, file->size(), "elst", [&](size_t body) {
+        for (uint32_t i = 0; i < be32At(*file, body + 4); ++i) twice(body + 8 + 12 * i);
+    });
+}
+
+// A quarter of the way into the first track, one sample claims 2 GB.
+void claimAHugeSample(std::vector<char>* file) {
+    constexpr uint32_t kHugeSampleBytes = 0x7fffffff;
+    const size_t body = firstBoxBody(*file, 0, file->size(), "stsz");
+    if (body == 0) return;
+    setBe32(file, body + 12 + 4 * (be32At(*file, body + 8) / 4), kHugeSampleBytes);
+}
+
+struct StatedEndCase {
+    const char* name;
+    const char* clip;
+    void (*damage)(std::vector<char>*);
+    status_t videoEnd;
+    status_t audioEnd;
+};
+
+class ExtractorStatedEnd : public ::testing::TestWithParam<StatedEndCase> {};
+
+// A track whose samples end more than a sample before the end its container states (its own, or the file's
+// where the file claims more than every track) ends with a read error, whatever cut it short.
+TEST_P(ExtractorStatedEnd, TracksShortOfTheirStatedEndEndWithAReadError) {
+    const StatedEndCase& c = GetParam();
+    std::vector<char> bytes = fileBytes(testsupport::testMedia(c.clip));
+    ASSERT_FALSE(bytes.empty());
+    c.damage(&bytes);
+    sp<IMediaExtractor> ex = openPath(writeFile(std::string(c.name) + "-" + c.clip, bytes));
+    ASSERT_NE(ex, nullptr);
+    for (const auto& [prefix, end] : {std::make_pair("video/", c.videoEnd), std::make_pair("audio/", c.audioEnd)}) {
+        const int index = findTrack(ex, prefix);
+        ASSERT_GE(index, 0) << prefix;
+        sp<IMediaSource> track = ex->getTrack(static_cast<size_t>(index));
+        ASSERT_EQ(track->start(), OK);
+        ReadResult r = readAll(track);
+        EXPECT_GT(r.samples, 0) << prefix;
+        EXPECT_EQ(r.end, end) << prefix;
+        EXPECT_EQ(track->stop(), OK);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Cases, ExtractorStatedEnd,
+        ::testing::Values(
+                // Its index is at the end, its tracks state their ends in tags, the file its duration.
+                StatedEndCase{"MatroskaCutAtHalf", "h264_aac.mkv", cutAtHalf, ERROR_IO, ERROR_IO},
+                StatedEndCase{"HeadersClaimTwiceTheSamples", "h264_aac.mp4", claimTwiceTheDuration, ERROR_IO, ERROR_IO},
+                // libavformat drops the video's sample table from that sample on.
+                StatedEndCase{"IndexDroppedAtAHugeSample", "h264_aac.mp4", claimAHugeSample, ERROR_IO,
+                              ERROR_END_OF_STREAM}),
+        [](const ::testing::TestParamInfo<StatedEndCase>& info) { return std::string(info.param.name); });
 
 TEST(ExtractorSampleTables, MaxInputSizeFollowsTheFileNotTheClaimedSampleSizes) {
     // Every sample of the first video track claims 64 MiB: the sizes are listed, the file is small.

@@ -15,6 +15,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
 #include <libavutil/mastering_display_metadata.h>
+#include <libavutil/parseutils.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -540,9 +541,15 @@ struct Demuxer::Impl {
     void describeFile();
     void findPresentationZero();
     // At the end of the packets: true when a selected track stopped more than a sample before the end its
-    // container states because the file's bytes ran out (the index names samples past the end of the file, or a
-    // read found the file shorter than at opening).
+    // container states for it or its index was cut off; with nothing read since opening or the last seek, when
+    // the file's bytes ran out (the index names samples past the end of the file, or a read found the file
+    // shorter than at opening).
     bool endedEarly() const;
+    // The end (µs) the container states for a track: the track's own, or the file's where the track states none
+    // or the file claims more than every track; INT64_MIN when none is stated.
+    int64_t statedEndUs(size_t track) const;
+    // The longest sample of a track read so far, or the one its parameters state (stream time base).
+    int64_t sampleLength(size_t track) const;
 
     // The encoder delay the container states, in the track's stream time base (0 for none).
     int64_t statedDelay(size_t track) const { return gapless[track] ? -timeOffsets[track] : 0; }
@@ -855,20 +862,77 @@ bool indexedPastTheEnd(AVStream* st, int64_t fileSize) {
     return false;
 }
 
+// The end (µs) a stream states for itself: its duration, or a Matroska track's "DURATION" tag (the end of its last
+// block); INT64_MIN when it states none.
+int64_t ownStatedEndUs(const AVStream* st) {
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+        const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+        return rescaleClamped(addClamped(start, st->duration), st->time_base, kMicroseconds);
+    }
+    int64_t us = 0;
+    AVDictionaryEntry* tag = av_dict_get(st->metadata, "DURATION", nullptr, 0);
+    return tag != nullptr && av_parse_time(&us, tag->value, 1) == 0 && us > 0 ? us : INT64_MIN;
+}
+
+// True when an MP4 track's index stops well before the end the track states, short of samples its sample table
+// counts: libavformat drops the rest of a table at a sample it refuses (one claiming gigabytes, say).
+bool indexCutOff(const AVFormatContext* fmt, AVStream* st) {
+    // The last decoding time lies at most this many samples before the last presentation ends.
+    constexpr int64_t kReorderedSamples = 4;
+    const int entries = avformat_index_get_entries_count(st);
+    if (!isMp4(fmt) || entries <= 0 || st->nb_frames <= entries || st->duration == AV_NOPTS_VALUE ||
+        st->duration <= 0) {
+        return false;
+    }
+    const AVIndexEntry* last = avformat_index_get_entry(st, entries - 1);
+    const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    const int64_t averageSample = st->duration / st->nb_frames;
+    return last != nullptr && subClamped(addClamped(start, st->duration), last->timestamp) >
+                                      std::max<int64_t>(averageSample, 1) * kReorderedSamples;
+}
+
 }  // namespace
+
+int64_t Demuxer::Impl::statedEndUs(size_t track) const {
+    const int64_t fileEndUs = fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0
+                                  ? addClamped(fmt->start_time != AV_NOPTS_VALUE ? fmt->start_time : 0, fmt->duration)
+                                  : INT64_MIN;
+    const int64_t ownUs = ownStatedEndUs(fmt->streams[trackToStream[track]]);
+    if (fileEndUs == INT64_MIN) return ownUs;
+    if (ownUs == INT64_MIN) return fileEndUs;
+    // A file that claims more than any of its streams states holds less than it says: every track is held to it.
+    int64_t longestUs = INT64_MIN;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) longestUs = std::max(longestUs, ownStatedEndUs(fmt->streams[i]));
+    const int64_t sampleUs = rescaleClamped(sampleLength(track), fmt->streams[trackToStream[track]]->time_base,
+                                            kMicroseconds);
+    return subClamped(fileEndUs, longestUs) > sampleUs ? std::max(ownUs, fileEndUs) : ownUs;
+}
+
+int64_t Demuxer::Impl::sampleLength(size_t track) const {
+    return std::max(longestSample[track], statedSampleLength(fmt->streams[trackToStream[track]]));
+}
 
 bool Demuxer::Impl::endedEarly() const {
     for (size_t t = 0; t < trackToStream.size(); ++t) {
+        if (!selected[t]) continue;
         AVStream* st = fmt->streams[trackToStream[t]];
-        if (!selected[t] || st->duration == AV_NOPTS_VALUE || st->duration <= 0) continue;
-        const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
-        int64_t statedEnd = 0, missing = 0;
-        if (__builtin_add_overflow(start, st->duration, &statedEnd)) continue;
-        if (readEnd[t] != INT64_MIN && (__builtin_sub_overflow(statedEnd, readEnd[t], &missing) ||
-                                        missing <= std::max(longestSample[t], statedSampleLength(st)))) {
-            continue;  // within a sample of the stated end: the ordinary end of the track
+        if (indexCutOff(fmt, st)) return true;
+        const int64_t statedUs = statedEndUs(t);
+        if (statedUs == INT64_MIN) continue;
+        const bool bytesRanOut = io.cutShort || indexedPastTheEnd(st, io.size);
+        if (readEnd[t] == INT64_MIN) {
+            // Nothing read since opening or the last seek: only the file's bytes tell.
+            if (bytesRanOut) return true;
+            continue;
         }
-        if (io.cutShort || indexedPastTheEnd(st, io.size)) return true;
+        // More than a sample short of the stated end: bytes cut off, or headers that claim more than the samples
+        // hold. A duration libavformat guessed from the bit rate counts only where the bytes ran out.
+        const int64_t readEndUs = rescaleClamped(readEnd[t], st->time_base, kMicroseconds);
+        const bool guessed = fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+        if (subClamped(statedUs, readEndUs) > rescaleClamped(sampleLength(t), st->time_base, kMicroseconds) &&
+            (!guessed || bytesRanOut)) {
+            return true;
+        }
     }
     return false;
 }
@@ -893,15 +957,22 @@ status_t Demuxer::read(Sample* sample) {
             if (!key) continue;
             d.waitForSync[track] = false;
         }
-        const AVStream* st = d.fmt->streams[si];
+        AVStream* st = d.fmt->streams[si];
         int64_t pts = d.packet->pts != AV_NOPTS_VALUE ? d.packet->pts : d.packet->dts;
         int64_t dts = d.packet->dts != AV_NOPTS_VALUE ? d.packet->dts : pts;
         if (pts == AV_NOPTS_VALUE) pts = dts = 0;
+        int64_t length = std::max<int64_t>(d.packet->duration, 0);
+        // libavformat stretches the last sample of a cut-off index to the track's stated end; it lasts as long
+        // as the track's samples do on average.
+        if (indexCutOff(d.fmt, st)) {
+            const int entries = avformat_index_get_entries_count(st);
+            const AVIndexEntry* last = avformat_index_get_entry(st, entries - 1);
+            if (last != nullptr && last->pos == d.packet->pos) length = std::min(length, st->duration / st->nb_frames);
+        }
         sample->track = track;
         sample->timeUs = d.fileTimeUs(track, pts);
         sample->decodingTimeUs = d.fileTimeUs(track, dts);
-        sample->durationUs = d.packet->duration > 0 ? av_rescale_q(d.packet->duration, st->time_base, kMicroseconds) : 0;
-        const int64_t length = std::max<int64_t>(d.packet->duration, 0);
+        sample->durationUs = length > 0 ? av_rescale_q(length, st->time_base, kMicroseconds) : 0;
         int64_t end = 0;
         if (__builtin_add_overflow(pts, length, &end)) end = INT64_MAX;
         d.readEnd[track] = std::max(d.readEnd[track], end);

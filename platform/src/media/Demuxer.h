@@ -33,8 +33,9 @@ public:
 
     // Limits reading to these tracks (all by default).
     void selectOnly(const std::vector<bool>& selected);
-    // The next sample of a selected track: OK, ERROR_END_OF_STREAM or ERROR_IO/ERROR_MALFORMED. A file whose bytes
-    // end more than a sample before a selected track's stated end (cut short, or cut while read) ends with ERROR_IO.
+    // The next sample of a selected track: OK, ERROR_END_OF_STREAM or ERROR_IO/ERROR_MALFORMED. A selected track
+    // whose samples end more than a sample before the end its container states (the file cut short or while read,
+    // an index cut off, headers that claim more than the samples hold) ends with ERROR_IO.
     android::status_t read(Sample* sample);
     // Positions `track` on the sync sample the mode picks for `timeUs`; the next read() returns it.
     // The other selected tracks restart at about the same place.

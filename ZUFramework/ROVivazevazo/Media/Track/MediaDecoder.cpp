@@ -427,9 +427,9 @@ bool MediaDecoder::handleAnInputBuffer(size_t index) {
         DEC_LOGI("[%s] [%s] %s reached input eos", "handleAnInputBuffer");
         return true;
     }
-    if (err == android::ERROR_IO) {
-        // The file gives no more samples (it ends early or cannot be read): the item is reported, and what was
-        // read plays up to the item's end.
+    if (err == android::ERROR_IO || err == android::ERROR_MALFORMED) {
+        // The file gives no more samples (it ends early, cannot be read or holds invalid data): the item is
+        // reported, and what was read plays up to the item's end.
         DEC_LOGE("[%s] [%s] %s read error %d, input ends here", "handleAnInputBuffer", err);
         if (std::shared_ptr<MediaTrack> track = mMediaTrack.lock()) track->notifyReadError(err);
         sendEos(index);

@@ -283,6 +283,11 @@ bool MediaTrack::setMediaSource() {
         type = Source::kZmf;
     }
     mSource = Source::Create(type, tracks, mMediaItem);
+    int64_t containerDurationUs = -1;
+    android::sp<android::MetaData> fileMeta = mExtractor->getFileMeta();
+    if (mSource && fileMeta != nullptr && fileMeta->findInt64(android::kKeyDuration, &containerDurationUs)) {
+        mSource->setContainerDurationUs(containerDurationUs);
+    }
     if (!mSource || mSource->start() != 0) {
         MM_LOGE("[%s] %s Error during start media source");
         return false;

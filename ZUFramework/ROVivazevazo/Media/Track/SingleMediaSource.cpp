@@ -3,6 +3,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 #include <media/stagefright/MediaDefs.h>
 #include <media/stagefright/MediaErrors.h>
 #include <media/stagefright/foundation/ADebug.h>
@@ -78,12 +80,63 @@ status_t SingleMediaSource::stop() {
 
 sp<MetaData> SingleMediaSource::getFormat() { return mSource != nullptr ? mSource->getFormat() : nullptr; }
 
+void SingleMediaSource::noteSampleEnd(int64_t timeUs, android::MetaDataBase& meta) {
+    int64_t durationUs = 0;
+    meta.findInt64(android::kKeyDuration, &durationUs);
+    durationUs = std::max<int64_t>(durationUs, 0);
+    int64_t step = 0;
+    if (mPreviousSampleUs != INT64_MIN && __builtin_sub_overflow(timeUs, mPreviousSampleUs, &step)) step = 0;
+    mLongestSampleUs = std::max({mLongestSampleUs, durationUs, step});
+    int64_t end = 0;
+    if (__builtin_add_overflow(timeUs, durationUs, &end)) end = INT64_MAX;
+    mReadEndUs = std::max(mReadEndUs, end);
+    mPreviousSampleUs = timeUs;
+}
+
+int64_t SingleMediaSource::shortOfItemEndUs() const {
+    const int64_t itemEndUs = mItem->getEndContentTimeUs();
+    int64_t shortUs = 0;
+    if (mReadEndUs == INT64_MIN || itemEndUs <= 0 || __builtin_sub_overflow(itemEndUs, mReadEndUs, &shortUs)) {
+        return INT64_MIN;
+    }
+    return shortUs;
+}
+
+bool SingleMediaSource::fileEndsBeforeItem() const {
+    int64_t overUs = 0;
+    return mContainerDurationUs < 0 ||
+           (!__builtin_sub_overflow(mItem->getEndContentTimeUs(), mContainerDurationUs, &overUs) &&
+            overUs > mLongestSampleUs);
+}
+
 status_t SingleMediaSource::read(MediaBufferBase** buffer, ReadOptions* options) {
     *buffer = nullptr;
     if (mSource == nullptr) return android::NO_INIT;
+    int64_t seekUs = 0;
+    ReadOptions::SeekMode seekMode;
+    if (options != nullptr && options->getSeekTo(&seekUs, &seekMode)) {
+        mReadEndUs = mPreviousSampleUs = INT64_MIN;
+        mLongestSampleUs = 0;
+    }
     int64_t t = 0;
     for (;;) {
         const status_t err = mSource->read(buffer, options);
+        // The item's end decides whether the track ended early: within a sample of it, nothing the item plays is
+        // missing; short of it, the file holds less than the item plays. A track that is only shorter than
+        // another track reaching the item's end is whole: the container's own ends judge it.
+        const int64_t shortUs = shortOfItemEndUs();
+        if (err == android::ERROR_END_OF_STREAM && shortUs != INT64_MIN && shortUs > mLongestSampleUs &&
+            fileEndsBeforeItem()) {
+            MM_LOGE_AS(mMime.c_str(), "[%s] [%s] %s track ends at %ld us, before the item's end %ld us", "read",
+                       static_cast<long>(mReadEndUs), static_cast<long>(mItem->getEndContentTimeUs()));
+            return android::ERROR_IO;
+        }
+        if ((err == android::ERROR_IO || err == android::ERROR_MALFORMED) && shortUs != INT64_MIN &&
+            shortUs <= mLongestSampleUs) {
+            MM_LOGI_AS(mMime.c_str(), "[%s] [%s] %s read error %d after the item's end %ld us: EOS", "read", err,
+                       static_cast<long>(mItem->getEndContentTimeUs()));
+            return android::ERROR_END_OF_STREAM;
+        }
         if (err == android::ERROR_END_OF_STREAM) {
             MM_LOGI_AS(mMime.c_str(), "[%s] [%s] %s : EOS", "read");
             return err;
@@ -95,6 +148,7 @@ status_t SingleMediaSource::read(MediaBufferBase** buffer, ReadOptions* options)
         if (*buffer == nullptr) return android::OK;
         if (options != nullptr) options->clearSeekTo();
         (*buffer)->meta_data().findInt64(android::kKeyTime, &t);
+        noteSampleEnd(t, (*buffer)->meta_data());
         if (t < 0 && isDropNegativeTime()) {
             MM_LOGI_AS(mMime.c_str(), "[%s] [%s] %s timeUs = %ld is less than 0, drop it.", "read", static_cast<long>(t));
             (*buffer)->release();

@@ -22,6 +22,7 @@ public:
         mSpeedTimeGenerator = generator;
     }
     int64_t getStartOffsetTimeUs() override { return mStartOffsetTimeUs; }
+    void setContainerDurationUs(int64_t durationUs) override { mContainerDurationUs = durationUs; }
 
     virtual bool isEos(int64_t /*adjustedTimeUs*/, android::MediaBufferBase** /*buffer*/) { return false; }
     virtual bool isDropNegativeTime() { return false; }
@@ -39,6 +40,23 @@ protected:
     std::string mMime;
     int64_t mLastReadTimeUs = 0;
     bool mIsPortraitVideo = false;
+
+private:
+    // Notes where a sample read from the track ends (content time).
+    void noteSampleEnd(int64_t timeUs, android::MetaDataBase& meta);
+    // How far (µs) the samples read since start or the last seek stop short of the item's end content time
+    // (negative past it); INT64_MIN before the first sample or without an end.
+    int64_t shortOfItemEndUs() const;
+    // Whether the duration the file states ends more than a sample before the item's end content time (true when
+    // the file states none).
+    bool fileEndsBeforeItem() const;
+
+    // Since start or the last seek (content time, µs): the latest end of a sample read (INT64_MIN before the
+    // first), the time of the sample read last, and the longest sample or step from one sample to the next.
+    int64_t mReadEndUs = INT64_MIN;
+    int64_t mPreviousSampleUs = INT64_MIN;
+    int64_t mLongestSampleUs = 0;
+    int64_t mContainerDurationUs = -1;
 };
 
 class SingleVideoSource : public SingleMediaSource {

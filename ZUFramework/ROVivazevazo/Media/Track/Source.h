@@ -43,6 +43,8 @@ public:
     virtual void setDecoderPadding(int64_t /*paddingUs*/) {}
     virtual int64_t getStartOffsetTimeUs() { return 0; }
     virtual int64_t getSyncFrameAvgIntervalUs() { return -1; }
+    // The duration the file states for all of its tracks (µs, negative when it states none).
+    virtual void setContainerDurationUs(int64_t /*durationUs*/) {}
 };
 
 }  // namespace ROVivazevazo

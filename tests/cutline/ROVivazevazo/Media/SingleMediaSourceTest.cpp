@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
 #include <media/stagefright/MediaErrors.h>
 
 #include "ROVivazevazo/Media/Track/MediaExtractorWrapper.h"
@@ -177,6 +182,71 @@ INSTANTIATE_TEST_SUITE_P(
                       SyncCase{"NoInterval", false, false, 600000, 700000, -1},
                       SyncCase{"BeyondInterval", false, true, 600000, 1900000, -1}),
     [](const ::testing::TestParamInfo<SyncCase>& info) { return std::string(info.param.name); });
+
+struct TrackEndCase {
+    const char* name;
+    const char* clip;
+    const char* mime;
+    double keptFraction;  // of the file's bytes
+    int64_t itemEndMs;
+    android::status_t end;
+};
+
+class SingleMediaSourceEnd : public ::testing::TestWithParam<TrackEndCase> {};
+
+// The item's end decides how a track ends: short of it by more than a sample, the end of the file's samples is a
+// read error; with the item's content all read, a read error after it is the track's end.
+TEST_P(SingleMediaSourceEnd, TrackEndsAsTheItemNeedsIt) {
+    const TrackEndCase& c = GetParam();
+    std::string path = testsupport::testMedia(c.clip);
+    if (c.keptFraction < 1.0) {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bytes.resize(static_cast<size_t>(static_cast<double>(bytes.size()) * c.keptFraction));
+        path = testsupport::tempDir() + "/" + c.name + "-" + c.clip;
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    auto item = videoItem(c.clip, 0, c.itemEndMs);
+    MediaExtractorWrapper extractor;
+    ASSERT_TRUE(extractor.create(path, c.mime, 0, 0, -1));
+    auto source = Source::Create(strncmp(c.mime, "video/", 6) == 0 ? Source::kSingleVideo : Source::kSingleAudio,
+                                 {extractor.getTrack()}, item);
+    source->setSpeedTimeGenerator(std::make_shared<SpeedTimeGenerator>(item));
+    int64_t fileDurationUs = -1;
+    if (extractor.getFileMeta()->findInt64(android::kKeyDuration, &fileDurationUs)) {
+        source->setContainerDurationUs(fileDurationUs);
+    }
+    ASSERT_EQ(android::OK, source->start());
+    ReadOptions options;
+    options.setSeekTo(0, ReadOptions::SEEK_PREVIOUS_SYNC);
+    int samples = 0;
+    android::status_t end = android::OK;
+    for (ReadOptions* first = &options;; first = nullptr) {
+        MediaBufferBase* sample = nullptr;
+        end = source->read(&sample, first);
+        if (end != android::OK || sample == nullptr) break;
+        sample->release();
+        ++samples;
+    }
+    EXPECT_GT(samples, 0);
+    EXPECT_EQ(c.end, end);
+    source->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, SingleMediaSourceEnd,
+    ::testing::Values(TrackEndCase{"VideoToTheItemsEnd", "h264_aac.mp4", "video/", 1.0, 2000, android::ERROR_END_OF_STREAM},
+                      TrackEndCase{"VideoShortOfTheItem", "h264_aac.mp4", "video/", 1.0, 3000, android::ERROR_IO},
+                      TrackEndCase{"SoundToTheItemsEnd", "tone1k_10s.m4a", "audio/", 1.0, 10000,
+                                   android::ERROR_END_OF_STREAM},
+                      TrackEndCase{"SoundShortOfTheItem", "tone1k_10s.m4a", "audio/", 1.0, 10500, android::ERROR_IO},
+                      TrackEndCase{"SoundShorterThanThePicture", "audio_short.mp4", "audio/", 1.0, 2000,
+                                   android::ERROR_END_OF_STREAM},
+                      TrackEndCase{"CutAfterTheItemsEnd", "h264_aac_faststart.mp4", "video/", 0.5, 500,
+                                   android::ERROR_END_OF_STREAM},
+                      TrackEndCase{"CutBeforeTheItemsEnd", "h264_aac_faststart.mp4", "video/", 0.5, 2000,
+                                   android::ERROR_IO}),
+    [](const ::testing::TestParamInfo<TrackEndCase>& info) { return std::string(info.param.name); });
 
 TEST(Source, CreateRefusesUnknownKindsAndWrongTrackCounts) {
     auto item = videoItem("h264_aac.mp4", 0, 1000);

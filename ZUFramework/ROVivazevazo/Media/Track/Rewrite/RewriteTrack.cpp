@@ -251,8 +251,12 @@ std::shared_ptr<OutputChunk> RewriteTrack::getFrameOutput() {
                 static_cast<long>(mMediaItem->getDuration()));
         return endOfStream();
     }
+    // A read error (the file ends early, cannot be read or holds invalid data) is the item's, as on the decoding
+    // path: it is reported, and the item's stream ends with what was read. The report only queues a task for the
+    // processor's looper, so it is posted under the lock.
     MM_LOGE("[%s] %s unexpected err = %d", err);
-    return createFrameOutputChunk(nullptr, 0, 0, kFlagsError);
+    notifyReadError(err);
+    return endOfStream();
 }
 
 bool RewriteTrack::seekTo(int64_t absoluteSeekTimeUs, SeekMode /*mode*/) {

@@ -1,8 +1,9 @@
 // The track of a pass-through export: reads the item's compressed video samples straight from its source and
 // hands each out as a RewriteVideoOutputChunk, the codec configuration first (again after every seek), sync
 // samples marked, the HDR10 static-metadata unit put in front of the first sync sample that lacks it, and an
-// end-of-stream chunk at the item's adjusted content end. No decoder. The dispatcher's looper pulls it, the
-// processor's looper prepares and seeks it; one mutex serialises them.
+// end-of-stream chunk at the item's adjusted content end (or at a read error, reported as the item's error). No
+// decoder. The dispatcher's looper pulls it, the processor's looper prepares and seeks it; one mutex serialises
+// them.
 #pragma once
 
 #include <cstddef>

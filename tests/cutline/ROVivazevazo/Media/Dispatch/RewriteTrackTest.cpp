@@ -5,6 +5,7 @@
 #include <media/stagefright/MediaErrors.h>
 #include <media/stagefright/MetaData.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -62,7 +63,7 @@ struct Rig {
     std::shared_ptr<InputVideoItem> item = std::make_shared<InputVideoItem>(std::weak_ptr<MultimediaContext>());
     std::shared_ptr<RewriteTrack> track;
     Rig(const std::string& path, int32_t codecType, const char* file, int64_t startMs, int64_t durationMs,
-        int64_t offset = 0, int64_t length = 0) {
+        int64_t offset = 0, int64_t length = 0, const std::shared_ptr<VUVurevoruvo::Task>& notify = nullptr) {
         makeRewritable(*context, codecType, file);
         auto content = std::make_shared<Video>();
         content->setFilePath(path);
@@ -73,7 +74,7 @@ struct Rig {
         item->setStartContentTimeMs(startMs);
         item->setEndContentTimeMs(startMs + durationMs);
         item->setDuration(durationMs);
-        track = std::dynamic_pointer_cast<RewriteTrack>(MediaTrack::Create(MediaTrack::kTypeVideo, context, nullptr, item));
+        track = std::dynamic_pointer_cast<RewriteTrack>(MediaTrack::Create(MediaTrack::kTypeVideo, context, notify, item));
     }
     // Every chunk up to and including the end of stream.
     std::vector<std::shared_ptr<RewriteVideoOutputChunk>> pullAll() {
@@ -156,6 +157,31 @@ TEST(RewriteTrack, ReadsTheItemsByteRangeOfALargerFile) {
     auto chunks = rig.pullAll();
     ASSERT_EQ(chunks.size(), expected.size() + 2);
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(bytesOf(*chunks[i + 1]), expected[i].bytes) << i;
+    rig.track->stop();
+    std::filesystem::remove(path);
+}
+
+// A file cut short: the samples it still holds pass, then the item's stream ends and its read error is reported
+// to the track's owner.
+TEST(RewriteTrack, AReadErrorEndsTheItemsStreamAndIsReported) {
+    const std::string clip = testsupport::testMedia("h264_aac_faststart.mp4");
+    std::ifstream in(clip, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bytes.resize(bytes.size() / 2);
+    const std::string path = ::testing::TempDir() + "rewrite_cut.mp4";
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    testrig::Owner owner;
+    Rig rig(path, CODEC_TYPE_AVC, "h264_aac_faststart.mp4", 0, 2000, 0, 0, owner.task());
+    ASSERT_EQ(rig.track->prepare(rig.item, -1), 0);
+    auto chunks = rig.pullAll();
+    ASSERT_GE(chunks.size(), 3u);
+    EXPECT_LT(chunks.size(), 62u) << "more samples than the cut file holds";
+    EXPECT_EQ(chunks.back()->flags, RewriteTrack::kFlagsEos);
+    EXPECT_EQ(rig.track->getFrameOutput(), nullptr);
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        const std::vector<int32_t> types = owner.types();
+        return std::count(types.begin(), types.end(), MediaTrack::kWhatReadError) == 1;
+    }));
     rig.track->stop();
     std::filesystem::remove(path);
 }

@@ -2,6 +2,7 @@ package com.korvane.morpa.test;
 
 import android.view.Surface;
 
+import com.korvane.morpa.Common.Object.Element;
 import com.korvane.morpa.Common.Object.ExportInfo;
 import com.korvane.morpa.Common.Object.KeyFrame;
 import com.korvane.morpa.Common.Object.PVFrameInfo;
@@ -9,6 +10,7 @@ import com.korvane.morpa.Common.Object.PreviewInfo;
 import com.korvane.morpa.Common.Object.TransitionAnimation;
 import com.korvane.morpa.Common.Type.ContentColorType;
 import com.korvane.morpa.Common.Type.ContentOriginType;
+import com.korvane.morpa.Common.Type.ElementType;
 import com.korvane.morpa.Common.Type.FrameEncodeType;
 import com.korvane.morpa.Common.Type.FrameworkType;
 import com.korvane.morpa.Common.Type.InterpolationType;
@@ -393,6 +395,21 @@ final class EditSession implements AutoCloseable {
         for (int id : otherLayers) {
             engine.attach(root, id);
         }
+    }
+
+    /**
+     * Turns this preview session, its timeline built and shown, into the export the settings describe, as an app
+     * does: given while the timeline plays in the editor, the settings take the clip's description, and the export
+     * view built from them decides on a copy (rewrite mode). The events start afresh.
+     */
+    void switchToExport(ExportInfo info, long timeoutMs) throws InterruptedException {
+        TestProgram.check(events.await(EVENT_SHOW_DONE, 0, timeoutMs) != null, "no show done");
+        engine.setExportInfo(info);
+        engine.finalizeFramework();
+        events.clear();
+        engine.initializeFramework(null, WIDTH, HEIGHT, WIDTH, HEIGHT, ViewMode.EXPORT, FrameworkType.EDITOR);
+        // The edit model outlives the engines: an update of the context replays it into the new ones.
+        engine.update(new Element(ElementType.CONTEXT, 0, "context"));
     }
 
     /** Shows and plays an export; true on the completion event within the timeout, false on an error event. */

@@ -2,11 +2,7 @@ package com.korvane.morpa.test;
 
 import android.view.PreviewWindow;
 
-import com.korvane.morpa.Common.Object.Element;
 import com.korvane.morpa.Common.Object.ExportInfo;
-import com.korvane.morpa.Common.Type.ElementType;
-import com.korvane.morpa.Common.Type.FrameworkType;
-import com.korvane.morpa.Common.Type.ViewMode;
 
 import java.io.File;
 import java.io.FileOutputStream;
@@ -48,16 +44,7 @@ public final class PassThroughTests extends TestProgram {
             info.fd = output.getFD();
             session.buildTimeline(clip);
             session.engine.show();
-            check(session.events.await(EditSession.EVENT_SHOW_DONE, 0, EXPORT_WAIT_MS) != null, "no show done");
-            // Given while the clip plays in the editor, the settings take the clip's description; the export
-            // view built from them then decides on the copy.
-            session.engine.setExportInfo(info);
-            session.engine.finalizeFramework();
-            session.events.clear();
-            session.engine.initializeFramework(null, EditSession.WIDTH, EditSession.HEIGHT, EditSession.WIDTH,
-                                               EditSession.HEIGHT, ViewMode.EXPORT, FrameworkType.EDITOR);
-            // The edit model outlives the engines: an update of the context replays it into the new ones.
-            session.engine.update(new Element(ElementType.CONTEXT, 0, "context"));
+            session.switchToExport(info, EXPORT_WAIT_MS);
             check(session.runExport(EXPORT_WAIT_MS), "export failed: " + session.events.text());
         } finally {
             window.release();
