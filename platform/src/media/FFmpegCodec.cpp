@@ -117,6 +117,24 @@ AVPixelFormat pixelFormatOfColorFormat(int32_t colorFormat, bool tenBit) {
     }
 }
 
+// The J (full-range) format of an 8-bit planar layout; other formats as they are. Converted from a J format,
+// swscale brings the samples into the limited range of the output.
+AVPixelFormat fullRangeFormatOf(AVPixelFormat f) {
+    switch (f) {
+        case AV_PIX_FMT_YUV420P: return AV_PIX_FMT_YUVJ420P;
+        case AV_PIX_FMT_YUV422P: return AV_PIX_FMT_YUVJ422P;
+        case AV_PIX_FMT_YUV444P: return AV_PIX_FMT_YUVJ444P;
+        case AV_PIX_FMT_YUV440P: return AV_PIX_FMT_YUVJ440P;
+        case AV_PIX_FMT_YUV411P: return AV_PIX_FMT_YUVJ411P;
+        default: return f;
+    }
+}
+
+bool isFullRangeFormat(AVPixelFormat f) {
+    return f == AV_PIX_FMT_YUVJ420P || f == AV_PIX_FMT_YUVJ422P || f == AV_PIX_FMT_YUVJ444P ||
+           f == AV_PIX_FMT_YUVJ440P || f == AV_PIX_FMT_YUVJ411P;
+}
+
 int32_t colorFormatOfPixelFormat(AVPixelFormat f) {
     switch (f) {
         case AV_PIX_FMT_NV12: return COLOR_FormatYUV420SemiPlanar;
@@ -975,7 +993,11 @@ status_t FFmpegCodec::State::decodeFrameToOutput(CodecOutput* out, sp<AMessage>*
             width = f->width;
             height = f->height;
             outPixFmt = dst;
-            sws.reset(sws_getContext(width, height, srcFmt, width, height, dst, SWS_POINT, nullptr, nullptr, nullptr));
+            // 8-bit full-range pictures are converted into the limited range, once, and reported so: every reader
+            // of the output (the plain external sampling of a frame among them) then takes it as it is.
+            const AVPixelFormat from = f->color_range == AVCOL_RANGE_JPEG ? fullRangeFormatOf(srcFmt) : srcFmt;
+            const bool toLimited = isFullRangeFormat(from);
+            sws.reset(sws_getContext(width, height, from, width, height, dst, SWS_POINT, nullptr, nullptr, nullptr));
             if (!sws) return UNKNOWN_ERROR;
             sp<AMessage> fmt = new AMessage;
             fmt->setString("mime", MEDIA_MIMETYPE_VIDEO_RAW);
@@ -985,7 +1007,8 @@ status_t FFmpegCodec::State::decodeFrameToOutput(CodecOutput* out, sp<AMessage>*
             fmt->setInt32("slice-height", height);
             fmt->setInt32("color-format", colorFormatOfPixelFormat(dst));
             fmt->setRect("crop", 0, 0, width - 1, height - 1);
-            ColorAspects a = codecAspectsFromFFmpeg(f->color_range, f->color_primaries, f->color_trc, f->colorspace);
+            const AVColorRange outRange = toLimited ? AVCOL_RANGE_MPEG : f->color_range;
+            ColorAspects a = codecAspectsFromFFmpeg(outRange, f->color_primaries, f->color_trc, f->colorspace);
             int32_t range, standard, transfer;
             ColorUtils::convertCodecColorAspectsToPlatformAspects(a, &range, &standard, &transfer);
             // An untagged stream gets what players show it as: BT.601 at standard definition, BT.709 above.
