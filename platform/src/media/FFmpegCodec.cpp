@@ -203,14 +203,29 @@ int hevcLevelIdc(const uint8_t* data, size_t size) {
     return 0;
 }
 
-// The raw decoder gives 24- and 32-bit integer PCM as 16-bit PCM, as the platform's does; other PCM as it comes.
+// The raw decoder gives 8-, 24- and 32-bit integer PCM as 16-bit PCM, as the platform's does; other PCM as it
+// comes.
 int32_t rawOutputEncoding(int32_t input) {
-    return input == kAudioEncodingPcm24bitPacked || input == kAudioEncodingPcm32bit ? kAudioEncodingPcm16bit : input;
+    return input == kAudioEncodingPcm8bit || input == kAudioEncodingPcm24bitPacked || input == kAudioEncodingPcm32bit
+               ? kAudioEncodingPcm16bit
+               : input;
 }
 
-// Raw decoder input in its output encoding: a 24- or 32-bit little-endian sample keeps its two top bytes.
+// Raw decoder input in its output encoding: an unsigned 8-bit sample becomes the signed 16-bit one of its level,
+// a 24- or 32-bit little-endian sample keeps its two top bytes.
 void rawPcmToOutput(const uint8_t* data, size_t size, int32_t encoding, std::vector<uint8_t>* out) {
     constexpr size_t kOutBytesPerSample = 2;
+    if (encoding == kAudioEncodingPcm8bit) {
+        constexpr int kUnsignedZero8 = 128;
+        constexpr int kShiftTo16Bits = 8;
+        out->resize(size * kOutBytesPerSample);
+        for (size_t i = 0; i < size; ++i) {
+            const uint16_t s = static_cast<uint16_t>((data[i] - kUnsignedZero8) * (1 << kShiftTo16Bits));
+            (*out)[i * kOutBytesPerSample] = static_cast<uint8_t>(s);
+            (*out)[i * kOutBytesPerSample + 1] = static_cast<uint8_t>(s >> kShiftTo16Bits);
+        }
+        return;
+    }
     const size_t inBytesPerSample =
         encoding == kAudioEncodingPcm24bitPacked ? 3 : (encoding == kAudioEncodingPcm32bit ? 4 : 0);
     if (inBytesPerSample == 0) {
