@@ -1,5 +1,6 @@
-// Audio files decoded through the platform's extractor and codecs, measured on the decoded PCM: WAV with
-// integer samples of more than 16 bits, and MP3 whose LAME tag states the encoder's delay and padding.
+// Audio files decoded through the platform's extractor and codecs, measured on the decoded PCM: WAV with 8-bit
+// and with wider than 16-bit integer samples, G.711 WAV, and MP3 whose LAME tag states the encoder's delay and
+// padding.
 #include <media/NdkMediaCodec.h>
 #include <media/NdkMediaExtractor.h>
 #include <media/stagefright/MediaCodecConstants.h>
@@ -208,40 +209,49 @@ std::vector<int16_t> ffmpegDecoded(const std::string& path) {
 
 }  // namespace
 
-// WAV of 24- and 32-bit integer samples, with the plain and the extensible header: the raw decoder gives them as
-// 16-bit PCM, every sample, at the source's level.
+// WAV of 8-, 24- and 32-bit integer samples (the wider ones with the plain and the extensible header) and of
+// G.711 mu-law and A-law: the phone's raw and G.711 decoders give them as 16-bit PCM, every sample, at the
+// source's level.
 struct PcmCase {
     const char* name;
     const char* codec;
     bool plainHeader;
+    const char* mime;
+    int rate, channels;
 };
 void PrintTo(const PcmCase& c, std::ostream* os) { *os << c.name; }
 class RawPcmDecode : public ::testing::TestWithParam<PcmCase> {};
 
 TEST_P(RawPcmDecode, GivesSixteenBitPcmAtTheSourceLevel) {
-    constexpr int kRate = 48000;
     constexpr double kMaxLevelErrorDb = 0.05;
     const PcmCase& c = GetParam();
     std::string path = make(std::string(c.name) + ".wav",
                             "-f lavfi -i \"aevalsrc='" + std::to_string(kToneAmplitude) + "*sin(2*PI*440*t)':s=" +
-                                std::to_string(kRate) + ":d=1\" -af 'pan=stereo|c0=c0|c1=c0' -c:a " + c.codec);
+                                std::to_string(c.rate) + ":d=1\" -af '" +
+                                (c.channels == 1 ? "pan=mono|c0=c0" : "pan=stereo|c0=c0|c1=c0") + "' -c:a " + c.codec);
     if (c.plainHeader) path = withPlainHeader(path);
     const Decoded d = decode(path, false);
-    EXPECT_EQ(d.mime, "audio/raw");
+    EXPECT_EQ(d.mime, c.mime);
     ASSERT_TRUE(d.eos);
     EXPECT_EQ(d.encoding, kAudioEncodingPcm16bit);
-    EXPECT_EQ(d.channels, 2);
-    EXPECT_EQ(d.rate, kRate);
-    EXPECT_EQ(d.left.size(), static_cast<size_t>(kRate));
+    EXPECT_EQ(d.channels, c.channels);
+    EXPECT_EQ(d.rate, c.rate);
+    EXPECT_EQ(d.left.size(), static_cast<size_t>(c.rate));
     const double expectedDb = 20 * std::log10(kToneAmplitude / std::sqrt(2.0));
     EXPECT_NEAR(dbfs(d.left, 0, d.left.size()), expectedDb, kMaxLevelErrorDb);
 }
 
-INSTANTIATE_TEST_SUITE_P(Wav, RawPcmDecode,
-                         ::testing::Values(PcmCase{"S24PlainHeader", "pcm_s24le", true},
-                                           PcmCase{"S24ExtensibleHeader", "pcm_s24le", false},
-                                           PcmCase{"S32", "pcm_s32le", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+constexpr int kMusicRate = 48000;
+constexpr int kVoiceRate = 8000;
+INSTANTIATE_TEST_SUITE_P(
+    Wav, RawPcmDecode,
+    ::testing::Values(PcmCase{"S24PlainHeader", "pcm_s24le", true, "audio/raw", kMusicRate, 2},
+                      PcmCase{"S24ExtensibleHeader", "pcm_s24le", false, "audio/raw", kMusicRate, 2},
+                      PcmCase{"S32", "pcm_s32le", false, "audio/raw", kMusicRate, 2},
+                      PcmCase{"U8Mono", "pcm_u8", false, "audio/raw", 22050, 1},
+                      PcmCase{"MuLaw", "pcm_mulaw", false, "audio/g711-mlaw", kVoiceRate, 1},
+                      PcmCase{"ALaw", "pcm_alaw", false, "audio/g711-alaw", kVoiceRate, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A 1 kHz tone with a gap at 1 s, encoded by libmp3lame with and without its LAME tag. With the tag, the encoder's
 // delay comes before time 0 and its padding after the track's end: the gap is decoded at 1 s, both when the

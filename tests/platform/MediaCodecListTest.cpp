@@ -70,6 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CodecCase{MEDIA_MIMETYPE_VIDEO_AV1, false, "c2.android.av1.decoder"},
                       CodecCase{MEDIA_MIMETYPE_AUDIO_AMR_NB, false, "c2.android.amrnb.decoder"},
                       CodecCase{MEDIA_MIMETYPE_AUDIO_AMR_WB, false, "c2.android.amrwb.decoder"},
+                      CodecCase{MEDIA_MIMETYPE_AUDIO_G711_MLAW, false, "c2.android.g711.mlaw.decoder"},
+                      CodecCase{MEDIA_MIMETYPE_AUDIO_G711_ALAW, false, "c2.android.g711.alaw.decoder"},
                       CodecCase{MEDIA_MIMETYPE_VIDEO_AVC, true, "c2.android.avc.encoder"},
                       CodecCase{MEDIA_MIMETYPE_VIDEO_HEVC, true, "c2.android.hevc.encoder"},
                       CodecCase{MEDIA_MIMETYPE_AUDIO_AAC, true, "c2.android.aac.encoder"},

@@ -13,7 +13,10 @@
 #include <C2Buffer.h>
 #include <ui/GraphicBuffer.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <cmath>
@@ -1269,7 +1272,8 @@ TEST(MediaCodecHdrThreads, EachHdr10PlusFrameIsAnnouncedWithItsPayloadFirst) {
 }
 
 // An untagged stream's output format names the matrix players show it with: BT.601 within 720 x 576, BT.709 above;
-// a tag wins over the size.
+// a tag wins over the size. The format names the limited range, into which a full-range picture comes converted
+// once: the first frame's planes are ffmpeg's limited-range samples of the clip (within one code).
 struct UntaggedCase {
     const char* name;
     int width, height;
@@ -1286,6 +1290,17 @@ TEST_P(MediaCodecDefaultColours, OutputFormatNamesTheMatrixOfTheSize) {
                                 "x" + std::to_string(c.height) +
                                 ":rate=10 -t 0.3 -c:v libx264 -preset ultrafast -pix_fmt yuv420p " + c.tags + " " + clip;
     ASSERT_EQ(0, std::system(command.c_str()));
+    const std::string raw = clip + ".yuv";
+    const std::string limited =
+        "ffmpeg -nostdin -v error -y -i " + clip + " -frames:v 1 -vf scale=out_range=tv -f rawvideo -pix_fmt yuv420p " + raw;
+    ASSERT_EQ(0, std::system(limited.c_str()));
+    std::vector<uint8_t> expected(static_cast<size_t>(c.width) * c.height * 3 / 2);
+    {
+        FILE* f = fopen(raw.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(fread(expected.data(), 1, expected.size(), f), expected.size());
+        fclose(f);
+    }
     sp<AMessage> format;
     sp<IMediaSource> source = openTrack(clip, "video/", &format);
     ASSERT_NE(source, nullptr);
@@ -1293,6 +1308,7 @@ TEST_P(MediaCodecDefaultColours, OutputFormatNamesTheMatrixOfTheSize) {
     ASSERT_EQ(looper->start(), OK);
     sp<MediaCodec> codec = MediaCodec::CreateByType(looper, AString("video/avc"), false);
     ASSERT_NE(codec, nullptr);
+    format->setInt32("color-format", COLOR_FormatYUV420Planar);
     ASSERT_EQ(codec->configure(format, nullptr, nullptr, 0), OK);
     ASSERT_EQ(codec->start(), OK);
     Drained d = runSync(codec, 3, 0, [&](uint8_t* data, size_t capacity, int) {
@@ -1304,6 +1320,12 @@ TEST_P(MediaCodecDefaultColours, OutputFormatNamesTheMatrixOfTheSize) {
         return n;
     });
     EXPECT_TRUE(d.eos);
+    ASSERT_FALSE(d.samples.empty());
+    ASSERT_EQ(d.samples[0].size(), expected.size());
+    constexpr int kMaxCodeError = 1;
+    int worst = 0;
+    for (size_t i = 0; i < expected.size(); ++i) worst = std::max(worst, std::abs(d.samples[0][i] - expected[i]));
+    EXPECT_LE(worst, kMaxCodeError) << "the decoded planes are not the limited-range samples";
     sp<AMessage> out;
     ASSERT_EQ(codec->getOutputFormat(&out), OK);
     int32_t standard = 0, range = 0, transfer = 0;
@@ -1325,7 +1347,10 @@ INSTANTIATE_TEST_SUITE_P(
                       UntaggedCase{"Portrait360x640", 360, 640, "", COLOR_STANDARD_BT601_NTSC},
                       UntaggedCase{"Hd1280x720", 1280, 720, "", COLOR_STANDARD_BT709},
                       UntaggedCase{"TaggedBt709Sd", 640, 360, "-colorspace bt709 -color_primaries bt709",
-                                   COLOR_STANDARD_BT709}),
+                                   COLOR_STANDARD_BT709},
+                      UntaggedCase{"FullRangeHd", 1280, 720, "-pix_fmt yuvj420p -color_range pc", COLOR_STANDARD_BT709},
+                      UntaggedCase{"FullRangeSd", 640, 360, "-pix_fmt yuvj420p -color_range pc",
+                                   COLOR_STANDARD_BT601_NTSC}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MediaCodecHdrThreads, OutputFormatCarriesColourAndStaticHdrInfo) {

@@ -1,8 +1,8 @@
 // The public wrapper with the library's own components over real clips, in an embedded Java VM: the sync-frame
 // run from init to completion, its bitmaps against libavcodec's sync frames scaled with the same libyuv filter,
 // a long run whose JNI local references stay within their frames; on both generator paths, the colours of
-// BT.601, BT.709 and 10-bit (SDR, HLG, PQ) clips against ffmpeg's conversions of the same frame, and the first
-// displayable frame of a clip whose edit list skips its start.
+// BT.601 and BT.709 (limited and full range) and 10-bit (SDR, HLG, PQ) clips against ffmpeg's conversions of the
+// same frame, and the first displayable frame of a clip whose edit list skips its start.
 #include <android/bitmap.h>
 #include <gtest/gtest.h>
 #include <libyuv.h>
@@ -94,18 +94,19 @@ struct Picture {
     std::vector<uint8_t> rgba;
 };
 
-// Limited-range 8-bit 4:2:0 planes (chroma planes of stride cw) to R, G, B bytes, `step` bytes a pixel, by the
-// standard formula with the luma weights kr, kb, rounded once.
+// Limited-range (or, with `full`, full-range) 8-bit 4:2:0 planes (chroma planes of stride cw) to R, G, B bytes,
+// `step` bytes a pixel, by the standard formula with the luma weights kr, kb, rounded once.
 void exactI420(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width, int height, double kr, double kb,
-               uint8_t* out, int step) {
+               uint8_t* out, int step, bool full = false) {
     const int cw = (width + 1) / 2;
     const double kg = 1.0 - kr - kb;
     for (int row = 0; row < height; ++row) {
         for (int x = 0; x < width; ++x) {
             const size_t c = static_cast<size_t>(row / 2) * cw + static_cast<size_t>(x / 2);
             const size_t i = static_cast<size_t>(row) * width + x;
-            const double l = (y[i] - 16) / 219.0;
-            const double pb = (u[c] - 128) / 224.0, pr = (v[c] - 128) / 224.0;
+            const double l = full ? y[i] / 255.0 : (y[i] - 16) / 219.0;
+            const double chromaScale = full ? 255.0 : 224.0;
+            const double pb = (u[c] - 128) / chromaScale, pr = (v[c] - 128) / chromaScale;
             const double rgb[3] = {l + 2 * (1 - kr) * pr,
                                    l - 2 * kr * (1 - kr) / kg * pr - 2 * kb * (1 - kb) / kg * pb,
                                    l + 2 * (1 - kb) * pb};
@@ -371,21 +372,24 @@ std::vector<uint8_t> ffmpegFirstFrame(const std::string& clip, const std::string
 // Nearest chroma, as the converters sample it.
 const char kNearestChroma[] = ":flags=accurate_rnd+full_chroma_int+neighbor";
 
-// ffmpeg's RGB of the first frame read with the given matrix, limited range.
-std::vector<uint8_t> ffmpegRgb(const std::string& clip, const std::string& matrix) {
-    return ffmpegFirstFrame(clip, "scale=in_color_matrix=" + matrix + ":in_range=tv" + kNearestChroma, "rgb24");
+// ffmpeg's RGB of the first frame read with the given matrix and range ("tv" limited, "pc" full).
+std::vector<uint8_t> ffmpegRgb(const std::string& clip, const std::string& matrix, const std::string& range = "tv") {
+    return ffmpegFirstFrame(clip, "scale=in_color_matrix=" + matrix + ":in_range=" + range + kNearestChroma, "rgb24");
 }
 
-// The exact conversion of ffmpeg's decode of the first frame (limited range, nearest chroma) with the luma
+// The exact conversion of ffmpeg's decode of the first frame (in the given range, nearest chroma) with the luma
 // weights of the matrix, rounded to 8 bits.
-std::vector<uint8_t> exactRgb(const std::string& clip, int width, int height, const std::string& matrix) {
-    const std::vector<uint8_t> yuv = ffmpegFirstFrame(clip, "null", "yuv420p");
+std::vector<uint8_t> exactRgb(const std::string& clip, int width, int height, const std::string& matrix,
+                              const std::string& range) {
+    const bool full = range == "pc";
+    // The decoded samples as they are: ffmpeg's full-range format is the J one.
+    const std::vector<uint8_t> yuv = ffmpegFirstFrame(clip, "null", full ? "yuvj420p" : "yuv420p");
     const size_t cw = static_cast<size_t>(width + 1) / 2, ch = static_cast<size_t>(height + 1) / 2;
     const size_t n = static_cast<size_t>(width) * height;
     if (yuv.size() != n + 2 * cw * ch) return {};
     const double kr = matrix == "bt709" ? 0.2126 : 0.299, kb = matrix == "bt709" ? 0.0722 : 0.114;
     std::vector<uint8_t> rgb(n * 3);
-    exactI420(yuv.data(), yuv.data() + n, yuv.data() + n + cw * ch, width, height, kr, kb, rgb.data(), 3);
+    exactI420(yuv.data(), yuv.data() + n, yuv.data() + n + cw * ch, width, height, kr, kb, rgb.data(), 3, full);
     return rgb;
 }
 
@@ -431,6 +435,8 @@ struct ColourCase {
     int width, height;
     const char* matrix;  // the one the frame must be shown with
     const char* other;   // the one it must not be
+    const char* range = "tv";       // of the reading it must be shown with
+    const char* otherRange = "tv";  // of the one it must not be
 };
 void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
 
@@ -463,6 +469,23 @@ std::string taggedBt601Hd() {
     return clipOf("bt601-hd.mp4", std::string("-f lavfi -i testsrc2=size=1280x720:rate=10 -t 1") + kFlatGop +
                                       " -colorspace smpte170m -color_primaries smpte170m -color_trc smpte170m");
 }
+// Full range, tagged as phone cameras tag it.
+const char kFullRangeGop[] = " -c:v libx264 -preset ultrafast -g 10 -pix_fmt yuvj420p -color_range pc";
+std::string fullBt601Hd() {
+    return clipOf("bt601-full-hd.mp4", std::string("-f lavfi -i testsrc2=size=1280x720:rate=10 -t 1") +
+                                           kFullRangeGop +
+                                           " -colorspace smpte170m -color_primaries bt470bg -color_trc smpte170m");
+}
+std::string fullBt709Hd() {
+    return clipOf("bt709-full-hd.mp4", std::string("-f lavfi -i testsrc2=size=1280x720:rate=10 -t 1") +
+                                           kFullRangeGop + " -colorspace bt709 -color_primaries bt709 -color_trc bt709");
+}
+// The same tags in limited range.
+std::string limitedBt601Hd() {
+    return clipOf("bt601-limited-hd.mp4", std::string("-f lavfi -i testsrc2=size=1280x720:rate=10 -t 1") + kFlatGop +
+                                              " -color_range tv -colorspace smpte170m -color_primaries bt470bg "
+                                              "-color_trc smpte170m");
+}
 
 class WrapperColours : public WrapperEndToEnd, public ::testing::WithParamInterface<std::tuple<ColourCase, bool>> {};
 
@@ -474,13 +497,13 @@ TEST_P(WrapperColours, FramesTakeTheMatrixTheirClipIsShownWith) {
     const Picture got = read(frames[0].bitmap);
     ASSERT_EQ(c.width, got.width);
     ASSERT_EQ(c.height, got.height);
-    const double shown = psnrRgb(got.rgba, ffmpegRgb(c.clip(), c.matrix));
-    const double other = psnrRgb(got.rgba, ffmpegRgb(c.clip(), c.other));
-    RecordProperty("psnr_" + std::string(c.matrix), std::to_string(shown));
-    RecordProperty("psnr_" + std::string(c.other), std::to_string(other));
+    const double shown = psnrRgb(got.rgba, ffmpegRgb(c.clip(), c.matrix, c.range));
+    const double other = psnrRgb(got.rgba, ffmpegRgb(c.clip(), c.other, c.otherRange));
+    RecordProperty("psnr_" + std::string(c.matrix) + "_" + c.range, std::to_string(shown));
+    RecordProperty("psnr_" + std::string(c.other) + "_" + c.otherRange, std::to_string(other));
     EXPECT_GE(shown, 40.0) << "against ffmpeg's " << c.matrix << " (" << c.other << ": " << other << " dB)";
     EXPECT_GT(shown, other + 5.0);
-    const double exact = psnrRgb(got.rgba, exactRgb(c.clip(), c.width, c.height, c.matrix));
+    const double exact = psnrRgb(got.rgba, exactRgb(c.clip(), c.width, c.height, c.matrix, c.range));
     RecordProperty("psnr_exact", std::to_string(exact));
     EXPECT_GE(exact, 45.0) << "against the exact " << c.matrix << " conversion of ffmpeg's decode";
 }
@@ -491,7 +514,15 @@ INSTANTIATE_TEST_SUITE_P(
                                          ColourCase{"UntaggedHd", untaggedHd, 1280, 720, "bt709", "bt601"},
                                          ColourCase{"BarsBt709Hd", barsBt709Hd, 1280, 720, "bt709", "bt601"},
                                          ColourCase{"UntaggedSd", untaggedSd, 640, 360, "bt601", "bt709"},
-                                         ColourCase{"TaggedBt601Hd", taggedBt601Hd, 1280, 720, "bt601", "bt709"}),
+                                         ColourCase{"TaggedBt601Hd", taggedBt601Hd, 1280, 720, "bt601", "bt709"},
+                                         ColourCase{"FullBt601Hd", fullBt601Hd, 1280, 720, "bt601", "bt601", "pc",
+                                                    "tv"},
+                                         ColourCase{"FullBt709Hd", fullBt709Hd, 1280, 720, "bt709", "bt709", "pc",
+                                                    "tv"},
+                                         ColourCase{"LimitedBt601Hd", limitedBt601Hd, 1280, 720, "bt601", "bt601",
+                                                    "tv", "pc"},
+                                         ColourCase{"LimitedBt709Hd", taggedBt709Hd, 1280, 720, "bt709", "bt709",
+                                                    "tv", "pc"}),
                        ::testing::Bool()),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "SyncFrames" : "Codec");

@@ -29,7 +29,7 @@ enum ModelRenderType : int32_t {
     MODEL_RENDER_WORLD = 1,
 };
 
-// The conversion a decoded frame gets into its render target (value 8 converts as DEFAULT).
+// The conversion a decoded frame gets into its render target (RGB_TYPE_COUNT converts as DEFAULT).
 enum RgbType : int32_t {
     RGB_TYPE_DEFAULT = 0,
     RGB_TYPE_BT2020 = 1,
@@ -39,7 +39,8 @@ enum RgbType : int32_t {
     RGB_TYPE_HLG10_BT2020_BT709 = 5,
     RGB_TYPE_HLG8_BT2020_BT709 = 6,
     RGB_TYPE_HDR10PLUS_BT2020_BT709 = 7,
-    RGB_TYPE_COUNT = 8,
+    RGB_TYPE_BT709_FULL = 8,
+    RGB_TYPE_COUNT = 9,
 };
 
 // The GL name a texture holds while it has no GL object.

@@ -118,7 +118,7 @@ constexpr int kMaxLowBitDepth = 9;
 constexpr int kTenBitDepth = 10;
 
 const char* const kRgbTypeNames[] = {"",    "BT2020", "BT709", "BT601", "BT601_FULL", "HLG10_BT2020_BT709",
-                                     "HLG8_BT2020_BT709", "HDR10PLUS_BT2020_BT709"};
+                                     "HLG8_BT2020_BT709", "HDR10PLUS_BT2020_BT709", "BT709_FULL"};
 
 bool turnsQuarter(int orientation) { return orientation == 90 || orientation == 270; }
 
@@ -139,6 +139,10 @@ bool plainMatrixOf(RgbType type, platform::media::ColorDescription* colors) {
         case RGB_TYPE_BT709:
             colors->standard = android::COLOR_STANDARD_BT709;
             colors->range = android::COLOR_RANGE_LIMITED;
+            return true;
+        case RGB_TYPE_BT709_FULL:
+            colors->standard = android::COLOR_STANDARD_BT709;
+            colors->range = android::COLOR_RANGE_FULL;
             return true;
         default: return false;
     }
@@ -178,7 +182,7 @@ std::pair<RgbType, std::string> getRGBType(const std::shared_ptr<ZUCommon::Color
     } else if (primaries == kPrimariesBt601_625 && range == kRangeFull) {
         rgb = RGB_TYPE_BT601_FULL;
     } else if (primaries == kPrimariesBt709) {
-        rgb = RGB_TYPE_BT709;
+        rgb = range == kRangeFull ? RGB_TYPE_BT709_FULL : RGB_TYPE_BT709;
     }
     return {rgb, kRgbTypeNames[rgb]};
 }

@@ -32,6 +32,14 @@ const char kYuvToRgb10[] =
     "float Cr=(yuv.z*1023.0-512.0)*0.00111607;"
     "return vec3(Y+1.4747*Cr,Y-0.571392*Cr-0.164553*Cb,Y+1.8814*Cb);}";
 
+// 8-bit full-range BT.709, which the YUV-target extension has no standard for.
+const char kYuvToRgbBt709Full[] =
+    "vec3 yuv_to_rgb(vec3 yuv){"
+    "float Y=yuv.x;"
+    "float Cb=yuv.y-128.0/255.0;"
+    "float Cr=yuv.z-128.0/255.0;"
+    "return vec3(Y+1.5748*Cr,Y-0.187324*Cb-0.468124*Cr,Y+1.8556*Cb);}";
+
 // 8-bit HLG to SDR with the fixed system gamma 1.2, self-contained.
 const char kHlg8Declarations[] =
     "float deGammaHLG(float v){const float a=0.17883277;const float b=0.28466892;const float c=0.55991073;"
@@ -122,6 +130,7 @@ void ColorConvertMaterial::fragShaderSourceInit(RgbType type) {
         case RGB_TYPE_BT709: fragShaderSourceInit_BT709(); break;
         case RGB_TYPE_BT601: fragShaderSourceInit_BT601(); break;
         case RGB_TYPE_BT601_FULL: fragShaderSourceInit_BT601_FULL(); break;
+        case RGB_TYPE_BT709_FULL: fragShaderSourceInit_BT709_FULL(); break;
         case RGB_TYPE_HLG10_BT2020_BT709: fragShaderSourceInit_HLG10_BT2020_BT709(); break;
         case RGB_TYPE_HLG8_BT2020_BT709: fragShaderSourceInit_HLG8_BT2020_BT709(); break;
         case RGB_TYPE_HDR10PLUS_BT2020_BT709: fragShaderSourceInit_HDR10PLUS_BT2020_BT709(); break;
@@ -156,6 +165,10 @@ void ColorConvertMaterial::fragShaderSourceInit_BT601() {
 
 void ColorConvertMaterial::fragShaderSourceInit_BT601_FULL() {
     initYuvKind("ColorConvertMaterial_BT601_Full", "", "outColor = vec4(yuv_2_rgb(yuv, itu_601_full_range), 1.0);");
+}
+
+void ColorConvertMaterial::fragShaderSourceInit_BT709_FULL() {
+    initYuvKind("ColorConvertMaterial_BT709_Full", kYuvToRgbBt709Full, "outColor = vec4(yuv_to_rgb(yuv), 1.0);");
 }
 
 void ColorConvertMaterial::fragShaderSourceInit_BT2020() {

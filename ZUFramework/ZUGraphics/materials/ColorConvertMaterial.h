@@ -1,8 +1,8 @@
 // The material that turns one decoded YUV frame (an external texture over the frame's graphic buffer) into RGB:
 // one fragment shader per conversion kind (RgbType): the platform's own sampling, the BT.601 / BT.709 built-in
-// conversions, the 10-bit BT.2020 matrix, and HLG or HDR10 / HDR10+ tone mapping to SDR. It applies the
-// texture's crop and a flip within it. One material per kind serves every frame of that kind; the uniforms are
-// recomputed from the attached texture at each draw. "ZuGraphics" thread only.
+// conversions, an own full-range BT.709 matrix, the 10-bit BT.2020 matrix, and HLG or HDR10 / HDR10+ tone mapping
+// to SDR. It applies the texture's crop and a flip within it. One material per kind serves every frame of that
+// kind; the uniforms are recomputed from the attached texture at each draw. "ZuGraphics" thread only.
 #pragma once
 
 #include "Material.h"
@@ -62,6 +62,7 @@ private:
     void fragShaderSourceInit_BT2020();
     void fragShaderSourceInit_BT601();
     void fragShaderSourceInit_BT601_FULL();
+    void fragShaderSourceInit_BT709_FULL();
     void fragShaderSourceInit_HLG10_BT2020_BT709();
     void fragShaderSourceInit_HLG8_BT2020_BT709();
     void fragShaderSourceInit_HDR10PLUS_BT2020_BT709();

@@ -117,6 +117,24 @@ AVPixelFormat pixelFormatOfColorFormat(int32_t colorFormat, bool tenBit) {
     }
 }
 
+// The J (full-range) format of an 8-bit planar layout; other formats as they are. Converted from a J format,
+// swscale brings the samples into the limited range of the output.
+AVPixelFormat fullRangeFormatOf(AVPixelFormat f) {
+    switch (f) {
+        case AV_PIX_FMT_YUV420P: return AV_PIX_FMT_YUVJ420P;
+        case AV_PIX_FMT_YUV422P: return AV_PIX_FMT_YUVJ422P;
+        case AV_PIX_FMT_YUV444P: return AV_PIX_FMT_YUVJ444P;
+        case AV_PIX_FMT_YUV440P: return AV_PIX_FMT_YUVJ440P;
+        case AV_PIX_FMT_YUV411P: return AV_PIX_FMT_YUVJ411P;
+        default: return f;
+    }
+}
+
+bool isFullRangeFormat(AVPixelFormat f) {
+    return f == AV_PIX_FMT_YUVJ420P || f == AV_PIX_FMT_YUVJ422P || f == AV_PIX_FMT_YUVJ444P ||
+           f == AV_PIX_FMT_YUVJ440P || f == AV_PIX_FMT_YUVJ411P;
+}
+
 int32_t colorFormatOfPixelFormat(AVPixelFormat f) {
     switch (f) {
         case AV_PIX_FMT_NV12: return COLOR_FormatYUV420SemiPlanar;
@@ -185,14 +203,29 @@ int hevcLevelIdc(const uint8_t* data, size_t size) {
     return 0;
 }
 
-// The raw decoder gives 24- and 32-bit integer PCM as 16-bit PCM, as the platform's does; other PCM as it comes.
+// The raw decoder gives 8-, 24- and 32-bit integer PCM as 16-bit PCM, as the platform's does; other PCM as it
+// comes.
 int32_t rawOutputEncoding(int32_t input) {
-    return input == kAudioEncodingPcm24bitPacked || input == kAudioEncodingPcm32bit ? kAudioEncodingPcm16bit : input;
+    return input == kAudioEncodingPcm8bit || input == kAudioEncodingPcm24bitPacked || input == kAudioEncodingPcm32bit
+               ? kAudioEncodingPcm16bit
+               : input;
 }
 
-// Raw decoder input in its output encoding: a 24- or 32-bit little-endian sample keeps its two top bytes.
+// Raw decoder input in its output encoding: an unsigned 8-bit sample becomes the signed 16-bit one of its level,
+// a 24- or 32-bit little-endian sample keeps its two top bytes.
 void rawPcmToOutput(const uint8_t* data, size_t size, int32_t encoding, std::vector<uint8_t>* out) {
     constexpr size_t kOutBytesPerSample = 2;
+    if (encoding == kAudioEncodingPcm8bit) {
+        constexpr int kUnsignedZero8 = 128;
+        constexpr int kShiftTo16Bits = 8;
+        out->resize(size * kOutBytesPerSample);
+        for (size_t i = 0; i < size; ++i) {
+            const uint16_t s = static_cast<uint16_t>((data[i] - kUnsignedZero8) * (1 << kShiftTo16Bits));
+            (*out)[i * kOutBytesPerSample] = static_cast<uint8_t>(s);
+            (*out)[i * kOutBytesPerSample + 1] = static_cast<uint8_t>(s >> kShiftTo16Bits);
+        }
+        return;
+    }
     const size_t inBytesPerSample =
         encoding == kAudioEncodingPcm24bitPacked ? 3 : (encoding == kAudioEncodingPcm32bit ? 4 : 0);
     if (inBytesPerSample == 0) {
@@ -975,7 +1008,11 @@ status_t FFmpegCodec::State::decodeFrameToOutput(CodecOutput* out, sp<AMessage>*
             width = f->width;
             height = f->height;
             outPixFmt = dst;
-            sws.reset(sws_getContext(width, height, srcFmt, width, height, dst, SWS_POINT, nullptr, nullptr, nullptr));
+            // 8-bit full-range pictures are converted into the limited range, once, and reported so: every reader
+            // of the output (the plain external sampling of a frame among them) then takes it as it is.
+            const AVPixelFormat from = f->color_range == AVCOL_RANGE_JPEG ? fullRangeFormatOf(srcFmt) : srcFmt;
+            const bool toLimited = isFullRangeFormat(from);
+            sws.reset(sws_getContext(width, height, from, width, height, dst, SWS_POINT, nullptr, nullptr, nullptr));
             if (!sws) return UNKNOWN_ERROR;
             sp<AMessage> fmt = new AMessage;
             fmt->setString("mime", MEDIA_MIMETYPE_VIDEO_RAW);
@@ -985,7 +1022,8 @@ status_t FFmpegCodec::State::decodeFrameToOutput(CodecOutput* out, sp<AMessage>*
             fmt->setInt32("slice-height", height);
             fmt->setInt32("color-format", colorFormatOfPixelFormat(dst));
             fmt->setRect("crop", 0, 0, width - 1, height - 1);
-            ColorAspects a = codecAspectsFromFFmpeg(f->color_range, f->color_primaries, f->color_trc, f->colorspace);
+            const AVColorRange outRange = toLimited ? AVCOL_RANGE_MPEG : f->color_range;
+            ColorAspects a = codecAspectsFromFFmpeg(outRange, f->color_primaries, f->color_trc, f->colorspace);
             int32_t range, standard, transfer;
             ColorUtils::convertCodecColorAspectsToPlatformAspects(a, &range, &standard, &transfer);
             // An untagged stream gets what players show it as: BT.601 at standard definition, BT.709 above.

@@ -247,7 +247,7 @@ std::shared_ptr<Task> AudioProcessor::createPipeMeta() {
     return meta;
 }
 
-void AudioProcessor::onFormatChanged(const std::shared_ptr<MediaTrack>& /*track*/,
+void AudioProcessor::onFormatChanged(const std::shared_ptr<MediaTrack>& track,
                                      const android::sp<android::AMessage>& format) {
     CHECK(format->findInt32("sample-rate", &mTrackSampleRate));
     CHECK(format->findInt32("channel-count", &mTrackChannelCount));
@@ -256,16 +256,47 @@ void AudioProcessor::onFormatChanged(const std::shared_ptr<MediaTrack>& /*track*
                                                                      : 1;
     AP_LOG(ANDROID_LOG_INFO, "[%s] onFormatChanged SampleRate %d, ChannelCount %d, AudioFormat %d", mTrackSampleRate,
            mTrackChannelCount, mTrackAudioFormat);
+    int err = 0;
     if (mAudioPipe) {
         MM_LOGI("[%s] [%s] call AudioPipe->setParameter(NEXT_ITEM)");
-        mAudioPipe->setParameter(AudioPipe::NEXT_ITEM, createPipeMeta());
-    } else if (createAudioPipe() != 0) {
-        AP_LOG(ANDROID_LOG_ERROR, "[%s] onFormatChanged createAudioPipe failed");
-        notifyError(kTypeError, kDetailTrackError, 0, 0);
+        err = mAudioPipe->setParameter(AudioPipe::NEXT_ITEM, createPipeMeta());
+    } else {
+        err = createAudioPipe();
+        if (!mAudioPipe) {
+            AP_LOG(ANDROID_LOG_ERROR, "[%s] onFormatChanged createAudioPipe failed");
+            notifyError(kTypeError, kDetailTrackError, 0, 0);
+            return;
+        }
+        if (err != 0) {
+            // Set up again for the substitute's format.
+            mAudioPipe->release();
+            mAudioPipe.reset();
+        }
+    }
+    if (err != 0) {
+        playAsSilence(track);
         return;
     }
     if (!mIsPaused)
         postProduceBuffer(kFormatChangeDelayUs);
+}
+
+void AudioProcessor::playAsSilence(const std::shared_ptr<MediaTrack>& track) {
+    const std::shared_ptr<InputMediaItem> item = track->getMediaItem();
+    MM_LOGE("[%s] %s item[%d] is in a format no audio pipe takes: silence of its span instead", idOf(item));
+    const bool active = track == activeTrack();
+    auto calls = lockTrackCalls();
+    track->stop();
+    calls.unlock();
+    auto substitute = handleFailToPrepare(item);
+    calls.lock();
+    if (active) {
+        if (substitute)
+            substitute->seekTo(mSeekTimeUs, static_cast<SeekMode>(mSeekMode));
+        setActiveTrack(substitute);
+    } else if (track == mNextMediaTrack) {
+        mNextMediaTrack = substitute;
+    }
 }
 
 void AudioProcessor::postProduceBuffer(int64_t delayUs) {
@@ -389,7 +420,9 @@ void AudioProcessor::onProduceBuffer() {
         return;
     }
 
-    if (!input && !mHasNoNextItem && mIsInputEos) {
+    // The next item's format sets the pipes up again, which drops what they hold: the active item's tail is handed
+    // out first.
+    if (!input && !mHasNoNextItem && mIsInputEos && !mAudioPipe->getInternalBufferAvailable()) {
         if (onPrepareSecondDecoder() != 0) {
             mHasNoNextItem = true;
         } else {

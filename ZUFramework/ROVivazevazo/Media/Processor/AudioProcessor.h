@@ -53,6 +53,9 @@ protected:
     void transferPcmToNextItem(const std::shared_ptr<InputMediaItem>& next) override;
 
     int createAudioPipe();
+    // The track's item is in a format no pipe takes: event 101 for it, and the silent substitute in the track's
+    // place (active or next), whose own format sets the pipes up again.
+    void playAsSilence(const std::shared_ptr<MediaTrack>& track);
     std::shared_ptr<VUVurevoruvo::Task> createPipeMeta();
     void postProduceBuffer(int64_t delayUs);
     void postEos();

@@ -1,7 +1,7 @@
 // Frames of ffmpeg-made clips decoded by the platform codec into graphic buffers and converted by the storage
-// manager: SDR kinds against libswscale's RGB of the same frame (PSNR ≥ 40 dB), an untagged clip with the aspects
-// its decoder reports; HDR clips take their tone-mapping kind; a buffer refilled right after the conversion leaves
-// the pool texture as it was.
+// manager: SDR kinds against libswscale's RGB of the same frame (PSNR ≥ 40 dB), an untagged clip and full-range
+// clips with the aspects their decoder reports; HDR clips take their tone-mapping kind; a buffer refilled right
+// after the conversion leaves the pool texture as it was.
 #include "YuvTestFrames.h"
 #include "ROVivazevazo/Common/ColorAspect.h"
 #include "ZUGraphics/materials/MaterialManager.h"
@@ -126,6 +126,7 @@ struct ClipCase {
     const char* matrix;  // swscale's input matrix for the reference, empty for HDR clips
     int primaries, transfer, bitDepth;  // primaries -1: the aspects the decoder reports, as the video track reads them
     const char* materialKey;
+    const char* range = "tv";  // swscale's input range for the reference
 };
 
 class DecodedFrameConversion : public ::testing::TestWithParam<ClipCase> {};
@@ -140,7 +141,7 @@ TEST_P(DecodedFrameConversion, MatchesTheReferenceAndSurvivesBufferReuse) {
     if (*c.matrix != '\0') {
         const std::string rgb = clip + ".rgb";
         ASSERT_TRUE(ffmpeg("-i " + clip + " -frames:v 1 -sws_flags neighbor+accurate_rnd+full_chroma_int -vf scale=in_color_matrix=" +
-                           c.matrix + ":in_range=tv:out_range=pc,format=rgba -f rawvideo " + rgb));
+                           c.matrix + ":in_range=" + c.range + ":out_range=pc,format=rgba -f rawvideo " + rgb));
         reference = readFile(rgb);
         ASSERT_EQ(reference.size(), static_cast<size_t>(kW * kH * 4));
     }
@@ -221,6 +222,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "bt601", 4, 3, 8, "ColorConvert"},
         // An untagged SD clip is shown as BT.601, as players show it.
         ClipCase{"UntaggedSd", "-c:v libx264 -preset veryfast -pix_fmt yuv420p", "bt601", -1, 0, 8, "ColorConvert"},
+        // Full range as cameras write it: the decoder gives it in the limited range it reports.
+        ClipCase{"Bt601Full", "-c:v libx264 -preset veryfast -pix_fmt yuvj420p -color_range pc -colorspace smpte170m -color_primaries bt470bg -color_trc smpte170m",
+                 "bt601", -1, 0, 8, "ColorConvertBT601", "pc"},
+        ClipCase{"Bt709Full", "-c:v libx264 -preset veryfast -pix_fmt yuvj420p -color_range pc -colorspace bt709 -color_primaries bt709 -color_trc bt709",
+                 "bt709", -1, 0, 8, "ColorConvertBT709", "pc"},
+        ClipCase{"UntaggedSdFull", "-c:v libx264 -preset veryfast -pix_fmt yuvj420p -color_range pc", "bt601", -1, 0, 8,
+                 "ColorConvert", "pc"},
         ClipCase{"HevcHlg10", "-c:v libx265 -preset ultrafast -x265-params log-level=error -pix_fmt yuv420p10le -tag:v hvc1 -color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc",
                  "", 6, 7, 10, "ColorConvertHLG10_BT2020_BT709"},
         ClipCase{"HevcPq10", "-c:v libx265 -preset ultrafast -pix_fmt yuv420p10le -tag:v hvc1 -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc -x265-params 'log-level=error:hdr10=1:master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,50):max-cll=1000,200'",

@@ -111,16 +111,18 @@ inline Rgb yuv2020From10Bit(double y, double u, double v) {
     return {Y + 1.4747 * Cr, Y - 0.571392 * Cr - 0.164553 * Cb, Y + 1.8814 * Cb};
 }
 
-enum class Yuv8 { Bt601Limited, Bt601Full, Bt709Limited };
-// The GL_EXT_YUV_target conversions of 8-bit codes.
+enum class Yuv8 { Bt601Limited, Bt601Full, Bt709Limited, Bt709Full };
+// The GL_EXT_YUV_target conversions of 8-bit codes, and full-range BT.709 by the same formula.
 inline Rgb yuv8(Yuv8 standard, int yc, int uc, int vc) {
     double y = yc / 255.0, u = uc / 255.0 - 128.0 / 255.0, v = vc / 255.0 - 128.0 / 255.0;
-    if (standard != Yuv8::Bt601Full) {
+    if (standard != Yuv8::Bt601Full && standard != Yuv8::Bt709Full) {
         y = (y - 16.0 / 255.0) * (255.0 / 219.0);
         u *= 255.0 / 224.0;
         v *= 255.0 / 224.0;
     }
-    if (standard == Yuv8::Bt709Limited) return {y + 1.5748 * v, y - 0.187324 * u - 0.468124 * v, y + 1.8556 * u};
+    if (standard == Yuv8::Bt709Limited || standard == Yuv8::Bt709Full) {
+        return {y + 1.5748 * v, y - 0.187324 * u - 0.468124 * v, y + 1.8556 * u};
+    }
     return {y + 1.402 * v, y - 0.344136 * u - 0.714136 * v, y + 1.772 * u};
 }
 

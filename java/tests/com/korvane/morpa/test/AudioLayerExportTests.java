@@ -7,10 +7,11 @@ import java.nio.file.Files;
 
 /**
  * Sounds on an audio layer under a silent clip, exported through the natives: two items one after the other, each
- * heard at its source's level over its own span, and the export's audio track as long as the timeline. The first
- * item is a WAV in each PCM form a phone plays (24-bit with the plain and the extensible header, 32-bit integer),
- * or a WAV whose codec no decoder takes: that item is reported and silent, and the one after it is still heard.
- * An MP3 whose LAME tag states the encoder's delay is heard without that delay: a gap in its tone where it is.
+ * heard at its source's level and pitch over its own span, and the export's audio track as long as the timeline.
+ * The first item is a WAV in each form a phone plays (24-bit with the plain and the extensible header, 32-bit
+ * integer, 8-bit, G.711 mu-law and A-law, 16-bit at 8 kHz), or a WAV whose codec no decoder takes or whose format
+ * no audio pipe takes: that item is reported and silent, and the one after it is still heard. An MP3 whose LAME tag states the
+ * encoder's delay is heard without that delay: a gap in its tone where it is.
  */
 public final class AudioLayerExportTests extends TestProgram {
     private static final long EXPORT_WAIT_MS = 120_000;
@@ -24,6 +25,7 @@ public final class AudioLayerExportTests extends TestProgram {
     // Kept clear of each item's edges, where the sound may fade in or out.
     private static final double SPAN_MARGIN_S = 0.1;
     private static final double MAX_LEVEL_ERROR_DB = 1.0;
+    private static final double MAX_PITCH_ERROR = 0.01;
     private static final double MAX_SILENCE_DBFS = -60;
     // An AAC frame at 48 kHz and a little more.
     private static final double LENGTH_TOLERANCE_S = 0.03;
@@ -43,7 +45,10 @@ public final class AudioLayerExportTests extends TestProgram {
 
     private File dir;
 
-    /** The first sound of the timeline: ffmpeg's codec for it, and whether its WAV header is the plain one. */
+    /**
+     * The first sound of the timeline: ffmpeg's codec for it, whether its WAV header is the plain one, whether it is
+     * heard (or reported and silent), its rate and channels.
+     */
     private static final class First {
         final String name;
         final String codec;
@@ -51,17 +56,30 @@ public final class AudioLayerExportTests extends TestProgram {
         final boolean decodable;
         // The channels of the float WAV after it.
         final int secondChannels;
+        final int rate;
+        final int channels;
 
         First(String name, String codec, boolean plainHeader, boolean decodable) {
             this(name, codec, plainHeader, decodable, 2);
         }
 
         First(String name, String codec, boolean plainHeader, boolean decodable, int secondChannels) {
+            this(name, codec, plainHeader, decodable, secondChannels, SOURCE_RATE, 2);
+        }
+
+        First(String name, String codec, boolean decodable, int rate, int channels) {
+            this(name, codec, false, decodable, 2, rate, channels);
+        }
+
+        First(String name, String codec, boolean plainHeader, boolean decodable, int secondChannels, int rate,
+              int channels) {
             this.name = name;
             this.codec = codec;
             this.plainHeader = plainHeader;
             this.decodable = decodable;
             this.secondChannels = secondChannels;
+            this.rate = rate;
+            this.channels = channels;
         }
     }
 
@@ -78,6 +96,13 @@ public final class AudioLayerExportTests extends TestProgram {
             new First("24-bit WAV", "pcm_s24le", false, true, 1),
             new First("AC-3 WAV", "ac3", false, false, 1),
             new First("WAV of random bytes", RANDOM_BYTES, false, false),
+            // Voice-recorder rates: one packet of the file holds a quarter or half a second.
+            new First("16-bit WAV at 8 kHz, mono", "pcm_s16le", true, 8_000, 1),
+            new First("8-bit WAV at 22.05 kHz, mono", "pcm_u8", true, 22_050, 1),
+            new First("mu-law WAV at 8 kHz, mono", "pcm_mulaw", true, 8_000, 1),
+            new First("A-law WAV at 8 kHz, mono", "pcm_alaw", true, 8_000, 1),
+            // A rate the sample-rate converter has no code for.
+            new First("WAV at 7 kHz", "pcm_s16le", false, 7_000, 1),
         };
         for (First first : firsts) {
             String name = first.name + " then a " + (first.secondChannels == 1 ? "mono " : "") + "float WAV on the "
@@ -134,11 +159,11 @@ public final class AudioLayerExportTests extends TestProgram {
 
     /** A tone in both channels (ffmpeg's sine: amplitude 1/8, -21 dBFS) at 44.1 kHz in the codec, in WAV. */
     private File tone(String name, int hz, String codec) throws Exception {
-        return tone(name, hz, codec, 2);
+        return tone(name, hz, codec, 2, SOURCE_RATE);
     }
 
-    /** The tone in each of `channels` channels (1 or 2). */
-    private File tone(String name, int hz, String codec, int channels) throws Exception {
+    /** The tone in each of `channels` channels (1 or 2) at the rate. */
+    private File tone(String name, int hz, String codec, int channels, int rate) throws Exception {
         File out = new File(dir, name + ".wav");
         if (codec.equals(RANDOM_BYTES)) {
             byte[] bytes = new byte[(int) (SOURCE_RATE * 4 * SOUND_MS / 1000)];
@@ -147,7 +172,7 @@ public final class AudioLayerExportTests extends TestProgram {
             return out;
         }
         EditSession.run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                        "sine=frequency=" + hz + ":sample_rate=" + SOURCE_RATE, "-t",
+                        "sine=frequency=" + hz + ":sample_rate=" + rate, "-t",
                         Double.toString(SOUND_MS / 1000.0), "-af",
                         channels == 1 ? "pan=mono|c0=c0" : "pan=stereo|c0=c0|c1=c0", "-c:a", codec, out.getPath());
         return out;
@@ -207,6 +232,30 @@ public final class AudioLayerExportTests extends TestProgram {
         return 20 * Math.log10(Math.sqrt(sum / Math.max(1, to - from)) / 32768.0 + 1e-12);
     }
 
+    /** The pitch (Hz) of the samples from one time to another (seconds), from their rising zero crossings. */
+    private static double pitchHz(short[] samples, double fromS, double toS) {
+        int from = (int) Math.round(fromS * SAMPLE_RATE);
+        int to = Math.min(samples.length, (int) Math.round(toS * SAMPLE_RATE));
+        int first = -1, last = -1, rises = 0;
+        for (int i = from + 1; i < to; i++) {
+            if (samples[i - 1] < 0 && samples[i] >= 0) {
+                if (first < 0) {
+                    first = i;
+                } else {
+                    rises++;
+                }
+                last = i;
+            }
+        }
+        return rises == 0 ? 0 : rises * (double) SAMPLE_RATE / (last - first);
+    }
+
+    /** The pitch of one item's span of the timeline, without its edges. */
+    private static double spanPitchHz(short[] samples, int item) {
+        double start = item * SOUND_MS / 1000.0;
+        return pitchHz(samples, start + SPAN_MARGIN_S, start + SOUND_MS / 1000.0 - SPAN_MARGIN_S);
+    }
+
     /** The level of one item's span of the timeline, without its edges. */
     private static double spanDbfs(short[] samples, int item) {
         double start = item * SOUND_MS / 1000.0;
@@ -222,11 +271,13 @@ public final class AudioLayerExportTests extends TestProgram {
                             "-t", Double.toString(TIMELINE_MS / 1000.0), "-c:v", "libx264", "-pix_fmt", "yuv420p",
                             "-an", clip.getPath());
         }
-        File firstSound = tone("first-" + first.codec, FIRST_TONE_HZ, first.codec);
+        File firstSound = tone("first-" + first.codec + "-" + first.rate + "-" + first.channels, FIRST_TONE_HZ,
+                               first.codec, first.channels, first.rate);
         if (first.plainHeader) {
             firstSound = withPlainHeader(firstSound);
         }
-        File secondSound = tone("second-" + first.secondChannels, SECOND_TONE_HZ, "pcm_f32le", first.secondChannels);
+        File secondSound = tone("second-" + first.secondChannels, SECOND_TONE_HZ, "pcm_f32le", first.secondChannels,
+                                SOURCE_RATE);
         File out = new File(dir, "export-" + firstSound.getName() + ".mp4");
         int[] ids;
         String events;
@@ -249,10 +300,13 @@ public final class AudioLayerExportTests extends TestProgram {
         double firstSourceDb = spanDbfs(sound(first.decodable ? firstSound : tone("first-s16", FIRST_TONE_HZ,
                                                                                   "pcm_s16le")), 0);
         double secondSourceDb = spanDbfs(sound(secondSound), 0);
+        double firstHz = spanPitchHz(exported, 0);
+        double secondHz = spanPitchHz(exported, 1);
         System.out.println(first.name + ": events " + events + "; first item " + String.format("%.1f", firstDb)
-                           + " dBFS (source " + String.format("%.1f", firstSourceDb) + "), second "
-                           + String.format("%.1f", secondDb) + " dBFS (source "
-                           + String.format("%.1f", secondSourceDb) + "), audio track " + trackS + " s");
+                           + " dBFS (source " + String.format("%.1f", firstSourceDb) + ") at "
+                           + String.format("%.1f", firstHz) + " Hz, second " + String.format("%.1f", secondDb)
+                           + " dBFS (source " + String.format("%.1f", secondSourceDb) + ") at "
+                           + String.format("%.1f", secondHz) + " Hz, audio track " + trackS + " s");
         String itemFailed =
             EditSession.EVENT_ELEMENT_ERROR + "," + ITEM_NOT_PREPARED + "," + ELEMENT_TYPE_ITEM + "," + ids[0];
         if (first.decodable) {
@@ -267,10 +321,14 @@ public final class AudioLayerExportTests extends TestProgram {
         if (first.decodable) {
             check(Math.abs(firstDb - firstSourceDb) <= MAX_LEVEL_ERROR_DB,
                   "the first item is at " + firstDb + " dBFS, its source at " + firstSourceDb);
+            check(Math.abs(firstHz / FIRST_TONE_HZ - 1) <= MAX_PITCH_ERROR,
+                  "the first item's tone is at " + firstHz + " Hz, its source's at " + FIRST_TONE_HZ);
         } else {
             check(firstDb <= MAX_SILENCE_DBFS, "the undecodable item is heard: " + firstDb + " dBFS");
         }
         check(Math.abs(secondDb - secondSourceDb) <= MAX_LEVEL_ERROR_DB,
               "the second item is at " + secondDb + " dBFS, its source at " + secondSourceDb);
+        check(Math.abs(secondHz / SECOND_TONE_HZ - 1) <= MAX_PITCH_ERROR,
+              "the second item's tone is at " + secondHz + " Hz, its source's at " + SECOND_TONE_HZ);
     }
 }

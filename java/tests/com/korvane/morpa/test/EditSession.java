@@ -505,6 +505,22 @@ final class EditSession implements AutoCloseable {
         return luma;
     }
 
+    /** The PSNR (dB) of one RGBA picture against another of the same size, over the colour channels. */
+    static double rgbaPsnr(byte[] a, byte[] b) {
+        final int rgbaBytes = 4;
+        double squares = 0;
+        long samples = 0;
+        for (int i = 0; i < a.length; i++) {
+            if (i % rgbaBytes == rgbaBytes - 1) {
+                continue;
+            }
+            double d = (a[i] & 0xFF) - (b[i] & 0xFF);
+            squares += d * d;
+            samples++;
+        }
+        return squares == 0 ? Double.POSITIVE_INFINITY : 10 * Math.log10(255.0 * 255.0 * samples / squares);
+    }
+
     static File scratchDir(String name) throws IOException {
         return Files.createTempDirectory(name).toFile();
     }

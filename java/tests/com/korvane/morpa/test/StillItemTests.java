@@ -221,20 +221,6 @@ public final class StillItemTests extends TestProgram {
         return rgba;
     }
 
-    private static double psnr(byte[] a, byte[] b) {
-        double squares = 0;
-        long samples = 0;
-        for (int i = 0; i < a.length; i++) {
-            if (i % RGBA_BYTES == RGBA_BYTES - 1) {
-                continue;
-            }
-            double d = (a[i] & 0xFF) - (b[i] & 0xFF);
-            squares += d * d;
-            samples++;
-        }
-        return squares == 0 ? Double.POSITIVE_INFINITY : 10 * Math.log10(255.0 * 255.0 * samples / squares);
-    }
-
     private void inkJpegs() {
         test("CMYK and YCCK JPEG stills show as ffmpeg decodes them", () -> {
             File cmyk = new File(dir, "cmyk.jpg");
@@ -261,7 +247,7 @@ public final class StillItemTests extends TestProgram {
             StringBuilder figures = new StringBuilder();
             double[] db = new double[stills.length];
             for (int i = 0; i < stills.length; i++) {
-                db[i] = psnr(encoderFrame(i * 1_000_000L + 500_000L), ffmpegRgba(stills[i]));
+                db[i] = EditSession.rgbaPsnr(encoderFrame(i * 1_000_000L + 500_000L), ffmpegRgba(stills[i]));
                 figures.append(String.format(" %s %.1f dB", stills[i].getName(), db[i]));
             }
             System.out.println("stills against ffmpeg's decode:" + figures);
