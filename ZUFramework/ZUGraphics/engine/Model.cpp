@@ -213,6 +213,12 @@ void Model::render(const std::shared_ptr<Material>& material, bool force, ModelR
         }
         if (mContent) {
             mContent->render(mRenderer->getMaterial().lock(), mRenderTargetPool, displayColorType);
+            // A content whose source cannot be read draws nothing: its place keeps what is under it.
+            if (mContent->hasFailedToLoad()) {
+                if (mRenderer->getMaterial().lock() != mMaterial) mRenderer->setMaterial(mMaterial);
+                disableBlend();
+                return;
+            }
             applyBlend();
         }
         if (mEnableCullFace) {
@@ -237,7 +243,10 @@ void Model::renderWithConstantAlpha(float alpha, ModelRenderType renderType, Dis
 bool Model::drawsOpaquely(DisplayColorType displayColorType) {
     if (!mRenderer || !mMaterial || mFilter || mEnableTone || mEnableCullFace || isPerspective()) return false;
     if (mRenderer->getMaterial().lock() != mMaterial) return false;
-    if (mContent) mContent->render(mMaterial, mRenderTargetPool, displayColorType);
+    if (mContent) {
+        mContent->render(mMaterial, mRenderTargetPool, displayColorType);
+        if (mContent->hasFailedToLoad()) return false;
+    }
     return coversOpaquely();
 }
 

@@ -58,7 +58,7 @@ public:
     }
     void collectRenderModels(std::shared_ptr<NodeList> list) override;
     // Draws with the given material, or with the filter's, the tone or the current material; leaves blending
-    // off with the default equation and factors, and culling off.
+    // off with the default equation and factors, and culling off. A content that failed to load draws nothing.
     void render(const std::shared_ptr<Material>& material, bool force, ModelRenderType renderType,
                 DisplayColorType displayColorType) override;
     // Draws as render(nullptr, true, ...) does, blended over the target by the constant alpha (GL_CONSTANT_ALPHA,
