@@ -279,7 +279,9 @@ void Model::update(long time) {
 
 bool Model::checkActive(long relativeTime) {
     // An item covers its start up to, not including, its end: at its end time the next item (or nothing) shows.
-    const bool active = relativeTime >= 0 && relativeTime < mDuration;
+    // At the end of the timeline there is no next item, and the items that end there keep showing.
+    const bool atTimelineEnd = mEndsTimeline && mDuration > 0 && relativeTime == mDuration;
+    const bool active = relativeTime >= 0 && (relativeTime < mDuration || atTimelineEnd);
     setActive(active);
     ZUG_LOGI("[%s] %s : relativeTime %ld, isActive : %d, duration : %ld", relativeTime, active ? 1 : 0, mDuration);
     return active;

@@ -29,6 +29,7 @@ struct ActiveCase {
     long duration;
     long time;
     bool active;
+    bool endsTimeline = false;
 };
 
 class ModelCheckActive : public ::testing::TestWithParam<ActiveCase> {};
@@ -36,6 +37,7 @@ class ModelCheckActive : public ::testing::TestWithParam<ActiveCase> {};
 TEST_P(ModelCheckActive, FollowsTheDuration) {
     auto model = plainModel();
     model->setDuration(GetParam().duration);
+    model->setEndsTimeline(GetParam().endsTimeline);
     EXPECT_EQ(model->checkActive(GetParam().time), GetParam().active);
     EXPECT_EQ(model->isVisible(), GetParam().active);
 }
@@ -45,7 +47,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModelCheckActive,
                                            ActiveCase{5000, 4999, true}, ActiveCase{5000, 5000, false},
                                            ActiveCase{5000, 5001, false}, ActiveCase{1, 0, true},
                                            ActiveCase{0, 0, false}, ActiveCase{-1, 0, false},
-                                           ActiveCase{-1, -1, false}));
+                                           ActiveCase{-1, -1, false}, ActiveCase{5000, 5000, true, true},
+                                           ActiveCase{5000, 5001, false, true}, ActiveCase{0, 0, false, true},
+                                           ActiveCase{5000, -1, false, true}));
 
 TEST(Model, CollectsVisibleAndTransitionModelsOnly) {
     auto root = Node::create(std::weak_ptr<Context>(), "root");
