@@ -227,6 +227,8 @@ private:
     void refuse(const char* handler);
     // An event for the listener that changes no state.
     void notifyListenerOnly(const TaskPtr& event);
+    // True, with the element error sent, when the element carries a number that is not finite.
+    bool refusedForValues(const std::shared_ptr<ZUCore::Element>& element);
     bool bothEngines() const;
     int state() const { return mState.load(std::memory_order_relaxed); }
 

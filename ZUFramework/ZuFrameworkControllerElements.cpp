@@ -11,6 +11,7 @@
 #include "editmodel/Animation.h"
 #include "editmodel/Content.h"
 #include "editmodel/Filter.h"
+#include "editmodel/FiniteValues.h"
 #include "editmodel/Item.h"
 #include "editmodel/Layer.h"
 #include "editmodel/LayerGroup.h"
@@ -36,6 +37,16 @@ ElementPtr findElement(const std::shared_ptr<Task>& task, const char* key) {
 constexpr int kEventItemError = 101;
 constexpr int kItemErrorFailToPrepare = 1;
 
+// That error for an element of any kind, named by its kind and id.
+std::shared_ptr<Task> elementError(ZUCore::ElementType type, int id) {
+    auto event = std::make_shared<Task>();
+    event->setInt("type", kEventItemError);
+    event->setInt("detail", kItemErrorFailToPrepare);
+    event->setInt("elementType", type);
+    event->setInt("elementId", id);
+    return event;
+}
+
 // A clip's trim that keeps nothing: its end at or before its start. The kit's default 0..0 of an item whose trim
 // was never set is no trim.
 bool hasEmptyTrim(const ElementPtr& element) {
@@ -58,6 +69,17 @@ void keepRootId(const ElementPtr& parsed, const std::shared_ptr<ZUCore::LayerGro
 
 }  // namespace
 
+bool ZuFrameworkController::refusedForValues(const std::shared_ptr<ZUCore::Element>& element) {
+    const char* value = ZUCore::firstNonFiniteValue(*element);
+    if (value == nullptr) return false;
+    // A number that is not one would draw the element black or not at all: the edit is refused, the element keeps
+    // what it had, and the app hears of it at once.
+    ZUFW_LOGE_AS("refusedForValues", "[%s] %s ( id: %d name: %s ) refused: its %s is not a finite number",
+                 element->getId(), element->getName().c_str(), value);
+    notifyListenerOnly(elementError(element->getElementType(), element->getId()));
+    return true;
+}
+
 void ZuFrameworkController::onCreateElement(const std::shared_ptr<Task>& task) {
     bool isResume = false;
     CHECK(task->findBool("isResume", &isResume));
@@ -66,6 +88,8 @@ void ZuFrameworkController::onCreateElement(const std::shared_ptr<Task>& task) {
         ZUFW_LOGE("[%s] %s element is nullptr. can't create");
         return;
     }
+    // The engines get the parsed element at its creation too (a filter and the layer group come in full).
+    if (!isResume && refusedForValues(elementPtr)) return;
     ZUCore::ZuCoreContext* context = ZUCore::ZuCoreContext::getInstance();
     if (isResume) {
         // The task carries the stored element: the engines get their own copy of it.
@@ -218,14 +242,10 @@ void ZuFrameworkController::onUpdateElement(const std::shared_ptr<Task>& task) {
             ZUFW_LOGE("[%s] %s ( id: %d name: %s ) refused: trim %lld..%lld ms keeps nothing of the clip", id,
                       elementPtr->getName().c_str(), static_cast<long long>(clip->getStartContentTimeMs()),
                       static_cast<long long>(clip->getEndContentTimeMs()));
-            auto event = std::make_shared<Task>();
-            event->setInt("type", kEventItemError);
-            event->setInt("detail", kItemErrorFailToPrepare);
-            event->setInt("elementType", ZUCore::ELEMENT_ITEM);
-            event->setInt("elementId", id);
-            notifyListenerOnly(event);
+            notifyListenerOnly(elementError(ZUCore::ELEMENT_ITEM, id));
             return;
         }
+        if (!isResume && refusedForValues(elementPtr)) return;
         if (!isResume) {
             stored->update(elementPtr);
             if (type == ZUCore::ELEMENT_LAYERGROUP) keepRootId(elementPtr, context->getLayerGroup());

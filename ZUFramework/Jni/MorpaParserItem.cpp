@@ -70,6 +70,18 @@ void readToneInfo(JNIEnv* env, jobject object, ZUCore::ItemPicture& item, const 
     }
 }
 
+// The item's opacity; one that is not a finite number reads as the kit's default, opaque, so that a buggy value
+// neither blacks the item out nor blows it up.
+float readOpacity(JNIEnv* env, jobject object, const char* function) {
+    const float opacity = readFloatField(env, object, "opacity");
+    if (std::isfinite(opacity)) {
+        return opacity;
+    }
+    __android_log_print(ANDROID_LOG_ERROR, kTagParser, "[%s] %s : opacity %f is not a finite number, %.1f is used",
+                        kLogModule, function, opacity, ZUCore::ItemPicture::kOpaque);
+    return ZUCore::ItemPicture::kOpaque;
+}
+
 // The look of a video or image item: filter, filter intensity and option, opacity and tone values.
 void readPicture(MorpaParser& parser, JNIEnv* env, jobject object, ZUCore::ItemPicture& item, const char* function) {
     item.setFilter(readFilterId(env, object, function));
@@ -78,7 +90,7 @@ void readPicture(MorpaParser& parser, JNIEnv* env, jobject object, ZUCore::ItemP
         ScopedLocalRef<jobject> option = readObjectField(env, object, "filterOption", sig::kFilterOption);
         item.setFilterOption(parser.parseFilterOption(env, option.get()));
     }
-    item.setOpacity(readFloatField(env, object, "opacity"));
+    item.setOpacity(readOpacity(env, object, function));
     readToneInfo(env, object, item, function);
 }
 
@@ -336,7 +348,7 @@ void MorpaParser::parseColorItem(JNIEnv* env, jobject object, ZUCore::ColorItem&
         item.setColor(rgba);
     }
     color.reset();
-    item.setOpacity(readFloatField(env, object, "opacity"));
+    item.setOpacity(readOpacity(env, object, "parseColorItem"));
     MP_LOGI("[%s] %s end [ id: %d, name: %s ] content: %d, parent(layer) : %d, padding: %ld, duration: %ld, "
             "visibility: %d, meshType: %d, regionSize :%zu, opacity %f",
             item.getId(), item.getName().c_str(), item.getContent(), item.getParent(), item.getPadding(),

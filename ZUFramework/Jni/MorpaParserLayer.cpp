@@ -5,6 +5,8 @@
 #include "editmodel/LayerGroup.h"
 #include "math/Matrix.h"
 
+#include <cmath>
+
 namespace ZUFramework {
 namespace {
 
@@ -24,6 +26,13 @@ bool readMatrix(JNIEnv* env, jobject matrix, ZUMath::Matrix* out) {
     if (length < kMatrixFloats) {
         noteJavaReadFault(env, "matrix array holds " + std::to_string(length) + " of 16 floats");
         return false;
+    }
+    // A matrix that is not all numbers reads as no matrix: the owner keeps its own, the kit's identity.
+    for (float value : values) {
+        if (!std::isfinite(value)) {
+            MP_LOGE("[%s] %s : a matrix holds %f, the owner keeps its own", value);
+            return false;
+        }
     }
     *out = ZUMath::Matrix(values);
     return true;

@@ -61,6 +61,7 @@ void AnimatedImage::clear() {
     for (TextureList& list : mTextureLists) list.clear();
     for (bool& loaded : mLoaded) loaded = false;
     for (bool& reload : mNeedReload) reload = true;
+    mLoadFailed = false;
 }
 
 void AnimatedImage::adjustInterval(double& interval) {
@@ -69,12 +70,19 @@ void AnimatedImage::adjustInterval(double& interval) {
 
 void AnimatedImage::finishLoad(bool loaded, DisplayColorType type) {
     mLoaded[DISPLAY_COLOR_SDR] = loaded;
-    mNeedReload[DISPLAY_COLOR_SDR] = !loaded;
-    if (loaded && type != DISPLAY_COLOR_SDR) hdrTextureExtract(type);
+    mNeedReload[DISPLAY_COLOR_SDR] = false;
+    if (!loaded) {
+        // Part of an animation is none of it: nothing is shown in its place.
+        for (TextureList& list : mTextureLists) list.clear();
+        mLoadFailed = true;
+        return;
+    }
+    if (type != DISPLAY_COLOR_SDR) hdrTextureExtract(type);
 }
 
 void AnimatedImage::load(DisplayColorType type) {
-    if (!validType(type)) return;
+    // A source that failed is not read again on every frame.
+    if (!validType(type) || mLoadFailed) return;
     if (mIsGIF) {
         if (mFilePathList.empty()) return;
         const std::string& path = mFilePathList.front();
@@ -140,7 +148,7 @@ void AnimatedImage::render(const std::shared_ptr<Material>& material, RenderTarg
              isLoaded(type) ? 1 : 0, material ? material->getName().c_str() : "");
     if (mNeedReload[type]) unload(type);
     if (!isLoaded(type)) load(type);
-    if (material) material->setTexture(getTexture(type));
+    if (material) material->setTexture(mLoadFailed ? nullptr : getTexture(type));
 }
 
 void AnimatedImage::hdrTextureExtract(DisplayColorType type) {

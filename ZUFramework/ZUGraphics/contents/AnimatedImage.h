@@ -1,6 +1,8 @@
 // The content of an animated sticker or picture: one animated GIF, or a sequence of still images shown one after
 // the other. Every frame is decoded and uploaded at load time (one texture per frame and colour type); the scene
-// time only picks the frame to show. "ZuGraphics" thread only.
+// time only picks the frame to show. A source that cannot be loaded (a damaged file, one of another kind, more
+// frames than the animation budget holds) keeps no frame and is not tried again until a new path list comes.
+// "ZuGraphics" thread only.
 #pragma once
 
 #include "Content.h"
@@ -24,6 +26,7 @@ public:
     // Time in scene milliseconds; a negative time keeps the current frame.
     void update(long time) override;
     void hdrTextureExtract(DisplayColorType type) override;
+    bool hasFailedToLoad() const override { return mLoadFailed; }
 
     virtual void addTexture(const std::shared_ptr<Texture2D>& texture, DisplayColorType type);
     // The current frame's texture of the type; empty (with the log) when there is none.
@@ -43,7 +46,8 @@ public:
     double getInterval() const { return mInterval; }
 
 private:
-    // The SDR loaded and reload flags after a load, and the HDR list of the type when it succeeded.
+    // The SDR loaded and reload flags after a load, and the HDR list of the type when it succeeded; a failed load
+    // drops the frames read so far and marks the source as failed.
     void finishLoad(bool loaded, DisplayColorType type);
 
     std::vector<std::string> mFilePathList;
@@ -52,6 +56,7 @@ private:
     int mCurrentTargetIndex = 0;
     int mIsGIF = 0;
     int mFrameNumber = 0;
+    bool mLoadFailed = false;  // the current path list could not be loaded
     double mInterval;
 };
 

@@ -213,6 +213,12 @@ void Model::render(const std::shared_ptr<Material>& material, bool force, ModelR
         }
         if (mContent) {
             mContent->render(mRenderer->getMaterial().lock(), mRenderTargetPool, displayColorType);
+            // A content whose source cannot be read draws nothing: its place keeps what is under it.
+            if (mContent->hasFailedToLoad()) {
+                if (mRenderer->getMaterial().lock() != mMaterial) mRenderer->setMaterial(mMaterial);
+                disableBlend();
+                return;
+            }
             applyBlend();
         }
         if (mEnableCullFace) {
@@ -237,7 +243,10 @@ void Model::renderWithConstantAlpha(float alpha, ModelRenderType renderType, Dis
 bool Model::drawsOpaquely(DisplayColorType displayColorType) {
     if (!mRenderer || !mMaterial || mFilter || mEnableTone || mEnableCullFace || isPerspective()) return false;
     if (mRenderer->getMaterial().lock() != mMaterial) return false;
-    if (mContent) mContent->render(mMaterial, mRenderTargetPool, displayColorType);
+    if (mContent) {
+        mContent->render(mMaterial, mRenderTargetPool, displayColorType);
+        if (mContent->hasFailedToLoad()) return false;
+    }
     return coversOpaquely();
 }
 
@@ -270,7 +279,9 @@ void Model::update(long time) {
 
 bool Model::checkActive(long relativeTime) {
     // An item covers its start up to, not including, its end: at its end time the next item (or nothing) shows.
-    const bool active = relativeTime >= 0 && relativeTime < mDuration;
+    // At the end of the timeline there is no next item, and the items that end there keep showing.
+    const bool atTimelineEnd = mEndsTimeline && mDuration > 0 && relativeTime == mDuration;
+    const bool active = relativeTime >= 0 && (relativeTime < mDuration || atTimelineEnd);
     setActive(active);
     ZUG_LOGI("[%s] %s : relativeTime %ld, isActive : %d, duration : %ld", relativeTime, active ? 1 : 0, mDuration);
     return active;

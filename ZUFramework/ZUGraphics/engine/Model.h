@@ -58,7 +58,7 @@ public:
     }
     void collectRenderModels(std::shared_ptr<NodeList> list) override;
     // Draws with the given material, or with the filter's, the tone or the current material; leaves blending
-    // off with the default equation and factors, and culling off.
+    // off with the default equation and factors, and culling off. A content that failed to load draws nothing.
     void render(const std::shared_ptr<Material>& material, bool force, ModelRenderType renderType,
                 DisplayColorType displayColorType) override;
     // Draws as render(nullptr, true, ...) does, blended over the target by the constant alpha (GL_CONSTANT_ALPHA,
@@ -86,8 +86,11 @@ public:
     virtual long getDuration() { return mDuration; }
     virtual void setPadding(long padding) { mPadding = padding; }
     virtual long getPadding() { return mPadding; }
-    // Active while 0 ≤ time < duration; the result becomes the node's active flag.
+    // Active while 0 ≤ time < duration, and at time = duration too when the model ends with the timeline; the
+    // result becomes the node's active flag.
     virtual bool checkActive(long relativeTime);
+    // Set by the layer: the model's end is the end of the timeline, where the last picture stays on screen.
+    void setEndsTimeline(bool ends) { mEndsTimeline = ends; }
     virtual void setFilter(const std::shared_ptr<Filter>& filter);
     virtual std::shared_ptr<Filter> getFilter() { return mFilter; }
     virtual void setFilterIntensity(float intensity) { mFilterIntensity = intensity; }
@@ -166,6 +169,7 @@ protected:
     std::shared_ptr<Content> mContent;
     int mItemId = -1;
     bool mContentFailed = false;
+    bool mEndsTimeline = false;
     // One bit per RenderFilterType: transitions move models between passes every frame without allocating.
     static constexpr int kRenderFilterBits = 32;
     uint32_t mRenderFilters = 1u << RENDER_FILTER_MAIN;

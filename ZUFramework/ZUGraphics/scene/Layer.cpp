@@ -7,6 +7,8 @@
 #include "ZUGraphics/engine/TransitionAnimation.h"
 #include "ZUGraphics/scene/TransitionModel.h"
 
+#include <algorithm>
+
 #define LOG_TAG "Layer"
 #include "ZUGraphics/engine/GraphicsLog.h"
 
@@ -50,6 +52,7 @@ void Layer::update(long time) {
     mFrameAnimationTypes.clear();
     mVisibleChildren.clear();
     long offset = 0;
+    const long groupEnd = contentEnd();
     for (size_t i = 0; i < mChildren.size(); ++i) {
         const std::shared_ptr<Node>& node = mChildren[i];
         if (!dynamic_cast<Model*>(node.get())) {
@@ -60,6 +63,12 @@ void Layer::update(long time) {
         // Layers keep the default duration and padding: every layer of a group gets the group's time.
         const bool isLayer = child->getModelType() == MODEL_TYPE_LAYER;
         const long localTime = isLayer ? time : time - offset - child->getPadding();
+        if (!isLayer) {
+            child->setEndsTimeline(mTimelineEndMs >= 0 &&
+                                   offset + child->getPadding() + child->getDuration() == mTimelineEndMs);
+        } else if (auto* layer = dynamic_cast<Layer*>(child.get())) {
+            layer->mTimelineEndMs = groupEnd;
+        }
         child->update(localTime);
         if (!isLayer) offset += child->getDuration() + child->getPadding();
         const std::shared_ptr<Content>& content = child->getContent();
@@ -89,6 +98,20 @@ void Layer::update(long time) {
     // Only the last visible child stays active.
     for (size_t i = 0; i + 1 < mVisibleChildren.size(); ++i) mVisibleChildren[i]->setActive(false);
     mVisibleChildren.clear();
+}
+
+long Layer::contentEnd() {
+    long items = 0, layers = 0;
+    for (const std::shared_ptr<Node>& node : mChildren) {
+        auto* model = dynamic_cast<Model*>(node.get());
+        if (model == nullptr) continue;
+        if (model->getModelType() != MODEL_TYPE_LAYER) {
+            items += model->getPadding() + model->getDuration();
+        } else if (auto* layer = dynamic_cast<Layer*>(model)) {
+            layers = std::max(layers, layer->contentEnd());
+        }
+    }
+    return std::max(items, layers);
 }
 
 std::shared_ptr<TransitionAnimation> Layer::findTransitionAnimation(const std::shared_ptr<Model>& first,

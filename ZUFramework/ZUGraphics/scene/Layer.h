@@ -3,7 +3,9 @@
 // child its local time, loads the contents of the children on screen into the content manager's caches and
 // unloads the others, tells the context's item-error listener once of a child on screen whose content cannot be
 // loaded, drives the transitions between neighbouring items, keeps only the last visible child active, never
-// draws itself, and maps a background or doodle texture onto its rectangle. "ZuGraphics" thread only.
+// draws itself, and maps a background or doodle texture onto its rectangle. The layer group tells its layers
+// where the timeline ends (the latest end of their items), and an item ending there stays on screen at that time.
+// "ZuGraphics" thread only.
 #pragma once
 
 #include "ZUGraphics/engine/Model.h"
@@ -60,7 +62,11 @@ public:
                                          int height);
 
 protected:
+    // The end of the items laid end to end, and for a group the latest end of its layers', in milliseconds.
+    long contentEnd();
+
     long mTotalDuration = 0;
+    long mTimelineEndMs = -1;  // from the group's update; -1 while the layer is in none
     LayerType mLayerType = LAYER_TYPE_NONE;
     std::list<std::shared_ptr<TransitionAnimation>> mTransitionAnimations;
     // The layer holds one use of the storage manager's transition buffers while its list is not empty.

@@ -1,10 +1,12 @@
 // Pixel decoders of the platform layer's image codecs: libjpeg-turbo (with its DCT scaling), libpng, small BMP and
-// WBMP readers, a GIF's first frame, libraw, libheif and libwebp, with libyuv's box scale to the sampled size.
+// WBMP readers, a GIF's first frame, libraw, libheif and libwebp (an animation's first frame through its
+// demuxer), with libyuv's box scale to the sampled size.
 #include <libheif/heif.h>
 #include <libraw/libraw.h>
 #include <libyuv.h>
 #include <png.h>
 #include <webp/decode.h>
+#include <webp/demux.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -22,6 +24,30 @@ namespace {
 constexpr size_t kMaxSmallFormatBytes = size_t(1) << 30;
 
 int64_t sampled(int size, int sampleSize) { return size / sampleSize; }
+
+struct AnimDecoderRelease {
+    void operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
+};
+
+// The first frame of an animated WebP on its canvas, into `canvas` (allocated at the canvas size).
+bool decodeWebpFirstFrame(const std::vector<uint8_t>& file, Pixels& canvas) {
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options)) return false;
+    options.color_mode = MODE_RGBA;
+    options.use_threads = 0;
+    const WebPData data{file.data(), file.size()};
+    std::unique_ptr<WebPAnimDecoder, AnimDecoderRelease> decoder(WebPAnimDecoderNew(&data, &options));
+    WebPAnimInfo info;
+    if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info) || int64_t(info.canvas_width) != canvas.width ||
+        int64_t(info.canvas_height) != canvas.height) {
+        return false;
+    }
+    uint8_t* frame = nullptr;
+    int timestamp = 0;
+    if (!WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp) || frame == nullptr) return false;
+    memcpy(canvas.data.get(), frame, size_t(canvas.width) * canvas.height * kBytesPerPixel);
+    return true;
+}
 
 // --- JPEG -------------------------------------------------------------------------------------------------------
 
@@ -405,15 +431,19 @@ bool decodeHeif(const char* path, int s, bool premultiplied, Pixels* out) {
 bool decodeWebp(const char* path, int s, bool premultiplied, Pixels* out) {
     std::vector<uint8_t> file;
     if (!readFile(path, kMaxSmallFormatBytes, &file)) return false;
-    int width = 0, height = 0;
-    if (!WebPGetInfo(file.data(), file.size(), &width, &height)) return false;
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(file.data(), file.size(), &features) != VP8_STATUS_OK) return false;
     Pixels full;
-    if (!full.allocate(width, height)) return false;
-    const size_t bytes = size_t(width) * height * kBytesPerPixel;
-    if (WebPDecodeRGBAInto(file.data(), file.size(), full.data.get(), bytes, width * kBytesPerPixel) == nullptr) {
+    if (!full.allocate(features.width, features.height)) return false;
+    const size_t bytes = size_t(full.width) * full.height * kBytesPerPixel;
+    if (features.has_animation) {
+        // As the platform's decoder does, an animation gives its first frame, composed on its canvas.
+        if (!decodeWebpFirstFrame(file, full)) return false;
+    } else if (WebPDecodeRGBAInto(file.data(), file.size(), full.data.get(), bytes, full.width * kBytesPerPixel) ==
+               nullptr) {
         return false;
     }
-    if (premultiplied) premultiply(full.data.get(), int64_t(width) * height);
+    if (premultiplied) premultiply(full.data.get(), int64_t(full.width) * full.height);
     return sampleDown(std::move(full), s, out);
 }
 

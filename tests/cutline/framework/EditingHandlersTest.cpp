@@ -1,11 +1,14 @@
 // Element, animation and doodle handlers: model changes and the engine calls they make.
 #include <platform/LogCapture.h>
 
+#include <limits>
+
 #include "ControllerTestSupport.h"
 #include "editmodel/Animation.h"
 #include "editmodel/Content.h"
 #include "editmodel/DoodleItem.h"
 #include "editmodel/DoodleStroke.h"
+#include "editmodel/Filter.h"
 #include "editmodel/Item.h"
 #include "editmodel/Layer.h"
 #include "editmodel/LayerGroup.h"
@@ -208,6 +211,131 @@ INSTANTIATE_TEST_SUITE_P(Trims, ElementEditingTrimThreads,
                                            TrimCase{"one_ms", false, 1000, 1001, true},
                                            TrimCase{"audio_one_ms", true, 0, 1, true}),
                          [](const ::testing::TestParamInfo<TrimCase>& p) { return std::string(p.param.name); });
+
+// A number that is not one, where no default of the kit stands for it, is refused where the element is taken: the
+// element keeps what it had, the engines hear nothing and the app gets the element error at once.
+struct ValueCase {
+    const char* name;
+    // The element of id 5 with the value in the place the case tests.
+    std::shared_ptr<ZUCore::Element> (*make)(float value);
+    const char* value;
+    float bad;
+    bool atCreate;  // a filter comes in full with its create
+};
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr float kGood = 1.0f;
+
+template <typename Kind, typename T>
+std::shared_ptr<ZUCore::Element> animationOf(T value, float curveX1 = 0.0f) {
+    auto animation = make<Kind>(5, "bad");
+    auto frame = std::make_shared<ZUCore::KeyFrame<T>>();
+    frame->value = value;
+    frame->x1 = curveX1;
+    animation->setKeyFrameList(std::make_shared<ZUCore::KeyFrameList<T>>(ZUCore::KeyFrameList<T>{frame}));
+    return animation;
+}
+
+template <typename Kind>
+std::shared_ptr<ZUCore::Element> placed(float size) {
+    auto element = make<Kind>(5, "bad");
+    element->setWidth(size);
+    return element;
+}
+
+class ElementEditingValueThreads : public EditingFixture, public ::testing::WithParamInterface<ValueCase> {};
+
+TEST_P(ElementEditingValueThreads, RefusesANumberThatIsNotOne) {
+    const ValueCase& c = GetParam();
+    if (!c.atCreate) createStored(c.make(kGood));
+    harness->log.clear();
+    platform::ScopedLogCapture capture;
+    const std::shared_ptr<ZUCore::Element> bad = c.make(c.bad);
+    if (c.atCreate) {
+        controller->create(bad, false);
+    } else {
+        controller->update(bad, false);
+    }
+    sync();
+    EXPECT_TRUE(harness->log.calls().empty());
+    ASSERT_TRUE(listener->waitForControllerEvents(1));
+    EXPECT_EQ(listener->controllerEvents(),
+              (std::vector<ControllerEvent>{{101, 1, static_cast<int>(bad->getElementType()), 5}}));
+    EXPECT_TRUE(capture.containsSubstring("ZuFrameworkController",
+                                          std::string("refused: its ") + c.value + " is not a finite number"));
+}
+
+std::shared_ptr<ZUCore::Element> filterOption(float saturation) {
+    auto item = make<ZUCore::ImageItem>(5, "bad");
+    item->setFilterOption(std::make_shared<ZUCore::FilterOption>(0.0f, saturation, 0.0f, 0.0f));
+    return item;
+}
+
+std::shared_ptr<ZUCore::Element> filterIntensity(float intensity) {
+    auto item = make<ZUCore::VideoItem>(5, "bad");
+    item->setFilterIntensity(intensity);
+    return item;
+}
+
+std::shared_ptr<ZUCore::Element> colour(float red) {
+    auto item = make<ZUCore::ColorItem>(5, "bad");
+    item->setColor(ZUCore::Color4(red, 0.0f, 0.0f, 1.0f));
+    return item;
+}
+
+std::shared_ptr<ZUCore::Element> audioVolume(float volume) {
+    auto item = make<ZUCore::AudioItem>(5, "bad");
+    auto region = std::make_shared<ZUCore::AudioRegion>();
+    region->setVolume(volume);
+    auto segment = std::make_shared<ZUCore::AudioSegment>();
+    segment->setRegionList(std::make_shared<ZUCore::AudioRegionList>(ZUCore::AudioRegionList{region}));
+    auto segments = std::make_shared<ZUCore::AudioSegmentMap>();
+    segments->emplace("voice", segment);
+    item->setAudioSegmentMap(segments);
+    return item;
+}
+
+std::shared_ptr<ZUCore::Element> toneFrame(float tone) {
+    ZUCore::ToneInfo tones;
+    tones.setTone(3, tone);
+    return animationOf<ZUCore::ToneAnimation>(tones);
+}
+
+std::shared_ptr<ZUCore::Element> waveFrame(float speed) {
+    return animationOf<ZUCore::WaveAnimation>(std::make_shared<ZUCore::WaveInfo>(20, 20, speed, 0.0f));
+}
+
+std::shared_ptr<ZUCore::Element> filterFrame(float intensity) {
+    return animationOf<ZUCore::FilterAnimation>(
+        std::make_shared<ZUCore::FilterInfo>(1, intensity, std::make_shared<ZUCore::FilterOption>()));
+}
+
+std::shared_ptr<ZUCore::Element> fadeFrame(float progress) { return animationOf<ZUCore::FadeAnimation>(progress); }
+
+std::shared_ptr<ZUCore::Element> alphaCurve(float x1) { return animationOf<ZUCore::AlphaAnimation>(255, x1); }
+
+std::shared_ptr<ZUCore::Element> filterStrength(float power) {
+    auto filter = make<ZUCore::Filter>(5, "bad");
+    filter->setGrainPower(power);
+    return filter;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ElementEditingValueThreads,
+    ::testing::Values(ValueCase{"item_width", placed<ZUCore::ImageItem>, "panel size", kNaN, false},
+                      ValueCase{"layer_width", placed<ZUCore::MediaLayer>, "panel size", kInfinity, false},
+                      ValueCase{"filter_intensity", filterIntensity, "filter intensity", kNaN, false},
+                      ValueCase{"filter_option", filterOption, "filter option", kNaN, false},
+                      ValueCase{"colour", colour, "colour", kNaN, false},
+                      ValueCase{"audio_region_volume", audioVolume, "audio region volume", kInfinity, false},
+                      ValueCase{"tone_key_frame", toneFrame, "key-frame value", kNaN, false},
+                      ValueCase{"wave_key_frame", waveFrame, "key-frame value", kNaN, false},
+                      ValueCase{"filter_key_frame", filterFrame, "key-frame value", kInfinity, false},
+                      ValueCase{"transition_key_frame", fadeFrame, "key-frame value", kNaN, false},
+                      ValueCase{"key_frame_curve", alphaCurve, "key-frame curve", kNaN, false},
+                      ValueCase{"filter_strength", filterStrength, "filter strength", kNaN, true}),
+    [](const ::testing::TestParamInfo<ValueCase>& p) { return std::string(p.param.name); });
 
 TEST_F(ElementEditingThreads, LayerGroupKeepsTheRootId) {
     auto parsed = make<ZUCore::LayerGroup>(5, "root");

@@ -1,5 +1,5 @@
 // Animated image contents: frame timing of GIFs and still sequences, the GIF and sequence load routes on the Mesa
-// context, and retrying a sequence that failed part-way.
+// context, and sources that cannot be loaded.
 #include "HdrReference.h"
 #include "ImageTestMedia.h"
 #include "ZUGraphics/contents/AnimatedImage.h"
@@ -11,6 +11,8 @@
 #include <support/GlThread.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace animated_image_test {
 
@@ -150,46 +152,85 @@ TEST(AnimatedImageContent, SinglePngLoadsAsOneFrameOfASequence) {
     });
 }
 
-TEST(AnimatedImageContent, FailingPathStopsTheSequenceUntilTheNextRender) {
-    const std::string first = writeSolidPng("animated-a.png", 10), third = writeSolidPng("animated-c.png", 30);
-    const std::string second = imagetest::tempPath("animated-b.png");
-    std::remove(second.c_str());
+// A source that cannot be loaded keeps no frame, says so once, and is not read again on later renders (a file
+// mended meanwhile stays unread) until a new path list comes.
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> (*write)();  // the path list
+    std::string log;                      // the line that tells of the failure
+};
+
+std::vector<std::string> sequenceWithAMissingFrame() {
+    const std::string missing = imagetest::tempPath("animated-b.png");
+    std::remove(missing.c_str());
+    return {writeSolidPng("animated-a.png", 10), missing};
+}
+
+// A ten-frame GIF cut at 40 % of its bytes.
+std::vector<std::string> truncatedGif() {
+    constexpr long kKeptPercent = 40;
+    const std::string whole = writeGif("animated-whole.gif", 10, 10);
+    const std::string path = imagetest::tempPath("animated-broken.gif");
+    FILE* in = whole.empty() ? nullptr : std::fopen(whole.c_str(), "rb");
+    if (in == nullptr) return {};
+    std::vector<char> bytes(1 << 16);
+    const size_t size = std::fread(bytes.data(), 1, bytes.size(), in);
+    std::fclose(in);
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return {};
+    const bool written = std::fwrite(bytes.data(), 1, size * kKeptPercent / 100, out) == size * kKeptPercent / 100;
+    std::fclose(out);
+    return written ? std::vector<std::string>{path} : std::vector<std::string>{};
+}
+
+// More frames than the animation budget (256 MiB of RGBA) holds: 17 frames of a 2048 x 2048 canvas, each a
+// one-pixel change.
+std::vector<std::string> overBudgetGif() {
+    constexpr int kCanvas = 2048, kFrames = 17;
+    std::vector<imagetest::GifFrame> frames;
+    for (int i = 0; i < kFrames; ++i) frames.push_back({i, 0, 1, 1, 1, -1, 10, {static_cast<uint8_t>(i % 4)}});
+    const std::string path = imagetest::tempPath("animated-over-budget.gif");
+    return imagetest::writeGif(path, kCanvas, kCanvas, frames) ? std::vector<std::string>{path}
+                                                               : std::vector<std::string>{};
+}
+
+class AnimatedImageFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(AnimatedImageFailure, KeepsNoFrameAndIsNotRetriedUntilANewPathList) {
+    const FailureCase& c = GetParam();
+    const std::vector<std::string> paths = c.write();
+    ASSERT_FALSE(paths.empty());
     runOnGlThread([&] {
         GlAnimation scene;
-        scene.animation->setFilePathList({first, second, third});
-        {
-            platform::ScopedLogCapture capture;
+        scene.animation->setFilePathList(paths);
+        platform::ScopedLogCapture capture;
+        for (int frame = 0; frame < 3; ++frame) {
             scene.animation->render(nullptr, RENDER_TARGET_POOL_PRIMARY, DISPLAY_COLOR_SDR);
-            EXPECT_TRUE(capture.contains("AnimatedImage",
-                                         "[ZU Graphics] loadPNG : PNG texture : " + second + " failed to load"));
+            EXPECT_FALSE(scene.animation->isLoaded(DISPLAY_COLOR_SDR));
+            EXPECT_TRUE(scene.animation->hasFailedToLoad());
+            EXPECT_TRUE(scene.animation->getTextureList(DISPLAY_COLOR_SDR).empty());
         }
-        EXPECT_FALSE(scene.animation->isLoaded(DISPLAY_COLOR_SDR));
-        EXPECT_EQ(scene.animation->getTextureList(DISPLAY_COLOR_SDR).size(), 1u);
-        ASSERT_FALSE(writeSolidPng("animated-b.png", 20).empty());
+        int failures = 0;
+        for (const platform::LogLine& line : capture.lines()) failures += line.message == c.log ? 1 : 0;
+        EXPECT_EQ(failures, 1) << c.log;
+        scene.animation->setFilePathList({writeSolidPng("animated-mended.png", 20)});
+        EXPECT_FALSE(scene.animation->hasFailedToLoad());
         scene.animation->render(nullptr, RENDER_TARGET_POOL_PRIMARY, DISPLAY_COLOR_SDR);
-        EXPECT_TRUE(scene.animation->isLoaded(DISPLAY_COLOR_SDR));
-        ASSERT_EQ(scene.animation->getTextureList(DISPLAY_COLOR_SDR).size(), 3u);
-        scene.animation->update(140);
-        EXPECT_EQ(firstRed(*scene.animation->getTexture(DISPLAY_COLOR_SDR)), 30);
+        ASSERT_TRUE(scene.animation->isLoaded(DISPLAY_COLOR_SDR));
+        EXPECT_EQ(firstRed(*scene.animation->getTexture(DISPLAY_COLOR_SDR)), 20);
     });
 }
 
-TEST(AnimatedImageContent, BrokenGifStaysUnloaded) {
-    const std::string path = imagetest::tempPath("animated-broken.gif");
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fputs("GIF89a\x04\x00", file);
-    std::fclose(file);
-    runOnGlThread([&] {
-        GlAnimation scene;
-        scene.animation->setFilePathList({path});
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            scene.animation->render(nullptr, RENDER_TARGET_POOL_PRIMARY, DISPLAY_COLOR_SDR);
-            EXPECT_FALSE(scene.animation->isLoaded(DISPLAY_COLOR_SDR));
-            EXPECT_TRUE(scene.animation->getTextureList(DISPLAY_COLOR_SDR).empty());
-        }
-    });
-}
+INSTANTIATE_TEST_SUITE_P(
+    Sources, AnimatedImageFailure,
+    ::testing::Values(FailureCase{"SequenceWithAMissingFrame", sequenceWithAMissingFrame,
+                                  "[ZU Graphics] loadPNG : PNG texture : " + imagetest::tempPath("animated-b.png") +
+                                      " failed to load"},
+                      FailureCase{"TruncatedGif", truncatedGif,
+                                  "[ZU Graphics] loadGIFImage fail to open the animation"},
+                      FailureCase{"OverBudgetGif", overBudgetGif,
+                                  "[ZU Graphics] loadGIFImage too many frames : 17 of 2048 x 2048"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST(AnimatedImageContent, NoFrameGivesAnEmptyTextureWithItsLog) {
     platform::ScopedLogCapture capture;

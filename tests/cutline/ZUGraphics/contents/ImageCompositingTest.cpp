@@ -1,5 +1,6 @@
 // Image items with partial and zero alpha over a colour item, from files through the edit model, the converter, the
-// image loader's routes and the texture material on the Mesa context, against CPU source-over compositing.
+// image loader's routes and the texture material on the Mesa context, against CPU source-over compositing; an
+// animated WebP shows its first frame.
 #include <gtest/gtest.h>
 #include <platform/PreviewSurface.h>
 #include <support/GraphicsThreadEngine.h>
@@ -34,7 +35,7 @@ constexpr std::array<float, 3> kBackground = {0.2f, 0.6f, 0.4f};
 const std::vector<imagetest::Rgba8> kBinaryStripes = {{255, 255, 255, 255}, {255, 0, 0, 0}, {0, 0, 255, 255},
                                                       {0, 255, 0, 255}};
 
-enum class Kind { Png, Webp, Gif };
+enum class Kind { Png, Webp, AnimatedWebp, Gif };
 enum class Holder { Still, Animated };
 
 struct Case {
@@ -52,6 +53,14 @@ std::string writeMedia(Kind kind) {
         case Kind::Webp:
             return imagetest::writePng(png, partial) &&
                            imagetest::ffmpegConvert(png, webp, "-c:v libwebp -lossless 1 -pix_fmt bgra")
+                       ? webp
+                       : "";
+        case Kind::AnimatedWebp:
+            // The picture, then its negative: the first frame is the one a still shows.
+            return imagetest::writePng(png, partial) &&
+                           imagetest::ffmpegConvert(png, webp,
+                                                    "-filter_complex \"[0]split[a][b];[b]negate[c];[a][c]concat=n=2\" "
+                                                    "-c:v libwebp_anim -lossless 1 -pix_fmt bgra -loop 0")
                        ? webp
                        : "";
         case Kind::Gif: {
@@ -178,6 +187,11 @@ INSTANTIATE_TEST_SUITE_P(Routes, ImageCompositing,
                                            Case{"WebpThroughBitmapFactory", Kind::Webp, Holder::Still},
                                            Case{"GifWithATransparentIndex", Kind::Gif, Holder::Still},
                                            Case{"AnimatedFromPng", Kind::Png, Holder::Animated},
+                                           Case{"AnimatedFromWebp", Kind::Webp, Holder::Animated},
+                                           Case{"AnimatedWebpAsAStillShowsItsFirstFrame", Kind::AnimatedWebp,
+                                                Holder::Still},
+                                           Case{"AnimatedWebpAsAnAnimationShowsItsFirstFrame", Kind::AnimatedWebp,
+                                                Holder::Animated},
                                            Case{"AnimatedGif", Kind::Gif, Holder::Animated}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 

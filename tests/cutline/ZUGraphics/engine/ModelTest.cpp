@@ -1,7 +1,9 @@
-// Models: timeline activity, collection for the passes, the choice of material, buffer objects, update order
-// and the GL state left after a draw; the model registry.
+// Models: timeline activity, collection for the passes, the choice of material, buffer objects, update order,
+// the GL state left after a draw and no draw for a content that failed to load; the model registry.
 #include "SceneTestSupport.h"
+#include "ZUGraphics/contents/AnimatedImage.h"
 #include "ZUGraphics/contents/Filter.h"
+#include "ZUGraphics/contents/Image.h"
 #include "ZUGraphics/engine/Model.h"
 #include "ZUGraphics/engine/Renderer.h"
 #include "ZUGraphics/materials/ColorMaterial.h"
@@ -27,6 +29,7 @@ struct ActiveCase {
     long duration;
     long time;
     bool active;
+    bool endsTimeline = false;
 };
 
 class ModelCheckActive : public ::testing::TestWithParam<ActiveCase> {};
@@ -34,6 +37,7 @@ class ModelCheckActive : public ::testing::TestWithParam<ActiveCase> {};
 TEST_P(ModelCheckActive, FollowsTheDuration) {
     auto model = plainModel();
     model->setDuration(GetParam().duration);
+    model->setEndsTimeline(GetParam().endsTimeline);
     EXPECT_EQ(model->checkActive(GetParam().time), GetParam().active);
     EXPECT_EQ(model->isVisible(), GetParam().active);
 }
@@ -43,7 +47,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModelCheckActive,
                                            ActiveCase{5000, 4999, true}, ActiveCase{5000, 5000, false},
                                            ActiveCase{5000, 5001, false}, ActiveCase{1, 0, true},
                                            ActiveCase{0, 0, false}, ActiveCase{-1, 0, false},
-                                           ActiveCase{-1, -1, false}));
+                                           ActiveCase{-1, -1, false}, ActiveCase{5000, 5000, true, true},
+                                           ActiveCase{5000, 5001, false, true}, ActiveCase{0, 0, false, true},
+                                           ActiveCase{5000, -1, false, true}));
 
 TEST(Model, CollectsVisibleAndTransitionModelsOnly) {
     auto root = Node::create(std::weak_ptr<Context>(), "root");
@@ -301,6 +307,63 @@ TEST(Model, LeavesBlendingAndCullingOffAndLendsMaterialsForOneDraw) {
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     });
 }
+
+// A picture whose source cannot be read draws nothing in its place: the target keeps what it held, whatever
+// texture an earlier draw left bound on the unit the material samples.
+struct FailedContentCase {
+    const char* name;
+    std::shared_ptr<Content> (*make)(const std::shared_ptr<Context>& context, const std::string& missing);
+};
+
+std::shared_ptr<Content> animatedPicture(const std::shared_ptr<Context>& context, const std::string& missing) {
+    auto animation = std::make_shared<AnimatedImage>(context);
+    animation->setFilePathList({missing});
+    return animation;
+}
+
+std::shared_ptr<Content> stillPicture(const std::shared_ptr<Context>& context, const std::string& missing) {
+    auto image = std::make_shared<Image>(context);
+    image->setWidth(4);
+    image->setHeight(4);
+    image->setTargetWidth(4);
+    image->setTargetHeight(4);
+    image->setFilePath(missing);
+    return image;
+}
+
+class ModelFailedContent : public ::testing::TestWithParam<FailedContentCase> {};
+
+TEST_P(ModelFailedContent, DrawsNothingWhateverTextureIsBound) {
+    constexpr int kSize = 4;
+    const std::vector<uint8_t> kGreen = {0, 255, 0, 255};
+    runOnGlThread([&] {
+        GlScene scene(kSize, kSize);
+        glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        auto stale = scenetest::makeTexture(1, 1, {255, 0, 0, 255});
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, stale->getId());
+        auto shape = Shape::create(scene.context, "sticker", SHAPE_TYPE_PLANE, kSize, kSize);
+        shape->setEnableBlend(false);
+        shape->setMaterial(TextureMaterial::create(scene.context, PRECISION_HIGH));
+        shape->setContent(GetParam().make(scene.context, "/nonexistent/picture.png"));
+        for (int frame = 0; frame < 2; ++frame) {
+            shape->render(nullptr, false, MODEL_RENDER_WORLD, DISPLAY_COLOR_SDR);
+        }
+        EXPECT_TRUE(shape->getContent()->hasFailedToLoad());
+        const std::vector<uint8_t> pixels = testsupport::readRgba8(kSize, kSize);
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            ASSERT_EQ(std::vector<uint8_t>(pixels.begin() + i, pixels.begin() + i + 4), kGreen) << "pixel " << i / 4;
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ModelFailedContent,
+                         ::testing::Values(FailedContentCase{"AnimatedPicture", animatedPicture},
+                                           FailedContentCase{"StillPicture", stillPicture}),
+                         [](const ::testing::TestParamInfo<FailedContentCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 

@@ -161,6 +161,52 @@ TEST(LayerTest, LayersOfAGroupAllGetTheGroupsTime) {
     for (const auto& item : items) EXPECT_TRUE(item->isVisible()) << item->getName();
 }
 
+// A group of a media layer of clips laid end to end and an image layer of one caption from 0: at the timeline's
+// end (the later of the two layers' ends) the items that end there stay on screen; one ending before it leaves at
+// its end.
+struct GroupEndCase {
+    std::vector<long> clips;  // durations on the media layer
+    long caption;             // duration on the image layer
+    long time;
+    std::vector<bool> clipsShown;
+    bool captionShown;
+};
+
+class LayerGroupEndTest : public testing::TestWithParam<GroupEndCase> {};
+
+TEST_P(LayerGroupEndTest, ItemsEndingWithTheTimelineStayAtItsEnd) {
+    const GroupEndCase& c = GetParam();
+    GlScene gl(8, 8);
+    auto group = Layer::create(gl.context, "G1");
+    auto media = Layer::create(gl.context, "L1");
+    auto images = Layer::create(gl.context, "L2");
+    images->setLayerType(LAYER_TYPE_IMAGE);
+    media->setLayerType(LAYER_TYPE_MEDIA);
+    std::vector<std::shared_ptr<Model>> clips;
+    for (long duration : c.clips) {
+        clips.push_back(Model::create(gl.context, "C" + std::to_string(clips.size())));
+        clips.back()->setDuration(duration);
+        media->attach(clips.back(), -1);
+    }
+    auto caption = Model::create(gl.context, "caption");
+    caption->setDuration(c.caption);
+    images->attach(caption, -1);
+    group->attach(media, -1);
+    group->attach(images, -1);
+    group->update(c.time);
+    for (size_t i = 0; i < clips.size(); ++i) EXPECT_EQ(clips[i]->isVisible(), c.clipsShown[i]) << i;
+    EXPECT_EQ(caption->isVisible(), c.captionShown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LayerGroupEndTest,
+                         testing::Values(GroupEndCase{{1000, 1000}, 1500, 2000, {false, true}, false},
+                                         GroupEndCase{{1000, 1000}, 1500, 1500, {false, true}, false},
+                                         GroupEndCase{{1000, 1000}, 1500, 1000, {false, true}, true},
+                                         GroupEndCase{{1000, 1000}, 1500, 2001, {false, false}, false},
+                                         GroupEndCase{{1000, 1000}, 2000, 2000, {false, true}, true},
+                                         GroupEndCase{{1000, 1000}, 2500, 2000, {false, false}, true},
+                                         GroupEndCase{{1000, 1000}, 2500, 2500, {false, false}, true}));
+
 std::shared_ptr<FadeAnimation> makeFade(const std::shared_ptr<Context>& context, const std::shared_ptr<Model>& first,
                                         const std::shared_ptr<Model>& second) {
     auto fade = std::make_shared<FadeAnimation>(context);

@@ -69,6 +69,7 @@ public final class PreviewTests extends TestProgram {
         test("the player plays both clips through the fade to the end of the timeline", this::playerPlaysThrough);
         test("the preview's frame at a time is the frame the export encodes at that time", this::previewEqualsExport);
         test("a focus change on a portrait video shows in the next frame", this::portraitFocus);
+        test("a show at the timeline's end shows its last picture", this::showAtTheEnd);
     }
 
     /** Shows the position and waits for the show-done event and for its frame in the window. */
@@ -324,6 +325,38 @@ public final class PreviewTests extends TestProgram {
             window.release();
             Probe.portraitMetadata(false);
         }
+    }
+
+    /** At exactly the timeline's length the picture is the last one, as 10 ms before the end. */
+    private void showAtTheEnd() throws Exception {
+        final long beforeEndMs = TIMELINE_MS - 10;
+        PreviewWindow window = new PreviewWindow(EditSession.WIDTH, EditSession.HEIGHT);
+        window.setKeepPixels(true);
+        try (EditSession session = EditSession.preview(window.getSurface())) {
+            session.buildTimeline(first, second);
+            byte[] before = window.getFramePixels(showAt(session, window, beforeEndMs, 0));
+            // From elsewhere: a show within the frame already on screen draws none.
+            showAt(session, window, PLAY_FROM_MS, 1);
+            byte[] end = window.getFramePixels(showAt(session, window, TIMELINE_MS, 2));
+            System.out.println(String.format("mean luma at %d ms %.1f, at the end (%d ms) %.1f", beforeEndMs,
+                                             meanLuma(before), TIMELINE_MS, meanLuma(end)));
+            int differing = 0;
+            for (int b = 0; b < end.length; b++) {
+                differing += end[b] != before[b] ? 1 : 0;
+            }
+            eq(0, differing, "bytes of the end frame differing from the frame at " + beforeEndMs + " ms");
+        } finally {
+            window.release();
+        }
+    }
+
+    /** BT.601 luma of RGBA pixels, averaged. */
+    private static double meanLuma(byte[] rgba) {
+        double sum = 0;
+        for (int i = 0; i + 3 < rgba.length; i += 4) {
+            sum += 0.299 * (rgba[i] & 0xFF) + 0.587 * (rgba[i + 1] & 0xFF) + 0.114 * (rgba[i + 2] & 0xFF);
+        }
+        return sum / (rgba.length / 4);
     }
 
     private void savePair(PreviewWindow window, int index, byte[] encoded, long timeMs) throws IOException {

@@ -1,6 +1,7 @@
 package com.korvane.morpa.test;
 
 import com.korvane.morpa.Common.Object.Element;
+import com.korvane.morpa.Content.AnimatedImage;
 import com.korvane.morpa.Content.Image;
 import com.korvane.morpa.Content.Video;
 import com.korvane.morpa.Item.ImageItem;
@@ -14,6 +15,7 @@ import com.korvane.morpa.Layer.MediaLayer;
 import java.io.File;
 import java.io.FileOutputStream;
 import java.io.IOException;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.util.ArrayList;
 import java.util.Arrays;
@@ -43,6 +45,7 @@ public final class StillItemTests extends TestProgram {
 
     private File dir;
     private File blackClip;
+    private File patternClip;
 
     /** A timeline of items one after the other on a media layer and on an image layer above it. */
     private static final class Timeline {
@@ -114,6 +117,22 @@ public final class StillItemTests extends TestProgram {
             return item;
         }
 
+        /** An animated picture of one file on the image layer over the whole frame from 0; its item. */
+        ImageItem sticker(File file, long durationMs) {
+            AnimatedImage content = new AnimatedImage(nextId++, "sticker");
+            content.imagePathList.add(file.getPath());
+            content.width = W;
+            content.height = H;
+            send(content);
+            ImageItem item = new ImageItem(nextId++, "stickerItem");
+            item.content = content;
+            place(item, 0, durationMs);
+            send(item);
+            images.add(item);
+            imagesMs = Math.max(imagesMs, durationMs);
+            return item;
+        }
+
         /** A picture on the image layer, after the padding; its item. */
         ImageItem caption(File file, long paddingMs, long durationMs) {
             ImageItem item = picture(file, paddingMs, durationMs);
@@ -168,9 +187,13 @@ public final class StillItemTests extends TestProgram {
     }
 
     private File truncated(File whole, String name) throws IOException {
+        return truncated(whole, 50, name);
+    }
+
+    private File truncated(File whole, int percent, String name) throws IOException {
         byte[] bytes = Files.readAllBytes(whole.toPath());
         File file = new File(dir, name);
-        Files.write(file.toPath(), Arrays.copyOf(bytes, bytes.length / 2));
+        Files.write(file.toPath(), Arrays.copyOf(bytes, bytes.length * percent / 100));
         return file;
     }
 
@@ -193,6 +216,147 @@ public final class StillItemTests extends TestProgram {
                    + session.events.text());
             }
         });
+    }
+
+    // ---- animated pictures
+
+    /** An animated picture over a clip: one that cannot be loaded, or a WebP that shows its first frame. */
+    private static final class Sticker {
+        final String what;
+        final File file;
+        final String failureTag;  // the line that tells of the failure, once; null for a picture that shows
+        final String failureLine;
+        final int[] rgb;          // the first frame's colour, for a picture that shows
+
+        Sticker(String what, File file, String failureTag, String failureLine, int[] rgb) {
+            this.what = what;
+            this.file = file;
+            this.failureTag = failureTag;
+            this.failureLine = failureLine;
+            this.rgb = rgb;
+        }
+    }
+
+    // The sticker over the whole clip, and the frame compared halfway.
+    private static final long STICKER_MS = EditSession.CLIP_MS;
+    private static final long STICKER_FRAME_US = STICKER_MS * 1000 / 2;
+    private static final int[] RED = {255, 0, 0};
+    // The encoder's input is the drawn frame itself: the picture's colour within rounding.
+    private static final int COLOUR_TOLERANCE = 2;
+
+    /** The frame the export of the clip, with the sticker over it or not, fed the encoder halfway; its events. */
+    private byte[] stickerFrame(Sticker sticker, List<Item> stickers, List<String> logs, EditSession.Events[] events)
+            throws Exception {
+        Probe.recordEncoderInput(true);
+        Probe.takeLogs();
+        try (EditSession session = EditSession.export(new File(dir, "sticker.mp4"), EditSession.exportInfo())) {
+            Timeline timeline = new Timeline(session);
+            timeline.clip(patternClip, STICKER_MS);
+            if (sticker != null) {
+                stickers.add(timeline.sticker(sticker.file, STICKER_MS));
+            }
+            timeline.finish();
+            exportToEnd(session);
+            events[0] = session.events;
+            logs.addAll(Arrays.asList(Probe.takeLogs()));
+            return encoderFrame(STICKER_FRAME_US);
+        } finally {
+            Probe.recordEncoderInput(false);
+        }
+    }
+
+    private static int count(List<String> logs, String tag, String message) {
+        int n = 0;
+        for (String line : logs) {
+            n += line.endsWith(" " + tag + "|" + message) ? 1 : 0;
+        }
+        return n;
+    }
+
+    private void stickers(Sticker... cases) throws Exception {
+        byte[] alone = stickerFrame(null, new ArrayList<>(), new ArrayList<>(), new EditSession.Events[1]);
+        for (Sticker c : cases) {
+            test(c.what + " over a clip", () -> {
+                List<Item> items = new ArrayList<>();
+                List<String> logs = new ArrayList<>();
+                EditSession.Events[] events = new EditSession.Events[1];
+                byte[] frame = stickerFrame(c, items, logs, events);
+                int errors = events[0].count(EditSession.EVENT_ELEMENT_ERROR);
+                int loaderLines = 0;
+                for (String line : logs) {
+                    loaderLines += line.startsWith("6 AnimatedImage|") || line.startsWith("6 ImageLoader|") ? 1 : 0;
+                }
+                int[] centre = pixel(frame, W / 2, H / 2);
+                int differing = 0;
+                for (int i = 0; i < frame.length; i++) {
+                    differing += frame[i] != alone[i] ? 1 : 0;
+                }
+                System.out.println(String.format("%s: %d element errors, %d loader error lines in %d frames, "
+                                                 + "centre %d,%d,%d (the clip alone %s), %d of %d bytes differ from "
+                                                 + "the clip alone", c.what, errors, loaderLines,
+                                                 STICKER_MS * EditSession.FRAME_RATE / 1000, centre[0], centre[1],
+                                                 centre[2], Arrays.toString(pixel(alone, W / 2, H / 2)), differing,
+                                                 frame.length));
+                if (c.rgb != null) {
+                    eq(0, errors, "element errors in " + events[0].text());
+                    for (int k = 0; k < 3; k++) {
+                        check(Math.abs(centre[k] - c.rgb[k]) <= COLOUR_TOLERANCE,
+                              "the picture shows " + Arrays.toString(centre) + ", not " + Arrays.toString(c.rgb));
+                    }
+                    return;
+                }
+                long[] error = events[0].await(EditSession.EVENT_ELEMENT_ERROR, 0, 0);
+                check(error != null, "no element error: " + events[0].text());
+                eq((long) ITEM_ERROR_FAIL_TO_PREPARE, error[1], "error type");
+                eq((long) ELEMENT_TYPE_ITEM, error[2], "element type");
+                eq((long) items.get(0).id, error[3], "element id");
+                eq(1, errors, "element errors in " + events[0].text());
+                eq(1, count(logs, c.failureTag, c.failureLine), "times " + c.failureTag + "|" + c.failureLine
+                   + " was logged");
+                eq(0, differing, "bytes of the frame differing from the clip's own");
+            });
+        }
+    }
+
+    private void animatedPictures() throws Exception {
+        File gif = new File(dir, "moving.gif");
+        EditSession.run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=" + W + "x" + H + ":rate=10",
+                        "-frames:v", "10", gif.getPath());
+        File cutGif = truncated(gif, 40, "cut.gif");
+        File text = new File(dir, "notes.gif");
+        Files.write(text.toPath(), "not a picture\n".getBytes(StandardCharsets.UTF_8));
+        // 2,000 frames of 480x270 (1 GB of pixels) with the picture changing a little each frame.
+        File longGif = new File(dir, "long.gif");
+        EditSession.run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        "color=c=red:size=480x270:rate=30,"
+                            + "drawbox=x=mod(t*30\\,480):y=floor(t*30/480):w=1:h=1:color=blue:t=fill",
+                        "-frames:v", "2000", longGif.getPath());
+        File redPng = new File(dir, "red.png");
+        EditSession.run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:size=" + W + "x" + H,
+                        "-frames:v", "1", redPng.getPath());
+        File stillWebp = new File(dir, "still.webp");
+        EditSession.run("ffmpeg", "-v", "error", "-y", "-i", redPng.getPath(), "-c:v", "libwebp", "-lossless", "1",
+                        stillWebp.getPath());
+        File animatedWebp = new File(dir, "animated.webp");
+        EditSession.run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        "color=c=red:size=" + W + "x" + H + ":rate=10:duration=0.5,format=rgba[a];"
+                            + "color=c=blue:size=" + W + "x" + H + ":rate=10:duration=0.5,format=rgba[b];"
+                            + "[a][b]concat=n=2",
+                        "-c:v", "libwebp_anim", "-lossless", "1", "-loop", "0", animatedWebp.getPath());
+        stickers(new Sticker("A GIF cut at 40 %", cutGif, "ImageLoader",
+                             "[ZU Graphics] loadGIFImage fail to open the animation", null),
+                 new Sticker("A text file given as an animated picture", text, "AnimatedImage",
+                             "[ZU Graphics] loadPNG : PNG texture : " + text.getPath() + " failed to load", null),
+                 new Sticker("A 2,000-frame 480x270 GIF over the animation budget", longGif, "ImageLoader",
+                             "[ZU Graphics] loadGIFImage too many frames : 2000 of 480 x 270", null),
+                 new Sticker("A still WebP given as an animated picture", stillWebp, null, null, RED),
+                 new Sticker("An animated WebP given as an animated picture (its first frame)", animatedWebp, null,
+                             null, RED));
+    }
+
+    private static int[] pixel(byte[] rgba, int x, int y) {
+        int at = (y * W + x) * RGBA_BYTES;
+        return new int[] {rgba[at] & 0xFF, rgba[at + 1] & 0xFF, rgba[at + 2] & 0xFF};
     }
 
     // ---- JPEGs of ink channels
@@ -348,6 +512,8 @@ public final class StillItemTests extends TestProgram {
         tests.unreadable("A truncated JPEG", tests.truncated(jpeg, "truncated.jpg"), false);
         tests.unreadable("A truncated PNG", tests.truncated(png, "truncated.png"), false);
         tests.unreadable("A zero-byte picture", empty, false);
+        tests.patternClip = EditSession.makeClip(tests.dir, "testsrc2", 440);
+        tests.animatedPictures();
         tests.inkJpegs();
         tests.itemEnds();
         tests.finish();
