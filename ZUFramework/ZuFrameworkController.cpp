@@ -63,7 +63,8 @@ int32_t awaitPausedTime(const std::shared_ptr<Task>& task, int64_t* pausedTime) 
 
 }  // namespace
 
-std::shared_ptr<ZuFrameworkController> ZuFrameworkController::mInstance;
+std::shared_ptr<ZuFrameworkController>& ZuFrameworkController::mInstance =
+    *new std::shared_ptr<ZuFrameworkController>();
 std::mutex ZuFrameworkController::mInstanceLock;
 std::atomic<int64_t> ZuFrameworkController::mShowTimeoutUs(ZuFrameworkController::kDefaultShowTimeoutUs);
 

@@ -315,7 +315,9 @@ private:
     void replayAttach(int elementType, int parentId, const std::vector<int>& childList);
     void replayAttachAnimation(int elementId, int animationId, int elementType);
 
-    static std::shared_ptr<ZuFrameworkController> mInstance;
+    // Never destroyed: destroying it at exit would tear the engines down on the exiting thread while their own
+    // threads still run.
+    static std::shared_ptr<ZuFrameworkController>& mInstance;
     static std::mutex mInstanceLock;  // guards mInstance and every controller's mListener
     static std::atomic<int64_t> mShowTimeoutUs;
 
