@@ -447,6 +447,16 @@ final class EditSession implements AutoCloseable {
         return awaitExportEnd(timeoutMs);
     }
 
+    /** Waits until the export has gone past the time; its end before it, or no progress within timeoutMs, fails. */
+    void awaitExportPosition(long timeMs, long timeoutMs) throws InterruptedException {
+        long deadline = System.currentTimeMillis() + timeoutMs;
+        while (engine.getExportPosition() < timeMs) {
+            TestProgram.check(System.currentTimeMillis() < deadline, "the export did not reach " + timeMs + " ms");
+            TestProgram.check(events.await(EVENT_EXPORT_COMPLETED, 0, 10) == null,
+                              "the export ended before " + timeMs + " ms");
+        }
+    }
+
     boolean awaitExportEnd(long timeoutMs) throws InterruptedException {
         long deadline = System.currentTimeMillis() + timeoutMs;
         while (System.currentTimeMillis() < deadline) {

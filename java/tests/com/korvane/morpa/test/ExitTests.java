@@ -83,12 +83,7 @@ public final class ExitTests extends TestProgram {
             session.buildTimeline(first, second);
             session.engine.show();
             session.engine.play();
-            long deadline = System.currentTimeMillis() + POSITION_WAIT_MS;
-            while (session.engine.getExportPosition() < EXIT_AT_MS) {
-                check(System.currentTimeMillis() < deadline, "the export did not reach " + EXIT_AT_MS + " ms");
-                check(session.events.await(EditSession.EVENT_EXPORT_COMPLETED, 0, 10) == null,
-                      "the export ended before the exit");
-            }
+            session.awaitExportPosition(EXIT_AT_MS, POSITION_WAIT_MS);
             System.out.println(EXITING + session.engine.getExportPosition() + " ms of the export");
         } else {
             PreviewWindow window = new PreviewWindow(EditSession.WIDTH, EditSession.HEIGHT);

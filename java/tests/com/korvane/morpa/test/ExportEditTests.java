@@ -144,12 +144,7 @@ public final class ExportEditTests extends TestProgram {
             session.engine.show();
             session.engine.play();
             if (edit != null) {
-                long deadline = System.currentTimeMillis() + POSITION_WAIT_MS;
-                while (session.engine.getExportPosition() < EDIT_AT_MS) {
-                    check(System.currentTimeMillis() < deadline, "the export did not reach " + EDIT_AT_MS + " ms");
-                    check(session.events.await(EditSession.EVENT_EXPORT_COMPLETED, 0, 10) == null,
-                          "the export ended before the edit");
-                }
+                session.awaitExportPosition(EDIT_AT_MS, POSITION_WAIT_MS);
                 edit.apply(session, items);
             }
             check(session.awaitExportEnd(EXPORT_WAIT_MS), "the export failed: " + session.events.text() + " at "
