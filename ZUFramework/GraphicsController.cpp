@@ -19,9 +19,10 @@ std::mutex& factoryLock() {
     return lock;
 }
 
+// Never destroyed: the controller thread reads it while exit() runs the destructors too.
 GraphicsController::EngineFactory& engineFactory() {
-    static GraphicsController::EngineFactory factory;
-    return factory;
+    static auto* factory = new GraphicsController::EngineFactory();
+    return *factory;
 }
 
 }  // namespace

@@ -17,9 +17,10 @@ std::mutex& factoryLock() {
     return lock;
 }
 
+// Never destroyed: the controller thread reads it while exit() runs the destructors too.
 MultimediaController::EngineFactory& engineFactory() {
-    static MultimediaController::EngineFactory factory;
-    return factory;
+    static auto* factory = new MultimediaController::EngineFactory();
+    return *factory;
 }
 
 bool isTransition(const std::shared_ptr<ZUCore::Animation>& animation) {

@@ -63,7 +63,8 @@ int32_t awaitPausedTime(const std::shared_ptr<Task>& task, int64_t* pausedTime) 
 
 }  // namespace
 
-std::shared_ptr<ZuFrameworkController> ZuFrameworkController::mInstance;
+std::shared_ptr<ZuFrameworkController>& ZuFrameworkController::mInstance =
+    *new std::shared_ptr<ZuFrameworkController>();
 std::mutex ZuFrameworkController::mInstanceLock;
 std::atomic<int64_t> ZuFrameworkController::mShowTimeoutUs(ZuFrameworkController::kDefaultShowTimeoutUs);
 
@@ -603,8 +604,42 @@ void ZuFrameworkController::onTaskReceived(const std::shared_ptr<Task>& task) {
         return;
     }
     if (what == kWhatFinalize) ZUFW_LOGI("[%s] %s FINALIZE is called ");
+    if (holdForRunningExport(task)) return;
     if (isQueuedCode(what) && onDetermineElementPending(task)) return;
     handleTask(task);
+}
+
+bool ZuFrameworkController::holdForRunningExport(const TaskPtr& task) {
+    if (!mExportRunning) return false;
+    switch (task->what()) {
+        case kWhatCreate:
+        case kWhatUpdate:
+        case kWhatAttach:
+        case kWhatDetach:
+        case kWhatRemove:
+        case kWhatAttachAnimation:
+        case kWhatDetachAnimation:
+        case kWhatClearAnimations:
+            // The player, its decoders and the transitions read the timeline while they export it: an item or
+            // layer taken away under them would leave the export waiting for it.
+            ZUFW_LOGD("[%s] %s task %d waits for the end of the export", static_cast<int>(task->what()));
+            mEditsHeldForExport.push_back(task);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void ZuFrameworkController::endExportRun() {
+    if (!mExportRunning) return;
+    mExportRunning = false;
+    std::deque<TaskPtr> held;
+    held.swap(mEditsHeldForExport);
+    ZUFW_LOGD("[%s] %s the export ended: %zu held edits apply", held.size());
+    for (const TaskPtr& task : held) {
+        if (onDetermineElementPending(task)) continue;
+        handleTask(task);
+    }
 }
 
 void ZuFrameworkController::handleWaitingTask(const std::shared_ptr<Task>& task) {
@@ -856,6 +891,7 @@ void ZuFrameworkController::onDetectedStateChange(const std::shared_ptr<Task>& e
                 mState = STATE_PAUSED;
                 mSkipOptimization = true;
             }
+            if (type == kEventExportCompleted) endExportRun();
             break;
         case kEventError: {
             ZUFW_LOGD("[%s] %s EventType::ERROR");
@@ -866,6 +902,8 @@ void ZuFrameworkController::onDetectedStateChange(const std::shared_ptr<Task>& e
             // An engine error means the outstanding show will not be answered (a refusal of ours says nothing
             // about the engine).
             if (detail != kWrongStateDetail && mCallingShowCount > 0) abandonOutstandingShow();
+            // An engine error ends the export.
+            if (detail != kWrongStateDetail) endExportRun();
             break;
         }
         case kEventElementError:

@@ -221,6 +221,10 @@ private:
     void handleShowComplete(const TaskPtr& event);
     void onShowTimeout(const TaskPtr& task);
     void abandonOutstandingShow();
+    // Edits made while an export runs wait for its end (written, failed, paused or finalized): the running export
+    // keeps the timeline it started with, and the edits then apply in the order they came.
+    bool holdForRunningExport(const TaskPtr& task);
+    void endExportRun();
     void onDetectedStateChange(const TaskPtr& event);
     void onNotifyWrongState();
     // Refusal of a task in the current state: the invalid-state log and the wrong-state event.
@@ -311,7 +315,9 @@ private:
     void replayAttach(int elementType, int parentId, const std::vector<int>& childList);
     void replayAttachAnimation(int elementId, int animationId, int elementType);
 
-    static std::shared_ptr<ZuFrameworkController> mInstance;
+    // Never destroyed: destroying it at exit would tear the engines down on the exiting thread while their own
+    // threads still run.
+    static std::shared_ptr<ZuFrameworkController>& mInstance;
     static std::mutex mInstanceLock;  // guards mInstance and every controller's mListener
     static std::atomic<int64_t> mShowTimeoutUs;
 
@@ -343,6 +349,9 @@ private:
     std::deque<TaskPtr> mSecondPendingElement;
     // Export paused by pauseExport and not yet resumed; only then may resumeExport rebuild the encoder surface.
     bool mExportPaused;
+    // From the play of an export to its end; the edits that came meanwhile, in order.
+    bool mExportRunning = false;
+    std::deque<TaskPtr> mEditsHeldForExport;
     // Identifies the outstanding show for its timeout.
     int32_t mShowSerial;
     // Read on the caller's thread by isResourceOptimizationNeeded.

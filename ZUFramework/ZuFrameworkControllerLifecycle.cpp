@@ -170,6 +170,8 @@ int32_t ZuFrameworkController::onFinalize(const std::shared_ptr<Task>& /*task*/)
     mSurfaceHandle = 0;
     mExportPaused = false;
     mState = STATE_FINALIZED;
+    // The engines are gone: the held edits reach the edit model.
+    endExportRun();
     return 0;
 }
 

@@ -46,6 +46,7 @@ void ZuFrameworkController::onPlay(const std::shared_ptr<Task>& /*task*/) {
     }
     mMultimediaController->play();
     mExportPaused = false;
+    mExportRunning = mViewMode != ZUCore::VIEW_MODE_PREVIEW;
     mState = STATE_PLAYING;
 }
 
@@ -85,6 +86,8 @@ int32_t ZuFrameworkController::onPauseExport(const std::shared_ptr<Task>& /*task
     mSurfaceHandle = 0;
     mExportPaused = true;
     mState = STATE_PAUSED;
+    // The held edits now apply as edits of a paused export do.
+    endExportRun();
     ZUFW_LOGD("[%s] %s enter mPausedVideoTime : %ld", static_cast<long>(*pausedTime));
     // A negative time is the engine's failed pause: the caller gets a failed reply, not the time.
     return *pausedTime < 0 ? kErrNoResult : 0;

@@ -28,7 +28,7 @@ constexpr int64_t kShortVideoSeconds = 20;
 
 }  // namespace
 
-std::shared_ptr<MediaAnalysisManager> MediaAnalysisManager::mInstance;
+std::shared_ptr<MediaAnalysisManager>& MediaAnalysisManager::mInstance = *new std::shared_ptr<MediaAnalysisManager>();
 
 void MediaAnalysisManager::createInstance() {
     if (!mInstance) mInstance = std::shared_ptr<MediaAnalysisManager>(new MediaAnalysisManager());

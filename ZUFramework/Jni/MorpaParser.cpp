@@ -9,7 +9,7 @@
 
 namespace ZUFramework {
 
-std::shared_ptr<MorpaParser> MorpaParser::mInstance;
+std::shared_ptr<MorpaParser>& MorpaParser::mInstance = *new std::shared_ptr<MorpaParser>();
 std::mutex MorpaParser::mInstanceLock;
 
 namespace {

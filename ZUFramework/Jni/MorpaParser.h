@@ -271,7 +271,8 @@ private:
                     ZUCore::Panel& panel);
     void copyImagePixels(JNIEnv* env, jobject bitmap, ZUCore::Image& image);
 
-    static std::shared_ptr<MorpaParser> mInstance;
+    // Never destroyed: a native call still running on a Java thread reads it while exit() runs the destructors.
+    static std::shared_ptr<MorpaParser>& mInstance;
     static std::mutex mInstanceLock;
 };
 

@@ -25,12 +25,13 @@ ChoreographerReceiver::ChoreographerReceiver() : android::Thread(true) {}
 ChoreographerReceiver::~ChoreographerReceiver() = default;
 
 android::sp<ChoreographerReceiver> ChoreographerReceiver::getInstance() {
-    static android::sp<ChoreographerReceiver> instance = [] {
-        android::sp<ChoreographerReceiver> receiver = new ChoreographerReceiver();
-        receiver->run(kThreadName, kThreadPriority, 0);
+    // Never released: renderers stop their callbacks through it while exit() runs the process's destructors.
+    static const android::sp<ChoreographerReceiver>* instance = [] {
+        auto* receiver = new android::sp<ChoreographerReceiver>(new ChoreographerReceiver());
+        (*receiver)->run(kThreadName, kThreadPriority, 0);
         return receiver;
     }();
-    return instance;
+    return *instance;
 }
 
 android::status_t ChoreographerReceiver::readyToRun() {

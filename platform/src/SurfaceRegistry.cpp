@@ -19,9 +19,10 @@ std::mutex& registryLock() {
     return lock;
 }
 
+// Never destroyed: engine threads look surfaces up while exit() runs the destructors.
 std::map<int64_t, Entry>& registry() {
-    static std::map<int64_t, Entry> entries;
-    return entries;
+    static auto* entries = new std::map<int64_t, Entry>();
+    return *entries;
 }
 
 }  // namespace

@@ -86,7 +86,8 @@ private:
 
     static constexpr int64_t kMicrosPerSecond = 1000000;
 
-    static std::shared_ptr<MediaAnalysisManager> mInstance;
+    // Never destroyed: analysis threads reach it while exit() runs the destructors.
+    static std::shared_ptr<MediaAnalysisManager>& mInstance;
 
     std::string mVersion = "1.4.3";
     int64_t mMicrosPerSecond = kMicrosPerSecond;

@@ -19,9 +19,10 @@ std::mutex& creatorLock() {
     return lock;
 }
 
+// Never destroyed: the analysis threads read it while exit() runs the destructors too.
 AnalyzeSolutionFactory::Creator& creator() {
-    static AnalyzeSolutionFactory::Creator instance;
-    return instance;
+    static auto* instance = new AnalyzeSolutionFactory::Creator();
+    return *instance;
 }
 }  // namespace
 

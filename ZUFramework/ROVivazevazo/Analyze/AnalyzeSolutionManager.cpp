@@ -29,13 +29,16 @@ AnalyzeSolutionManager::~AnalyzeSolutionManager() {
 }
 
 std::shared_ptr<IAnalyzeSolution> AnalyzeSolutionManager::get(const std::string& key) {
+    std::shared_ptr<IAnalyzeSolution> solution = find(key);
+    if (!solution)
+        ALOGE("[%s] %s key with %s doesn't exists. Fail to get a solution.", kModule, __func__, key.c_str());
+    return solution;
+}
+
+std::shared_ptr<IAnalyzeSolution> AnalyzeSolutionManager::find(const std::string& key) {
     std::lock_guard<std::mutex> l(mLock);
     auto it = mSolutionMap.find(key);
-    if (it == mSolutionMap.end()) {
-        ALOGE("[%s] %s key with %s doesn't exists. Fail to get a solution.", kModule, __func__, key.c_str());
-        return nullptr;
-    }
-    return it->second;
+    return it == mSolutionMap.end() ? nullptr : it->second;
 }
 
 bool AnalyzeSolutionManager::add(const std::string& key, const std::shared_ptr<IAnalyzeSolution>& solution) {

@@ -21,6 +21,8 @@ public:
 
     // Empty (with a log) when the key has no solution.
     std::shared_ptr<IAnalyzeSolution> get(const std::string& key);
+    // The same without the log, for a caller that looks again on every block until the solution comes.
+    std::shared_ptr<IAnalyzeSolution> find(const std::string& key);
     // False (with a log) when the key is taken; the registered solution stays.
     bool add(const std::string& key, const std::shared_ptr<IAnalyzeSolution>& solution);
     // The registered solution, or a new one of the type registered under the key (empty when the type has none).

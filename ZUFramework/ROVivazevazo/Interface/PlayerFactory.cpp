@@ -13,13 +13,14 @@ std::mutex& factoryLock() {
     static std::mutex lock;
     return lock;
 }
+// Never destroyed: the engine thread reads them while exit() runs the destructors too.
 MediaPlayerFactory& mediaPlayerFactory() {
-    static MediaPlayerFactory factory;
-    return factory;
+    static auto* factory = new MediaPlayerFactory();
+    return *factory;
 }
 AnalyzerFactory& analyzerFactory() {
-    static AnalyzerFactory factory;
-    return factory;
+    static auto* factory = new AnalyzerFactory();
+    return *factory;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // In-process publish/subscribe bus of the multimedia side: processors,
 // renderers, the encoder processor and the video decoder report through it.
-// Everything is static; one callback container per event type. A publisher
+// Everything is static; one callback container per event type, never
+// destroyed, as engine threads go on publishing and removing while exit()
+// runs the process's destructors. A publisher
 // calls every registered callback on its own thread, in slot order, with no bus
 // lock held. Any thread may listen, remove and publish: a container changes
 // under its own lock, a publisher copies the live callables first, and removing
@@ -179,8 +181,8 @@ public:
 
     template <typename E>
     static CallbackContainer<E>& callbacks() {
-        static CallbackContainer<E> container;
-        return container;
+        static CallbackContainer<E>* container = new CallbackContainer<E>();
+        return *container;
     }
 
     // Binds a member function of owner (held as a plain pointer: remove before

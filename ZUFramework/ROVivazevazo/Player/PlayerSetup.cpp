@@ -13,9 +13,10 @@ std::mutex& factoryLock() {
     static std::mutex lock;
     return lock;
 }
+// Never destroyed: the engine thread reads it while exit() runs the destructors too.
 PlayerSetupFactory& setupFactory() {
-    static PlayerSetupFactory factory;
-    return factory;
+    static auto* factory = new PlayerSetupFactory();
+    return *factory;
 }
 
 }  // namespace

@@ -20,9 +20,10 @@ namespace ZUGraphics {
 
 namespace {
 constexpr int kDoodleShapeObjectType = 1;
-const std::string kCompositionMaterialKey = "DoodleCompositionMaterial";
-const std::string kStaticBlendMaterialKey = "StaticDoodleBlendMaterial";
-const std::string kBackgroundFrameBuffer = "DoodleBackgroundFrameBuffer";
+// Never destroyed: the GL thread draws while exit() runs the destructors.
+const std::string& kCompositionMaterialKey = *new std::string("DoodleCompositionMaterial");
+const std::string& kStaticBlendMaterialKey = *new std::string("StaticDoodleBlendMaterial");
+const std::string& kBackgroundFrameBuffer = *new std::string("DoodleBackgroundFrameBuffer");
 constexpr const char* kStaticShapeName = "staticDoodleModel";
 
 // The lengths of the matrix's first three columns.

@@ -27,7 +27,8 @@ namespace ZUGraphics {
 namespace {
 constexpr const char* kMaterialKeyPrefix = "PenMaterial_";
 constexpr const char* kMaskKeySuffix = "Mask";
-const std::string kBackgroundFrameBuffer = "DoodleBackgroundFrameBuffer";
+// Never destroyed: the GL thread draws while exit() runs the destructors.
+const std::string& kBackgroundFrameBuffer = *new std::string("DoodleBackgroundFrameBuffer");
 const std::string kTransparentTexture = "Transparent";
 constexpr const char* kPatternTextureSuffix = "Texture";
 constexpr GLuint kMaskAttachment = 1;

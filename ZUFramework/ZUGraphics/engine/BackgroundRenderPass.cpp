@@ -17,7 +17,8 @@ namespace ZUGraphics {
 
 namespace {
 constexpr const char* kFrameBufferName = "DoodleBackgroundFrameBuffer";
-const std::string kTextureName = "DoodleBackgroundTexture";
+// Never destroyed: the GL thread draws while exit() runs the destructors.
+const std::string& kTextureName = *new std::string("DoodleBackgroundTexture");
 constexpr int kDoodleShapeObjectType = 1;
 
 // A visible doodle model, or null.

@@ -65,9 +65,10 @@ void record_angle_t::initialize(int ring_length) {
     missed = 0;
 }
 
+// Never destroyed: analysis threads use it while exit() runs the destructors.
 ActionWaving& ActionWaving::instance() {
-    static ActionWaving waving;
-    return waving;
+    static auto* waving = new ActionWaving();
+    return *waving;
 }
 
 void ActionWaving::initialize(long frame_interval_us) {

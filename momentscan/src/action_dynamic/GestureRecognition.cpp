@@ -44,9 +44,10 @@ constexpr int kLeftIndexBase = 27, kLeftIndexTip = 30;
 constexpr int kRightIndexBase = 47, kRightIndexTip = 50;
 constexpr int kLeftThumbTip = 26, kRightThumbTip = 46;
 
+// Never destroyed: analysis threads use it while exit() runs the destructors.
 GestureDecision& decision_instance() {
-    static GestureDecision decision;
-    return decision;
+    static auto* decision = new GestureDecision();
+    return *decision;
 }
 actions_waving_t& waving_instance() {
     static actions_waving_t waving{};

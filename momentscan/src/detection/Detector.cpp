@@ -277,7 +277,7 @@ int DetectionYOLOv7::decode(DetectionBox* boxes, const float* predictions, const
 
 // ---- detector base and registry -------------------------------------------------------------
 
-std::vector<std::unique_ptr<Detector>> Detector::detectors;
+std::vector<std::unique_ptr<Detector>>& Detector::detectors = *new std::vector<std::unique_ptr<Detector>>();
 std::mutex Detector::detectors_mutex;
 
 Detector::Detector(const delegations::ModelOperations& operations) : operations(operations) {}

@@ -111,7 +111,7 @@ uint8_t sigmoid_u8(float x) {
 
 // ---- registry and base ---------------------------------------------------------------------
 
-std::vector<std::unique_ptr<Classifier>> Classifier::classifiers;
+std::vector<std::unique_ptr<Classifier>>& Classifier::classifiers = *new std::vector<std::unique_ptr<Classifier>>();
 std::mutex Classifier::classifiers_mutex;
 const std::vector<std::string> Classifier::output_names = {"output1", "output2"};
 

@@ -37,9 +37,10 @@ Logger::Logger() : min_level(kDefaultLevel), out(stdout), default_tag() {}
 
 Logger::~Logger() = default;
 
+// Never destroyed: analysis threads log while exit() runs the destructors.
 Logger& Logger::get_logger() {
-    static Logger logger;
-    return logger;
+    static auto* logger = new Logger();
+    return *logger;
 }
 
 void Logger::print(LOG_LEVEL level, const char* tag, const std::string& message) const {

@@ -104,7 +104,8 @@ void suppress_duplicate_hand(Pose83f& pose) {
     }
 }
 
-std::vector<std::unique_ptr<PoseEstimator>> PoseEstimator::estimators;
+std::vector<std::unique_ptr<PoseEstimator>>& PoseEstimator::estimators =
+    *new std::vector<std::unique_ptr<PoseEstimator>>();
 std::mutex PoseEstimator::estimators_mutex;
 
 PoseEstimator::PoseEstimator(const delegations::ModelOperations& ops) : operations(ops) {

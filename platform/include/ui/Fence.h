@@ -10,7 +10,8 @@ namespace android {
 class Fence : public LightRefBase<Fence> {
 public:
     enum { TIMEOUT_NEVER = -1 };
-    static const sp<Fence> NO_FENCE;
+    // Never destroyed: buffers are queued with it while exit() runs the destructors.
+    static const sp<Fence>& NO_FENCE;
 
     Fence() = default;
     explicit Fence(int fenceFd);  // takes the descriptor (-1: signalled)

@@ -28,7 +28,7 @@ namespace {
 
 namespace android {
 
-const sp<Fence> Fence::NO_FENCE = sp<Fence>(new Fence);
+const sp<Fence>& Fence::NO_FENCE = *new sp<Fence>(new Fence);
 
 Fence::Fence(int fenceFd) : mFd(fenceFd) {}
 

@@ -192,8 +192,9 @@ void PreviewSurface::consume(const BufferItem& item, const sp<GraphicBuffer>& b)
         index = mArrived;
     }
     const bool packed = frame.format == HAL_PIXEL_FORMAT_RGBA_8888 || frame.format == HAL_PIXEL_FORMAT_RGBA_1010102;
-    static const std::string kPngFolderKey(kPngFolderProperty);  // made once: the key is longer than a short string
-    const std::optional<std::string> folder = getProperty(kPngFolderKey);
+    // Made once, as the key is longer than a short string, and never destroyed: frames arrive during exit too.
+    static const std::string* kPngFolderKey = new std::string(kPngFolderProperty);
+    const std::optional<std::string> folder = getProperty(*kPngFolderKey);
     if (packed && (keep || (folder && !folder->empty()))) {
         frame.pixels.resize(static_cast<size_t>(frame.width) * frame.height * 4);
         for (int y = 0; y < frame.height; ++y) toRgba8(*b, y, frame.pixels.data() + static_cast<size_t>(y) * frame.width * 4);

@@ -30,17 +30,18 @@ std::mutex& hookLock() {
     static std::mutex lock;
     return lock;
 }
+// Never destroyed, as engine threads open extractors while exit() runs the destructors.
 std::map<std::string, std::string>& mimeRenames() {
-    static std::map<std::string, std::string> renames;
-    return renames;
+    static auto* renames = new std::map<std::string, std::string>();
+    return *renames;
 }
 std::vector<platform::ZmfDataRecord>& zmfRecords() {
-    static std::vector<platform::ZmfDataRecord> records;
-    return records;
+    static auto* records = new std::vector<platform::ZmfDataRecord>();
+    return *records;
 }
 platform::ExtractorWrapper& extractorWrapper() {
-    static platform::ExtractorWrapper wrap;
-    return wrap;
+    static auto* wrap = new platform::ExtractorWrapper();
+    return *wrap;
 }
 
 void applyMimeRename(MetaData* meta) {

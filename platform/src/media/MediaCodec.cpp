@@ -73,7 +73,8 @@ constexpr size_t kMaxSpareCallbacks = 16;
 pid_t currentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
 std::mutex gEncoderInputHookLock;
-platform::EncoderInputHook gEncoderInputHook;
+// Never destroyed: encoder threads read it while exit() runs the destructors.
+platform::EncoderInputHook& gEncoderInputHook = *new platform::EncoderInputHook();
 
 // An 8-bit YUV picture with its colours is reported as its exact RGBA, the pixels a frame drawn from it has.
 void reportEncoderInput(const sp<GraphicBuffer>& b, const uint8_t* const planes[4], const int linesizes[4], int fmt,

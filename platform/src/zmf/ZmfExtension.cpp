@@ -37,12 +37,13 @@ struct CacheEntry {
 struct Cache {
     std::mutex lock;
     std::map<std::string, CacheEntry> byPath;
-    std::list<std::unique_ptr<ZmfFile>> files;  // every file parsed, freed at exit
+    std::list<std::unique_ptr<ZmfFile>> files;  // every file parsed, kept for the process
 };
 
+// Never destroyed: engine threads read recordings while exit() runs the destructors.
 Cache& cache() {
-    static Cache c;
-    return c;
+    static auto* c = new Cache();
+    return *c;
 }
 
 uint32_t readLe32(const char* p) {

@@ -85,11 +85,62 @@ TEST_F(PlaybackControlThreads, PauseAndResumeExportRebuildGraphicsOnANewEncoderS
     EXPECT_EQ(harness->log.count("mm.create(1:5)"), 0u);
     EXPECT_EQ(harness->log.count("gfx.create(1:5)"), 1u);
     EXPECT_EQ(probeState(), 5);
+    // The resumed export runs again: an edit now waits for its end.
     controller->play();
     controller->create(make<ZUCore::VideoItem>(6), false);
     sync();
+    EXPECT_EQ(harness->log.count("mm.create(1:6)"), 0u);
+    harness->multimedia()->emitEvent(2);
+    sync();
     EXPECT_EQ(harness->log.count("mm.create(1:6)"), 1u);
 }
+
+// How a running export ends, and which engines then hear the edits made while it ran.
+struct ExportEnd {
+    const char* name;
+    std::function<void(ZuFrameworkController&, FakeMultimedia&)> end;
+    bool enginesHear;
+};
+
+std::ostream& operator<<(std::ostream& out, const ExportEnd& end) { return out << end.name; }
+
+class ExportEditsThreads : public PlaybackControlThreads, public ::testing::WithParamInterface<ExportEnd> {};
+
+// The running export keeps the timeline it started with: the edits made meanwhile reach neither the edit model
+// nor an engine until it ends, then all of them in the order they came. Edits after a pause are dropped by the
+// paused multimedia side and find no graphics engine; after finalize no engine is left.
+TEST_P(ExportEditsThreads, EditsWaitForTheEndOfTheExport) {
+    startExport();
+    auto engine = harness->multimedia();
+    ZUCore::ZuCoreContext* model = ZUCore::ZuCoreContext::getInstance();
+    controller->create(make<ZUCore::VideoItem>(5), false);
+    controller->remove(ZUCore::ELEMENT_ITEM, 5);
+    controller->create(make<ZUCore::VideoItem>(6), false);
+    sync();
+    EXPECT_TRUE(harness->log.calls().empty());
+    EXPECT_EQ(model->getItemManager()->get(6), nullptr);
+    GetParam().end(*controller, *engine);
+    sync();
+    EXPECT_EQ(model->getItemManager()->get(5), nullptr);
+    EXPECT_NE(model->getItemManager()->get(6), nullptr);
+    std::vector<std::string> edits;
+    for (const std::string& call : harness->log.calls()) {
+        if (call.find("create(") != std::string::npos || call.find("remove(") != std::string::npos)
+            edits.push_back(call);
+    }
+    const std::vector<std::string> heard{"mm.create(1:5)", "gfx.create(1:5)", "mm.remove(1:5)", "gfx.remove(1:5)",
+                                         "mm.create(1:6)", "gfx.create(1:6)"};
+    EXPECT_EQ(edits, GetParam().enginesHear ? heard : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ExportEditsThreads,
+    ::testing::Values(
+        ExportEnd{"written", [](ZuFrameworkController&, FakeMultimedia& engine) { engine.emitEvent(2); }, true},
+        ExportEnd{"failed", [](ZuFrameworkController&, FakeMultimedia& engine) { engine.emitEvent(100, 6); }, true},
+        ExportEnd{"paused", [](ZuFrameworkController& c, FakeMultimedia&) { c.pauseExport(); }, false},
+        ExportEnd{"finalized", [](ZuFrameworkController& c, FakeMultimedia&) { c.finalize(); }, false}),
+    [](const ::testing::TestParamInfo<ExportEnd>& info) { return std::string(info.param.name); });
 
 // The engines answer -1 for a pause that failed: the caller gets 0 and the failed reply, not -1.
 TEST_F(PlaybackControlThreads, AFailedPauseIsReportedAsAFailure) {

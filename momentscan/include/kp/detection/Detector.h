@@ -110,7 +110,8 @@ public:
     static int get_detector_id(Detector* detector);
     static const char* get_category_name(int category);
 
-    static std::vector<std::unique_ptr<Detector>> detectors;
+    // Never destroyed: analysis threads use the detectors while exit() runs the destructors.
+    static std::vector<std::unique_ptr<Detector>>& detectors;
     static std::mutex detectors_mutex;
 
     delegations::ModelOperations operations;

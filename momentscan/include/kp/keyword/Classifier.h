@@ -39,7 +39,8 @@ public:
     static Classifier* get_classifier(int index);
     static int get_classifier_id(Classifier* classifier);
 
-    static std::vector<std::unique_ptr<Classifier>> classifiers;
+    // Never destroyed: analysis threads use the classifiers while exit() runs the destructors.
+    static std::vector<std::unique_ptr<Classifier>>& classifiers;
     static std::mutex classifiers_mutex;
     static const std::vector<std::string> output_names;
 

@@ -47,7 +47,8 @@ public:
     // -1 when the estimator is not registered.
     static int get_estimator_id(PoseEstimator* estimator);
 
-    static std::vector<std::unique_ptr<PoseEstimator>> estimators;
+    // Never destroyed: analysis threads use the estimators while exit() runs the destructors.
+    static std::vector<std::unique_ptr<PoseEstimator>>& estimators;
     static std::mutex estimators_mutex;
 
     delegations::ModelOperations operations;

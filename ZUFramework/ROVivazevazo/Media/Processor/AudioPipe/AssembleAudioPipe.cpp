@@ -39,10 +39,9 @@ int AssembleAudioPipe::init(const std::shared_ptr<VUVurevoruvo::Task>& meta) {
 
 int AssembleAudioPipe::work(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& input,
                             const std::shared_ptr<VUVurevoruvo::TaskBuffer>& output) {
-    if (input == nullptr || !input->available()) {
-        ALOGI("[%s] %s input is not available", kModule, "work");
-        return AudioPipe::work(input, output);
-    }
+    const bool withoutInput = input == nullptr || !input->available();
+    if (startsTurnsWithoutInput(withoutInput)) ALOGI("[%s] %s input is not available", kModule, "work");
+    if (withoutInput) return AudioPipe::work(input, output);
     ALOGD("[%s] %s IN : input (size %u, time %ld, eos %d) output (available size %u, time %ld, eos %d)", kModule,
           "work", input->size(), static_cast<long>(input->timeUs()), firstSegmentEos(input),
           output->availableConcatSize(), static_cast<long>(output->timeUs()), firstSegmentEos(output));

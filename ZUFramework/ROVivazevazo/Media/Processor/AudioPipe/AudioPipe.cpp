@@ -103,6 +103,7 @@ int AudioPipe::init(const std::shared_ptr<VUVurevoruvo::Task>& meta) {
 
 int AudioPipe::flush() {
     mMediaItem.reset();
+    mWithoutInput = false;
     return mNext != nullptr ? mNext->flush() : 0;
 }
 

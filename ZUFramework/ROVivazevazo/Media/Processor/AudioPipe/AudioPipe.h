@@ -95,6 +95,13 @@ protected:
     int32_t validFrameSize(int32_t sampleRate, int32_t channelCount, int32_t audioFormat) const;
     // Speed of the item's speed region at the timeline time timeUs (1 without item).
     static SpeedDouble regionSpeedAt(const std::shared_ptr<InputMediaItem>& item, int64_t timeUs);
+    // The owner works the chain every turn until input comes or the layer ends, so a pipe logs a stretch of turns
+    // without input once: true on the first turn of a stretch. A turn with input ends it, as does flush.
+    bool startsTurnsWithoutInput(bool withoutInput) {
+        const bool starts = withoutInput && !mWithoutInput;
+        mWithoutInput = withoutInput;
+        return starts;
+    }
 
     std::weak_ptr<MultimediaContext> mContext;
     std::shared_ptr<AudioPipe> mNext;
@@ -108,6 +115,9 @@ protected:
     int32_t mOutAudioFormat = 1;
     uint64_t mMaxCapacity = kDefaultMaxCapacity;
     const char* mClassName;
+
+private:
+    bool mWithoutInput = false;
 };
 
 }  // namespace ROVivazevazo

@@ -56,7 +56,7 @@ int EraserAudioPipe::init(const std::shared_ptr<Task>& meta) {
     mEraserBufferSize = kEraserBufferSize;
     mEraserAudioBuffer = std::make_shared<TaskBuffer>(kEraserBufferSize, VUVurevoruvo::SINGLE_SEGMENT);
     mNonSeparableBuffer = std::make_shared<TaskBuffer>(kEraserBufferSize, VUVurevoruvo::MULTI_SEGMENT);
-    attachSolution();
+    attachSolution(true);
     mBuffer = std::make_shared<TaskBuffer>(static_cast<uint32_t>(kDefaultMaxCapacity), VUVurevoruvo::SINGLE_SEGMENT);
     mEraserPcmMap = std::make_shared<PcmMap>(mContext, AudioScanner::OUTPUT_KEYS);
     mEraserPcmMap->attachDrcSolution(mDrcSolution);
@@ -69,7 +69,7 @@ int EraserAudioPipe::init(const std::shared_ptr<Task>& meta) {
     return mNext != nullptr ? mNext->init(meta) : 0;
 }
 
-bool EraserAudioPipe::attachSolution() {
+bool EraserAudioPipe::attachSolution(bool logAbsence) {
     if (mDrcSolution == nullptr) {
         mDrcSolution = DRC_multisource_Factory::Create(kFixedSampleRate, kExpectedChannelCount);
         if (mDrcSolution != nullptr) {
@@ -80,7 +80,8 @@ bool EraserAudioPipe::attachSolution() {
     mSolution.reset();
     if (const std::shared_ptr<MultimediaContext> context = mContext.lock()) {
         if (const std::shared_ptr<AnalyzeSolutionManager> solutions = context->getSolutionManager()) {
-            mSolution = std::dynamic_pointer_cast<AudioScanner>(solutions->get(AudioScanner::SOLUTION_KEY));
+            mSolution = std::dynamic_pointer_cast<AudioScanner>(logAbsence ? solutions->get(AudioScanner::SOLUTION_KEY)
+                                                                           : solutions->find(AudioScanner::SOLUTION_KEY));
         }
     }
     return mSolution != nullptr;
@@ -310,7 +311,7 @@ void EraserAudioPipe::splitAndMixBuffer() {
 }
 
 int EraserAudioPipe::work(const std::shared_ptr<TaskBuffer>& in, const std::shared_ptr<TaskBuffer>& out) {
-    attachSolution();
+    attachSolution(false);
     if (mSolution == nullptr || mEraserAudioBuffer == nullptr) return mNext != nullptr ? mNext->work(in, out) : 0;
     if (checkByPass(in)) return mNext != nullptr ? mNext->work(in, out) : 0;
     if (!checkInputSeparable(in) && !mEraserAudioBuffer->available()) {

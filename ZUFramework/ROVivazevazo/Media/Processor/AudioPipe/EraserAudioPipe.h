@@ -33,7 +33,9 @@ public:
     bool waitMode() const { return mEnableWaitMode; }
 
 private:
-    bool attachSolution();
+    // Looks the audio scanner up again; its absence is logged only when asked (once, at init), as the pipe looks
+    // on every block.
+    bool attachSolution(bool logAbsence);
     bool checkByPass(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& in);
     static bool checkInputSeparable(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& in);
     bool stackInput(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& in);

@@ -119,10 +119,10 @@ int RevertMetaAudioPipe::work(const std::shared_ptr<VUVurevoruvo::TaskBuffer>& i
                             kModule, "work", static_cast<int>(mBuffer->size()), static_cast<long>(mBuffer->timeUs()));
         return AudioPipe::work(mBuffer, output);
     }
-    if (input == nullptr || !input->available()) {
+    const bool withoutInput = input == nullptr || !input->available();
+    if (startsTurnsWithoutInput(withoutInput))
         __android_log_print(ANDROID_LOG_ERROR, mClassName, "[%s] %s no input", kModule, "work");
-        return AudioPipe::work(input, output);
-    }
+    if (withoutInput) return AudioPipe::work(input, output);
     updateMediaItemFromInput(input);
     if (!mIsEnabled || input->size() == 0) return AudioPipe::work(input, output);
     const int32_t rate = input->getSampleRate(0), depth = input->getByteDepth(0), channels = input->getChannelCount(0);

@@ -61,10 +61,11 @@ final class EditSession implements AutoCloseable {
     static final int EVENT_ELEMENT_ERROR = 101;
     static final int PORTRAIT_FRAME_INFO = 0;
     private static final int LAYER_GROUP_ID = 0;
-    private static final int LAYER_ID = 10;
-    private static final int AUDIO_LAYER_ID = 11;
+    static final int LAYER_ID = 10;
+    static final int AUDIO_LAYER_ID = 11;
     private static final int FIRST_SOUND_ID = 100;
-    private static final int TRANSITION_ID = 20;
+    /** The id of the transition over the first cut; the next cuts' follow it. */
+    static final int TRANSITION_ID = 20;
 
     /** Controller events: type, detail, extension (or element type), extension2 (or element id). */
     static final class Events extends ZUController {
@@ -308,12 +309,17 @@ final class EditSession implements AutoCloseable {
 
     /** The cuts one after the other on a media layer; with a type, a 1 s linear transition over every cut. */
     void buildTimeline(TransitionType transitions, Cut... cuts) {
+        attachToLayer(cutItems(cuts), transitions);
+    }
+
+    /** An item of each cut, in order: item ids 2, 4, 6 ... of contents 1, 3, 5 ... */
+    private List<VideoItem> cutItems(Cut... cuts) {
         List<VideoItem> items = new ArrayList<>();
         for (int i = 0; i < cuts.length; i++) {
             items.add(clip(new Video(1 + 2 * i, "clip" + (1 + 2 * i)), new VideoItem(2 + 2 * i, "item" + (2 + 2 * i)),
                            cuts[i]));
         }
-        attachToLayer(items, transitions);
+        return items;
     }
 
     /** A portrait-video recording of the given length alone on a media layer; its item. */
@@ -333,6 +339,29 @@ final class EditSession implements AutoCloseable {
     int[] buildTimelineWithSounds(File clip, long clipMs, File[] sounds, long soundMs) {
         List<VideoItem> items = new ArrayList<>();
         items.add(clip(new Video(1, "clip1"), new VideoItem(2, "item2"), clip, clipMs));
+        int[] ids = soundLayer(sounds, soundMs);
+        attachToLayer(items, null, AUDIO_LAYER_ID);
+        return ids;
+    }
+
+    /**
+     * The cuts as {@link #buildTimeline(TransitionType, Cut...)} lays them out, over the sounds as above; the cuts'
+     * items, in order (the sounds' item ids are {@link #soundItemId}).
+     */
+    List<VideoItem> buildTimelineWithSounds(TransitionType transitions, File[] sounds, long soundMs, Cut... cuts) {
+        List<VideoItem> items = cutItems(cuts);
+        soundLayer(sounds, soundMs);
+        attachToLayer(items, transitions, AUDIO_LAYER_ID);
+        return items;
+    }
+
+    /** The item id of the audio layer's sound at the index. */
+    static int soundItemId(int index) {
+        return FIRST_SOUND_ID + 2 * index + 1;
+    }
+
+    /** An audio layer of the sounds one after the other, each played from its start for soundMs; their item ids. */
+    private int[] soundLayer(File[] sounds, long soundMs) {
         AudioLayer layer = new AudioLayer(AUDIO_LAYER_ID, "sounds");
         layer.volume = 100;
         layer.panel.width = WIDTH;
@@ -346,7 +375,7 @@ final class EditSession implements AutoCloseable {
             content.duration = soundMs;
             engine.create(content);
             engine.update(content);
-            AudioItem item = new AudioItem(FIRST_SOUND_ID + 2 * i + 1, "soundItem" + i);
+            AudioItem item = new AudioItem(soundItemId(i), "soundItem" + i);
             item.content = content;
             item.duration = soundMs;
             item.startContentTime = 0;
@@ -359,7 +388,6 @@ final class EditSession implements AutoCloseable {
             engine.attach(layer, item.id);
             ids[i] = item.id;
         }
-        attachToLayer(items, null, AUDIO_LAYER_ID);
         return ids;
     }
 
@@ -417,6 +445,16 @@ final class EditSession implements AutoCloseable {
         engine.show();
         engine.play();
         return awaitExportEnd(timeoutMs);
+    }
+
+    /** Waits until the export has gone past the time; its end before it, or no progress within timeoutMs, fails. */
+    void awaitExportPosition(long timeMs, long timeoutMs) throws InterruptedException {
+        long deadline = System.currentTimeMillis() + timeoutMs;
+        while (engine.getExportPosition() < timeMs) {
+            TestProgram.check(System.currentTimeMillis() < deadline, "the export did not reach " + timeMs + " ms");
+            TestProgram.check(events.await(EVENT_EXPORT_COMPLETED, 0, 10) == null,
+                              "the export ended before " + timeMs + " ms");
+        }
     }
 
     boolean awaitExportEnd(long timeoutMs) throws InterruptedException {

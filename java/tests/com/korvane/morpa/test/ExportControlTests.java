@@ -55,16 +55,6 @@ public final class ExportControlTests extends TestProgram {
         test("the export position never goes below 0 nor falls", this::positionOnlyGrows);
     }
 
-    /** Waits until the export has gone past the time. */
-    private static void awaitPosition(EditSession session, long timeMs) throws InterruptedException {
-        long deadline = System.currentTimeMillis() + POSITION_WAIT_MS;
-        while (session.engine.getExportPosition() < timeMs) {
-            check(System.currentTimeMillis() < deadline, "the export did not reach " + timeMs + " ms");
-            check(session.events.await(EditSession.EVENT_EXPORT_COMPLETED, 0, 10) == null,
-                  "the export ended before " + timeMs + " ms");
-        }
-    }
-
     private String dump(File file) throws Exception {
         check(dumpTool != null, "no dump tool given");
         return EditSession.run(dumpTool, file.getPath());
@@ -87,7 +77,7 @@ public final class ExportControlTests extends TestProgram {
             // paused time, the app replays the edit model into the new graphics engine with an update of the
             // context, and the next play starts the export again.
             for (long pauseMs : PAUSE_AT_MS) {
-                awaitPosition(session, pauseMs);
+                session.awaitExportPosition(pauseMs, POSITION_WAIT_MS);
                 long at = session.engine.pauseExport();
                 check(at >= pauseMs && at < TIMELINE_MS, "paused at " + at);
                 eq(0, session.events.count(EditSession.EVENT_EXPORT_COMPLETED), "written while paused");
@@ -142,7 +132,7 @@ public final class ExportControlTests extends TestProgram {
             session.buildTimeline(first, second);
             session.engine.show();
             session.engine.play();
-            awaitPosition(session, HALF_WAY_MS);
+            session.awaitExportPosition(HALF_WAY_MS, POSITION_WAIT_MS);
         } finally {
             Probe.delayEncoderInput(0);
         }

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "AudioPipeRig.h"
+#include "ROVivazevazo/Analyze/AnalyzeSolutionManager.h"
+#include "ROVivazevazo/Common/MultimediaContext.h"
 #include "ROVivazevazo/Media/Processor/AudioPipe/AssembleAudioPipe.h"
 
 namespace audio_pipe_test {
@@ -158,6 +160,38 @@ TEST(AssembleAudioPipe, EmptyOrAbsentInputLeavesTheOutput) {
     EXPECT_EQ(pipe.work(nullptr, output), 0);
     EXPECT_EQ(pipe.work(std::make_shared<TaskBuffer>(16u), output), 0);
     EXPECT_EQ(output->size(), 0u);
+}
+
+// The processor works the chain each turn until input comes or the layer ends, however long that takes: each note
+// of a stretch of turns without input comes once, again after input has come between, and the eraser's missing
+// separation engine once, when the chain is set up.
+TEST(AudioPipeFactory, TurnsWithoutInputAreLoggedOncePerStretch) {
+    constexpr int kTurnsWithoutInput = 1000;
+    auto context = std::make_shared<ROVivazevazo::MultimediaContext>();
+    context->initialize();
+    context->setSolutionManager(std::make_shared<ROVivazevazo::AnalyzeSolutionManager>());
+    auto head = AudioPipe::Create(context, AudioPipe::kRevertMeta | AudioPipe::kEraser | AudioPipe::kAssemble);
+    ASSERT_NE(head, nullptr);
+    platform::ScopedLogCapture logs;
+    ASSERT_EQ(head->init(makeMeta(48000, 2)), 0);
+    auto output = std::make_shared<TaskBuffer>(4096u, VUVurevoruvo::MULTI_SEGMENT);
+    auto idle = [&] {
+        // No buffer, or an empty one.
+        for (int turn = 0; turn < kTurnsWithoutInput; ++turn)
+            head->work(turn % 2 == 0 ? nullptr : std::make_shared<TaskBuffer>(16u), output);
+    };
+    auto noted = [&](const char* tag, const std::string& message) {
+        size_t n = 0;
+        for (const auto& line : logs.lines()) n += line.tag == tag && line.message == message ? 1 : 0;
+        return n;
+    };
+    idle();
+    head->work(pcmBuffer(counter(1024), 48000, 2, makeItem(1), 0), output);
+    idle();
+    EXPECT_EQ(noted("RevertMetaAudioPipe", "[ZU M/M] work no input"), 2u);
+    EXPECT_EQ(noted("AssembleAudioPipe", "[ZU M/M] work input is not available"), 2u);
+    EXPECT_EQ(noted("AnalyzeSolutionManager", "[ZU Analyzer] get key with hushkit doesn't exists. Fail to get a solution."),
+              1u);
 }
 
 TEST(AssembleAudioPipe, PcmWithoutItemIsNotTheLastItems) {

@@ -123,8 +123,9 @@ std::vector<std::shared_ptr<TaskBuffer>> inputsOf(const std::vector<int16_t>& pc
 }
 
 TEST(EraserAudioPipe, WithoutScannerPassesTheInputThrough) {
-    Rig rig(false);
+    // The missing scanner is noted when the pipe is set up.
     platform::ScopedLogCapture logs;
+    Rig rig(false);
     auto item = separableItem(1, {});
     auto input = pcmBuffer(counter(2048), 48000, 2, item, 500000);
     const TaskBuffer* raw = input.get();
