@@ -21,6 +21,7 @@
 #include <strings.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 #include <gui/BufferQueue.h>
@@ -159,6 +160,7 @@ struct MediaCodec::Impl {
     status_t startFault = OK;
     bool callbackFault = false;
     std::vector<int64_t> corruptTimesUs;
+    int64_t decodeDelayUs = 0;  // the least time a decoded video frame takes
     // Decoder output to a surface.
     sp<Surface> outputSurface;
     bool graphicBufferOutput = false;  // "request-graphic-buffer": each frame also as a graphics buffer
@@ -216,6 +218,13 @@ std::vector<int64_t> corruptTimes(const CodecDescription& desc, bool video) {
         p = *end == ',' ? end + 1 : end;
     }
     return times;
+}
+
+// The time the test property asks each decoded frame of a video decoder to take at least, in µs.
+int64_t decodeDelayUs(const CodecDescription& desc, bool video) {
+    char value[PROPERTY_VALUE_MAX];
+    if (desc.encoder || !video || property_get(platform::media::kTestDecodeDelayProperty, value, "") <= 0) return 0;
+    return std::max<int64_t>(0, strtoll(value, nullptr, 10));
 }
 
 // Wakes the codec when its input surface has a frame; called on the producer's thread.
@@ -477,6 +486,9 @@ void MediaCodec::work() {
             };
             status_t err = d.codec->receive(&out);
             if (err == -EAGAIN) break;
+            if (err == OK && d.decodeDelayUs > 0 && out.size() > 0) {
+                std::this_thread::sleep_for(std::chrono::microseconds(d.decodeDelayUs));
+            }
             if (err != OK && err != ERROR_END_OF_STREAM) {
                 {
                     std::lock_guard<std::mutex> l(d.lock);
@@ -700,6 +712,7 @@ status_t MediaCodec::configure(const sp<AMessage>& format, const sp<Surface>& na
         d.startFault = injectedFault(d.desc, "start");
         d.callbackFault = injectedFault(d.desc, "callback") != OK;
         d.corruptTimesUs = corruptTimes(d.desc, codec->isVideo());
+        d.decodeDelayUs = decodeDelayUs(d.desc, codec->isVideo());
         d.codec = std::move(codec);
         d.inputFormat = format->dup();
         d.outputFormat = new AMessage;

@@ -233,6 +233,13 @@ void Dispatcher::onFlush() {
     if (std::shared_ptr<VideoBufferPool> pool = mVideoBufferPool.lock()) pool->flush();
 }
 
+bool Dispatcher::sourceDecoded() {
+    const uint64_t count = mFrameOutputGenerator ? mFrameOutputGenerator->decodedFrameCount() : 0;
+    const bool changed = count != mDecodedFrames;
+    mDecodedFrames = count;
+    return changed;
+}
+
 std::shared_ptr<OutputChunk> Dispatcher::getOutputFrame() {
     MM_LOGD("[%s] %s enter, mPaddingExists = %d", mPaddingExists ? 1 : 0);
     if (mPaddingExists) {
@@ -259,7 +266,14 @@ void Dispatcher::onDispatch(const std::shared_ptr<VUVurevoruvo::Task>& task, Exp
     const int64_t stepStartUs = nowUs();
     std::shared_ptr<OutputChunk> chunk = getOutputFrame();
     const int64_t now = nowUs();
+    // Frames decoded since the last step without a chunk coming out of them (a seek passing over the frames
+    // before its target) keep the loop alive: only a source that does nothing for the time-out is given up.
+    const bool decoded = sourceDecoded();
     if (!chunk) {
+        if (decoded) {
+            mLatestActiveTimeUs = now;
+            pool->noteProgress();
+        }
         if (now - mLatestActiveTimeUs <= kNoFrameTimeoutUs) {
             task->post(kRetryDelayUs);
             return;

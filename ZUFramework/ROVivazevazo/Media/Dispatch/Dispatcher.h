@@ -2,8 +2,9 @@
 // frame into a render target through the graphics interface (or, in a pass-through export, keeps the compressed
 // sample) and queues the record in the layer's video pool. The loop is one chain of reused dispatch tasks that
 // paces itself by the pool's room, a retry delay and the context's post delay, and stops at end of stream, at a
-// reached seek target and after four seconds without a frame. The public operations post tasks (start, pause and
-// flush wait for them); every other member runs on the looper thread. Owned by shared_ptr.
+// reached seek target and after four seconds in which its source neither gave a frame nor decoded one. The public
+// operations post tasks (start, pause and flush wait for them); every other member runs on the looper thread. Owned
+// by shared_ptr.
 #pragma once
 
 #include <atomic>
@@ -74,6 +75,8 @@ protected:
     virtual int64_t postDelayUs(const MultimediaContext& context) const;
 
     std::shared_ptr<OutputChunk> getOutputFrame();
+    // Whether the generator decoded frames since the last call (its count changed, also to that of a new one).
+    bool sourceDecoded();
     // The render-target index of the frame drawn into the pool, -1 on failure.
     int convertYuvToRGB(const std::shared_ptr<VideoOutputChunk>& chunk, ZUGraphics::RenderTargetPoolType poolType,
                         int64_t timeMs);
@@ -88,6 +91,7 @@ protected:
     static void replyOk(const std::shared_ptr<VUVurevoruvo::Task>& task);
 
     int64_t mLatestActiveTimeUs = 0;
+    uint64_t mDecodedFrames = 0;
     // Written by requests of the transition dispatcher on its caller's thread.
     std::atomic<int32_t> mGeneration{0};
     bool mIsPaused = true;

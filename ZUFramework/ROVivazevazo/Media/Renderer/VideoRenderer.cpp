@@ -157,14 +157,31 @@ int VideoRenderer::seek(int64_t seekTimeMs) {
     show->setInt("generation", mGeneration.load());
     show->setLong("seekTimeMs", seekTimeMs);
     show->post();
-    bool completed;
+    bool completed = false;
     {
         std::unique_lock<std::mutex> l(mSeekLock);
         if (!mIsSeekCompleted)
             MM_LOGW("[%s] %s wait until seek complete seekTimeMs = %ld", static_cast<long>(seekTimeMs));
-        // Bounded: a show that can never complete (graphics gone, no frame) must not hold the player thread.
-        completed = mSeekCondition.wait_for(l, std::chrono::milliseconds(timeoutMs),
-                                            [this] { return mIsSeekCompleted; });
+        // Bounded: a show that can never complete (graphics gone, no frame) must not hold the player thread. A
+        // seek whose layers still make progress (a long decode towards its frame) is waited for bound after bound.
+        uint64_t progress = poolProgress();
+        for (;;) {
+            completed = mSeekCondition.wait_for(l, std::chrono::milliseconds(timeoutMs),
+                                                [this] { return mIsSeekCompleted; });
+            if (completed)
+                break;
+            // The pools' locks are not taken under the seek lock.
+            l.unlock();
+            const uint64_t now = poolProgress();
+            l.lock();
+            if (mIsSeekCompleted) {
+                completed = true;
+                break;
+            }
+            if (now == progress)
+                break;
+            progress = now;
+        }
     }
     if (!completed) {
         MM_LOGE("[%s] %s seek not completed in %ld ms seekTimeMs = %ld", static_cast<long>(timeoutMs),
@@ -190,6 +207,17 @@ int64_t VideoRenderer::stop() {
 void VideoRenderer::getRenderedTimeUs(int64_t& timeMs, int64_t& durationUs) {
     timeMs = -1;
     durationUs = -1;
+}
+
+uint64_t VideoRenderer::poolProgress() const {
+    std::shared_ptr<VideoPoolMap> pools = mVideoBufferPoolMap.lock();
+    if (!pools)
+        return 0;
+    std::lock_guard<std::mutex> l(pools->mLock);
+    uint64_t sum = 0;
+    for (const auto& entry : pools->mPools)
+        sum += entry.second->progress();
+    return sum;
 }
 
 void VideoRenderer::onPause() { mIsPaused = true; }

@@ -50,7 +50,8 @@ public:
     static constexpr int kTypeEndOfStream = 200;
     static constexpr int kTypePortraitVideo = 202;
     static constexpr int kDetailVideo = 8;
-    // A seek whose show has not completed within this bound returns kSeekTimedOut.
+    // A seek whose show has not completed within this bound, its layers' pools making no progress in it, returns
+    // kSeekTimedOut.
     static constexpr int64_t kSeekTimeoutMs = 5000;
     // How long a seek waits for its show, kSeekTimeoutMs unless a test on a slow machine has set another bound;
     // 0 restores kSeekTimeoutMs.
@@ -76,7 +77,8 @@ public:
     void start(int displayColorType);
     // The last rendered time in ms.
     virtual int64_t pause();
-    // 0 once the frame at the seek time was handled, kSeekTimedOut when that took longer than the bound.
+    // 0 once the frame at the seek time was handled, kSeekTimedOut when a bound passed without it and without
+    // progress of the layers' pools.
     virtual int seek(int64_t seekTimeMs);
     virtual int64_t stop();
     // Any thread.
@@ -132,6 +134,8 @@ protected:
 
 private:
     void replyTo(const std::shared_ptr<VUVurevoruvo::Task>& task, int err);
+    // The sum of the layers' pool progress counts.
+    uint64_t poolProgress() const;
     int onSetHdrInput();
 };
 

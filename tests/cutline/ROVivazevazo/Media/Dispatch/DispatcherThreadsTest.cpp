@@ -156,6 +156,40 @@ TEST(DispatcherThreads, NoFrameForMoreThanFourSecondsReportsOnceAndStops) {
     EXPECT_EQ(rig.owner.types().size(), 1u);
 }
 
+// A source that passes over frames for longer than the time-out (a seek decoding towards a far target) keeps the
+// loop going, and its frame is queued as the seek's; once it decodes nothing for the time-out, it is given up.
+TEST(DispatcherThreads, DecodingWithoutAFrameOutlastsTheTimeOut) {
+    Rig rig;
+    rig.reader->run();
+    int64_t clock = 1000000;
+    rig.dispatcher->clockUs = clock;
+    rig.dispatcher->seekTo(20000);
+    ASSERT_EQ(rig.dispatcher->start(), 0);
+    // Two more pulls: a whole step has run since the change.
+    auto twoSteps = [&] {
+        const int pulls = rig.source->pulls();
+        return testsupport::waitUntil([&] { return rig.source->pulls() >= pulls + 2; },
+                                      std::chrono::milliseconds(5000));
+    };
+    for (int bound = 0; bound < 3; ++bound) {
+        rig.source->passOver();
+        ASSERT_TRUE(twoSteps());
+        clock += Dispatcher::kNoFrameTimeoutUs;
+        rig.dispatcher->clockUs = clock;
+        ASSERT_TRUE(twoSteps());
+    }
+    EXPECT_TRUE(rig.owner.types().empty()) << "given up after " << (clock - 1000000) / 1000 << " ms of decoding";
+    rig.source->push(frame(20000));
+    ASSERT_TRUE(rig.reader->waitFor(1));
+    EXPECT_EQ(rig.seekCompleted(), (std::vector<bool>{true}));
+
+    rig.dispatcher->resume();
+    ASSERT_TRUE(twoSteps());
+    rig.dispatcher->clockUs = clock + Dispatcher::kNoFrameTimeoutUs + 1;
+    ASSERT_TRUE(rig.owner.handler->waitForCount(1));
+    EXPECT_EQ(rig.owner.types(), (std::vector<int32_t>{Dispatcher::kNotifyNoFrame}));
+}
+
 // Failed conversions are logged, keep the previous picture and count toward the time-out.
 TEST(DispatcherThreads, FailedConversionsCountTowardTheTimeOut) {
     platform::ScopedLogCapture logs;
