@@ -76,9 +76,10 @@ int Dispatcher::flush() {
     return err;
 }
 
-void Dispatcher::seekTo(int64_t absoluteSeekTimeMs) {
+void Dispatcher::seekTo(int64_t absoluteSeekTimeMs, bool atFirstFrame) {
     auto task = std::make_shared<VUVurevoruvo::Task>(kWhatSeekTo, shared_from_this());
     task->setLong("seekTimeMS", absoluteSeekTimeMs);
+    task->setBool("atFirstFrame", atFirstFrame);
     task->post();
 }
 
@@ -161,6 +162,8 @@ void Dispatcher::onTaskReceived(const std::shared_ptr<VUVurevoruvo::Task>& task)
             CHECK(task->findLong("seekTimeMS", &seekTimeMs));
             MM_LOGI_AS("onSeekTo", "[%s] %s enter absoluteSeekTimeMs = %ld", static_cast<long>(seekTimeMs));
             mAbsoluteSeekTimeMs = seekTimeMs;
+            mSeekAtFirstFrame = false;
+            task->findBool("atFirstFrame", &mSeekAtFirstFrame);
             break;
         }
         case kWhatHandlePadding: {
@@ -228,6 +231,7 @@ void Dispatcher::onFlush() {
     ++mGeneration;
     mSeekCompleted = false;
     mAbsoluteSeekTimeMs = -1;
+    mSeekAtFirstFrame = false;
     mPaddingExists = false;
     mPaddingChunk.reset();
     if (std::shared_ptr<VideoBufferPool> pool = mVideoBufferPool.lock()) pool->flush();
@@ -312,12 +316,13 @@ void Dispatcher::onDispatch(const std::shared_ptr<VUVurevoruvo::Task>& task, Exp
     }
     if (active) mLatestActiveTimeUs = now;
 
-    if (mAbsoluteSeekTimeMs >= 0 && chunk->absoluteTimeMs >= mAbsoluteSeekTimeMs) {
+    if (mAbsoluteSeekTimeMs >= 0 && (mSeekAtFirstFrame || chunk->absoluteTimeMs >= mAbsoluteSeekTimeMs)) {
         MM_LOGD("[%s] %s seek is completed frameChunk time = %ld, seekTime = %ld",
                 static_cast<long>(chunk->absoluteTimeMs), static_cast<long>(mAbsoluteSeekTimeMs));
         mIsPaused = true;
         mSeekCompleted = true;
         mAbsoluteSeekTimeMs = -1;
+        mSeekAtFirstFrame = false;
     }
     pool->enqueue(GraphicBufferInfoFactory::BuildFromOutputChunk(type, chunk, index, mSeekCompleted));
     // The chunk dies here, on this looper, before the next step.

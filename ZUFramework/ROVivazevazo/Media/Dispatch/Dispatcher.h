@@ -58,7 +58,9 @@ public:
     int pause();
     void resume();
     int flush();
-    void seekTo(int64_t absoluteSeekTimeMs);
+    // Arms the seek target: the first frame at or after it completes the seek, or with `atFirstFrame` (a seek to
+    // a sync frame, whose first frame is its picture wherever it lies) the first frame.
+    void seekTo(int64_t absoluteSeekTimeMs, bool atFirstFrame = false);
     void sendPaddingBuffer(int64_t absolutePaddingStartTimeUs, bool isSeek);
     void sendEosToRenderer(const std::shared_ptr<void>& chunk);
     void updateFrameOutputGenerator(const std::shared_ptr<FrameOutputGenerator>& generator);
@@ -97,6 +99,7 @@ protected:
     bool mIsPaused = true;
     bool mSeekCompleted = false;
     int64_t mAbsoluteSeekTimeMs = -1;
+    bool mSeekAtFirstFrame = false;
     std::weak_ptr<MultimediaContext> mContext;
     std::shared_ptr<VUVurevoruvo::Looper> mLooper;
     std::shared_ptr<VUVurevoruvo::Task> mNotifyTask;

@@ -97,6 +97,19 @@ TEST(DispatcherThreads, SeekTargetMarksTheFirstFrameAtOrAfterItAndPauses) {
     EXPECT_EQ(rig.graphics->calls()[0].pool, ZUGraphics::RENDER_TARGET_POOL_PRIMARY);
 }
 
+// A seek to a sync frame completes at the first frame the decoder gives, the one it started from, before the target.
+TEST(DispatcherThreads, ASyncSeekCompletesAtItsFirstFrame) {
+    Rig rig;
+    for (int64_t t : {960, 993, 1026}) rig.source->push(frame(t));
+    rig.reader->run();
+    rig.dispatcher->seekTo(1000, true);
+    ASSERT_EQ(rig.dispatcher->start(), 0);
+    ASSERT_TRUE(rig.reader->waitFor(1));
+    ASSERT_EQ(rig.dispatcher->pause(), 0);
+    EXPECT_EQ(rig.times(), (std::vector<int64_t>{960})) << "the dispatcher paused itself at the first frame";
+    EXPECT_EQ(rig.seekCompleted(), (std::vector<bool>{true}));
+}
+
 TEST(DispatcherThreads, PaddingGoesFirstAndPaddingFramesAreNotConverted) {
     Rig rig;
     rig.source->push(frame(2600, OutputChunk::kFlagEndPadding));
