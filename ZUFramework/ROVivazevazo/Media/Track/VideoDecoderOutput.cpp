@@ -152,6 +152,8 @@ bool VideoDecoder::handleAnOutputBuffer(size_t index, size_t offset, size_t size
                              "handleAnOutputBuffer", mMediaItem->getID(), static_cast<long>(timeUs),
                              static_cast<long>(durationUs), static_cast<long>(actualDurationUs),
                              static_cast<long>(mSeekTimeUs));
+                    mPassedOverStartUs = timeUs;
+                    mPassedOverEndUs = timeUs + actualDurationUs;
                     releaseUnseen(timeUs);
                     return true;
                 }
@@ -231,6 +233,7 @@ bool VideoDecoder::handleAnOutputBuffer(size_t index, size_t offset, size_t size
         }
         mFrameDropper->increaseDecodedCount(timeUs);
     }
+    mPassingOverSyncUs = mPassedOverStartUs = mPassedOverEndUs = -1;
     // Taken for a frame that is kept only: one passed over is released without its bytes being read.
     sp<MediaCodecBuffer> buffer;
     const android::status_t err = mCodec->getOutputBuffer(index, &buffer);
