@@ -156,21 +156,33 @@ int VideoRenderer::seek(int64_t seekTimeMs) {
     auto show = newTask(kWhatShow);
     show->setInt("generation", mGeneration.load());
     show->setLong("seekTimeMs", seekTimeMs);
-    show->post();
+    // The pools' locks are not taken under the seek lock.
+    uint64_t progress = poolProgress();
+    const auto start = std::chrono::steady_clock::now();
     bool completed = false;
+    bool superseded = false;
+    {
+        std::lock_guard<std::mutex> l(mSeekLock);
+        mIsSeekSuperseded = false;
+    }
+    show->post();
     {
         std::unique_lock<std::mutex> l(mSeekLock);
         if (!mIsSeekCompleted)
             MM_LOGW("[%s] %s wait until seek complete seekTimeMs = %ld", static_cast<long>(seekTimeMs));
         // Bounded: a show that can never complete (graphics gone, no frame) must not hold the player thread. A
         // seek whose layers still make progress (a long decode towards its frame) is waited for bound after bound.
-        uint64_t progress = poolProgress();
         for (;;) {
-            completed = mSeekCondition.wait_for(l, std::chrono::milliseconds(timeoutMs),
-                                                [this] { return mIsSeekCompleted; });
-            if (completed)
+            mSeekCondition.wait_for(l, std::chrono::milliseconds(timeoutMs),
+                                    [this] { return mIsSeekCompleted || mIsSeekSuperseded; });
+            // A superseded seek keeps its grace to show its frame: a drag's short seeks still show theirs.
+            if (!mIsSeekCompleted && mIsSeekSuperseded)
+                mSeekCondition.wait_until(l, start + std::chrono::milliseconds(kSupersededSeekGraceMs),
+                                          [this] { return mIsSeekCompleted; });
+            completed = mIsSeekCompleted;
+            superseded = !completed && mIsSeekSuperseded;
+            if (completed || superseded)
                 break;
-            // The pools' locks are not taken under the seek lock.
             l.unlock();
             const uint64_t now = poolProgress();
             l.lock();
@@ -182,6 +194,12 @@ int VideoRenderer::seek(int64_t seekTimeMs) {
                 break;
             progress = now;
         }
+    }
+    if (superseded) {
+        MM_LOGI("[%s] %s seek superseded before its frame, seekTimeMs = %ld", static_cast<long>(seekTimeMs));
+        // A new generation drops the show that still retries.
+        runTask(kWhatSeek);
+        return kSeekSuperseded;
     }
     if (!completed) {
         MM_LOGE("[%s] %s seek not completed in %ld ms seekTimeMs = %ld", static_cast<long>(timeoutMs),
@@ -264,6 +282,12 @@ void VideoRenderer::completeSeek() {
     std::lock_guard<std::mutex> l(mSeekLock);
     mIsSeekCompleted = true;
     mIsPaused = true;
+    mSeekCondition.notify_one();
+}
+
+void VideoRenderer::supersedeSeek() {
+    std::lock_guard<std::mutex> l(mSeekLock);
+    mIsSeekSuperseded = true;
     mSeekCondition.notify_one();
 }
 

@@ -57,6 +57,10 @@ public:
     // 0 restores kSeekTimeoutMs.
     static void setSeekTimeoutMsForTest(int64_t timeoutMs);
     static constexpr int kSeekTimedOut = -110;
+    // A seek that stopped waiting because a newer one is on its way (supersedeSeek).
+    static constexpr int kSeekSuperseded = 1;
+    // How long from its start a superseded seek may still take to show its frame.
+    static constexpr int64_t kSupersededSeekGraceMs = 100;
     static constexpr int kNoBuffer = -19;
 
     // Preview (view mode 0), else the pass-through or the export renderer; the context must be alive.
@@ -80,6 +84,9 @@ public:
     // 0 once the frame at the seek time was handled, kSeekTimedOut when a bound passed without it and without
     // progress of the layers' pools.
     virtual int seek(int64_t seekTimeMs);
+    // Any thread: a seek waiting for its frame stops waiting, once kSupersededSeekGraceMs from its start have
+    // passed, and returns kSeekSuperseded.
+    void supersedeSeek();
     virtual int64_t stop();
     // Any thread.
     virtual void getRenderedTimeUs(int64_t& timeMs, int64_t& durationUs);
@@ -125,6 +132,7 @@ protected:
     std::mutex mSeekLock;
     std::condition_variable mSeekCondition;
     bool mIsSeekCompleted = false;  // guarded by mSeekLock
+    bool mIsSeekSuperseded = false;  // guarded by mSeekLock
     bool mIsHdrInput = false;
     bool mIsEncoderInput = false;
     android::sp<android::GraphicBuffer> mGraphicBuffer;
