@@ -59,8 +59,10 @@ public:
     static constexpr int kSeekTimedOut = -110;
     // A seek that stopped waiting because a newer one is on its way (supersedeSeek).
     static constexpr int kSeekSuperseded = 1;
-    // How long from its start a superseded seek may still take to show its frame.
-    static constexpr int64_t kSupersededSeekGraceMs = 100;
+    // How long from its start a superseded seek may still take to show its frame: longer than a seek inside a
+    // one-second group of pictures takes on two busy cores, so that a drag over such a clip keeps showing frames,
+    // and short against one that decodes a long group.
+    static constexpr int64_t kSupersededSeekGraceMs = 250;
     static constexpr int kNoBuffer = -19;
 
     // Preview (view mode 0), else the pass-through or the export renderer; the context must be alive.
