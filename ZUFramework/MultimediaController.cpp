@@ -135,6 +135,11 @@ void MultimediaController::show(const std::shared_ptr<VUVurevoruvo::Task>& showT
     if (multimedia) multimedia->show(showTask);
 }
 
+void MultimediaController::supersedeShow() {
+    auto multimedia = engine();
+    if (multimedia) multimedia->supersedeShow();
+}
+
 void MultimediaController::create(const std::shared_ptr<ZUCore::Element>& element) {
     ZUFW_LOGD("[%s] %s");
     auto multimedia = editableEngine();

@@ -60,6 +60,8 @@ public:
     void pause();
     void seekTo(int64_t seekTimeMs, int seekMode);
     void show(const std::shared_ptr<VUVurevoruvo::Task>& showTask);
+    // The show under way stops waiting for its frame (a newer one is queued).
+    void supersedeShow();
 
     // Element edits; dropped while there is no engine or an export is paused.
     void create(const std::shared_ptr<ZUCore::Element>& element);

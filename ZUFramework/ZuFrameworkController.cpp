@@ -589,6 +589,12 @@ void ZuFrameworkController::onTaskReceived(const std::shared_ptr<Task>& task) {
     }
     if (what >= kWhatCount) return;
     if (what == kWhatShow) {
+        // A show behind the one under way in preview: that one is answered without waiting longer for its frame
+        // than a short grace, and the merged show after it draws the latest position (a drag's superseded seeks
+        // cost no more than they decoded). Each show behind it asks again: the engine hears it only while the
+        // show waits.
+        if (mCallingShowCount > 0 && mViewMode == ZUCore::VIEW_MODE_PREVIEW && mMultimediaController)
+            mMultimediaController->supersedeShow();
         if (mCallingShowCount == 0) {
             mCallingShowCount = 1;
             onShow();

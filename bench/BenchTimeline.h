@@ -1,6 +1,7 @@
-// The engine benchmarks' timeline: two clips on a media layer joined by a fade laid over the cut (each clip with
-// the same speed regions), built through the framework controller with the calls the Java bridge makes; the
-// clips it is made of; the controller's start and release around it, and its preview into a preview surface.
+// The engine benchmarks' timeline: two clips on a media layer joined by a fade laid over the cut, or one clip alone
+// (each clip with the same speed regions), built through the framework controller with the calls the Java bridge
+// makes; the clips it is made of; the controller's start and release around it, and its preview into a preview
+// surface.
 #pragma once
 
 #include <chrono>
@@ -41,7 +42,7 @@ public:
     void notifyPortraitVideoUpdate(const std::shared_ptr<VUVurevoruvo::Task>&) override {}
 };
 
-// The two clips, the output size, the clips' length and their speed regions (content times).
+// The clips (two, or one alone), the output size, the clips' length and their speed regions (content times).
 struct Timeline {
     std::vector<std::string> clips;
     int width = 0, height = 0;
@@ -56,7 +57,7 @@ struct Timeline {
         }
         return static_cast<int64_t>(ms + 0.5);
     }
-    int64_t totalMs() const { return 2 * itemMs(); }
+    int64_t totalMs() const { return static_cast<int64_t>(clips.size()) * itemMs(); }
 };
 
 template <typename T>
@@ -100,20 +101,9 @@ inline void addClip(ZUFramework::ZuFrameworkController& controller, const Timeli
     createAndUpdate(controller, element<ZUCore::VideoItem>(itemId, itemName), item);
 }
 
-// Two clips on a media layer, a fade over the cut, the layer group.
-inline void build(ZUFramework::ZuFrameworkController& controller, const Timeline& t) {
-    constexpr int kLayer = 10, kTransition = 20, kGroup = 0;
-    addClip(controller, t, 1, 2, t.clips[0]);
-    addClip(controller, t, 3, 4, t.clips[1]);
-
-    auto layer = element<ZUCore::MediaLayer>(kLayer, "media");
-    layer->setVolume(100);
-    layer->setWidth(static_cast<float>(t.width));
-    layer->setHeight(static_cast<float>(t.height));
-    createAndUpdate(controller, element<ZUCore::MediaLayer>(kLayer, "media"), layer);
-    for (int item : {2, 4})
-        controller.attach(ZUCore::ELEMENT_LAYER, kLayer, std::make_shared<std::vector<int>>(1, item), -1, false);
-
+// A fade of the layer's two items over their cut.
+inline void addFade(ZUFramework::ZuFrameworkController& controller, const Timeline& t, int layer) {
+    constexpr int kTransition = 20;
     auto fade = element<ZUCore::FadeAnimation>(kTransition, "fade");
     fade->setFirstTarget(2);
     fade->setFirstTargetType(ZUCore::ELEMENT_ITEM);
@@ -132,7 +122,26 @@ inline void build(ZUFramework::ZuFrameworkController& controller, const Timeline
     }
     fade->setKeyFrameList(keyFrames);
     createAndUpdate(controller, element<ZUCore::FadeAnimation>(kTransition, "fade"), fade);
-    controller.attachAnimation(kLayer, kTransition, ZUCore::ELEMENT_LAYER, false);
+    controller.attachAnimation(layer, kTransition, ZUCore::ELEMENT_LAYER, false);
+}
+
+// The clips on a media layer, a fade over the cut of two, the layer group.
+inline void build(ZUFramework::ZuFrameworkController& controller, const Timeline& t) {
+    constexpr int kLayer = 10, kGroup = 0;
+    const bool two = t.clips.size() > 1;
+    addClip(controller, t, 1, 2, t.clips[0]);
+    if (two) addClip(controller, t, 3, 4, t.clips[1]);
+
+    auto layer = element<ZUCore::MediaLayer>(kLayer, "media");
+    layer->setVolume(100);
+    layer->setWidth(static_cast<float>(t.width));
+    layer->setHeight(static_cast<float>(t.height));
+    createAndUpdate(controller, element<ZUCore::MediaLayer>(kLayer, "media"), layer);
+    controller.attach(ZUCore::ELEMENT_LAYER, kLayer, std::make_shared<std::vector<int>>(1, 2), -1, false);
+    if (two) {
+        controller.attach(ZUCore::ELEMENT_LAYER, kLayer, std::make_shared<std::vector<int>>(1, 4), -1, false);
+        addFade(controller, t, kLayer);
+    }
 
     auto group = element<ZUCore::LayerGroup>(kGroup, "");
     createAndUpdate(controller, element<ZUCore::LayerGroup>(kGroup, ""), group);
@@ -176,13 +185,14 @@ inline std::string clip(const std::string& name, const std::string& source, cons
                          videoOptions + " -pix_fmt yuv420p -c:a aac -ar 48000 -ac 2");
 }
 
-// The timeline in the player's preview, into a preview surface of its output size; finalised and released with
-// the surface when it goes.
+// The timeline in the player's (or the editor's) preview, into a preview surface of its output size; finalised and
+// released with the surface when it goes.
 class Preview {
 public:
-    Preview(const std::shared_ptr<ZUFramework::ZuFrameworkListener>& listener, const Timeline& t)
+    Preview(const std::shared_ptr<ZUFramework::ZuFrameworkListener>& listener, const Timeline& t,
+            int framework = kPlayerFramework)
         : surface(new platform::PreviewSurface(t.width, t.height)),
-          controller(startController(listener, t, surface->handle(), ZUCore::VIEW_MODE_PREVIEW, kPlayerFramework)) {}
+          controller(startController(listener, t, surface->handle(), ZUCore::VIEW_MODE_PREVIEW, framework)) {}
     ~Preview() {
         controller->finalize();
         releaseController(std::move(controller));

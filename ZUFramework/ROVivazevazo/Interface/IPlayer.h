@@ -42,6 +42,8 @@ public:
     virtual int finalize() = 0;
     // Prepares and seeks without waiting; a show-done (or error) notification follows.
     virtual void show(int64_t seekTimeMs, SeekMode seekMode) = 0;
+    // Any thread: the show under way, while it still waits for its frame, is answered at once without drawing.
+    virtual void supersedeShow() {}
     virtual int64_t getCurrentMediaPosition() const = 0;
     virtual int resume(int64_t pausedTimeMs) = 0;
 };

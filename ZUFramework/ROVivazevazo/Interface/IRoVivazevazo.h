@@ -52,6 +52,9 @@ public:
     virtual void seekTo(int64_t seekTimeMs, SeekMode seekMode) = 0;
     // The task carries "skipOptimization" (bool); a show-done event (type 3) follows.
     virtual void show(const std::shared_ptr<VUVurevoruvo::Task>& showTask) = 0;
+    // Any thread: a newer show waits behind the one under way, so that one, while it still waits for its frame,
+    // is answered at once without drawing.
+    virtual void supersedeShow() {}
 
     virtual void create(const std::shared_ptr<ZUCore::Element>& element) = 0;
     virtual void update(const std::shared_ptr<ZUCore::Element>& element) = 0;

@@ -187,6 +187,11 @@ void RoVivazevazo::show(const std::shared_ptr<Task>& showTask) {
     task->post();
 }
 
+void RoVivazevazo::supersedeShow() {
+    if (auto mediaPlayer = player())
+        mediaPlayer->supersedeShow();
+}
+
 void RoVivazevazo::create(const std::shared_ptr<ZUCore::Element>& element) {
     MM_LOGI("[%s] %s elementType %s", element ? elementTypeName(element->getElementType()) : "null");
     auto task = newTask(kWhatCreate);

@@ -73,6 +73,7 @@ public:
     void pause() override;
     void seekTo(int64_t seekTimeMs, SeekMode seekMode) override;
     void show(const std::shared_ptr<VUVurevoruvo::Task>& showTask) override;
+    void supersedeShow() override;
 
     void create(const std::shared_ptr<ZUCore::Element>& element) override;
     void update(const std::shared_ptr<ZUCore::Element>& element) override;

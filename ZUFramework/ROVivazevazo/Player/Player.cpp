@@ -159,6 +159,11 @@ void Player::show(int64_t seekTimeMs, SeekMode seekMode) {
     task->post();
 }
 
+void Player::supersedeShow() {
+    if (mSetup)
+        mSetup->supersedeVideoSeek();
+}
+
 int64_t Player::getCurrentMediaPosition() const {
     switch (mSession.viewMode) {
         case kViewExport:

@@ -93,6 +93,7 @@ public:
     int stop() override;
     int finalize() override;
     void show(int64_t seekTimeMs, SeekMode seekMode) override;
+    void supersedeShow() override;
     int64_t getCurrentMediaPosition() const override;
     int resume(int64_t pausedTimeMs) override;
 

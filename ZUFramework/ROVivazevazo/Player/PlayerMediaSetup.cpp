@@ -612,12 +612,32 @@ int64_t PlayerMediaSetup::pauseVideoRenderer() { return mVideoRenderer ? mVideoR
 void PlayerMediaSetup::seekVideoRenderer(int64_t timeMs) {
     if (!mVideoRenderer)
         return;
-    // A show that never completed released the player: the caller hears of it, and an export cannot go on.
-    if (mVideoRenderer->seek(timeMs) != 0) {
+    {
+        std::lock_guard<std::mutex> l(mSeekingLock);
+        mSeekingRenderer = mVideoRenderer;
+    }
+    const int err = mVideoRenderer->seek(timeMs);
+    {
+        std::lock_guard<std::mutex> l(mSeekingLock);
+        mSeekingRenderer.reset();
+    }
+    // A show that never completed released the player: the caller hears of it, and an export cannot go on. A
+    // superseded one is answered as done: the newer show draws.
+    if (err != 0 && err != VideoRenderer::kSeekSuperseded) {
         mSession->notify(Player::kTypeError, Player::kErrorVideoProcessors, 0, 0);
         if (isExport())
             onExportError();
     }
+}
+
+void PlayerMediaSetup::supersedeVideoSeek() {
+    std::shared_ptr<VideoRenderer> renderer;
+    {
+        std::lock_guard<std::mutex> l(mSeekingLock);
+        renderer = mSeekingRenderer.lock();
+    }
+    if (renderer)
+        renderer->supersedeSeek();
 }
 
 void PlayerMediaSetup::stopVideoSide() {

@@ -44,6 +44,7 @@ public:
     void startVideoRenderer() override;
     int64_t pauseVideoRenderer() override;
     void seekVideoRenderer(int64_t timeMs) override;
+    void supersedeVideoSeek() override;
 
     void stopVideoSide() override;
     void stopAudioSide() override;
@@ -119,6 +120,9 @@ private:
     AMediaFormat* makeVideoFormat(const ExportInfo& info);
 
     std::shared_ptr<VideoRenderer> mVideoRenderer;
+    // The renderer a seekVideoRenderer waits on, for supersedeVideoSeek on another thread.
+    std::mutex mSeekingLock;
+    std::weak_ptr<VideoRenderer> mSeekingRenderer;
     std::shared_ptr<AudioRenderer> mAudioRenderer;
     std::shared_ptr<MediaMuxerWrapper> mMuxer;
     std::shared_ptr<MediaMuxerWrapper::writerInfo> mWriterInfo;

@@ -83,6 +83,8 @@ public:
     // The renderer's paused position in ms.
     virtual int64_t pauseVideoRenderer() = 0;
     virtual void seekVideoRenderer(int64_t timeMs) = 0;
+    // Any thread: a seekVideoRenderer under way stops waiting for its frame.
+    virtual void supersedeVideoSeek() {}
 
     // Every video processor stopped and dropped; the video renderer paused and dropped.
     virtual void stopVideoSide() = 0;

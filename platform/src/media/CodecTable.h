@@ -29,10 +29,12 @@ extern const char* const kHdrEditingProperty;
 // H.264 and HEVC decoders ahead of the others and "c2.qor.mpeg4.decoder". kTestFaultProperty makes the
 // hardware-named decoders fail with NO_MEMORY (-12) at "configure", at "start" or as an error "callback" on
 // the first input. kTestCorruptProperty lists presentation times (µs, comma-separated) whose decoded frames
-// every video decoder flags 0x2000 (corrupt).
+// every video decoder flags 0x2000 (corrupt). kTestDecodeDelayProperty (µs) makes every video decoder configured
+// while it is set take at least that long for each decoded frame: a slow machine's decoder, deterministically.
 extern const char* const kTestCodecsProperty;
 extern const char* const kTestFaultProperty;
 extern const char* const kTestCorruptProperty;
+extern const char* const kTestDecodeDelayProperty;
 // Whether the codec list shows the entry now.
 bool codecListed(const CodecDescription& codec);
 

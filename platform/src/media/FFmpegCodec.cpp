@@ -241,6 +241,30 @@ void rawPcmToOutput(const uint8_t* data, size_t size, int32_t encoding, std::vec
     }
 }
 
+// A decoded frame referenced with the conversion that gives its output layout.
+class HeldPicture : public DeferredPicture {
+public:
+    HeldPicture(std::shared_ptr<SwsContext> sws, int width, int height, AVPixelFormat dst)
+        : mSws(std::move(sws)), mWidth(width), mHeight(height), mDst(dst) {}
+    size_t size() const override { return static_cast<size_t>(av_image_get_buffer_size(mDst, mWidth, mHeight, 1)); }
+    bool writePacked(uint8_t* target) const override {
+        uint8_t* planes[4] = {nullptr};
+        int strides[4] = {0};
+        if (av_image_fill_arrays(planes, strides, target, mDst, mWidth, mHeight, 1) < 0) return false;
+        return writePlanes(planes, strides);
+    }
+    bool writePlanes(uint8_t* const planes[4], const int strides[4]) const override {
+        return sws_scale(mSws.get(), frame->data, frame->linesize, 0, mHeight, planes, strides) == mHeight;
+    }
+
+    std::unique_ptr<AVFrame, FrameDeleter> frame{av_frame_alloc()};
+
+private:
+    std::shared_ptr<SwsContext> mSws;
+    const int mWidth, mHeight;
+    const AVPixelFormat mDst;
+};
+
 }  // namespace
 
 struct FFmpegCodec::State {
@@ -253,7 +277,9 @@ struct FFmpegCodec::State {
     std::unique_ptr<AVCodecContext, CodecContextDeleter> ctx;
     std::unique_ptr<AVFrame, FrameDeleter> frame{av_frame_alloc()};
     std::unique_ptr<AVPacket, PacketDeleter> packet{av_packet_alloc()};
-    std::unique_ptr<SwsContext, SwsDeleter> sws;
+    // Shared with the deferred pictures converted through it.
+    std::shared_ptr<SwsContext> sws;
+    bool deferredPictures = false;
     std::unique_ptr<SwrContext, SwrDeleter> swr;
     std::unique_ptr<AVAudioFifo, FifoDeleter> fifo;
     std::vector<std::vector<uint8_t>> csd;  // decoder codec-config, in order
@@ -682,7 +708,8 @@ status_t FFmpegCodec::send(const uint8_t* data, size_t size, int64_t timeUs, uin
             return s.encodeFrame(f, timeUs);
         }
         if (!s.sws) {
-            s.sws.reset(sws_getContext(w, h, s.inPixFmt, w, h, s.ctx->pix_fmt, SWS_POINT, nullptr, nullptr, nullptr));
+            s.sws.reset(sws_getContext(w, h, s.inPixFmt, w, h, s.ctx->pix_fmt, SWS_POINT, nullptr, nullptr, nullptr),
+                        SwsDeleter());
             if (!s.sws) return NO_INIT;
         }
         sws_scale(s.sws.get(), planes, strides, 0, h, f->data, f->linesize);
@@ -704,6 +731,8 @@ status_t FFmpegCodec::send(const uint8_t* data, size_t size, int64_t timeUs, uin
 }
 
 void FFmpegCodec::setSurfaceOutput(bool surface) { mState->surfaceOutput = surface; }
+
+void FFmpegCodec::setDeferredPictures(bool deferred) { mState->deferredPictures = deferred && mState->video; }
 
 namespace {
 
@@ -1012,7 +1041,8 @@ status_t FFmpegCodec::State::decodeFrameToOutput(CodecOutput* out, sp<AMessage>*
             // of the output (the plain external sampling of a frame among them) then takes it as it is.
             const AVPixelFormat from = f->color_range == AVCOL_RANGE_JPEG ? fullRangeFormatOf(srcFmt) : srcFmt;
             const bool toLimited = isFullRangeFormat(from);
-            sws.reset(sws_getContext(width, height, from, width, height, dst, SWS_POINT, nullptr, nullptr, nullptr));
+            sws.reset(sws_getContext(width, height, from, width, height, dst, SWS_POINT, nullptr, nullptr, nullptr),
+                      SwsDeleter());
             if (!sws) return UNKNOWN_ERROR;
             sp<AMessage> fmt = new AMessage;
             fmt->setString("mime", MEDIA_MIMETYPE_VIDEO_RAW);
@@ -1046,6 +1076,18 @@ status_t FFmpegCodec::State::decodeFrameToOutput(CodecOutput* out, sp<AMessage>*
             *newFormat = fmt;
         }
         const int size = av_image_get_buffer_size(dst, width, height, 1);
+        if (deferredPictures && out->allocate) {
+            auto picture = std::make_shared<HeldPicture>(sws, width, height, dst);
+            if (!out->allocate(static_cast<size_t>(size)) || av_frame_ref(picture->frame.get(), f) < 0) {
+                return NO_MEMORY;
+            }
+            out->direct = true;
+            out->directSize = static_cast<size_t>(size);
+            out->picture = std::move(picture);
+            out->timeUs = pts;
+            out->flags = 0;
+            return OK;
+        }
         const status_t written = writeOutput(out, static_cast<size_t>(size), [&](uint8_t* target) -> int64_t {
             uint8_t* planes[4] = {nullptr};
             int strides[4] = {0};
@@ -1101,6 +1143,7 @@ status_t FFmpegCodec::receive(CodecOutput* out) {
     out->direct = false;
     out->directSize = 0;
     out->flags = 0;
+    out->picture.reset();
     if (s.passthrough) {
         if (s.passthroughReady) {
             if (!mOutputFormat) {

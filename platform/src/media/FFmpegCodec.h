@@ -14,6 +14,19 @@
 
 namespace platform::media {
 
+// A decoded picture held as libavcodec gave it, converted to the output layout only when its bytes are wanted: a
+// hardware decoder's frame that is released unread costs no copy, and this one no conversion.
+class DeferredPicture {
+public:
+    virtual ~DeferredPicture() = default;
+    // Bytes of the packed picture.
+    virtual size_t size() const = 0;
+    // Writes the picture into `target` packed (size() bytes), or into the planes of the given strides (the output
+    // layout's planes: luma, then chroma, semi-planar for a surface's layouts); false when it cannot.
+    virtual bool writePacked(uint8_t* target) const = 0;
+    virtual bool writePlanes(uint8_t* const planes[4], const int strides[4]) const = 0;
+};
+
 struct CodecOutput {
     // When set, decoded frames and PCM are written straight into the memory it returns for a size;
     // otherwise (and always for compressed output) into `data`.
@@ -23,6 +36,8 @@ struct CodecOutput {
     bool direct = false;
     int64_t timeUs = 0;
     uint32_t flags = 0;
+    // With deferred pictures, the frame of a direct output whose bytes are not written yet.
+    std::shared_ptr<DeferredPicture> picture;
 
     size_t size() const { return direct ? directSize : data.size(); }
 };
@@ -44,6 +59,8 @@ public:
                                  int height, int64_t timeUs, int32_t dataSpace);
     // Decoders: output in the semi-planar layouts a surface takes (NV12, or P010 for 10-bit).
     void setSurfaceOutput(bool surface);
+    // Video decoders: a direct output's picture is handed over as a DeferredPicture, its bytes left unwritten.
+    void setDeferredPictures(bool deferred);
     // Run-time parameters: "video-bitrate" and "request-sync" on video encoders; other keys are ignored.
     android::status_t setParameters(const android::sp<android::AMessage>& params);
     // Starts draining: after the last output, receive() gives ERROR_END_OF_STREAM.

@@ -12,6 +12,7 @@
 #include <functional>
 #include <cutils/properties.h>
 #include <log/log.h>
+#include <cstdlib>
 #include <cstring>
 #include <media/MediaCodecInfo.h>
 #include <media/stagefright/MediaCodecConstants.h>
@@ -21,6 +22,7 @@
 #include <strings.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 #include <gui/BufferQueue.h>
@@ -110,6 +112,8 @@ struct MediaCodec::Impl {
         bool ownedByCodec = true;
         int64_t timeUs = 0;
         uint32_t flags = 0;
+        // A video decoder's picture not written into `buffer` yet (see writePending).
+        std::shared_ptr<platform::media::DeferredPicture> pending;
     };
     struct Queued {
         size_t index;
@@ -128,6 +132,9 @@ struct MediaCodec::Impl {
     // At most one kick is pending at a time, so one message serves them all; made at the first kick.
     sp<AMessage> kickMessage;
 
+    // Held while a deferred picture is taken from its output and written: its reader then finds the bytes.
+    // Taken before `lock`.
+    std::mutex writeLock;
     mutable std::mutex lock;
     std::condition_variable changed;
     State state = kCreated;
@@ -159,6 +166,7 @@ struct MediaCodec::Impl {
     status_t startFault = OK;
     bool callbackFault = false;
     std::vector<int64_t> corruptTimesUs;
+    int64_t decodeDelayUs = 0;  // the least time a decoded video frame takes
     // Decoder output to a surface.
     sp<Surface> outputSurface;
     bool graphicBufferOutput = false;  // "request-graphic-buffer": each frame also as a graphics buffer
@@ -172,6 +180,22 @@ struct MediaCodec::Impl {
     bool holdingItem = false;
     std::vector<uint16_t> fp16Scratch;
     CodecOutput scratch;  // reused by every turn, so steady state allocates nothing for it
+
+    // Writes the deferred picture of output `index` into its buffer, if it has one. Not under `lock`.
+    void writePending(size_t index) {
+        std::lock_guard<std::mutex> w(writeLock);
+        std::shared_ptr<platform::media::DeferredPicture> picture;
+        sp<MediaCodecBuffer> buffer;
+        {
+            std::lock_guard<std::mutex> l(lock);
+            if (index >= outputs.size() || !outputs[index].pending) return;
+            picture = std::move(outputs[index].pending);
+            buffer = outputs[index].buffer;
+        }
+        if (buffer != nullptr && buffer->capacity() >= picture->size() && !picture->writePacked(buffer->base())) {
+            ALOGE("cannot convert a decoded picture");
+        }
+    }
 
     // The synchronous dequeues: waits under `l` until `pending` has an entry or the codec leaves the started
     // state (without end for a negative timeout). OK when an entry can be taken; INVALID_OPERATION in
@@ -216,6 +240,13 @@ std::vector<int64_t> corruptTimes(const CodecDescription& desc, bool video) {
         p = *end == ',' ? end + 1 : end;
     }
     return times;
+}
+
+// The time the test property asks each decoded frame of a video decoder to take at least, in µs.
+int64_t decodeDelayUs(const CodecDescription& desc, bool video) {
+    char value[PROPERTY_VALUE_MAX];
+    if (desc.encoder || !video || property_get(platform::media::kTestDecodeDelayProperty, value, "") <= 0) return 0;
+    return std::max<int64_t>(0, strtoll(value, nullptr, 10));
 }
 
 // Wakes the codec when its input surface has a frame; called on the producer's thread.
@@ -477,6 +508,9 @@ void MediaCodec::work() {
             };
             status_t err = d.codec->receive(&out);
             if (err == -EAGAIN) break;
+            if (err == OK && d.decodeDelayUs > 0 && out.size() > 0) {
+                std::this_thread::sleep_for(std::chrono::microseconds(d.decodeDelayUs));
+            }
             if (err != OK && err != ERROR_END_OF_STREAM) {
                 {
                     std::lock_guard<std::mutex> l(d.lock);
@@ -508,6 +542,7 @@ void MediaCodec::work() {
                 }
                 o.buffer->setRange(0, outSize);
                 o.buffer->meta()->setInt64("timeUs", out.timeUs);
+                o.pending = std::move(out.picture);
                 o.ownedByCodec = false;
                 o.timeUs = out.timeUs;
                 if (!d.corruptTimesUs.empty() && outSize > 0 &&
@@ -697,9 +732,12 @@ status_t MediaCodec::configure(const sp<AMessage>& format, const sp<Surface>& na
         int32_t graphicBuffers = 0;
         d.graphicBufferOutput = !d.desc.encoder && codec->isVideo() &&
                                 format->findInt32("request-graphic-buffer", &graphicBuffers) && graphicBuffers != 0;
+        // A frame handed on as a graphics buffer is copied when it comes out: its bytes are needed at once.
+        codec->setDeferredPictures(!d.desc.encoder && !d.graphicBufferOutput);
         d.startFault = injectedFault(d.desc, "start");
         d.callbackFault = injectedFault(d.desc, "callback") != OK;
         d.corruptTimesUs = corruptTimes(d.desc, codec->isVideo());
+        d.decodeDelayUs = decodeDelayUs(d.desc, codec->isVideo());
         d.codec = std::move(codec);
         d.inputFormat = format->dup();
         d.outputFormat = new AMessage;
@@ -807,7 +845,10 @@ status_t MediaCodec::flush() {
         d.queued.clear();
         d.freeInputs.clear();
         d.readyOutputs.clear();
-        for (auto& o : d.outputs) o.ownedByCodec = true;
+        for (auto& o : d.outputs) {
+            o.ownedByCodec = true;
+            o.pending.reset();
+        }
         d.inputEos = d.outputEos = false;
         for (size_t i = 0; i < d.inputs.size(); ++i) offerInputLocked(i, &offered);
         // In callback mode they are offered when the client starts the codec again.
@@ -959,6 +1000,7 @@ status_t MediaCodec::releaseOutputBuffer(size_t index) {
         if (d.state != Impl::kStarted) return INVALID_OPERATION;
         if (index >= d.outputs.size() || d.outputs[index].ownedByCodec) return BAD_INDEX;
         d.outputs[index].ownedByCodec = true;
+        d.outputs[index].pending.reset();  // released unread: never converted
     }
     kick();
     return OK;
@@ -974,7 +1016,10 @@ status_t MediaCodec::renderOutputBufferAndRelease(size_t index, int64_t timestam
     sp<MediaCodecBuffer> buffer;
     int64_t timeUs = 0;
     sp<AMessage> format;
+    // A picture not written yet goes straight into the surface's buffer.
+    std::shared_ptr<platform::media::DeferredPicture> picture;
     {
+        std::lock_guard<std::mutex> w(d.writeLock);
         std::lock_guard<std::mutex> l(d.lock);
         if (d.state != Impl::kStarted) return INVALID_OPERATION;
         if (index >= d.outputs.size() || d.outputs[index].ownedByCodec) return BAD_INDEX;
@@ -982,6 +1027,7 @@ status_t MediaCodec::renderOutputBufferAndRelease(size_t index, int64_t timestam
         buffer = d.outputs[index].buffer;
         timeUs = d.outputs[index].timeUs;
         format = buffer->format();
+        picture = std::move(d.outputs[index].pending);
     }
     int32_t w = 0, h = 0, colorFormat = 0;
     if (surface != nullptr && buffer->size() > 0 && format->findInt32("width", &w) && format->findInt32("height", &h) &&
@@ -1008,13 +1054,18 @@ status_t MediaCodec::renderOutputBufferAndRelease(size_t index, int64_t timestam
             android_ycbcr ycbcr;
             if (gb->lockYCbCr(GraphicBuffer::USAGE_SW_WRITE_OFTEN, &ycbcr) == OK) {
                 const size_t rowBytes = static_cast<size_t>(w) * (tenBit ? 2 : 1);
+                uint8_t* chroma = static_cast<uint8_t*>(ycbcr.cb < ycbcr.cr ? ycbcr.cb : ycbcr.cr);
+                uint8_t* const planes[4] = {static_cast<uint8_t*>(ycbcr.y), chroma, nullptr, nullptr};
+                const int strides[4] = {static_cast<int>(ycbcr.ystride), static_cast<int>(ycbcr.cstride), 0, 0};
+                if (picture != nullptr && !picture->writePlanes(planes, strides)) {
+                    ALOGE("cannot convert a decoded picture");
+                }
                 const uint8_t* src = buffer->data();
-                for (int y = 0; y < h; ++y) {
+                for (int y = 0; picture == nullptr && y < h; ++y) {
                     memcpy(static_cast<uint8_t*>(ycbcr.y) + static_cast<size_t>(y) * ycbcr.ystride, src, rowBytes);
                     src += rowBytes;
                 }
-                uint8_t* chroma = static_cast<uint8_t*>(ycbcr.cb < ycbcr.cr ? ycbcr.cb : ycbcr.cr);
-                for (int y = 0; y < (h + 1) / 2; ++y) {
+                for (int y = 0; picture == nullptr && y < (h + 1) / 2; ++y) {
                     memcpy(chroma + static_cast<size_t>(y) * ycbcr.cstride, src, rowBytes);
                     src += rowBytes;
                 }
@@ -1051,6 +1102,12 @@ status_t MediaCodec::getInputBuffers(Vector<sp<MediaCodecBuffer>>* buffers) cons
 }
 
 status_t MediaCodec::getOutputBuffers(Vector<sp<MediaCodecBuffer>>* buffers) const {
+    size_t count = 0;
+    {
+        std::lock_guard<std::mutex> l(mImpl->lock);
+        count = mImpl->outputs.size();
+    }
+    for (size_t i = 0; i < count; ++i) mImpl->writePending(i);
     std::lock_guard<std::mutex> l(mImpl->lock);
     if (mImpl->state != Impl::kStarted) return INVALID_OPERATION;
     buffers->clear();
@@ -1059,6 +1116,7 @@ status_t MediaCodec::getOutputBuffers(Vector<sp<MediaCodecBuffer>>* buffers) con
 }
 
 status_t MediaCodec::getOutputBuffer(size_t index, sp<MediaCodecBuffer>* buffer) {
+    mImpl->writePending(index);
     std::lock_guard<std::mutex> l(mImpl->lock);
     if (mImpl->state != Impl::kStarted) return INVALID_OPERATION;
     if (index >= mImpl->outputs.size() || mImpl->outputs[index].ownedByCodec) return BAD_INDEX;

@@ -22,6 +22,7 @@ const char* const kHdrEditingProperty = "cutline.media.hevc_hdr_editing";
 const char* const kTestCodecsProperty = "cutline.media.test_codecs";
 const char* const kTestFaultProperty = "cutline.media.test_fault";
 const char* const kTestCorruptProperty = "cutline.media.test_corrupt_us";
+const char* const kTestDecodeDelayProperty = "cutline.media.test_decode_delay_us";
 
 namespace {
 

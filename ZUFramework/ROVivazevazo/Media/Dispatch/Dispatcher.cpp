@@ -76,9 +76,10 @@ int Dispatcher::flush() {
     return err;
 }
 
-void Dispatcher::seekTo(int64_t absoluteSeekTimeMs) {
+void Dispatcher::seekTo(int64_t absoluteSeekTimeMs, bool atFirstFrame) {
     auto task = std::make_shared<VUVurevoruvo::Task>(kWhatSeekTo, shared_from_this());
     task->setLong("seekTimeMS", absoluteSeekTimeMs);
+    task->setBool("atFirstFrame", atFirstFrame);
     task->post();
 }
 
@@ -161,6 +162,8 @@ void Dispatcher::onTaskReceived(const std::shared_ptr<VUVurevoruvo::Task>& task)
             CHECK(task->findLong("seekTimeMS", &seekTimeMs));
             MM_LOGI_AS("onSeekTo", "[%s] %s enter absoluteSeekTimeMs = %ld", static_cast<long>(seekTimeMs));
             mAbsoluteSeekTimeMs = seekTimeMs;
+            mSeekAtFirstFrame = false;
+            task->findBool("atFirstFrame", &mSeekAtFirstFrame);
             break;
         }
         case kWhatHandlePadding: {
@@ -228,9 +231,17 @@ void Dispatcher::onFlush() {
     ++mGeneration;
     mSeekCompleted = false;
     mAbsoluteSeekTimeMs = -1;
+    mSeekAtFirstFrame = false;
     mPaddingExists = false;
     mPaddingChunk.reset();
     if (std::shared_ptr<VideoBufferPool> pool = mVideoBufferPool.lock()) pool->flush();
+}
+
+bool Dispatcher::sourceDecoded() {
+    const uint64_t count = mFrameOutputGenerator ? mFrameOutputGenerator->decodedFrameCount() : 0;
+    const bool changed = count != mDecodedFrames;
+    mDecodedFrames = count;
+    return changed;
 }
 
 std::shared_ptr<OutputChunk> Dispatcher::getOutputFrame() {
@@ -259,7 +270,14 @@ void Dispatcher::onDispatch(const std::shared_ptr<VUVurevoruvo::Task>& task, Exp
     const int64_t stepStartUs = nowUs();
     std::shared_ptr<OutputChunk> chunk = getOutputFrame();
     const int64_t now = nowUs();
+    // Frames decoded since the last step without a chunk coming out of them (a seek passing over the frames
+    // before its target) keep the loop alive: only a source that does nothing for the time-out is given up.
+    const bool decoded = sourceDecoded();
     if (!chunk) {
+        if (decoded) {
+            mLatestActiveTimeUs = now;
+            pool->noteProgress();
+        }
         if (now - mLatestActiveTimeUs <= kNoFrameTimeoutUs) {
             task->post(kRetryDelayUs);
             return;
@@ -298,12 +316,13 @@ void Dispatcher::onDispatch(const std::shared_ptr<VUVurevoruvo::Task>& task, Exp
     }
     if (active) mLatestActiveTimeUs = now;
 
-    if (mAbsoluteSeekTimeMs >= 0 && chunk->absoluteTimeMs >= mAbsoluteSeekTimeMs) {
+    if (mAbsoluteSeekTimeMs >= 0 && (mSeekAtFirstFrame || chunk->absoluteTimeMs >= mAbsoluteSeekTimeMs)) {
         MM_LOGD("[%s] %s seek is completed frameChunk time = %ld, seekTime = %ld",
                 static_cast<long>(chunk->absoluteTimeMs), static_cast<long>(mAbsoluteSeekTimeMs));
         mIsPaused = true;
         mSeekCompleted = true;
         mAbsoluteSeekTimeMs = -1;
+        mSeekAtFirstFrame = false;
     }
     pool->enqueue(GraphicBufferInfoFactory::BuildFromOutputChunk(type, chunk, index, mSeekCompleted));
     // The chunk dies here, on this looper, before the next step.

@@ -2,8 +2,9 @@
 // frame into a render target through the graphics interface (or, in a pass-through export, keeps the compressed
 // sample) and queues the record in the layer's video pool. The loop is one chain of reused dispatch tasks that
 // paces itself by the pool's room, a retry delay and the context's post delay, and stops at end of stream, at a
-// reached seek target and after four seconds without a frame. The public operations post tasks (start, pause and
-// flush wait for them); every other member runs on the looper thread. Owned by shared_ptr.
+// reached seek target and after four seconds in which its source neither gave a frame nor decoded one. The public
+// operations post tasks (start, pause and flush wait for them); every other member runs on the looper thread. Owned
+// by shared_ptr.
 #pragma once
 
 #include <atomic>
@@ -57,7 +58,9 @@ public:
     int pause();
     void resume();
     int flush();
-    void seekTo(int64_t absoluteSeekTimeMs);
+    // Arms the seek target: the first frame at or after it completes the seek, or with `atFirstFrame` (a seek to
+    // a sync frame, whose first frame is its picture wherever it lies) the first frame.
+    void seekTo(int64_t absoluteSeekTimeMs, bool atFirstFrame = false);
     void sendPaddingBuffer(int64_t absolutePaddingStartTimeUs, bool isSeek);
     void sendEosToRenderer(const std::shared_ptr<void>& chunk);
     void updateFrameOutputGenerator(const std::shared_ptr<FrameOutputGenerator>& generator);
@@ -74,6 +77,8 @@ protected:
     virtual int64_t postDelayUs(const MultimediaContext& context) const;
 
     std::shared_ptr<OutputChunk> getOutputFrame();
+    // Whether the generator decoded frames since the last call (its count changed, also to that of a new one).
+    bool sourceDecoded();
     // The render-target index of the frame drawn into the pool, -1 on failure.
     int convertYuvToRGB(const std::shared_ptr<VideoOutputChunk>& chunk, ZUGraphics::RenderTargetPoolType poolType,
                         int64_t timeMs);
@@ -88,11 +93,13 @@ protected:
     static void replyOk(const std::shared_ptr<VUVurevoruvo::Task>& task);
 
     int64_t mLatestActiveTimeUs = 0;
+    uint64_t mDecodedFrames = 0;
     // Written by requests of the transition dispatcher on its caller's thread.
     std::atomic<int32_t> mGeneration{0};
     bool mIsPaused = true;
     bool mSeekCompleted = false;
     int64_t mAbsoluteSeekTimeMs = -1;
+    bool mSeekAtFirstFrame = false;
     std::weak_ptr<MultimediaContext> mContext;
     std::shared_ptr<VUVurevoruvo::Looper> mLooper;
     std::shared_ptr<VUVurevoruvo::Task> mNotifyTask;

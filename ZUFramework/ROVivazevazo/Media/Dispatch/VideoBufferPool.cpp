@@ -19,6 +19,7 @@ void VideoBufferPool::enqueue(const Info& info) {
     MM_LOGI("[%s] %s enter graphicBufferIndex = %d, seekTimeMS = %ld", info->graphicBufferIndex,
             static_cast<long>(info->seekTimeMs));
     mBufferInfoQueue.pushBack(info);
+    noteProgress();
     if (mFrontTask) {
         mFrontTask->post();
         mFrontTask.reset();

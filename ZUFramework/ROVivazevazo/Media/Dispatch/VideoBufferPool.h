@@ -5,6 +5,8 @@
 // tasks are posted, never run, under it.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -46,6 +48,11 @@ public:
     Info getEndTransitionBufferInfo() const;
     // Drops the frames, the waiting tasks (unposted) and the transition frames.
     void flush();
+    // Counts the frames enqueued and the work the producer reports while it has no frame to give (a long seek
+    // decoding towards its target): a consumer waiting for a frame tells a busy producer from a stuck one by
+    // the count changing. Any thread.
+    void noteProgress() { mProgress.fetch_add(1, std::memory_order_relaxed); }
+    uint64_t progress() const { return mProgress.load(std::memory_order_relaxed); }
 
 private:
     void flush_l();
@@ -56,6 +63,7 @@ private:
     Info mEndTransitionBufferInfo;
     Task mBufferAvailableTask;
     Task mFrontTask;
+    std::atomic<uint64_t> mProgress{0};
 };
 
 }  // namespace ROVivazevazo

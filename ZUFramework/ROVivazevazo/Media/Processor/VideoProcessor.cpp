@@ -254,7 +254,8 @@ int VideoProcessor::onSeekTo(int64_t seekTimeUs, SeekMode mode) {
     }
     mIsSecondDecoderPending = false;
     mIsTransitionPending = false;
-    mDispatcher->seekTo(seekTimeUs / 1000);
+    // A seek to a sync frame shows the first frame the decoder gives, the one it started from.
+    mDispatcher->seekTo(seekTimeUs / 1000, mode != kSeekExact);
     mDispatcher->resume();
     seekIntoTransitions(seekTimeUs);
     return 0;

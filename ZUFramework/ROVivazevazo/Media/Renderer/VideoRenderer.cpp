@@ -156,15 +156,50 @@ int VideoRenderer::seek(int64_t seekTimeMs) {
     auto show = newTask(kWhatShow);
     show->setInt("generation", mGeneration.load());
     show->setLong("seekTimeMs", seekTimeMs);
+    // The pools' locks are not taken under the seek lock.
+    uint64_t progress = poolProgress();
+    const auto start = std::chrono::steady_clock::now();
+    bool completed = false;
+    bool superseded = false;
+    {
+        std::lock_guard<std::mutex> l(mSeekLock);
+        mIsSeekSuperseded = false;
+    }
     show->post();
-    bool completed;
     {
         std::unique_lock<std::mutex> l(mSeekLock);
         if (!mIsSeekCompleted)
             MM_LOGW("[%s] %s wait until seek complete seekTimeMs = %ld", static_cast<long>(seekTimeMs));
-        // Bounded: a show that can never complete (graphics gone, no frame) must not hold the player thread.
-        completed = mSeekCondition.wait_for(l, std::chrono::milliseconds(timeoutMs),
-                                            [this] { return mIsSeekCompleted; });
+        // Bounded: a show that can never complete (graphics gone, no frame) must not hold the player thread. A
+        // seek whose layers still make progress (a long decode towards its frame) is waited for bound after bound.
+        for (;;) {
+            mSeekCondition.wait_for(l, std::chrono::milliseconds(timeoutMs),
+                                    [this] { return mIsSeekCompleted || mIsSeekSuperseded; });
+            // A superseded seek keeps its grace to show its frame: a drag's short seeks still show theirs.
+            if (!mIsSeekCompleted && mIsSeekSuperseded)
+                mSeekCondition.wait_until(l, start + std::chrono::milliseconds(kSupersededSeekGraceMs),
+                                          [this] { return mIsSeekCompleted; });
+            completed = mIsSeekCompleted;
+            superseded = !completed && mIsSeekSuperseded;
+            if (completed || superseded)
+                break;
+            l.unlock();
+            const uint64_t now = poolProgress();
+            l.lock();
+            if (mIsSeekCompleted) {
+                completed = true;
+                break;
+            }
+            if (now == progress)
+                break;
+            progress = now;
+        }
+    }
+    if (superseded) {
+        MM_LOGI("[%s] %s seek superseded before its frame, seekTimeMs = %ld", static_cast<long>(seekTimeMs));
+        // A new generation drops the show that still retries.
+        runTask(kWhatSeek);
+        return kSeekSuperseded;
     }
     if (!completed) {
         MM_LOGE("[%s] %s seek not completed in %ld ms seekTimeMs = %ld", static_cast<long>(timeoutMs),
@@ -190,6 +225,17 @@ int64_t VideoRenderer::stop() {
 void VideoRenderer::getRenderedTimeUs(int64_t& timeMs, int64_t& durationUs) {
     timeMs = -1;
     durationUs = -1;
+}
+
+uint64_t VideoRenderer::poolProgress() const {
+    std::shared_ptr<VideoPoolMap> pools = mVideoBufferPoolMap.lock();
+    if (!pools)
+        return 0;
+    std::lock_guard<std::mutex> l(pools->mLock);
+    uint64_t sum = 0;
+    for (const auto& entry : pools->mPools)
+        sum += entry.second->progress();
+    return sum;
 }
 
 void VideoRenderer::onPause() { mIsPaused = true; }
@@ -236,6 +282,12 @@ void VideoRenderer::completeSeek() {
     std::lock_guard<std::mutex> l(mSeekLock);
     mIsSeekCompleted = true;
     mIsPaused = true;
+    mSeekCondition.notify_one();
+}
+
+void VideoRenderer::supersedeSeek() {
+    std::lock_guard<std::mutex> l(mSeekLock);
+    mIsSeekSuperseded = true;
     mSeekCondition.notify_one();
 }
 

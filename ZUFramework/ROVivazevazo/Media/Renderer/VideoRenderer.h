@@ -50,12 +50,19 @@ public:
     static constexpr int kTypeEndOfStream = 200;
     static constexpr int kTypePortraitVideo = 202;
     static constexpr int kDetailVideo = 8;
-    // A seek whose show has not completed within this bound returns kSeekTimedOut.
+    // A seek whose show has not completed within this bound, its layers' pools making no progress in it, returns
+    // kSeekTimedOut.
     static constexpr int64_t kSeekTimeoutMs = 5000;
     // How long a seek waits for its show, kSeekTimeoutMs unless a test on a slow machine has set another bound;
     // 0 restores kSeekTimeoutMs.
     static void setSeekTimeoutMsForTest(int64_t timeoutMs);
     static constexpr int kSeekTimedOut = -110;
+    // A seek that stopped waiting because a newer one is on its way (supersedeSeek).
+    static constexpr int kSeekSuperseded = 1;
+    // How long from its start a superseded seek may still take to show its frame: longer than a seek inside a
+    // one-second group of pictures takes on two busy cores, so that a drag over such a clip keeps showing frames,
+    // and short against one that decodes a long group.
+    static constexpr int64_t kSupersededSeekGraceMs = 250;
     static constexpr int kNoBuffer = -19;
 
     // Preview (view mode 0), else the pass-through or the export renderer; the context must be alive.
@@ -76,8 +83,12 @@ public:
     void start(int displayColorType);
     // The last rendered time in ms.
     virtual int64_t pause();
-    // 0 once the frame at the seek time was handled, kSeekTimedOut when that took longer than the bound.
+    // 0 once the frame at the seek time was handled, kSeekTimedOut when a bound passed without it and without
+    // progress of the layers' pools.
     virtual int seek(int64_t seekTimeMs);
+    // Any thread: a seek waiting for its frame stops waiting, once kSupersededSeekGraceMs from its start have
+    // passed, and returns kSeekSuperseded.
+    void supersedeSeek();
     virtual int64_t stop();
     // Any thread.
     virtual void getRenderedTimeUs(int64_t& timeMs, int64_t& durationUs);
@@ -123,6 +134,7 @@ protected:
     std::mutex mSeekLock;
     std::condition_variable mSeekCondition;
     bool mIsSeekCompleted = false;  // guarded by mSeekLock
+    bool mIsSeekSuperseded = false;  // guarded by mSeekLock
     bool mIsHdrInput = false;
     bool mIsEncoderInput = false;
     android::sp<android::GraphicBuffer> mGraphicBuffer;
@@ -132,6 +144,8 @@ protected:
 
 private:
     void replyTo(const std::shared_ptr<VUVurevoruvo::Task>& task, int err);
+    // The sum of the layers' pool progress counts.
+    uint64_t poolProgress() const;
     int onSetHdrInput();
 };
 

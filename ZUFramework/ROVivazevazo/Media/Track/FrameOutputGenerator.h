@@ -1,6 +1,7 @@
 // The pull interface of every producer of output chunks (the tracks); called on the consumer's thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "ROVivazevazo/Media/Track/OutputChunk.h"
@@ -23,6 +24,10 @@ public:
     // that cannot keep one). Pulling and keeping are one step: a consumer pulling meanwhile never gets a later
     // chunk before the kept one.
     virtual std::shared_ptr<OutputChunk> peekFrameOutput() { return nullptr; }
+    // Frames the decoding side has produced so far, handed out or passed over (a seek's frames before its
+    // target): a consumer that finds no chunk tells a busy source from a stuck one by it changing. 0 for a
+    // generator that does not count.
+    virtual uint64_t decodedFrameCount() { return 0; }
 };
 
 }  // namespace ROVivazevazo

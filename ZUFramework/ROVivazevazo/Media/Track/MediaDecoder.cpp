@@ -329,6 +329,7 @@ void MediaDecoder::handleCodecNotify(const sp<AMessage>& msg) {
             CHECK(msg->findSize("size", &size));
             CHECK(msg->findInt64("timeUs", &timeUs));
             CHECK(msg->findInt32("flags", &flags));
+            mDecodedFrames.fetch_add(1, std::memory_order_relaxed);
             handleAnOutputBuffer(static_cast<size_t>(index), offset, size, timeUs, flags);
             break;
         }

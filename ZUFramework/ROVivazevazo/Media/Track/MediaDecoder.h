@@ -101,6 +101,8 @@ public:
     void setMediaTrack(const std::weak_ptr<MediaTrack>& track) { mMediaTrack = track; }
     android::sp<android::AMessage> getObserver();
     int32_t getDecoderState() const { return mState.load(); }
+    // The codec's output buffers handled so far, kept or dropped; any thread.
+    uint64_t decodedFrameCount() const { return mDecodedFrames.load(std::memory_order_relaxed); }
 
     virtual std::shared_ptr<OutputChunk> getOutputBuffer() = 0;
     virtual android::status_t releaseBufferItem(android::BufferItem* /*item*/) { return kUnknownError; }
@@ -194,6 +196,7 @@ private:
     // A seek target inside the item, clamped (with a log) when the caller's time lies outside it.
     int64_t clampSeekTime(int64_t seekTimeUs);
 
+    std::atomic<uint64_t> mDecodedFrames{0};
     // Kept for takeReleaseMessage.
     std::mutex mReleaseMessagesLock;
     std::vector<android::sp<android::AMessage>> mReleaseMessages;

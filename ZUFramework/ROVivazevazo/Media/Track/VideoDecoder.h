@@ -215,6 +215,12 @@ private:
     bool mFrontRendered = false;
     // Duration of the frame at mLastDecodedBufferTimeUs when it was decoded; 0 after a flushing seek.
     int64_t mLastDecodedDurationUs = 0;
+    // While an exact seek decodes towards its target, nothing kept since it flushed: the sync frame it started
+    // from and the span of the last frame it passed over (-1 for none). A newer seek in the same group of
+    // pictures that has not been passed over goes on decoding from there.
+    int64_t mPassingOverSyncUs = -1;
+    int64_t mPassedOverStartUs = -1;
+    int64_t mPassedOverEndUs = -1;
     int32_t mFrontAcquireTimeouts = 0;
     // The acquire requests (pullers' side, under mAcquireRequestLock) and the reply (looper side), each reused
     // once nothing else holds it. The looper may still hold the last request for a moment after replying, so the

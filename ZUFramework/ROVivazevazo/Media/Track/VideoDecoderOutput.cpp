@@ -81,14 +81,6 @@ bool VideoDecoder::handleAnOutputBuffer(size_t index, size_t offset, size_t size
         releaseUnseen(timeUs);
         return true;
     }
-    sp<MediaCodecBuffer> buffer;
-    const android::status_t err = mCodec->getOutputBuffer(index, &buffer);
-    if (err != android::OK || buffer == nullptr) {
-        DEC_LOGE("[%s] [%s] %s getOutputBuffer is not ok index = %zu, err = %d timeUs = %ld", "handleAnOutputBuffer",
-                 index, err, static_cast<long>(timeUs));
-        handleError(err != android::OK ? err : kUnexpectedNull);
-        return false;
-    }
     const int64_t codecTimeUs = timeUs;
     const int64_t durationUs = frameDurationUs(timeUs);
     if (!mIsNextItemRequested && !mMediaItem->isLastItem() && endTimeUs - timeUs < kNextItemThresholdMs * kUsPerMs) {
@@ -160,6 +152,8 @@ bool VideoDecoder::handleAnOutputBuffer(size_t index, size_t offset, size_t size
                              "handleAnOutputBuffer", mMediaItem->getID(), static_cast<long>(timeUs),
                              static_cast<long>(durationUs), static_cast<long>(actualDurationUs),
                              static_cast<long>(mSeekTimeUs));
+                    mPassedOverStartUs = timeUs;
+                    mPassedOverEndUs = timeUs + actualDurationUs;
                     releaseUnseen(timeUs);
                     return true;
                 }
@@ -238,6 +232,16 @@ bool VideoDecoder::handleAnOutputBuffer(size_t index, size_t offset, size_t size
             if (mLastDecodedBufferTimeUs + lastDurationUs < contentEndUs) mDecoderReachesEndTime = true;
         }
         mFrameDropper->increaseDecodedCount(timeUs);
+    }
+    mPassingOverSyncUs = mPassedOverStartUs = mPassedOverEndUs = -1;
+    // Taken for a frame that is kept only: one passed over is released without its bytes being read.
+    sp<MediaCodecBuffer> buffer;
+    const android::status_t err = mCodec->getOutputBuffer(index, &buffer);
+    if (err != android::OK || buffer == nullptr) {
+        DEC_LOGE("[%s] [%s] %s getOutputBuffer is not ok index = %zu, err = %d timeUs = %ld", "handleAnOutputBuffer",
+                 index, err, static_cast<long>(codecTimeUs));
+        handleError(err != android::OK ? err : kUnexpectedNull);
+        return false;
     }
     if (mIsExactSeek) {
         setMaxCodecPerformance(false);

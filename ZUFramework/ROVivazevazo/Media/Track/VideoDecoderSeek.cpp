@@ -50,6 +50,8 @@ status_t VideoDecoder::onSeek() {
     mLastEndContentTimeUs = endUs;
     mLastRenderTimeUs = -1;
     mLastDecodedDurationUs = 0;
+    mPassingOverSyncUs = mSeekMode == kSeekExact ? mSource->getPreviousSyncFrameTimeUs(mSeekTimeUs) : -1;
+    mPassedOverStartUs = mPassedOverEndUs = -1;
     mFrameDurationMap.clear();
     mFrameDropper->clear();
     mSeiDataInfo.clear();
@@ -79,6 +81,17 @@ bool VideoDecoder::trySkipSeek() {
         if (prevSyncTimeUs <= mLastDecodedBufferTimeUs && mLastDecodedBufferTimeUs < mSeekTimeUs) {
             DEC_LOGI("[%s] [%s] %s : decode without flush, mLastDecodedBufferTimeUs %ld < mSeekTimeUs %ld",
                      "trySkipSeek", static_cast<long>(mLastDecodedBufferTimeUs), static_cast<long>(mSeekTimeUs));
+            setMaxCodecPerformance(true);
+            mIsExactSeek = true;
+            return true;
+        }
+        // An exact seek still on its way to its target (a newer seek took its place) goes on to the new one when
+        // that lies in the same group of pictures and its frame has not been passed over yet.
+        if (mPassingOverSyncUs >= 0 && prevSyncTimeUs == mPassingOverSyncUs &&
+            (mPassedOverStartUs < 0 ||
+             isDiscardedTime(mPassedOverStartUs, mPassedOverEndUs - mPassedOverStartUs, mSeekTimeUs))) {
+            DEC_LOGI("[%s] [%s] %s : decode without flush, passed over up to %ld < mSeekTimeUs %ld", "trySkipSeek",
+                     static_cast<long>(mPassedOverEndUs), static_cast<long>(mSeekTimeUs));
             setMaxCodecPerformance(true);
             mIsExactSeek = true;
             return true;

@@ -430,6 +430,11 @@ sp<MediaDecoder> VideoTrack::decoder() const {
     return mDecoder;
 }
 
+uint64_t VideoTrack::decodedFrameCount() {
+    sp<MediaDecoder> current = decoder();
+    return current != nullptr ? current->decodedFrameCount() : 0;
+}
+
 void VideoTrack::release() {
     std::lock_guard<std::mutex> l(mDecoderLock);
     MediaTrack::release();

@@ -24,6 +24,7 @@ public:
     ~VideoTrack() override;
 
     std::shared_ptr<OutputChunk> getFrameOutput() override { return nextFrameOutput(false); }
+    uint64_t decodedFrameCount() override;
     std::shared_ptr<OutputChunk> getFirstFrameOutput() override;
     std::shared_ptr<OutputChunk> getLastFrameOutput() override;
     int prepare(const std::shared_ptr<InputMediaItem>& item, int trackIndex) override;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
 #include <platform/MediaTestHooks.h>
+#include <platform/PropertyStore.h>
+
+#include <string>
 
 #include "ROVivazevazo/Media/Track/MediaTrack.h"
 #include "ROVivazevazo/Media/Track/VideoDecoder.h"
@@ -180,6 +183,46 @@ TEST(VideoTrack, AForwardSeekInsideTheGroupIsServedWithoutAFlush) {
     EXPECT_TRUE(log.containsSubstring("VideoDecoder", "Seek Optimization will be executed"));
     EXPECT_FALSE(log.containsSubstring("VideoDecoder", "SKIP seek optimization"));
 }
+
+struct UnderWayCase {
+    const char* name;
+    int64_t passedUs;  // a frame the first seek is waited for to pass over before the second; -1 for none
+    int64_t secondUs;
+    int index;
+    bool goesOn;
+};
+
+class VideoTrackSeekUnderWay : public ::testing::TestWithParam<UnderWayCase> {};
+
+// A seek that comes while an exact seek still decodes towards its target (frame 58, from the key frame at 30; the
+// decoder made slow) goes on from where the decoder is when its frame lies in the same group and has not been
+// passed over yet, and flushes otherwise; either way it shows its own frame.
+TEST_P(VideoTrackSeekUnderWay, GoesOnWhereItCanAndShowsItsFrame) {
+    constexpr int64_t kSlowFrameUs = 80000;
+    const UnderWayCase c = GetParam();
+    platform::ScopedProperty slow("cutline.media.test_decode_delay_us", std::to_string(kSlowFrameUs));
+    VideoRig rig;
+    ASSERT_TRUE(rig.open("idx30.mp4", 0, 3000));
+    platform::ScopedLogCapture log;
+    ASSERT_TRUE(rig.track->seekTo(1950000, kSeekExact));
+    if (c.passedUs >= 0) {
+        const std::string passed = "discard current decoded output. timeUs = " + std::to_string(c.passedUs) + ",";
+        ASSERT_TRUE(testsupport::waitUntil([&] { return log.containsSubstring("VideoDecoder", passed); },
+                                           std::chrono::milliseconds(20000)));
+    }
+    ASSERT_TRUE(rig.track->seekTo(c.secondUs, kSeekExact));
+    Frame shown = VideoRig::take(rig.pull());
+    EXPECT_EQ(shown.index, c.index);
+    EXPECT_EQ(shown.timeUs, c.secondUs);
+    EXPECT_EQ(log.containsSubstring("VideoDecoder", "decode without flush, passed over"), c.goesOn);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seeks, VideoTrackSeekUnderWay,
+    ::testing::Values(UnderWayCase{"AheadInTheGroup", -1, 1500000, 45, true},
+                      UnderWayCase{"PassedOver", 1500000, 1400000, 42, false},
+                      UnderWayCase{"AnotherGroup", -1, 900000, 27, false}),
+    [](const ::testing::TestParamInfo<UnderWayCase>& info) { return std::string(info.param.name); });
 
 TEST(VideoTrack, APeekedFrameComesOutNextAndASeekDropsIt) {
     VideoRig rig;

@@ -27,7 +27,8 @@
 namespace ROVivazevazo {
 namespace testrig {
 
-// Hands out the chunks pushed into it, in order; empty when none is queued.
+// Hands out the chunks pushed into it, in order; empty when none is queued. Counts the frames it is told it
+// decoded without handing them out.
 class ScriptedSource : public FrameOutputGenerator {
 public:
     std::shared_ptr<OutputChunk> getFrameOutput() override {
@@ -57,6 +58,15 @@ public:
         std::lock_guard<std::mutex> l(mLock);
         mChunks.push_back(chunk);
     }
+    uint64_t decodedFrameCount() override {
+        std::lock_guard<std::mutex> l(mLock);
+        return mDecoded;
+    }
+    // A frame decoded and passed over, as a seek does before its target.
+    void passOver() {
+        std::lock_guard<std::mutex> l(mLock);
+        ++mDecoded;
+    }
     void setFirst(const std::shared_ptr<OutputChunk>& chunk) {
         std::lock_guard<std::mutex> l(mLock);
         mFirst = chunk;
@@ -81,6 +91,7 @@ private:
     std::shared_ptr<OutputChunk> mLast;
     int mPulls = 0;
     int mPeeks = 0;
+    uint64_t mDecoded = 0;
 };
 
 inline std::shared_ptr<VideoOutputChunk> frame(int64_t absoluteTimeMs, uint32_t flags = 0, int layer = 7) {

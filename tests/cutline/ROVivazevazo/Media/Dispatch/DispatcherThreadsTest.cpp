@@ -97,6 +97,19 @@ TEST(DispatcherThreads, SeekTargetMarksTheFirstFrameAtOrAfterItAndPauses) {
     EXPECT_EQ(rig.graphics->calls()[0].pool, ZUGraphics::RENDER_TARGET_POOL_PRIMARY);
 }
 
+// A seek to a sync frame completes at the first frame the decoder gives, the one it started from, before the target.
+TEST(DispatcherThreads, ASyncSeekCompletesAtItsFirstFrame) {
+    Rig rig;
+    for (int64_t t : {960, 993, 1026}) rig.source->push(frame(t));
+    rig.reader->run();
+    rig.dispatcher->seekTo(1000, true);
+    ASSERT_EQ(rig.dispatcher->start(), 0);
+    ASSERT_TRUE(rig.reader->waitFor(1));
+    ASSERT_EQ(rig.dispatcher->pause(), 0);
+    EXPECT_EQ(rig.times(), (std::vector<int64_t>{960})) << "the dispatcher paused itself at the first frame";
+    EXPECT_EQ(rig.seekCompleted(), (std::vector<bool>{true}));
+}
+
 TEST(DispatcherThreads, PaddingGoesFirstAndPaddingFramesAreNotConverted) {
     Rig rig;
     rig.source->push(frame(2600, OutputChunk::kFlagEndPadding));
@@ -154,6 +167,40 @@ TEST(DispatcherThreads, NoFrameForMoreThanFourSecondsReportsOnceAndStops) {
     ASSERT_EQ(rig.dispatcher->flush(), 0);
     EXPECT_EQ(rig.source->pulls(), after);
     EXPECT_EQ(rig.owner.types().size(), 1u);
+}
+
+// A source that passes over frames for longer than the time-out (a seek decoding towards a far target) keeps the
+// loop going, and its frame is queued as the seek's; once it decodes nothing for the time-out, it is given up.
+TEST(DispatcherThreads, DecodingWithoutAFrameOutlastsTheTimeOut) {
+    Rig rig;
+    rig.reader->run();
+    int64_t clock = 1000000;
+    rig.dispatcher->clockUs = clock;
+    rig.dispatcher->seekTo(20000);
+    ASSERT_EQ(rig.dispatcher->start(), 0);
+    // Two more pulls: a whole step has run since the change.
+    auto twoSteps = [&] {
+        const int pulls = rig.source->pulls();
+        return testsupport::waitUntil([&] { return rig.source->pulls() >= pulls + 2; },
+                                      std::chrono::milliseconds(5000));
+    };
+    for (int bound = 0; bound < 3; ++bound) {
+        rig.source->passOver();
+        ASSERT_TRUE(twoSteps());
+        clock += Dispatcher::kNoFrameTimeoutUs;
+        rig.dispatcher->clockUs = clock;
+        ASSERT_TRUE(twoSteps());
+    }
+    EXPECT_TRUE(rig.owner.types().empty()) << "given up after " << (clock - 1000000) / 1000 << " ms of decoding";
+    rig.source->push(frame(20000));
+    ASSERT_TRUE(rig.reader->waitFor(1));
+    EXPECT_EQ(rig.seekCompleted(), (std::vector<bool>{true}));
+
+    rig.dispatcher->resume();
+    ASSERT_TRUE(twoSteps());
+    rig.dispatcher->clockUs = clock + Dispatcher::kNoFrameTimeoutUs + 1;
+    ASSERT_TRUE(rig.owner.handler->waitForCount(1));
+    EXPECT_EQ(rig.owner.types(), (std::vector<int32_t>{Dispatcher::kNotifyNoFrame}));
 }
 
 // Failed conversions are logged, keep the previous picture and count toward the time-out.

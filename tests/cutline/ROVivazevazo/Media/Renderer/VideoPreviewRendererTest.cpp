@@ -3,6 +3,10 @@
 // (the tick source is left stopped) except in the test of the tick source itself.
 #include <platform/Display.h>
 
+#include <atomic>
+#include <climits>
+#include <thread>
+
 #include "cutline/ROVivazevazo/Media/Renderer/RendererRig.h"
 #include "ROVivazevazo/Media/Dispatch/MediaClock.h"
 #include "ROVivazevazo/Media/Renderer/VideoPreviewRenderer.h"
@@ -25,6 +29,7 @@ using ZUGraphics::RENDER_TARGET_POOL_SECONDARY;
 
 constexpr int64_t kNowUs = 5000000000;
 constexpr uint32_t kWhatSync = 'tSyn';
+constexpr int kNoResult = INT_MIN;
 
 class ManualPreview : public VideoPreviewRenderer {
 public:
@@ -201,6 +206,22 @@ TEST_F(PreviewRendererTest, SeekWithoutGraphicsTimesOut) {
     timeline.pool->enqueue(seekFrame);
     EXPECT_EQ(renderer2->seek(100), VideoRenderer::kSeekTimedOut);
     renderer2->stop();
+}
+
+// A seek waiting for a frame that does not come stops waiting once a newer seek supersedes it.
+TEST_F(PreviewRendererTest, ASupersededSeekStopsWaiting) {
+    std::atomic<int> result{kNoResult};
+    std::thread seeker([&] { result = renderer->seek(100); });
+    // Told again until it answers: the seek hears it only while it waits.
+    const bool answered = testsupport::waitUntil(
+        [&] {
+            renderer->supersedeSeek();
+            return result.load() != kNoResult;
+        },
+        std::chrono::milliseconds(VideoRenderer::kSeekTimeoutMs - 1000));
+    seeker.join();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(result.load(), VideoRenderer::kSeekSuperseded);
 }
 
 // Two items with a 1 s transition centred on 3000 ms: a show in each half names the pool's kept frame.

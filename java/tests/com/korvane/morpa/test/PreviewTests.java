@@ -49,6 +49,12 @@ public final class PreviewTests extends TestProgram {
     private static final long PORTRAIT_SHOW_MS = 500;
     private static final int FOCUS_X = 30;
     private static final int FOCUS_Y = 40;
+    // A clip with one key frame and a seek to its last frames, decoded at no less than SLOW_DECODE_US a frame: more
+    // than the 4 s the engine waited for a frame and the 5 s it waited for a show before it gave a seek up.
+    private static final String DECODE_DELAY_PROPERTY = "cutline.media.test_decode_delay_us";
+    private static final long SLOW_DECODE_US = 150_000;
+    private static final int LONG_GOP_FRAMES = 60;
+    private static final long SLOW_SEEK_MS = 1950;
 
     private File dir;
     private File first;
@@ -70,6 +76,7 @@ public final class PreviewTests extends TestProgram {
         test("the preview's frame at a time is the frame the export encodes at that time", this::previewEqualsExport);
         test("a focus change on a portrait video shows in the next frame", this::portraitFocus);
         test("a show at the timeline's end shows its last picture", this::showAtTheEnd);
+        test("a seek that decodes for longer than the give-up bounds shows its frame without an error", this::slowSeek);
     }
 
     /** Shows the position and waits for the show-done event and for its frame in the window. */
@@ -357,6 +364,27 @@ public final class PreviewTests extends TestProgram {
             sum += 0.299 * (rgba[i] & 0xFF) + 0.587 * (rgba[i + 1] & 0xFF) + 0.114 * (rgba[i + 2] & 0xFF);
         }
         return sum / (rgba.length / 4);
+    }
+
+    private void slowSeek() throws Exception {
+        File clip = new File(dir, "one-key-frame.mp4");
+        EditSession.run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        "testsrc2=size=" + EditSession.WIDTH + "x" + EditSession.HEIGHT + ":rate=" + EditSession.FRAME_RATE,
+                        "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                        "-t", Double.toString(EditSession.CLIP_MS / 1000.0), "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                        "-g", Integer.toString(LONG_GOP_FRAMES), "-bf", "0", "-c:a", "aac", "-ar", "48000", "-ac", "2",
+                        clip.getPath());
+        Probe.setProperty(DECODE_DELAY_PROPERTY, Long.toString(SLOW_DECODE_US));
+        PreviewWindow window = new PreviewWindow(EditSession.WIDTH, EditSession.HEIGHT);
+        try (EditSession session = EditSession.preview(window.getSurface())) {
+            session.buildTimeline(clip);
+            showAt(session, window, 0, 0);
+            showAt(session, window, SLOW_SEEK_MS, 1);
+            eq("3,0,0,0 3,0,0," + SLOW_SEEK_MS, session.events.text(), "listener events");
+        } finally {
+            window.release();
+            Probe.setProperty(DECODE_DELAY_PROPERTY, null);
+        }
     }
 
     private void savePair(PreviewWindow window, int index, byte[] encoded, long timeMs) throws IOException {
