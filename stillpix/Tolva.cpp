@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <log/log.h>
+#include <platform/RegularFile.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,7 +53,7 @@ bool Tolva::init(const sp<TolvaRole>& role, const unsigned char* data, int size)
 }
 
 bool Tolva::init(const sp<TolvaRole>& role, const char* path) {
-    const int fd = path != nullptr ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+    const int fd = platform::openRegularFile(path);
     if (fd < 0) {
         ALOGE("Can not open file(%s) due to (%s)", path != nullptr ? path : "(null)", strerror(errno));
         return false;

@@ -1,6 +1,7 @@
 #include "filemode/MediaFileSource.h"
 
 #include <android/log.h>
+#include <platform/RegularFile.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -21,7 +22,8 @@ char* copyFilePath(const char* path, int length) {
 }
 
 int openMediaFile(const char* tag, const char* path, int32_t pathLength, int32_t* fd, AMediaExtractor** extractor) {
-    *fd = path != nullptr ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
+    // Only a regular file: a named pipe would block the analysis in open().
+    *fd = platform::openRegularFile(path);
     if (*fd < 0) {
         const int err = errno;
         __android_log_print(ANDROID_LOG_ERROR, tag, "file open failed : %d (%s)", *fd, std::strerror(err));

@@ -3,6 +3,7 @@
 #include <android/graphics/bitmap.h>
 #include <log/log.h>
 #include <nuvra/NuvraBufferCodec.h>
+#include <platform/RegularFile.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -89,7 +90,7 @@ bool decodeRgbaIntoFrame(const sp<TolvaFrame>& frame, const std::function<bool(u
 
 FileStep readWholeFile(const char* path, WholeFile* file) {
     *file = WholeFile{};
-    const int fd = path != nullptr ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+    const int fd = platform::openRegularFile(path);
     if (fd < 0) {
         file->error = errno;
         return FileStep::kOpen;

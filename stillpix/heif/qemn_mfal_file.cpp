@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <log/log.h>
+#include <platform/RegularFile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,7 +46,8 @@ void* fileOpen(QEMN_MFAL* record, int flags) {
         f->length = d->length;
         return f;
     }
-    f->fd = (flags & 1) ? open(d->path, O_RDWR | O_CREAT | O_CLOEXEC, 0644) : open(d->path, O_RDONLY | O_CLOEXEC);
+    // A file to read must be a regular one: a named pipe would block open().
+    f->fd = (flags & 1) ? open(d->path, O_RDWR | O_CREAT | O_CLOEXEC, 0644) : platform::openRegularFile(d->path);
     if (f->fd < 0) {
         ALOG(LOG_ERROR, kTag, "qemn_mfal_open fail");
         free(f);

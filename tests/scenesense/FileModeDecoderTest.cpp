@@ -251,6 +251,13 @@ TEST(FileModeVideoDecoder, MissingAndForeignFilesFail) {
     VideoDecoder foreign(&shared, text.c_str(), pathLength(text));
     EXPECT_EQ(foreign.initDecoder(), VideoDecoder::kInitFailed);
     EXPECT_TRUE(log.containsSubstring(kVideoTag, "setDataSource error: "));
+    // A named pipe nobody writes to is no media file either, refused without waiting for a writer.
+    const testsupport::NamedPipe pipe("pipe.mp4");
+    VideoDecoder piped(&shared, pipe.path().c_str(), pathLength(pipe.path()));
+    int piping = VideoDecoder::kInitOk;
+    EXPECT_TRUE(pipe.returnsWithin([&] { piping = piped.initDecoder(); }));
+    EXPECT_EQ(piping, VideoDecoder::kInitFailed);
+    EXPECT_TRUE(log.contains(kVideoTag, "file open failed : -1 (No such device or address)"));
 }
 
 TEST(FileModeVideoDecoder, PathCopyStopsAtTheGivenLength) {

@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -73,6 +75,28 @@ std::string testMedia(const std::string& name) {
         if (lock >= 0) close(lock);
     });
     return dir + "/" + name;
+}
+
+NamedPipe::NamedPipe(const std::string& name) : mPath(tempDir() + "/" + name) {
+    unlink(mPath.c_str());
+    if (mkfifo(mPath.c_str(), 0600) != 0) fprintf(stderr, "mkfifo %s failed\n", mPath.c_str());
+}
+
+NamedPipe::~NamedPipe() { unlink(mPath.c_str()); }
+
+bool NamedPipe::returnsWithin(const std::function<void()>& call, std::chrono::milliseconds timeout) const {
+    constexpr auto kReleaseInterval = std::chrono::milliseconds(50);
+    std::packaged_task<void()> task(call);
+    std::future<void> done = task.get_future();
+    std::thread caller(std::move(task));
+    const bool returned = done.wait_for(timeout) == std::future_status::ready;
+    // Opening both ends never blocks: a reader waiting in open() goes on, and finds the pipe empty and closed.
+    while (done.wait_for(kReleaseInterval) != std::future_status::ready) {
+        const int end = open(mPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (end >= 0) close(end);
+    }
+    caller.join();
+    return returned;
 }
 
 }  // namespace testsupport

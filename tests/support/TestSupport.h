@@ -24,4 +24,22 @@ const std::string& tempDir();
 // Path of a clip made by scripts/make-test-media (made on first use, shared by the test processes).
 std::string testMedia(const std::string& name);
 
+// A named pipe in tempDir() that nobody writes to, removed with the object.
+class NamedPipe {
+public:
+    explicit NamedPipe(const std::string& name);
+    ~NamedPipe();
+    NamedPipe(const NamedPipe&) = delete;
+    NamedPipe& operator=(const NamedPipe&) = delete;
+
+    const std::string& path() const { return mPath; }
+    // Runs `call` on a thread of its own; false when it had not returned within `timeout`. A call still blocked
+    // on the pipe then is let go (a writer comes and leaves, so its reads end), so that the test ends either way.
+    bool returnsWithin(const std::function<void()>& call,
+                       std::chrono::milliseconds timeout = std::chrono::milliseconds(20000)) const;
+
+private:
+    std::string mPath;
+};
+
 }  // namespace testsupport

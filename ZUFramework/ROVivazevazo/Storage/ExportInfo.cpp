@@ -1,6 +1,8 @@
 #define LOG_TAG "ExportInfo"
 #include "ROVivazevazo/Storage/ExportInfo.h"
 
+#include <platform/RegularFile.h>
+
 #include "ROVivazevazo/Common/MultimediaLog.h"
 
 namespace ROVivazevazo {
@@ -130,7 +132,8 @@ bool ExportInfo::isRewritableCandidate(const std::shared_ptr<VideoTrackInfo>& in
 }
 
 bool ExportInfo::findAtom(const char* filePath, const char* name) {
-    std::unique_ptr<FILE, FileCloser> file(filePath ? fopen(filePath, "rb") : nullptr);
+    // A source's path: a named pipe would block the export's set-up in open().
+    std::unique_ptr<FILE, FileCloser> file(platform::openRegularFileStream(filePath));
     if (!file) {
         MM_LOGE("[%s] %s FILE is nullptr ");
         return false;

@@ -5,6 +5,7 @@
 #include <android/graphics/bitmap.h>
 #include <android/log.h>
 #include <nuvra/NuvraImageCodec.h>
+#include <platform/RegularFile.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -656,7 +657,7 @@ bool ImageLoader::loadGIFImage(std::vector<uint8_t*>& frames, const std::string&
 bool ImageLoader::loadRawImage(uint8_t*& buffer, const std::string& path, int width, int height, int bytesPerPixel,
                                long offset) {
     buffer = nullptr;
-    std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "rb"), fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(platform::openRegularFileStream(path.c_str()), fclose);
     if (!file) {
         IL_LOGD("[%s] %s : failed");
         return false;

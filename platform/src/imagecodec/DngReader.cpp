@@ -1,5 +1,6 @@
 // DNG parts of the vendor codec stand-in over libtiff: the camera make, the private-data tag 0xC634 and the
 // embedded JPEG preview (a JPEG-compressed IFD of one strip, in the first IFD, its sub-IFDs or the IFD chain).
+#include <platform/RegularFile.h>
 #include <sys/stat.h>
 #include <tiffio.h>
 
@@ -30,7 +31,8 @@ using Tiff = std::unique_ptr<TIFF, TiffCloser>;
 Tiff openTiff(const char* path) {
     TIFFSetWarningHandler(quiet);
     TIFFSetErrorHandler(quiet);
-    return Tiff(path != nullptr ? TIFFOpen(path, "rm") : nullptr);
+    // libtiff opens the path itself: a pipe would block it.
+    return Tiff(platform::isRegularFile(path) ? TIFFOpen(path, "rm") : nullptr);
 }
 
 int64_t fileSize(const char* path) {
@@ -115,7 +117,7 @@ bool findDngPreview(const char* path, DngPreview* preview) {
 bool readDngPreview(const char* path, std::vector<uint8_t>* jpeg) {
     DngPreview preview;
     if (!findDngPreview(path, &preview)) return false;
-    FILE* file = fopen(path, "rb");
+    FILE* file = platform::openRegularFileStream(path);
     if (file == nullptr) return false;
     jpeg->resize(size_t(preview.length));
     const bool ok = fseeko(file, off_t(preview.offset), SEEK_SET) == 0 && fread(jpeg->data(), 1, jpeg->size(), file) == jpeg->size();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <platform/RegularFile.h>
+
 #include "ImageDecoders.h"
 
 namespace imagecodec {
@@ -20,7 +22,9 @@ GifComposer::~GifComposer() {
 
 std::unique_ptr<GifComposer> GifComposer::open(const char* path) {
     int error = 0;
-    GifFileType* gif = DGifOpenFileName(path, &error);
+    const int fd = platform::openRegularFile(path);
+    if (fd < 0) return nullptr;
+    GifFileType* gif = DGifOpenFileHandle(fd, &error);  // owns the descriptor, also when it fails
     if (gif == nullptr) return nullptr;
     std::unique_ptr<GifComposer> composer(new GifComposer());
     composer->mGif = gif;

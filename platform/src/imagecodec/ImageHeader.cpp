@@ -1,6 +1,7 @@
 // Header reading for the image decoders of the platform layer: signatures and sizes, reading headers only.
 #include <libheif/heif.h>
 #include <libraw/libraw.h>
+#include <platform/RegularFile.h>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <webp/decode.h>
@@ -198,10 +199,11 @@ bool Pixels::allocate(int64_t w, int64_t h) {
 
 bool readHeader(const char* path, Header* header) {
     if (path == nullptr || header == nullptr) return false;
-    File file(fopen(path, "rb"));
+    // A regular file only, opened without waiting on a pipe; the libraries below then open the same path.
+    File file(platform::openRegularFileStream(path));
     if (!file) return false;
     struct stat info {};
-    if (fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (fstat(fileno(file.get()), &info) != 0) return false;
     uint8_t bytes[kSniffBytes] = {};
     const size_t got = fread(bytes, 1, sizeof(bytes), file.get());
     Header parsed;
@@ -249,7 +251,7 @@ const char* mimeTypeOf(Format format) {
 }
 
 bool readFile(const char* path, size_t maxBytes, std::vector<uint8_t>* bytes) {
-    File file(fopen(path, "rb"));
+    File file(platform::openRegularFileStream(path));
     if (!file) return false;
     struct stat info {};
     if (fstat(fileno(file.get()), &info) != 0 || info.st_size < 0 || static_cast<uint64_t>(info.st_size) > maxBytes) {

@@ -4,6 +4,7 @@
 #include <libheif/heif.h>
 #include <libraw/libraw.h>
 #include <libyuv.h>
+#include <platform/RegularFile.h>
 #include <png.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -142,7 +143,8 @@ bool decodePng(const char* path, const Header& header, Pixels* out) {
     png_image image;
     memset(&image, 0, sizeof(image));
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path)) return false;
+    const std::unique_ptr<FILE, int (*)(FILE*)> file(platform::openRegularFileStream(path), fclose);
+    if (!file || !png_image_begin_read_from_stdio(&image, file.get())) return false;
     image.format = PNG_FORMAT_RGBA;
     // A 16-bit file without gAMA or sRGB is sRGB like any other, not linear light: its samples are scaled to
     // 8 bits exactly (rounded), as 8-bit files pass through.
@@ -327,7 +329,7 @@ bool decodeScaled(const char* path, const Header& header, int s, bool premultipl
     const int64_t outWidth = sampled(header.width, s), outHeight = sampled(header.height, s);
     if (outWidth < 1 || outHeight < 1) return false;
     if (header.format == Format::Jpeg) {
-        FILE* file = fopen(path, "rb");
+        FILE* file = platform::openRegularFileStream(path);
         if (file == nullptr) return false;
         const bool ok = decodeJpegSampled(file, nullptr, 0, header, s, out);
         fclose(file);
@@ -374,6 +376,7 @@ bool decodeJpegMemory(const uint8_t* data, size_t size, int s, Pixels* out) {
 }
 
 bool developRaw(const char* path, int s, Pixels* out) {
+    if (!platform::isRegularFile(path)) return false;  // libraw opens the path itself
     libraw_data_t* raw = libraw_init(0);
     if (raw == nullptr) return false;
     Pixels full;
@@ -401,6 +404,7 @@ bool developRaw(const char* path, int s, Pixels* out) {
 }
 
 bool decodeHeif(const char* path, int s, bool premultiplied, Pixels* out) {
+    if (!platform::isRegularFile(path)) return false;  // libheif opens the path itself
     heif_context* context = heif_context_alloc();
     if (context == nullptr) return false;
     Pixels full;

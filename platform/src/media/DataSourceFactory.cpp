@@ -8,6 +8,7 @@
 #include <log/log.h>
 #include <media/stagefright/MediaErrors.h>
 #include <mutex>
+#include <platform/RegularFile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,8 +87,12 @@ sp<DataSource> DataSourceFactory::CreateFromURI(const sp<MediaHTTPService>& /*ht
         ALOGW("no network access on this platform: %s", uri);
         return nullptr;
     }
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    // A named pipe or a device would block the caller's thread: a path must name a regular file.
+    const int fd = platform::openRegularFile(path);
+    if (fd < 0) {
+        ALOGW("cannot read %s: %s", path, strerror(errno));
+        return nullptr;
+    }
     return makeFileSource(fd, 0, INT64_MAX);
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <platform/RegularFile.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,10 +127,10 @@ extern "C" {
 
 void* checkZMFInFile(const char* path) {
     if (path == nullptr) return nullptr;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = platform::openRegularFile(path);
     if (fd < 0) return nullptr;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
         close(fd);
         return nullptr;
     }

@@ -1,7 +1,6 @@
 #define LOG_TAG "MediaExtractorWrapper"
 #include "ROVivazevazo/Media/Track/MediaExtractorWrapper.h"
 
-#include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <media/stagefright/DataSourceFactory.h>
 #include <media/stagefright/MediaDefs.h>
 #include <media/stagefright/MediaExtractorFactory.h>
+#include <platform/RegularFile.h>
 
 using android::DataSourceFactory;
 using android::MediaExtractorFactory;
@@ -59,7 +59,8 @@ bool MediaExtractorWrapper::create(const std::string& path, const char* mimePref
     ALOGI("[%s] %s create filename = %s, fileOffset = %ld, fileLength = %ld, mime_type = %s, trackIndex = %d", kModule,
           "create", path.c_str(), static_cast<long>(fileOffset), static_cast<long>(fileLength), prefix, trackIndex);
     if (fileOffset != 0 || fileLength != 0) {
-        mFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Only a regular file: a named pipe would block this thread in open().
+        mFd = platform::openRegularFile(path.c_str());
         if (mFd < 0) {
             ALOGE("[%s] %s unable to get srcFd = %d", kModule, "create", mFd);
             mFd = -1;

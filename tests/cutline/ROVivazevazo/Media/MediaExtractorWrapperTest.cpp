@@ -154,6 +154,20 @@ TEST(MediaExtractorWrapper, UnreadableFileFails) {
     EXPECT_TRUE(logs.contains(kTag, "[ZU M/M] create creating extractor is failed"));
 }
 
+class MediaExtractorWrapperPipe : public ::testing::TestWithParam<int64_t> {};
+
+// A named pipe given as a clip, whole (length 0) or as a byte range, is refused at once: nobody will write to it.
+TEST_P(MediaExtractorWrapperPipe, IsRefusedWithoutWaitingForAWriter) {
+    testsupport::NamedPipe pipe("clip.mp4");
+    MediaExtractorWrapper w;
+    bool created = true;
+    EXPECT_TRUE(pipe.returnsWithin([&] { created = w.create(pipe.path(), "video/", 0, GetParam(), -1); }));
+    EXPECT_FALSE(created);
+    EXPECT_EQ(nullptr, w.getFileMeta());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, MediaExtractorWrapperPipe, ::testing::Values(int64_t{0}, int64_t{4096}));
+
 }  // namespace
 }  // namespace media_extractor_wrapper_test
 }  // namespace ROVivazevazo

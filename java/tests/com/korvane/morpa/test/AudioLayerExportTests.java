@@ -41,6 +41,8 @@ public final class AudioLayerExportTests extends TestProgram {
     private static final int WAVE_FORMAT_FMT_BYTES = 16;
     // The first sound's "codec" when it is a file of random bytes named .wav.
     private static final String RANDOM_BYTES = "random";
+    // ... and when it is a named pipe that nobody writes to.
+    private static final String NAMED_PIPE = "pipe";
     private static final long RANDOM_SEED = 1;
 
     private File dir;
@@ -96,6 +98,7 @@ public final class AudioLayerExportTests extends TestProgram {
             new First("24-bit WAV", "pcm_s24le", false, true, 1),
             new First("AC-3 WAV", "ac3", false, false, 1),
             new First("WAV of random bytes", RANDOM_BYTES, false, false),
+            new First("Named pipe", NAMED_PIPE, false, false),
             // Voice-recorder rates: one packet of the file holds a quarter or half a second.
             new First("16-bit WAV at 8 kHz, mono", "pcm_s16le", true, 8_000, 1),
             new First("8-bit WAV at 22.05 kHz, mono", "pcm_u8", true, 22_050, 1),
@@ -165,6 +168,9 @@ public final class AudioLayerExportTests extends TestProgram {
     /** The tone in each of `channels` channels (1 or 2) at the rate. */
     private File tone(String name, int hz, String codec, int channels, int rate) throws Exception {
         File out = new File(dir, name + ".wav");
+        if (codec.equals(NAMED_PIPE)) {
+            return EditSession.namedPipe(dir, name + ".wav");
+        }
         if (codec.equals(RANDOM_BYTES)) {
             byte[] bytes = new byte[(int) (SOURCE_RATE * 4 * SOUND_MS / 1000)];
             new java.util.Random(RANDOM_SEED).nextBytes(bytes);
@@ -282,7 +288,8 @@ public final class AudioLayerExportTests extends TestProgram {
         int[] ids;
         String events;
         int itemErrors;
-        try (EditSession session = EditSession.export(out, EditSession.exportInfo())) {
+        try (EditSession session = EditSession.export(out, EditSession.exportInfo());
+             EditSession.PipeRelease release = new EditSession.PipeRelease(firstSound)) {
             ids = session.buildTimelineWithSounds(clip, TIMELINE_MS, new File[] {firstSound, secondSound}, SOUND_MS);
             session.engine.show();
             session.engine.play();

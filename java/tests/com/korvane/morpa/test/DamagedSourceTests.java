@@ -17,9 +17,9 @@ import java.util.Random;
 /**
  * Exports of a clip whose file holds less than its item plays: cut short (a partial download, an index at the front or
  * at the end), damaged over a fragment's header, headers or a sample table that claim more than the samples, invalid
- * data in the middle. The engine reports the clip as an element it cannot play, with the element error it gives a
- * clip it cannot open (101, detail 1, the item), what was read plays, and the export goes on to its written event:
- * the clip after it is exported whole. The copy export of a cut clip ends the same way. A whole clip gives no error.
+ * data in the middle; and a named pipe that nobody writes to in place of a file. The engine reports the clip as an
+ * element it cannot play, with the element error it gives a clip it cannot open (101, detail 1, the item), what was
+ * read plays, and the export goes on to its written event: the clip after it is exported whole. The copy export of a cut clip ends the same way. A whole clip gives no error.
  */
 public final class DamagedSourceTests extends TestProgram {
     private static final long EXPORT_WAIT_MS = 120_000;
@@ -90,6 +90,7 @@ public final class DamagedSourceTests extends TestProgram {
             new Case("a clip whose sample table claims a sample of 2 GB", DamagedSourceTests::hugeSample, clipMs, 1),
             new Case("a fragmented clip whose second fragment names an unknown track", DamagedSourceTests::unknownTrack,
                      clipMs, 1),
+            new Case("a named pipe in place of the clip", t -> EditSession.namedPipe(t.dir, "pipe.mp4"), clipMs, 1),
         };
         for (Case c : cases) {
             test(c.name + ": " + c.itemErrors + " element error, the export goes on", () -> exportedOn(c));
@@ -103,7 +104,8 @@ public final class DamagedSourceTests extends TestProgram {
         File damaged = c.damage.make(this);
         File out = new File(dir, damaged.getName() + "-out.mp4");
         String events;
-        try (EditSession session = EditSession.export(out, EditSession.exportInfo())) {
+        try (EditSession session = EditSession.export(out, EditSession.exportInfo());
+             EditSession.PipeRelease release = new EditSession.PipeRelease(damaged)) {
             session.buildSequence(new long[] {c.itemMs, EditSession.CLIP_MS}, damaged, whole);
             session.engine.show();
             session.engine.play();

@@ -34,10 +34,12 @@ import java.io.File;
 import java.io.FileInputStream;
 import java.io.FileOutputStream;
 import java.io.IOException;
+import java.io.RandomAccessFile;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
+import java.nio.file.attribute.BasicFileAttributes;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
@@ -557,6 +559,36 @@ final class EditSession implements AutoCloseable {
             samples++;
         }
         return squares == 0 ? Double.POSITIVE_INFINITY : 10 * Math.log10(255.0 * 255.0 * samples / squares);
+    }
+
+    /** A named pipe that nobody writes to, as a source file of the name given. */
+    static File namedPipe(File dir, String name) throws IOException, InterruptedException {
+        File pipe = new File(dir, name);
+        Files.deleteIfExists(pipe.toPath());
+        run("mkfifo", pipe.getPath());
+        return pipe;
+    }
+
+    /**
+     * Closed before the session (declared after it): when the source is a named pipe, gives it a writer for the
+     * rest of the process, so that an engine thread still waiting in open() goes on and the session can close
+     * whatever the test found.
+     */
+    static final class PipeRelease implements AutoCloseable {
+        private final File source;
+        private RandomAccessFile writer;
+
+        PipeRelease(File source) {
+            this.source = source;
+        }
+
+        @Override
+        public void close() throws IOException {
+            if (writer == null && source.exists()
+                && Files.readAttributes(source.toPath(), BasicFileAttributes.class).isOther()) {
+                writer = new RandomAccessFile(source, "rw");  // opening both ends does not wait
+            }
+        }
     }
 
     static File scratchDir(String name) throws IOException {

@@ -201,7 +201,8 @@ public final class StillItemTests extends TestProgram {
 
     private void unreadable(String what, File file, boolean clip) throws Exception {
         test(what + " on a media layer is its item's element error, the export going on", () -> {
-            try (EditSession session = EditSession.export(new File(dir, "unreadable.mp4"), EditSession.exportInfo())) {
+            try (EditSession session = EditSession.export(new File(dir, "unreadable.mp4"), EditSession.exportInfo());
+                 EditSession.PipeRelease release = new EditSession.PipeRelease(file)) {
                 Timeline timeline = new Timeline(session);
                 Item still = clip ? timeline.clip(file, 1000) : timeline.still(file, 1000);
                 timeline.clip(blackClip, 1000);
@@ -512,6 +513,7 @@ public final class StillItemTests extends TestProgram {
         tests.unreadable("A truncated JPEG", tests.truncated(jpeg, "truncated.jpg"), false);
         tests.unreadable("A truncated PNG", tests.truncated(png, "truncated.png"), false);
         tests.unreadable("A zero-byte picture", empty, false);
+        tests.unreadable("A named pipe as a picture", EditSession.namedPipe(tests.dir, "pipe.jpg"), false);
         tests.patternClip = EditSession.makeClip(tests.dir, "testsrc2", 440);
         tests.animatedPictures();
         tests.inkJpegs();
