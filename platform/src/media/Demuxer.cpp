@@ -41,8 +41,8 @@ constexpr int64_t kMaxAacPrimingSamples = 3 * 1024;
 // Transport streams up to this size are read through once at opening to index their sync samples.
 constexpr int64_t kMaxIndexedTransportStreamBytes = int64_t{1} << 30;
 
-// Time arithmetic held at the ends of the int64 range, so that a damaged file's times or a caller's seek far past
-// the end stay in order instead of overflowing.
+// Arithmetic held at the ends of the int64 range, so that a damaged file's times and sizes or a caller's seek far
+// past the end stay in order instead of overflowing.
 int64_t addClamped(int64_t a, int64_t b) {
     int64_t sum = 0;
     if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : INT64_MIN;
@@ -52,6 +52,11 @@ int64_t subClamped(int64_t a, int64_t b) {
     int64_t difference = 0;
     if (__builtin_sub_overflow(a, b, &difference)) return b < 0 ? INT64_MAX : INT64_MIN;
     return difference;
+}
+int64_t mulClamped(int64_t a, int64_t b) {
+    int64_t product = 0;
+    if (__builtin_mul_overflow(a, b, &product)) return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
+    return product;
 }
 // av_rescale_q, whose result is INT64_MIN wherever it does not fit.
 int64_t rescaleClamped(int64_t value, AVRational from, AVRational to) {
@@ -712,7 +717,9 @@ sp<MetaData> Demuxer::Impl::describe(size_t track) {
         } else if (extraSize > 0) {
             meta->setData(kKeyAnnexBConfig, 'raw ', par->extradata, extraSize);
         }
-        const int64_t frameBytes = static_cast<int64_t>(par->width) * par->height * 3 / 2;
+        // A sample may hold a raw 4:2:0 frame of the stated size (any size a file states, held at the int64 range).
+        constexpr int64_t kYuv420BytesPerTwoPixels = 3;
+        const int64_t frameBytes = mulClamped(mulClamped(par->width, par->height), kYuv420BytesPerTwoPixels) / 2;
         maxSample = std::max(maxSample, frameBytes);
     } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
         meta->setInt32(kKeySampleRate, par->sample_rate);
