@@ -533,6 +533,41 @@ INSTANTIATE_TEST_SUITE_P(
                               ERROR_END_OF_STREAM}),
         [](const ::testing::TestParamInfo<StatedEndCase>& info) { return std::string(info.param.name); });
 
+struct TrackHeaderCase {
+    const char* name;
+    const char* clip;
+    const char* renamedTo;  // the first 'tkhd' box's new type, or null to keep it
+    uint32_t trackId;        // with the box kept: its track id (version 0)
+};
+
+class ExtractorTrackHeader : public ::testing::TestWithParam<TrackHeaderCase> {};
+
+// A track without its header, or whose id libavformat cannot hold, is refused before libavformat parses the file
+// (which spends seconds on such a fragmented file).
+TEST_P(ExtractorTrackHeader, ATrackWithoutAnUsableHeaderIsRefused) {
+    constexpr size_t kTypeBeforeBody = 4;
+    constexpr size_t kVersion0TrackIdAt = 12;
+    const TrackHeaderCase& c = GetParam();
+    std::vector<char> file = fileBytes(testsupport::testMedia(c.clip));
+    const size_t body = firstBoxBody(file, 0, file.size(), "tkhd");
+    ASSERT_NE(body, 0u);
+    if (c.renamedTo != nullptr) {
+        memcpy(&file[body - kTypeBeforeBody], c.renamedTo, 4);
+    } else {
+        ASSERT_EQ(file[body], 0) << "a version 0 track header";
+        setBe32(&file, body + kVersion0TrackIdAt, c.trackId);
+    }
+    EXPECT_EQ(openPath(writeFile(std::string(c.name) + ".mp4", file)), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Cases, ExtractorTrackHeader,
+        ::testing::Values(TrackHeaderCase{"FragmentedWithoutHeader", "fragmented.mp4", "tkhl", 0},
+                          TrackHeaderCase{"WithoutHeader", "h264_aac.mp4", "free", 0},
+                          TrackHeaderCase{"FragmentedIdPastTheIntRange", "fragmented.mp4", nullptr, 0x80000000u},
+                          TrackHeaderCase{"IdOfAllOnes", "h264_aac.mp4", nullptr, 0xFFFFFFFFu}),
+        [](const ::testing::TestParamInfo<TrackHeaderCase>& info) { return std::string(info.param.name); });
+
 TEST(ExtractorSampleTables, MaxInputSizeFollowsTheFileNotTheClaimedSampleSizes) {
     // Every sample of the first video track claims 64 MiB: the sizes are listed, the file is small.
     std::vector<char> file = fileBytes(testsupport::testMedia("h264_aac.mp4"));

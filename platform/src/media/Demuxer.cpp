@@ -398,6 +398,8 @@ bool readBoxWithin(DataSource* source, int64_t pos, int64_t limit, Box* box) {
 // not fit in its box, or when a count of samples that no table lists (a one-size 'stsz', a 'trun' without
 // per-sample fields, the runs of 'stts', 'ctts' and 'sbgp', all fragments together) passes the file's size: every
 // sample takes a byte of the file at least. A compressed header may not unpack to more than zlib can make of it.
+// A track must have its header with a track id libavformat can hold: without one (or with an id past the int range,
+// which it reads as negative) a fragmented file costs it seconds of searching its fragment index.
 class Mp4TableCheck {
 public:
     Mp4TableCheck(DataSource* source, int64_t fileSize) : mSource(source), mFileSize(fileSize) {}
@@ -413,8 +415,14 @@ private:
         Box b;
         for (; readBoxWithin(mSource, pos, end, &b); pos = b.end) {
             switch (b.type) {
-                case 'moov': case 'trak': case 'mdia': case 'minf': case 'stbl': case 'edts': case 'moof':
-                case 'traf': case 'cmov':
+                case 'trak':
+                    if (!hasTrackHeader(b)) {
+                        ALOGW("trak without a track header holding its id");
+                        return false;
+                    }
+                    [[fallthrough]];
+                case 'moov': case 'mdia': case 'minf': case 'stbl': case 'edts': case 'moof': case 'traf':
+                case 'cmov':
                     if (depth < kMaxDepth && !walk(b.body, b.end, depth + 1)) return false;
                     break;
                 default:
@@ -434,6 +442,20 @@ private:
         if (b.end - at < 4 || mSource->readAt(at, v, 4) != 4) return false;
         *out = be32(v);
         return true;
+    }
+
+    // The trak's first 'tkhd' holds a track id of at most INT32_MAX (after the times: 32-bit in version 0, 64-bit in
+    // version 1).
+    bool hasTrackHeader(const Box& trak) {
+        constexpr int64_t kIdAfterV0 = 12, kIdAfterV1 = 20;
+        Box b;
+        for (int64_t pos = trak.body; readBoxWithin(mSource, pos, trak.end, &b); pos = b.end) {
+            if (b.type != 'tkhd') continue;
+            uint32_t head = 0, id = 0;
+            return u32(b.body, b, &head) && u32(b.body + ((head >> 24) == 1 ? kIdAfterV1 : kIdAfterV0), b, &id) &&
+                   id <= static_cast<uint32_t>(INT32_MAX);
+        }
+        return false;
     }
 
     bool samplesFit(uint64_t samples) const { return samples <= static_cast<uint64_t>(mFileSize); }
