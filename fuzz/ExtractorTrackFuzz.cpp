@@ -1,7 +1,8 @@
 // The extractor's track layer as the engine and the frame library use it, on an arbitrary file: every track
 // source started and read plainly, then with seek requests (previous, next and closest sync, closest) at times
 // across the file and past both ends, each asked first of getSyncFrameTime; and the demuxer itself seeked the
-// same way with its index queried. The first byte picks where the times fall between the quarters of the
+// same way with its index queried. Each reader parses the file once: the demuxer, and the extractor whose first
+// track source takes over its parse. The first byte picks where the times fall between the quarters of the
 // duration (bits 0-3) and how many samples follow each seek (bits 4-5); the rest is the file.
 #include <media/IMediaExtractor.h>
 #include <media/MediaTrack.h>
@@ -92,9 +93,7 @@ void walkTracks(const sp<android::DataSource>& source, const std::vector<int64_t
     }
 }
 
-void walkDemuxer(const sp<android::DataSource>& source, const std::vector<int64_t>& times, int afterSeek) {
-    std::unique_ptr<platform::media::Demuxer> demuxer = platform::media::Demuxer::open(source);
-    if (!demuxer) return;
+void walkDemuxer(platform::media::Demuxer* demuxer, const std::vector<int64_t>& times, int afterSeek) {
     const size_t tracks = std::min(demuxer->trackCount(), kMaxTracks);
     platform::media::Sample sample;
     for (size_t i = 0; i < tracks; ++i) {
@@ -134,15 +133,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sp<android::DataSource> source =
             android::DataSourceFactory::getInstance()->CreateFromFd(file.fd, 0, static_cast<int64_t>(size - 1));
     if (source == nullptr) return 0;
+    std::unique_ptr<platform::media::Demuxer> demuxer = platform::media::Demuxer::open(source);
+    if (!demuxer) return 0;
     int64_t durationUs = 0;
-    {
-        std::unique_ptr<platform::media::Demuxer> demuxer = platform::media::Demuxer::open(source);
-        if (!demuxer) return 0;
-        demuxer->fileMeta()->findInt64(android::kKeyDuration, &durationUs);
-    }
+    demuxer->fileMeta()->findInt64(android::kKeyDuration, &durationUs);
     const std::vector<int64_t> times = seekTimes(durationUs, choice);
     const int afterSeek = 1 + ((choice >> 4) & 3);
     walkTracks(source, times, afterSeek);
-    walkDemuxer(source, times, afterSeek);
+    walkDemuxer(demuxer.get(), times, afterSeek);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <media/stagefright/Utils.h>
 #include <media/stagefright/foundation/ABuffer.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -567,6 +568,46 @@ INSTANTIATE_TEST_SUITE_P(
                           TrackHeaderCase{"FragmentedIdPastTheIntRange", "fragmented.mp4", nullptr, 0x80000000u},
                           TrackHeaderCase{"IdOfAllOnes", "h264_aac.mp4", nullptr, 0xFFFFFFFFu}),
         [](const ::testing::TestParamInfo<TrackHeaderCase>& info) { return std::string(info.param.name); });
+
+// Reads that reach a source, counted.
+class CountingSource : public DataSource {
+public:
+    explicit CountingSource(const sp<DataSource>& inner) : mInner(inner) {}
+    status_t initCheck() const override { return mInner->initCheck(); }
+    ssize_t readAt(off64_t offset, void* data, size_t size) override {
+        ++mReads;
+        return mInner->readAt(offset, data, size);
+    }
+    status_t getSize(off64_t* size) override { return mInner->getSize(size); }
+    int reads() const { return mReads; }
+
+private:
+    const sp<DataSource> mInner;
+    std::atomic<int> mReads{0};
+};
+
+// The first track source started reads through the demuxer the factory opened: starting it reads nothing again.
+// Later ones open the file for themselves, and every track reads all its samples either way.
+TEST(ExtractorParse, TheFirstTrackStartedTakesOverTheFactorysParse) {
+    sp<CountingSource> source = new CountingSource(
+            DataSourceFactory::getInstance()->CreateFromURI(nullptr, testsupport::testMedia("h264_aac.mp4").c_str()));
+    sp<IMediaExtractor> ex = MediaExtractorFactory::Create(source);
+    ASSERT_NE(ex, nullptr);
+    ASSERT_EQ(ex->countTracks(), 2u);
+    const int parsed = source->reads();
+    sp<IMediaSource> audio = ex->getTrack(static_cast<size_t>(findTrack(ex, "audio/")));
+    ASSERT_EQ(audio->start(), OK);
+    EXPECT_EQ(source->reads(), parsed);
+    sp<IMediaSource> video = ex->getTrack(static_cast<size_t>(findTrack(ex, "video/")));
+    ASSERT_EQ(video->start(), OK);
+    EXPECT_GT(source->reads(), parsed);
+    ReadResult v = readAll(video);
+    ReadResult a = readAll(audio);
+    EXPECT_EQ(v.samples, 60);
+    EXPECT_GT(a.samples, 90);
+    EXPECT_EQ(v.end, ERROR_END_OF_STREAM);
+    EXPECT_EQ(a.end, ERROR_END_OF_STREAM);
+}
 
 TEST(ExtractorSampleTables, MaxInputSizeFollowsTheFileNotTheClaimedSampleSizes) {
     // Every sample of the first video track claims 64 MiB: the sizes are listed, the file is small.

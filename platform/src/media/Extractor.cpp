@@ -1,5 +1,6 @@
 // Stands in for the platform media framework's extractors and track sources, backed by libavformat.
-// Every track source opens its own demuxer, so tracks of one file read independently on their threads.
+// Every track source reads through a demuxer of its own, so tracks of one file read independently on their threads;
+// the first one started takes over the parse the factory made, the others open the file again.
 // An MP4 carrying our recording metadata items names itself "QORMPEG4Extractor"; track sources keep the ZMF
 // data they are given (recorded for tests).
 #include <media/stagefright/MediaExtractorFactory.h>
@@ -150,16 +151,33 @@ bool setSampleMeta(MetaDataBase& meta, const Sample& sample) {
     return meta.countEntries() == count;
 }
 
+// The factory's demuxer, unread, until a track source of its extractor takes it over (once).
+class FactoryParse {
+public:
+    explicit FactoryParse(std::unique_ptr<Demuxer> demuxer) : mDemuxer(std::move(demuxer)) {}
+    std::unique_ptr<Demuxer> take() {
+        std::lock_guard<std::mutex> l(mLock);
+        return std::move(mDemuxer);
+    }
+
+private:
+    std::mutex mLock;
+    std::unique_ptr<Demuxer> mDemuxer;
+};
+
 // Called on the reading thread (one at a time); start and stop may come from another thread.
 class FFmpegTrackSource : public IMediaSource {
 public:
-    FFmpegTrackSource(const sp<DataSource>& source, size_t track, const sp<MetaData>& format)
-        : mSource(source), mTrack(track), mFormat(format), mPool(std::make_shared<SamplePool>()) {}
+    FFmpegTrackSource(const sp<DataSource>& source, size_t track, const sp<MetaData>& format,
+                      std::shared_ptr<FactoryParse> parse)
+        : mSource(source), mTrack(track), mFormat(format), mParse(std::move(parse)),
+          mPool(std::make_shared<SamplePool>()) {}
 
     status_t start(MetaData* /*params*/) override {
         std::lock_guard<std::mutex> l(mLock);
         if (mDemuxer) return OK;
-        mDemuxer = Demuxer::open(mSource);
+        mDemuxer = mParse->take();
+        if (!mDemuxer) mDemuxer = Demuxer::open(mSource);
         if (!mDemuxer) return ERROR_IO;
         std::vector<bool> selected(mDemuxer->trackCount(), false);
         selected[mTrack] = true;
@@ -232,6 +250,7 @@ private:
     const sp<DataSource> mSource;
     const size_t mTrack;
     const sp<MetaData> mFormat;
+    const std::shared_ptr<FactoryParse> mParse;
     std::mutex mLock;
     std::unique_ptr<Demuxer> mDemuxer;
     const std::shared_ptr<SamplePool> mPool;
@@ -239,12 +258,13 @@ private:
 
 class FFmpegExtractor : public IMediaExtractor {
 public:
-    FFmpegExtractor(const sp<DataSource>& source, const Demuxer& demuxer) : mSource(source) {
-        for (size_t i = 0; i < demuxer.trackCount(); ++i) {
-            mTrackMeta.push_back(demuxer.trackMeta(i));
+    FFmpegExtractor(const sp<DataSource>& source, std::unique_ptr<Demuxer> demuxer) : mSource(source) {
+        for (size_t i = 0; i < demuxer->trackCount(); ++i) {
+            mTrackMeta.push_back(demuxer->trackMeta(i));
             applyMimeRename(mTrackMeta.back().get());
         }
-        mFileMeta = demuxer.fileMeta();
+        mFileMeta = demuxer->fileMeta();
+        mParse = std::make_shared<FactoryParse>(std::move(demuxer));
         const char* mime = nullptr;
         int32_t value;
         mRecorded = mFileMeta->findCString(kKeyMIMEType, &mime) && strcmp(mime, MEDIA_MIMETYPE_CONTAINER_MPEG4) == 0 &&
@@ -258,7 +278,7 @@ public:
 
     sp<IMediaSource> getTrack(size_t index) override {
         if (index >= mTrackMeta.size()) return nullptr;
-        return new FFmpegTrackSource(mSource, index, mTrackMeta[index]);
+        return new FFmpegTrackSource(mSource, index, mTrackMeta[index], mParse);
     }
 
     sp<MetaData> getTrackMetaData(size_t index, uint32_t /*flags*/) override {
@@ -274,6 +294,7 @@ private:
     const sp<DataSource> mSource;
     std::vector<sp<MetaData>> mTrackMeta;
     sp<MetaData> mFileMeta;
+    std::shared_ptr<FactoryParse> mParse;
     bool mRecorded = false;
 };
 
@@ -285,7 +306,7 @@ sp<IMediaExtractor> MediaExtractorFactory::Create(const sp<DataSource>& source, 
         ALOGW("no extractor for this source");
         return nullptr;
     }
-    sp<IMediaExtractor> made = new FFmpegExtractor(source, *demuxer);
+    sp<IMediaExtractor> made = new FFmpegExtractor(source, std::move(demuxer));
     platform::ExtractorWrapper wrap;
     {
         std::lock_guard<std::mutex> l(hookLock());
