@@ -429,6 +429,31 @@ TEST_F(CodecGenerator, AnEmptyTargetListIsOneError) {
     EXPECT_EQ(err, INT32_MIN);
 }
 
+// A clip of three small frames, fed whole before the decoder hands out its first one: the frames come faster than
+// they are answered, and those after the first answer the targets left while the seek the first answer asked for
+// waits behind them. Each run ends once with every target answered, and the waiting seek finds nothing to seek to.
+// The frames' race with the seek is run a few times.
+TEST_F(CodecGenerator, FramesDecodedBeforeAPendingSeekMayAnswerTheLastTargets) {
+    constexpr size_t kRuns = 3;
+    static const std::string shortClip =
+            derivedClip("idx30_3frames.mp4", "-frames:v 3 -vf scale=32:32 -c:v libx264 -preset ultrafast -g 2 -bf 1");
+    ASSERT_FALSE(shortClip.empty());
+    sp<AMessage> format = open(shortClip);
+    ASSERT_NE(format, nullptr);
+    mTargets = {0, 33333, 66666};
+    for (size_t run = 1; run <= kRuns; ++run) {
+        SCOPED_TRACE(run);
+        mQueue = new OutputBufferQueue;
+        start(format, 0);
+        ASSERT_EQ(take(mTargets.size()).size(), mTargets.size());
+        EXPECT_EQ(mNotifications->waitFor(VideoOutputGeneratorBase::kWhatDecodingCompleted, run).size(), run);
+        mGenerator->stop();
+        mGenerator.clear();
+    }
+    EXPECT_EQ(mNotifications->count(VideoOutputGeneratorBase::kWhatDecodingCompleted), kRuns);
+    EXPECT_EQ(mNotifications->count(VideoOutputGeneratorBase::kWhatError), 0u);
+}
+
 class CodecGeneratorThreads : public CodecGenerator {};
 
 // Nobody takes the answers: once the queue has stayed full the run fails with -110, and a stop still returns.

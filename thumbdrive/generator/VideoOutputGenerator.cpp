@@ -560,6 +560,11 @@ void VideoOutputGenerator::seekToTargetFrame() {
 
 void VideoOutputGenerator::onSeekAndResume() {
     mFrameSource->resume();
+    if (mTargetIndex >= targetCount()) {
+        // Frames decoded before the flush answered the targets left while the seek waited: the run has ended.
+        mAllFramesDecoded = true;
+        return;
+    }
     mFrameSource->seekTo((*mTargetFrameInfos)[mTargetIndex], sourceSeekMode());
     (new AMessage(kWhatResumeInternal, this))->post();
     mFirstFrameAfterSeek = true;
