@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -278,9 +279,36 @@ void decodeRecord(std::vector<uint8_t>& out, uint8_t kind, const uint8_t* bytes,
     out.insert(out.end(), bytes, bytes + size);
 }
 
+// Sync-frame decoding requests of a video track's first sample with its configuration (codec 104 H.264, 120 HEVC):
+// the decoded size, a box the picture is fitted into, and RGB 565 at a size of its own.
+void addSyncFrameRequests(Corpus& corpus, int32_t codecCode, int32_t width, int32_t height,
+                          const std::vector<uint8_t>& sample, const std::vector<std::vector<uint8_t>>& configs) {
+    constexpr size_t kHeaderBytes = 56, kKeepAspectAt = 30, kSizesAt = 32;
+    constexpr int32_t kRgba = 500, kRgb565 = 200;
+    std::vector<uint8_t> config;
+    for (const auto& c : configs) config.insert(config.end(), c.begin(), c.end());
+    struct Output {
+        int32_t format, width, height;
+        bool keepAspect;
+    };
+    for (const Output& o : {Output{kRgba, 0, 0, false}, Output{kRgba, 20, 20, true}, Output{kRgb565, 12, 6, false}}) {
+        std::vector<uint8_t> request;
+        for (const int32_t v : {o.format, o.width, o.height, width, height, codecCode, int32_t{0}}) {
+            le32(request, uint32_t(v));
+        }
+        request.resize(kHeaderBytes, 0);
+        request[kKeepAspectAt] = o.keepAspect ? 1 : 0;
+        const uint32_t sizes[2] = {uint32_t(sample.size()), uint32_t(config.size())};
+        std::memcpy(request.data() + kSizesAt, sizes, sizeof(sizes));
+        request.insert(request.end(), sample.begin(), sample.end());
+        request.insert(request.end(), config.begin(), config.end());
+        corpus.add("SyncFrameDecode", request);
+    }
+}
+
 // The decoders' inputs: each H.264, HEVC, AAC and Opus track of a clip as our extractor gives it, its format's
 // configuration buffers and first samples; HEVC once more with HDR10+ SEI in its samples, Opus once without its
-// codec delay buffer.
+// codec delay buffer. The video tracks' first samples also make sync-frame decoding requests.
 void addDecoderInputs(Corpus& corpus, const fs::path& clip) {
     constexpr int kSamples = 4;
     constexpr uint8_t kSampleStepMs = 33;
@@ -335,6 +363,10 @@ void addDecoderInputs(Corpus& corpus, const fs::path& clip) {
                 if (!AMediaExtractor_advance(extractor)) break;
             }
             AMediaExtractor_unselectTrack(extractor, track);
+            if (codec < 2 && !samples.empty() && sync[0]) {
+                constexpr int32_t kCodecCodes[] = {104, 120};
+                addSyncFrameRequests(corpus, kCodecCodes[codec], a, b, samples[0], configs);
+            }
             // Plain; HEVC with HDR10+ metadata; Opus without its codec delay, and in-band configuration.
             for (int variant = 0; variant < 2; ++variant) {
                 if (variant == 1 && codec != 1 && codec != 3) continue;
@@ -358,6 +390,23 @@ void addDecoderInputs(Corpus& corpus, const fs::path& clip) {
     }
     AMediaExtractor_delete(extractor);
     close(fd);
+}
+
+// The readers of whole files behind their choice bytes: the analyzer's file mode (both decoders taking one frame,
+// both taking sixteen, the video and the audio decoder alone), and for clips with a picture the frame library
+// (through its wrapper by descriptor with the codec, by URL with sync frames in RGB 565 at the decoded size, and
+// its frame source over a data source and by URL) at three target times.
+void addFileReaders(Corpus& corpus, const fs::path& clip) {
+    const std::vector<uint8_t> bytes = readAll(clip);
+    for (const uint8_t choice : {0x00, 0x3C, 0x01, 0x02}) corpus.add("FileMode", choice, bytes);
+    if (clip.extension() != ".mp4" && clip.extension() != ".mkv") return;
+    constexpr int32_t kTargetsMs[] = {0, 100, 200};
+    for (const uint8_t choice : {0x00, 0xA5, 0x02, 0x4B}) {
+        std::vector<uint8_t> input = {choice, uint8_t(std::size(kTargetsMs))};
+        for (const int32_t t : kTargetsMs) le32(input, uint32_t(t));
+        input.insert(input.end(), bytes.begin(), bytes.end());
+        corpus.add("FrameDecoder", input);
+    }
 }
 
 // The HEIF file routes' inputs: the committed pictures behind choice bytes (bytes before the picture in the
@@ -558,6 +607,8 @@ void addKitObjects(Corpus& corpus) {
     std::vector<uint8_t> points = {5};
     points.insert(points.end(), rest.begin(), rest.end());
     corpus.add("MorpaExportDoodle", 1, points);
+    // A doodle stroke from the first bytes (as many as the choice byte says) and its points from the rest.
+    for (const uint8_t strokeBytes : {24, 60, 255}) corpus.add("MorpaDoodleStroke", strokeBytes, rest);
 }
 
 }  // namespace
@@ -581,6 +632,7 @@ int main(int argc, char** argv) {
         addClip(corpus, clip);
         addWindows(corpus, clip);
         addDecoderInputs(corpus, clip);
+        addFileReaders(corpus, clip);
     }
     addRecordedWindow(corpus, fs::path(argv[2]) / "recorded.mp4");
     addHeifFiles(corpus, fs::path(argv[3]));

@@ -1,0 +1,131 @@
+// Doodle strokes from Java, as the startDoodle and attachStroke natives read them: a VM in the process builds a
+// DoodleStroke of the kit (KitObjectFiller.java) and, from the rest of the input, its list of DoodlePoint objects
+// (some null); the parser reads it in a JavaReadScope (its pen, colour, size, mosaic strength, pattern and the point
+// list), and a stroke it takes is drawn as the graphics stroke converts it: its size at least the smallest pen size,
+// each point fed to the pen of its type. First byte: how many of the following bytes build the stroke (the rest,
+// when there is any, builds its point list); its low bits also pick the doodle's diagonal.
+#include <jni.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+
+#include "DoodlePens.h"
+#include "FuzzJavaVm.h"
+#include "Jni/JavaRead.h"
+#include "Jni/JniRefs.h"
+#include "Jni/MorpaParser.h"
+#include "editmodel/DoodleStroke.h"
+
+using ZUFramework::JavaReadScope;
+using ZUFramework::MorpaParser;
+using ZUFramework::ScopedLocalRef;
+
+namespace {
+
+constexpr const char* kStrokeClass = "com.korvane.morpa.Common.Object.DoodleStroke";
+constexpr const char* kPointClass = "com.korvane.morpa.Common.Object.DoodlePoint";
+// The smallest size the graphics stroke draws with.
+constexpr int kMinStrokeSize = 5;
+// Diagonals of the doodle's frame in pixels: none, a phone screen's, and one far past any screen.
+constexpr float kDiagonals[] = {0.0f, 2500.0f, 1.0e30f};
+
+struct Classes {
+    jclass filler = nullptr;
+    jmethodID makeOf = nullptr;
+    jmethodID makeListOf = nullptr;
+    jfieldID pointList = nullptr;
+};
+
+jclass globalClass(JNIEnv* env, const char* name) {
+    jclass local = env->FindClass(name);
+    if (local == nullptr) {
+        env->ExceptionClear();
+        return nullptr;
+    }
+    auto global = static_cast<jclass>(env->NewGlobalRef(local));
+    env->DeleteLocalRef(local);
+    return global;
+}
+
+const Classes* classes(JNIEnv* env) {
+    static const Classes* const loaded = [env]() -> const Classes* {
+        static Classes c;
+        c.filler = globalClass(env, "fuzzsupport/KitObjectFiller");
+        jclass stroke = globalClass(env, "com/korvane/morpa/Common/Object/DoodleStroke");
+        if (!c.filler || !stroke) return nullptr;
+        c.makeOf = env->GetStaticMethodID(c.filler, "makeOf", "([BLjava/lang/String;)Ljava/lang/Object;");
+        c.makeListOf = env->GetStaticMethodID(c.filler, "makeListOf", "([BLjava/lang/String;)Ljava/util/ArrayList;");
+        c.pointList = env->GetFieldID(stroke, "pointList", "Ljava/util/ArrayList;");
+        if (!c.makeOf || !c.makeListOf || !c.pointList) {
+            env->ExceptionClear();
+            return nullptr;
+        }
+        MorpaParser::createInstance();
+        return &c;
+    }();
+    return loaded;
+}
+
+// An object of the class (or a list of them) built from the bytes; null when none could be made.
+jobject build(JNIEnv* env, const Classes* c, jmethodID maker, const char* className, const uint8_t* data, size_t size) {
+    ScopedLocalRef<jbyteArray> bytes(env, env->NewByteArray(static_cast<jsize>(size)));
+    ScopedLocalRef<jstring> name(env, env->NewStringUTF(className));
+    if (bytes.get() == nullptr || name.get() == nullptr) {
+        env->ExceptionClear();
+        return nullptr;
+    }
+    env->SetByteArrayRegion(bytes.get(), 0, static_cast<jsize>(size), reinterpret_cast<const jbyte*>(data));
+    jobject made = env->CallStaticObjectMethod(c->filler, maker, bytes.get(), name.get());
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    return made;
+}
+
+// The stroke drawn as the graphics stroke converts it.
+void draw(const ZUCore::DoodleStroke& stroke, float diagonal) {
+    const int size = stroke.getStrokeSize() > kMinStrokeSize ? stroke.getStrokeSize() : kMinStrokeSize;
+    const auto type = static_cast<ZUGraphics::PenType>(stroke.getPenType());
+    std::unique_ptr<ZUGraphics::Pen> pen = fuzzdoodle::penFor(type, false, stroke.getIsAuto(), diagonal);
+    if (!pen) return;
+    bool first = true;
+    for (const auto& p : stroke.getPointList()) {
+        if (!p) continue;
+        const ZUGraphics::DoodlePoint point(p->getPointX(), p->getPointY(), p->getPressure(), p->getTanX(),
+                                            p->getTanY(), static_cast<long>(p->getTimeStampUS()));
+        if (fuzzdoodle::feed(*pen, point, first, size)) first = false;
+    }
+}
+
+void parseOne(JNIEnv* env, const Classes* c, uint8_t choice, const uint8_t* data, size_t size) {
+    const size_t strokeBytes = std::min<size_t>(choice, size);
+    ScopedLocalRef<jobject> stroke(env, build(env, c, c->makeOf, kStrokeClass, data, strokeBytes));
+    if (stroke.get() == nullptr) return;
+    if (strokeBytes < size) {
+        ScopedLocalRef<jobject> points(
+                env, build(env, c, c->makeListOf, kPointClass, data + strokeBytes, size - strokeBytes));
+        env->SetObjectField(stroke.get(), c->pointList, points.get());
+    }
+    auto parsed = std::make_shared<ZUCore::DoodleStroke>();
+    {
+        JavaReadScope scope;
+        MorpaParser::getInstance()->parseDoodleStroke(env, stroke.get(), parsed);
+        if (scope.failed()) return;  // the natives refuse the stroke
+    }
+    draw(*parsed, kDiagonals[choice % std::size(kDiagonals)]);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    constexpr jint kLocalRefs = 64;
+    if (size < 1) return 0;
+    JNIEnv* env = fuzzjava::env();
+    const Classes* c = env ? classes(env) : nullptr;
+    if (c == nullptr || env->PushLocalFrame(kLocalRefs) != JNI_OK) return 0;
+    // Whatever local reference a read leaves behind goes with the frame.
+    parseOne(env, c, data[0], data + 1, size - 1);
+    env->PopLocalFrame(nullptr);
+    return 0;
+}
