@@ -9,18 +9,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "FuzzFile.h"
+
 namespace {
 
 // Bounds on one run, so that a file claiming huge samples or millions of them stays quick.
 constexpr int64_t kMaxSampleBytes = 16 << 20;
 constexpr int kMaxSamples = 4096;
-
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) close(fd);
-    }
-};
 
 struct Extractor {
     AMediaExtractor* ex = AMediaExtractor_new();
@@ -36,13 +31,8 @@ void touchFormat(AMediaFormat* format) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Fd file{memfd_create("fuzz-media", 0)};
+    const fuzzfile::Fd file{fuzzfile::memoryFile("fuzz-media", data, size)};
     if (file.fd < 0) return 0;
-    for (size_t done = 0; done < size;) {
-        const ssize_t n = write(file.fd, data + done, size - done);
-        if (n <= 0) return 0;
-        done += static_cast<size_t>(n);
-    }
     Extractor extractor;
     if (AMediaExtractor_setDataSourceFd(extractor.ex, file.fd, 0, static_cast<off64_t>(size)) != AMEDIA_OK) return 0;
     touchFormat(AMediaExtractor_getFileFormat(extractor.ex));

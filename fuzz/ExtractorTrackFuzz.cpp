@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "FuzzFile.h"
 #include "media/Demuxer.h"
 
 using android::IMediaSource;
@@ -34,13 +35,6 @@ constexpr int kPlainReads = 8;
 constexpr int64_t kPastEndUs = 1000000;
 constexpr SeekMode kModes[] = {SeekMode::SEEK_PREVIOUS_SYNC, SeekMode::SEEK_NEXT_SYNC, SeekMode::SEEK_CLOSEST_SYNC,
                                SeekMode::SEEK_CLOSEST};
-
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) close(fd);
-    }
-};
 
 // Seek times: the start, points between the quarters of the duration, the end, past it, before the start and
 // the extremes.
@@ -123,13 +117,8 @@ void walkDemuxer(platform::media::Demuxer* demuxer, const std::vector<int64_t>& 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t choice = data[0];
-    Fd file{memfd_create("fuzz-track", 0)};
+    const fuzzfile::Fd file{fuzzfile::memoryFile("fuzz-track", data + 1, size - 1)};
     if (file.fd < 0) return 0;
-    for (size_t done = 1; done < size;) {
-        const ssize_t n = write(file.fd, data + done, size - done);
-        if (n <= 0) return 0;
-        done += static_cast<size_t>(n);
-    }
     sp<android::DataSource> source =
             android::DataSourceFactory::getInstance()->CreateFromFd(file.fd, 0, static_cast<int64_t>(size - 1));
     if (source == nullptr) return 0;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "FuzzFile.h"
 #include "filemode/AudioDecoder.h"
 #include "filemode/VideoDecoder.h"
 #include "pipe/SharedContext.h"
@@ -17,13 +18,6 @@
 using namespace MediaContextAnalyzer;
 
 namespace {
-
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) close(fd);
-    }
-};
 
 void deleteQueued(MediaQueue<FrameBufferType>* queue) {
     while (FrameBufferType* frame = queue->front()) {
@@ -78,13 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t choice = data[0];
     const bool both = (choice & 3) == 0;
     const int limit = 1 + ((choice >> 2) & kLimitBits);
-    Fd file{memfd_create("fuzz-file-mode", 0)};
+    const fuzzfile::Fd file{fuzzfile::memoryFile("fuzz-file-mode", data + 1, size - 1)};
     if (file.fd < 0) return 0;
-    for (size_t done = 1; done < size;) {
-        const ssize_t n = write(file.fd, data + done, size - done);
-        if (n <= 0) return 0;
-        done += static_cast<size_t>(n);
-    }
     // The decoders open the file by its path, as the analyzer is given it.
     const std::string path = "/proc/self/fd/" + std::to_string(file.fd);
     const int pathLength = static_cast<int>(path.size()) + 1;

@@ -2,19 +2,16 @@
 // offset, length)) or by URL (the path of the descriptor), then one run to its completion or error event with the
 // output generator the input picks (sync frames or the codec), a seek option, an output size and format and target
 // times; the frames come back as Java bitmaps from a VM in the process. Or the frame source alone over a data source
-// or a URL: prepared, its formats and duration read, then seeks, previous sync frames and access units. An answer
-// that does not come within kWaitSeconds is a hang and aborts the run.
+// or a URL, seeked to the target times (FrameSourceRun.h). A wrapper's answer that does not come within kWaitSeconds
+// is a hang and aborts the run.
 // Input: a choice byte (bits 0-1 the form: wrapper by descriptor, wrapper by URL, frame source over a data source,
 // frame source by URL; bit 2 the sync-frame generator; bits 3-4 the seek option; bit 5 RGB 565; bit 6 the aspect
 // ratio kept; bit 7 an output size of the decoded picture's), a byte of target count (its low 3 bits), that many
 // int32 target times in ms (little-endian), then the file.
 #include <jni.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <binder/Parcel.h>
 #include <datasource/DataSourceFactory.h>
-#include <media/stagefright/foundation/ALooper.h>
 #include <platform/PropertyStore.h>
 
 #include <chrono>
@@ -24,20 +21,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "AsyncVideoFrameDecoderWrapper.h"
+#include "FrameSourceRun.h"
+#include "FuzzFile.h"
 #include "FuzzJavaVm.h"
 #include "native2java/JavaBitmapHelper.h"
 #include "native2java/JavaVMHelper.h"
 #include "source/GenericFrameSource.h"
 
 using namespace android;
-using SeekMode = MediaTrack::ReadOptions::SeekMode;
 
 namespace {
 
@@ -46,18 +42,7 @@ constexpr int kMaxTargets = 7;
 constexpr int kEventError = 100, kEventInfo = 200, kInfoInitCompleted = 201, kInfoDecodingCompleted = 202;
 constexpr int kBitmapFormatRgb565 = 4, kBitmapFormatRgba = 1;
 constexpr int kOutputWidth = 96, kOutputHeight = 54;
-// The frame source alone: units read after each seek, and how long one may take to come (ms, polled).
-constexpr int kUnitsPerSeek = 3;
-constexpr int kUnitWaitMs = 2000;
-constexpr SeekMode kModes[] = {SeekMode::SEEK_PREVIOUS_SYNC, SeekMode::SEEK_NEXT_SYNC, SeekMode::SEEK_CLOSEST_SYNC,
-                               SeekMode::SEEK_CLOSEST};
-
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) close(fd);
-    }
-};
+constexpr int64_t kUsPerMs = 1000;
 
 [[noreturn]] void hang(const char* what) {
     fprintf(stderr, "no %s within %lld s\n", what, static_cast<long long>(kWaitSeconds.count()));
@@ -116,47 +101,9 @@ void runWrapper(uint8_t choice, int fd, size_t fileSize, const std::vector<int32
     wrapper->reset();
 }
 
-// The frame source's notifications, on a looper of its own.
-struct Notified : public AHandler {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool prepared = false;
-    int32_t err = 0;
-
-    void onMessageReceived(const sp<AMessage>& msg) override {
-        int32_t what = -1;
-        if (!msg->findInt32("what", &what) || what != FrameSource::kWhatPrepared) return;
-        std::lock_guard<std::mutex> l(lock);
-        msg->findInt32("err", &err);
-        prepared = true;
-        changed.notify_all();
-    }
-    int32_t waitPrepared() {
-        std::unique_lock<std::mutex> l(lock);
-        if (!changed.wait_for(l, kWaitSeconds, [&] { return prepared; })) hang("prepared answer");
-        return err;
-    }
-};
-
-void readUnits(const sp<GenericFrameSource>& source) {
-    for (int n = 0; n < kUnitsPerSeek; ++n) {
-        sp<ABuffer> unit;
-        status_t err = -EWOULDBLOCK;
-        for (int waited = 0; waited < kUnitWaitMs && (err = source->dequeueAccessUnit(&unit)) == -EWOULDBLOCK;
-             ++waited) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (err != OK) return;
-    }
-}
-
+// The frame source alone over a data source or a URL, seeked to the target times.
 void runFrameSource(uint8_t choice, int fd, size_t fileSize, const std::vector<int32_t>& targets) {
-    sp<ALooper> looper = new ALooper;
-    looper->setName("FuzzFrameSourceNotify");
-    looper->start();
-    sp<Notified> notified = new Notified;
-    looper->registerHandler(notified);
-    sp<GenericFrameSource> source = new GenericFrameSource(new AMessage(0, notified));
+    sp<GenericFrameSource> source = fuzzframes::newSource();
     status_t err;
     if ((choice & 1) != 0) {
         const std::string url = "/proc/self/fd/" + std::to_string(fd);
@@ -166,25 +113,13 @@ void runFrameSource(uint8_t choice, int fd, size_t fileSize, const std::vector<i
         err = data != nullptr ? source->setDataSource(data) : UNKNOWN_ERROR;
     }
     if (err == OK) {
-        source->prepareAsync();
-        if (notified->waitPrepared() == OK) {
-            source->getFormat();
-            source->getFileFormatMeta();
-            int64_t durationUs = 0;
-            source->getDuration(&durationUs);
-            source->start();
-            readUnits(source);
-            for (size_t i = 0; i < targets.size(); ++i) {
-                const int64_t timeUs = int64_t{targets[i]} * 1000;
-                source->getPrevSyncFrameTime(timeUs);
-                if (source->seekTo(timeUs, kModes[i % std::size(kModes)]) == OK) readUnits(source);
-            }
-            source->stop();
-        }
+        fuzzframes::run(source, [&targets](int64_t) {
+            std::vector<int64_t> timesUs;
+            for (const int32_t t : targets) timesUs.push_back(int64_t{t} * kUsPerMs);
+            return timesUs;
+        });
     }
     source->disconnect();
-    source.clear();
-    looper->stop();
 }
 
 }  // namespace
@@ -207,13 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(&t, data + at, sizeof(t));
         targets.push_back(t);
     }
-    Fd file{memfd_create("fuzz-frames", 0)};
+    const fuzzfile::Fd file{fuzzfile::memoryFile("fuzz-frames", data + at, size - at)};
     if (file.fd < 0) return 0;
-    for (size_t done = at; done < size;) {
-        const ssize_t n = write(file.fd, data + done, size - done);
-        if (n <= 0) return 0;
-        done += static_cast<size_t>(n);
-    }
     const size_t fileSize = size - at;
     if ((choice & 2) == 0) {
         runWrapper(choice, file.fd, fileSize, targets);

@@ -1,6 +1,6 @@
 // The Java VM of the fuzz targets that read through JNI: made once in the process, with the kit's classes and
 // the platform stand-ins on its class path and the build's libraries on its library path, and handed to the
-// engine's VM helper. Null when no VM can be made.
+// engine's VM helper. Null when no VM can be made. And the targets' class lookups.
 #pragma once
 
 #include <jni.h>
@@ -34,6 +34,18 @@ inline JavaVM* javaVm() {
         return made;
     }();
     return vm;
+}
+
+// A global reference to the named class; null (no exception pending) when it cannot be found.
+inline jclass globalClass(JNIEnv* env, const char* name) {
+    jclass local = env->FindClass(name);
+    if (local == nullptr) {
+        env->ExceptionClear();
+        return nullptr;
+    }
+    auto global = static_cast<jclass>(env->NewGlobalRef(local));
+    env->DeleteLocalRef(local);
+    return global;
 }
 
 inline JNIEnv* env() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzFile.h"
 #include "Tolva.h"
 #include "TolvaDecoderHeif.h"
 #include "heif/quilldec.h"
@@ -26,22 +27,6 @@ constexpr long kPrefixStepBytes = 61;
 constexpr long kPastEndBytes = 4096;
 constexpr uint8_t kFillByte = 0x5A;
 constexpr size_t kExifBufferBytes = 1 << 16;
-
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) close(fd);
-    }
-};
-
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-    for (size_t done = 0; done < size;) {
-        const ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 bool small(const android::TolvaPictureInfo& p) {
     return p.width > 0 && p.height > 0 && p.width <= kMaxSide && p.height <= kMaxSide;
@@ -107,11 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (file == nullptr) return 0;
     fwrite(picture, 1, size_t(pictureSize), file);
     fclose(file);
-    Fd window{memfd_create("fuzz-heif-window", 0)};
+    const fuzzfile::Fd window{memfd_create("fuzz-heif-window", 0)};
     if (window.fd < 0) return 0;
     const std::vector<uint8_t> before(size_t(prefix), kFillByte);
-    if (!writeAll(window.fd, before.data(), before.size()) || !writeAll(window.fd, picture, size_t(pictureSize)) ||
-        !writeAll(window.fd, before.data(), before.size())) {
+    if (!fuzzfile::writeAll(window.fd, before.data(), before.size()) ||
+        !fuzzfile::writeAll(window.fd, picture, size_t(pictureSize)) ||
+        !fuzzfile::writeAll(window.fd, before.data(), before.size())) {
         return 0;
     }
 

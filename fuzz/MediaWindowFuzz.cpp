@@ -1,7 +1,7 @@
 // Descriptor windows over an arbitrary file: DataSourceFactory's window (offset, length) read at offsets in and
 // around it and opened by the extractor, and the frame library's source prepared over the same window (its
 // extractor service or local window, its ZMF stream over the window), read, seeked and asked for the previous
-// sync frame.
+// sync frame (FrameSourceRun.h).
 // Layout: byte 0 picks the bytes before the file in the descriptor (bits 0-2, in 37-byte steps), the window's
 // offset (bits 3-5) and whether the frame source reads through the extractor service (bit 6) or runs at all
 // (bit 7 clear); byte 1 picks the window's length (bits 0-2); the rest is the file.
@@ -9,29 +9,22 @@
 #include <media/stagefright/DataSourceFactory.h>
 #include <media/stagefright/MediaBufferBase.h>
 #include <media/stagefright/MediaExtractorFactory.h>
-#include <media/stagefright/foundation/ABuffer.h>
-#include <media/stagefright/foundation/AHandler.h>
-#include <media/stagefright/foundation/ALooper.h>
-#include <media/stagefright/foundation/AMessage.h>
 #include <platform/PropertyStore.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "FrameSourceRun.h"
+#include "FuzzFile.h"
 #include "source/GenericFrameSource.h"
 
 using android::sp;
-using SeekMode = android::MediaTrack::ReadOptions::SeekMode;
 
 namespace {
 
@@ -43,67 +36,6 @@ constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 constexpr size_t kProbeBytes = 4096;
 constexpr size_t kMaxTracks = 4;
 constexpr int kReadsPerTrack = 4;
-constexpr int kUnits = 4;
-constexpr auto kPrepareWait = std::chrono::seconds(10);
-constexpr auto kUnitWait = std::chrono::seconds(2);
-constexpr uint32_t kNotifyWhat = 7;
-
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) close(fd);
-    }
-};
-
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-    for (size_t done = 0; done < size;) {
-        const ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// The frame source's "prepared" notification, on a looper of this process.
-struct PreparedWaiter : public android::AHandler {
-    std::mutex lock;
-    std::condition_variable cond;
-    bool prepared = false;
-    int32_t err = 0;
-
-    void onMessageReceived(const sp<android::AMessage>& msg) override {
-        int32_t what = -1;
-        if (!msg->findInt32("what", &what) || what != android::FrameSource::kWhatPrepared) return;
-        std::lock_guard<std::mutex> l(lock);
-        prepared = true;
-        msg->findInt32("err", &err);
-        cond.notify_all();
-    }
-    void reset() {
-        std::lock_guard<std::mutex> l(lock);
-        prepared = false;
-        err = 0;
-    }
-    // The "err" of the notification; false when none came in time.
-    bool wait(int32_t* result) {
-        std::unique_lock<std::mutex> l(lock);
-        if (!cond.wait_for(l, kPrepareWait, [this] { return prepared; })) return false;
-        *result = err;
-        return true;
-    }
-};
-
-PreparedWaiter* waiter() {
-    static PreparedWaiter* const made = [] {
-        static sp<android::ALooper> looper = new android::ALooper;
-        looper->setName("FuzzFrameSourceNotify");
-        looper->start();
-        static sp<PreparedWaiter> handler = new PreparedWaiter;
-        looper->registerHandler(handler);
-        return handler.get();
-    }();
-    return made;
-}
 
 void probeWindow(const sp<android::DataSource>& source) {
     source->initCheck();
@@ -135,34 +67,13 @@ void extract(const sp<android::DataSource>& source) {
 }
 
 void frameSource(int fd, int64_t offset, int64_t length, bool remote) {
-    PreparedWaiter* w = waiter();
-    w->reset();
     std::unique_ptr<platform::ScopedProperty> local;
     if (!remote) local = std::make_unique<platform::ScopedProperty>("media.stagefright.extractremote", "false");
-    sp<android::GenericFrameSource> source = new android::GenericFrameSource(new android::AMessage(kNotifyWhat, w));
+    sp<android::GenericFrameSource> source = fuzzframes::newSource();
     source->setDataSource(fd, offset, length);
-    source->prepareAsync();
-    int32_t err = 0;
-    if (!w->wait(&err) || err != android::OK) return;
-    source->getFormat();
-    source->getFileFormatMeta();
-    int64_t durationUs = 0;
-    source->getDuration(&durationUs);
-    source->start();
-    const auto deadline = std::chrono::steady_clock::now() + kUnitWait;
-    for (int n = 0; n < kUnits && std::chrono::steady_clock::now() < deadline;) {
-        sp<android::ABuffer> unit;
-        const android::status_t got = source->dequeueAccessUnit(&unit);
-        if (got == android::OK) {
-            ++n;
-        } else if (got != -EWOULDBLOCK) {
-            break;
-        }
-    }
-    source->seekTo(durationUs / 2, SeekMode::SEEK_PREVIOUS_SYNC);
-    source->getPrevSyncFrameTime(durationUs / 2);
-    source->getPrevSyncFrameTime(durationUs + kPastEndBytes);
-    source->stop();
+    fuzzframes::run(source, [](int64_t durationUs) {
+        return std::vector<int64_t>{durationUs / 2, durationUs + kPastEndBytes};
+    });
 }
 
 }  // namespace
@@ -180,11 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                offset > 0 ? kMax - offset + 1 : kMax, 1};
     const int64_t length = lengths[data[1] & 7];
 
-    Fd window{memfd_create("fuzz-window", 0)};
+    const fuzzfile::Fd window{memfd_create("fuzz-window", 0)};
     if (window.fd < 0) return 0;
     const std::vector<uint8_t> fill(static_cast<size_t>(prefix), 0xA5);
-    if (!writeAll(window.fd, fill.data(), fill.size()) || !writeAll(window.fd, file, static_cast<size_t>(fileSize)) ||
-        !writeAll(window.fd, fill.data(), fill.size())) {
+    if (!fuzzfile::writeAll(window.fd, fill.data(), fill.size()) ||
+        !fuzzfile::writeAll(window.fd, file, static_cast<size_t>(fileSize)) ||
+        !fuzzfile::writeAll(window.fd, fill.data(), fill.size())) {
         return 0;
     }
     sp<android::DataSource> source = android::DataSourceFactory::getInstance()->CreateFromFd(window.fd, offset, length);

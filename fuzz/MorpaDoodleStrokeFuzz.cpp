@@ -39,22 +39,11 @@ struct Classes {
     jfieldID pointList = nullptr;
 };
 
-jclass globalClass(JNIEnv* env, const char* name) {
-    jclass local = env->FindClass(name);
-    if (local == nullptr) {
-        env->ExceptionClear();
-        return nullptr;
-    }
-    auto global = static_cast<jclass>(env->NewGlobalRef(local));
-    env->DeleteLocalRef(local);
-    return global;
-}
-
 const Classes* classes(JNIEnv* env) {
     static const Classes* const loaded = [env]() -> const Classes* {
         static Classes c;
-        c.filler = globalClass(env, "fuzzsupport/KitObjectFiller");
-        jclass stroke = globalClass(env, "com/korvane/morpa/Common/Object/DoodleStroke");
+        c.filler = fuzzjava::globalClass(env, "fuzzsupport/KitObjectFiller");
+        jclass stroke = fuzzjava::globalClass(env, "com/korvane/morpa/Common/Object/DoodleStroke");
         if (!c.filler || !stroke) return nullptr;
         c.makeOf = env->GetStaticMethodID(c.filler, "makeOf", "([BLjava/lang/String;)Ljava/lang/Object;");
         c.makeListOf = env->GetStaticMethodID(c.filler, "makeListOf", "([BLjava/lang/String;)Ljava/util/ArrayList;");

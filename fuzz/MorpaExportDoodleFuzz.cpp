@@ -37,23 +37,12 @@ struct Classes {
     jfieldID exportFd = nullptr;
 };
 
-jclass globalClass(JNIEnv* env, const char* name) {
-    jclass local = env->FindClass(name);
-    if (local == nullptr) {
-        env->ExceptionClear();
-        return nullptr;
-    }
-    auto global = static_cast<jclass>(env->NewGlobalRef(local));
-    env->DeleteLocalRef(local);
-    return global;
-}
-
 const Classes* classes(JNIEnv* env) {
     static const Classes* const loaded = [env]() -> const Classes* {
         static Classes c;
-        c.filler = globalClass(env, "fuzzsupport/KitObjectFiller");
-        c.fileDescriptor = globalClass(env, "java/io/FileDescriptor");
-        jclass exportInfo = globalClass(env, "com/korvane/morpa/Common/Object/ExportInfo");
+        c.filler = fuzzjava::globalClass(env, "fuzzsupport/KitObjectFiller");
+        c.fileDescriptor = fuzzjava::globalClass(env, "java/io/FileDescriptor");
+        jclass exportInfo = fuzzjava::globalClass(env, "com/korvane/morpa/Common/Object/ExportInfo");
         if (!c.filler || !c.fileDescriptor || !exportInfo) return nullptr;
         c.makeOf = env->GetStaticMethodID(c.filler, "makeOf", "([BLjava/lang/String;)Ljava/lang/Object;");
         c.makeListOf = env->GetStaticMethodID(c.filler, "makeListOf", "([BLjava/lang/String;)Ljava/util/ArrayList;");

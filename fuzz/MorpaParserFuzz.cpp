@@ -32,26 +32,15 @@ struct Classes {
     jclass reference = nullptr;
 };
 
-jclass globalClass(JNIEnv* env, const char* name) {
-    jclass local = env->FindClass(name);
-    if (local == nullptr) {
-        env->ExceptionClear();
-        return nullptr;
-    }
-    auto global = static_cast<jclass>(env->NewGlobalRef(local));
-    env->DeleteLocalRef(local);
-    return global;
-}
-
 const Classes* classes(JNIEnv* env) {
     static const Classes* const loaded = [env]() -> const Classes* {
         static Classes c;
-        c.filler = globalClass(env, "fuzzsupport/KitObjectFiller");
-        c.element = globalClass(env, "com/korvane/morpa/Common/Object/Element");
-        c.panel = globalClass(env, "com/korvane/morpa/Panel/Panel");
-        c.preview = globalClass(env, "com/korvane/morpa/Common/Object/PreviewInfo");
-        c.analyze = globalClass(env, "com/korvane/morpa/Common/Object/AnalyzeInfo");
-        c.reference = globalClass(env, "com/korvane/morpa/Common/Object/ContentReferenceInfo");
+        c.filler = fuzzjava::globalClass(env, "fuzzsupport/KitObjectFiller");
+        c.element = fuzzjava::globalClass(env, "com/korvane/morpa/Common/Object/Element");
+        c.panel = fuzzjava::globalClass(env, "com/korvane/morpa/Panel/Panel");
+        c.preview = fuzzjava::globalClass(env, "com/korvane/morpa/Common/Object/PreviewInfo");
+        c.analyze = fuzzjava::globalClass(env, "com/korvane/morpa/Common/Object/AnalyzeInfo");
+        c.reference = fuzzjava::globalClass(env, "com/korvane/morpa/Common/Object/ContentReferenceInfo");
         if (!c.filler || !c.element || !c.panel || !c.preview || !c.analyze || !c.reference) return nullptr;
         c.make = env->GetStaticMethodID(c.filler, "make", "([B)Ljava/lang/Object;");
         if (c.make == nullptr) {
