@@ -1,10 +1,11 @@
 // The Java VM of the fuzz targets that read through JNI: made once in the process, with the kit's classes and
 // the platform stand-ins on its class path and the build's libraries on its library path, and handed to the
-// engine's VM helper. Null when no VM can be made. And the targets' class lookups.
+// engine's VM helper. Null when no VM can be made. And the targets' class lookups and local frames.
 #pragma once
 
 #include <jni.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,15 @@ inline JNIEnv* env() {
     JNIEnv* e = nullptr;
     if (vm == nullptr || vm->GetEnv(reinterpret_cast<void**>(&e), JNI_VERSION_1_8) != JNI_OK) return nullptr;
     return e;
+}
+
+// Runs `read` inside a local frame of the environment, so that whatever local reference a read leaves behind goes
+// with the frame; nothing is run when no frame can be pushed.
+inline void inLocalFrame(JNIEnv* env, const std::function<void()>& read) {
+    constexpr jint kLocalRefs = 64;
+    if (env->PushLocalFrame(kLocalRefs) != JNI_OK) return;
+    read();
+    env->PopLocalFrame(nullptr);
 }
 
 }  // namespace fuzzjava

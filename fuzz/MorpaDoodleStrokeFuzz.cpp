@@ -108,13 +108,9 @@ void parseOne(JNIEnv* env, const Classes* c, uint8_t choice, const uint8_t* data
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    constexpr jint kLocalRefs = 64;
     if (size < 1) return 0;
     JNIEnv* env = fuzzjava::env();
     const Classes* c = env ? classes(env) : nullptr;
-    if (c == nullptr || env->PushLocalFrame(kLocalRefs) != JNI_OK) return 0;
-    // Whatever local reference a read leaves behind goes with the frame.
-    parseOne(env, c, data[0], data + 1, size - 1);
-    env->PopLocalFrame(nullptr);
+    if (c != nullptr) fuzzjava::inLocalFrame(env, [&] { parseOne(env, c, data[0], data + 1, size - 1); });
     return 0;
 }

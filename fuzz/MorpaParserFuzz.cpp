@@ -89,12 +89,8 @@ void parseOne(JNIEnv* env, const Classes* c, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    constexpr jint kLocalRefs = 64;
     JNIEnv* env = fuzzjava::env();
     const Classes* c = env ? classes(env) : nullptr;
-    if (c == nullptr || env->PushLocalFrame(kLocalRefs) != JNI_OK) return 0;
-    // Whatever local reference a read leaves behind goes with the frame.
-    parseOne(env, c, data, size);
-    env->PopLocalFrame(nullptr);
+    if (c != nullptr) fuzzjava::inLocalFrame(env, [&] { parseOne(env, c, data, size); });
     return 0;
 }
