@@ -1,6 +1,7 @@
 // The Java VM of the fuzz targets that read through JNI: made once in the process, with the kit's classes and
 // the platform stand-ins on its class path and the build's libraries on its library path, and handed to the
-// engine's VM helper. Null when no VM can be made. And the targets' class lookups and local frames.
+// engine's VM helper. Null when no VM can be made. And the targets' class lookups, their builder of kit objects and
+// local frames.
 #pragma once
 
 #include <jni.h>
@@ -55,6 +56,60 @@ inline JNIEnv* env() {
     if (vm == nullptr || vm->GetEnv(reinterpret_cast<void**>(&e), JNI_VERSION_1_8) != JNI_OK) return nullptr;
     return e;
 }
+
+// The builder of kit objects from fuzz input (fuzzsupport.KitObjectFiller, on the VM's class path): make (the class
+// picked by the first byte), makeOf (a named class) and makeListOf (a list of a named class's objects).
+class KitFiller {
+public:
+    // Looked up once; null when the class or one of its methods is missing.
+    static const KitFiller* get(JNIEnv* env) {
+        static const KitFiller* const loaded = [env]() -> const KitFiller* {
+            static KitFiller f;
+            f.mClass = globalClass(env, "fuzzsupport/KitObjectFiller");
+            if (f.mClass == nullptr) return nullptr;
+            f.mMake = env->GetStaticMethodID(f.mClass, "make", "([B)Ljava/lang/Object;");
+            f.mMakeOf = env->GetStaticMethodID(f.mClass, "makeOf", "([BLjava/lang/String;)Ljava/lang/Object;");
+            f.mMakeListOf =
+                    env->GetStaticMethodID(f.mClass, "makeListOf", "([BLjava/lang/String;)Ljava/util/ArrayList;");
+            if (!f.mMake || !f.mMakeOf || !f.mMakeListOf) {
+                env->ExceptionClear();
+                return nullptr;
+            }
+            return &f;
+        }();
+        return loaded;
+    }
+
+    // A local reference to what the bytes build, or null (no exception left pending).
+    jobject make(JNIEnv* env, const uint8_t* data, size_t size) const { return call(env, mMake, nullptr, data, size); }
+    jobject makeOf(JNIEnv* env, const char* className, const uint8_t* data, size_t size) const {
+        return call(env, mMakeOf, className, data, size);
+    }
+    jobject makeListOf(JNIEnv* env, const char* className, const uint8_t* data, size_t size) const {
+        return call(env, mMakeListOf, className, data, size);
+    }
+
+private:
+    jobject call(JNIEnv* env, jmethodID method, const char* className, const uint8_t* data, size_t size) const {
+        jbyteArray bytes = env->NewByteArray(static_cast<jsize>(size));
+        jstring name = className != nullptr ? env->NewStringUTF(className) : nullptr;
+        jobject made = nullptr;
+        if (bytes != nullptr && (className == nullptr || name != nullptr)) {
+            env->SetByteArrayRegion(bytes, 0, static_cast<jsize>(size), reinterpret_cast<const jbyte*>(data));
+            made = name != nullptr ? env->CallStaticObjectMethod(mClass, method, bytes, name)
+                                   : env->CallStaticObjectMethod(mClass, method, bytes);
+        }
+        if (env->ExceptionCheck()) env->ExceptionClear();
+        if (name != nullptr) env->DeleteLocalRef(name);
+        if (bytes != nullptr) env->DeleteLocalRef(bytes);
+        return made;
+    }
+
+    jclass mClass = nullptr;
+    jmethodID mMake = nullptr;
+    jmethodID mMakeOf = nullptr;
+    jmethodID mMakeListOf = nullptr;
+};
 
 // Runs `read` inside a local frame of the environment, so that whatever local reference a read leaves behind goes
 // with the frame; nothing is run when no frame can be pushed.

@@ -33,22 +33,18 @@ constexpr int kMinStrokeSize = 5;
 constexpr float kDiagonals[] = {0.0f, 2500.0f, 1.0e30f};
 
 struct Classes {
-    jclass filler = nullptr;
-    jmethodID makeOf = nullptr;
-    jmethodID makeListOf = nullptr;
+    const fuzzjava::KitFiller* filler = nullptr;
     jfieldID pointList = nullptr;
 };
 
 const Classes* classes(JNIEnv* env) {
     static const Classes* const loaded = [env]() -> const Classes* {
         static Classes c;
-        c.filler = fuzzjava::globalClass(env, "fuzzsupport/KitObjectFiller");
+        c.filler = fuzzjava::KitFiller::get(env);
         jclass stroke = fuzzjava::globalClass(env, "com/korvane/morpa/Common/Object/DoodleStroke");
         if (!c.filler || !stroke) return nullptr;
-        c.makeOf = env->GetStaticMethodID(c.filler, "makeOf", "([BLjava/lang/String;)Ljava/lang/Object;");
-        c.makeListOf = env->GetStaticMethodID(c.filler, "makeListOf", "([BLjava/lang/String;)Ljava/util/ArrayList;");
         c.pointList = env->GetFieldID(stroke, "pointList", "Ljava/util/ArrayList;");
-        if (!c.makeOf || !c.makeListOf || !c.pointList) {
+        if (!c.pointList) {
             env->ExceptionClear();
             return nullptr;
         }
@@ -56,20 +52,6 @@ const Classes* classes(JNIEnv* env) {
         return &c;
     }();
     return loaded;
-}
-
-// An object of the class (or a list of them) built from the bytes; null when none could be made.
-jobject build(JNIEnv* env, const Classes* c, jmethodID maker, const char* className, const uint8_t* data, size_t size) {
-    ScopedLocalRef<jbyteArray> bytes(env, env->NewByteArray(static_cast<jsize>(size)));
-    ScopedLocalRef<jstring> name(env, env->NewStringUTF(className));
-    if (bytes.get() == nullptr || name.get() == nullptr) {
-        env->ExceptionClear();
-        return nullptr;
-    }
-    env->SetByteArrayRegion(bytes.get(), 0, static_cast<jsize>(size), reinterpret_cast<const jbyte*>(data));
-    jobject made = env->CallStaticObjectMethod(c->filler, maker, bytes.get(), name.get());
-    if (env->ExceptionCheck()) env->ExceptionClear();
-    return made;
 }
 
 // The stroke drawn as the graphics stroke converts it.
@@ -89,11 +71,11 @@ void draw(const ZUCore::DoodleStroke& stroke, float diagonal) {
 
 void parseOne(JNIEnv* env, const Classes* c, uint8_t choice, const uint8_t* data, size_t size) {
     const size_t strokeBytes = std::min<size_t>(choice, size);
-    ScopedLocalRef<jobject> stroke(env, build(env, c, c->makeOf, kStrokeClass, data, strokeBytes));
+    ScopedLocalRef<jobject> stroke(env, c->filler->makeOf(env, kStrokeClass, data, strokeBytes));
     if (stroke.get() == nullptr) return;
     if (strokeBytes < size) {
-        ScopedLocalRef<jobject> points(
-                env, build(env, c, c->makeListOf, kPointClass, data + strokeBytes, size - strokeBytes));
+        ScopedLocalRef<jobject> points(env,
+                                       c->filler->makeListOf(env, kPointClass, data + strokeBytes, size - strokeBytes));
         env->SetObjectField(stroke.get(), c->pointList, points.get());
     }
     auto parsed = std::make_shared<ZUCore::DoodleStroke>();

@@ -28,9 +28,7 @@ constexpr const char* kExportInfoClass = "com.korvane.morpa.Common.Object.Export
 constexpr const char* kDoodlePointClass = "com.korvane.morpa.Common.Object.DoodlePoint";
 
 struct Classes {
-    jclass filler = nullptr;
-    jmethodID makeOf = nullptr;
-    jmethodID makeListOf = nullptr;
+    const fuzzjava::KitFiller* filler = nullptr;
     jclass fileDescriptor = nullptr;
     jmethodID newFileDescriptor = nullptr;
     jfieldID descriptor = nullptr;
@@ -40,16 +38,14 @@ struct Classes {
 const Classes* classes(JNIEnv* env) {
     static const Classes* const loaded = [env]() -> const Classes* {
         static Classes c;
-        c.filler = fuzzjava::globalClass(env, "fuzzsupport/KitObjectFiller");
+        c.filler = fuzzjava::KitFiller::get(env);
         c.fileDescriptor = fuzzjava::globalClass(env, "java/io/FileDescriptor");
         jclass exportInfo = fuzzjava::globalClass(env, "com/korvane/morpa/Common/Object/ExportInfo");
         if (!c.filler || !c.fileDescriptor || !exportInfo) return nullptr;
-        c.makeOf = env->GetStaticMethodID(c.filler, "makeOf", "([BLjava/lang/String;)Ljava/lang/Object;");
-        c.makeListOf = env->GetStaticMethodID(c.filler, "makeListOf", "([BLjava/lang/String;)Ljava/util/ArrayList;");
         c.newFileDescriptor = env->GetMethodID(c.fileDescriptor, "<init>", "()V");
         c.descriptor = env->GetFieldID(c.fileDescriptor, "fd", "I");
         c.exportFd = env->GetFieldID(exportInfo, "fd", "Ljava/io/FileDescriptor;");
-        if (!c.makeOf || !c.makeListOf || !c.newFileDescriptor || !c.descriptor || !c.exportFd) {
+        if (!c.newFileDescriptor || !c.descriptor || !c.exportFd) {
             env->ExceptionClear();
             return nullptr;
         }
@@ -71,17 +67,9 @@ void setExportDescriptor(JNIEnv* env, const Classes* c, jobject info, int fd) {
 }
 
 void parseOne(JNIEnv* env, const Classes* c, uint8_t choice, const uint8_t* data, size_t size) {
-    ScopedLocalRef<jbyteArray> bytes(env, env->NewByteArray(static_cast<jsize>(size)));
-    if (bytes.get() == nullptr) {
-        env->ExceptionClear();
-        return;
-    }
-    env->SetByteArrayRegion(bytes.get(), 0, static_cast<jsize>(size), reinterpret_cast<const jbyte*>(data));
     const bool points = (choice & 1) != 0;
-    ScopedLocalRef<jstring> className(env, env->NewStringUTF(points ? kDoodlePointClass : kExportInfoClass));
-    ScopedLocalRef<jobject> object(
-            env, env->CallStaticObjectMethod(c->filler, points ? c->makeListOf : c->makeOf, bytes.get(), className.get()));
-    if (env->ExceptionCheck()) env->ExceptionClear();
+    ScopedLocalRef<jobject> object(env, points ? c->filler->makeListOf(env, kDoodlePointClass, data, size)
+                                               : c->filler->makeOf(env, kExportInfoClass, data, size));
     if (object.get() == nullptr) return;
 
     std::shared_ptr<MorpaParser> parser = MorpaParser::getInstance();

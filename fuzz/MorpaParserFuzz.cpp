@@ -23,8 +23,7 @@ using ZUFramework::MorpaParser;
 namespace {
 
 struct Classes {
-    jclass filler = nullptr;
-    jmethodID make = nullptr;
+    const fuzzjava::KitFiller* filler = nullptr;
     jclass element = nullptr;
     jclass panel = nullptr;
     jclass preview = nullptr;
@@ -35,18 +34,13 @@ struct Classes {
 const Classes* classes(JNIEnv* env) {
     static const Classes* const loaded = [env]() -> const Classes* {
         static Classes c;
-        c.filler = fuzzjava::globalClass(env, "fuzzsupport/KitObjectFiller");
+        c.filler = fuzzjava::KitFiller::get(env);
         c.element = fuzzjava::globalClass(env, "com/korvane/morpa/Common/Object/Element");
         c.panel = fuzzjava::globalClass(env, "com/korvane/morpa/Panel/Panel");
         c.preview = fuzzjava::globalClass(env, "com/korvane/morpa/Common/Object/PreviewInfo");
         c.analyze = fuzzjava::globalClass(env, "com/korvane/morpa/Common/Object/AnalyzeInfo");
         c.reference = fuzzjava::globalClass(env, "com/korvane/morpa/Common/Object/ContentReferenceInfo");
         if (!c.filler || !c.element || !c.panel || !c.preview || !c.analyze || !c.reference) return nullptr;
-        c.make = env->GetStaticMethodID(c.filler, "make", "([B)Ljava/lang/Object;");
-        if (c.make == nullptr) {
-            env->ExceptionClear();
-            return nullptr;
-        }
         MorpaParser::createInstance();
         return &c;
     }();
@@ -54,14 +48,7 @@ const Classes* classes(JNIEnv* env) {
 }
 
 void parseOne(JNIEnv* env, const Classes* c, const uint8_t* data, size_t size) {
-    ZUFramework::ScopedLocalRef<jbyteArray> bytes(env, env->NewByteArray(static_cast<jsize>(size)));
-    if (bytes.get() == nullptr) {
-        env->ExceptionClear();
-        return;
-    }
-    env->SetByteArrayRegion(bytes.get(), 0, static_cast<jsize>(size), reinterpret_cast<const jbyte*>(data));
-    ZUFramework::ScopedLocalRef<jobject> object(env, env->CallStaticObjectMethod(c->filler, c->make, bytes.get()));
-    if (env->ExceptionCheck()) env->ExceptionClear();
+    ZUFramework::ScopedLocalRef<jobject> object(env, c->filler->make(env, data, size));
     if (object.get() == nullptr) return;
 
     std::shared_ptr<MorpaParser> parser = MorpaParser::getInstance();
