@@ -1271,6 +1271,49 @@ TEST(MediaCodecHdrThreads, EachHdr10PlusFrameIsAnnouncedWithItsPayloadFirst) {
     EXPECT_EQ(client->hdr10PlusBeforeFrame.size(), sent.size());
 }
 
+// HDR10+ metadata before the slices of each access unit and once more after them, where a prefix SEI does not belong
+// (libavcodec's frame-threaded decoder fails on that now and then as a decoder ends): decoders are made, run to the
+// end of their stream and released many times over, and each gives every frame.
+TEST(MediaCodecHdr10PlusThreads, SeiAfterTheSlicesDecodesEveryTime) {
+    constexpr int kRuns = 200;
+    constexpr int kFrames = 30;
+    constexpr int64_t kFrameUs = 33333;
+    sp<AMessage> format;
+    sp<IMediaSource> source = openTrack(testsupport::testMedia("hevc_main.mp4"), "video/", &format);
+    ASSERT_NE(source, nullptr);
+    std::vector<std::vector<uint8_t>> units;
+    for (int i = 0; i < kFrames; ++i) {
+        MediaBufferBase* buffer = nullptr;
+        ASSERT_EQ(source->read(&buffer), OK);
+        const auto* bytes = static_cast<const uint8_t*>(buffer->data()) + buffer->range_offset();
+        std::vector<uint8_t> au(bytes, bytes + buffer->range_length());
+        buffer->release();
+        const std::vector<uint8_t> payload = testsupport::hdr10PlusPayload(static_cast<uint32_t>(i));
+        ASSERT_TRUE(testsupport::insertHdr10PlusSei(&au, payload));
+        const std::vector<uint8_t> late = testsupport::hdr10PlusSeiUnit(payload);
+        au.insert(au.end(), late.begin(), late.end());
+        units.push_back(std::move(au));
+    }
+    sp<ALooper> looper = new ALooper;
+    ASSERT_EQ(looper->start(), OK);
+    for (int run = 0; run < kRuns; ++run) {
+        sp<MediaCodec> codec = MediaCodec::CreateByType(looper, AString("video/hevc"), false);
+        ASSERT_NE(codec, nullptr);
+        ASSERT_EQ(codec->configure(format, nullptr, nullptr, 0), OK);
+        ASSERT_EQ(codec->start(), OK);
+        const Drained d = runSync(codec, kFrames, kFrameUs, [&units](uint8_t* data, size_t capacity, int i) {
+            const std::vector<uint8_t>& au = units[static_cast<size_t>(i)];
+            EXPECT_LE(au.size(), capacity);
+            memcpy(data, au.data(), std::min(au.size(), capacity));
+            return std::min(au.size(), capacity);
+        });
+        codec->release();
+        ASSERT_TRUE(d.eos) << "run " << run;
+        ASSERT_EQ(d.samples.size(), static_cast<size_t>(kFrames)) << "run " << run;
+    }
+    looper->stop();
+}
+
 // An untagged stream's output format names the matrix players show it with: BT.601 within 720 x 576, BT.709 above;
 // a tag wins over the size. The format names the limited range, into which a full-range picture comes converted
 // once: the first frame's planes are ffmpeg's limited-range samples of the clip (within one code).

@@ -45,7 +45,7 @@ std::vector<uint8_t> hdr10PlusPayload(const Hdr10PlusFields& f) {
     return out;
 }
 
-bool insertHdr10PlusSei(std::vector<uint8_t>* au, const std::vector<uint8_t>& payload) {
+std::vector<uint8_t> hdr10PlusSeiUnit(const std::vector<uint8_t>& payload) {
     std::vector<uint8_t> rbsp = {4, static_cast<uint8_t>(payload.size())};  // user data registered by T.35
     rbsp.insert(rbsp.end(), payload.begin(), payload.end());
     rbsp.push_back(0x80);
@@ -59,6 +59,11 @@ bool insertHdr10PlusSei(std::vector<uint8_t>* au, const std::vector<uint8_t>& pa
         nal.push_back(b);
         zeros = b == 0 ? zeros + 1 : 0;
     }
+    return nal;
+}
+
+bool insertHdr10PlusSei(std::vector<uint8_t>* au, const std::vector<uint8_t>& payload) {
+    const std::vector<uint8_t> nal = hdr10PlusSeiUnit(payload);
     for (size_t i = 0; i + 4 < au->size(); ++i) {
         if ((*au)[i] == 0 && (*au)[i + 1] == 0 && (*au)[i + 2] == 1 && (((*au)[i + 3] >> 1) & 0x3F) < 32) {
             const size_t at = i > 0 && (*au)[i - 1] == 0 ? i - 1 : i;

@@ -29,7 +29,9 @@ inline std::vector<uint8_t> hdr10PlusPayload(uint32_t frame) {
     return hdr10PlusPayload(fields);
 }
 
-// A prefix SEI unit around `payload`, placed before the first slice of the access unit; false when it has none.
+// A prefix SEI unit around `payload`, in start-code form.
+std::vector<uint8_t> hdr10PlusSeiUnit(const std::vector<uint8_t>& payload);
+// That unit placed before the first slice of the access unit; false when it has none.
 bool insertHdr10PlusSei(std::vector<uint8_t>* au, const std::vector<uint8_t>& payload);
 
 }  // namespace testsupport

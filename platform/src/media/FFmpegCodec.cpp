@@ -658,7 +658,11 @@ status_t FFmpegCodec::send(const uint8_t* data, size_t size, int64_t timeUs, uin
         if (!s.video) s.concealedInARow = 0;
         av_packet_unref(s.packet.get());
         if (av_new_packet(s.packet.get(), static_cast<int>(size)) < 0) return NO_MEMORY;
-        memcpy(s.packet->data, data, size);
+        if (s.hevc) {
+            av_shrink_packet(s.packet.get(), static_cast<int>(copyWithoutLatePrefixSei(data, size, s.packet->data)));
+        } else {
+            memcpy(s.packet->data, data, size);
+        }
         s.packet->pts = s.packet->dts = timeUs;
         if (flags & BUFFER_FLAG_KEY_FRAME) s.packet->flags |= AV_PKT_FLAG_KEY;
         if (s.trim) {

@@ -429,6 +429,32 @@ bool findHdr10PlusPayload(const uint8_t* data, size_t size, std::vector<uint8_t>
     return false;
 }
 
+size_t copyWithoutLatePrefixSei(const uint8_t* data, size_t size, uint8_t* out) {
+    constexpr int kFirstNonVclType = 32;  // HEVC NAL unit types below are slices
+    auto startCode = [data, size](size_t from) {
+        for (size_t i = from; i + 3 <= size; ++i) {
+            if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return i;
+        }
+        return size;
+    };
+    // Each unit runs from its start code to the next one; bytes before the first start code are kept.
+    size_t unit = startCode(0);
+    memcpy(out, data, unit);
+    size_t written = unit;
+    bool sliceSeen = false;
+    while (unit < size) {
+        const size_t next = startCode(unit + 3);
+        const int type = unit + 3 < size ? (data[unit + 3] >> 1) & 0x3F : -1;
+        if (!(sliceSeen && type == kHevcPrefixSei)) {
+            memcpy(out + written, data + unit, next - unit);
+            written += next - unit;
+        }
+        sliceSeen = sliceSeen || (type >= 0 && type < kFirstNonVclType);
+        unit = next;
+    }
+    return written;
+}
+
 const char* ffmpegError(int err, char* buf, size_t size) {
     av_strerror(err, buf, size);
     return buf;

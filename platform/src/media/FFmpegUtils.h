@@ -54,6 +54,11 @@ bool hvccToCsd(const uint8_t* hvcc, size_t size, std::vector<uint8_t>* csd);
 // prefix SEI units of an HEVC access unit in start-code form; false when there is none.
 bool findHdr10PlusPayload(const uint8_t* data, size_t size, std::vector<uint8_t>* payload);
 
+// Copies an HEVC access unit in start-code form into `out` (room for `size` bytes) without the prefix SEI units that
+// come after its first slice, where they do not belong (libavcodec's frame-threaded decoder fails on an HDR10+ one
+// there); the bytes written.
+size_t copyWithoutLatePrefixSei(const uint8_t* data, size_t size, uint8_t* out);
+
 // Recording metadata written by our muxer ("param-meta-*" keys), read back into file metadata.
 void readRecordingMetadata(const AVDictionary* metadata, android::MetaData* fileMeta);
 
