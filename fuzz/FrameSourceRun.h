@@ -97,16 +97,17 @@ inline void run(const android::sp<android::GenericFrameSource>& source,
     source->prepareAsync();
     int32_t err = 0;
     if (!waiter()->wait(&err) || err != android::OK) return;
-    source->getFormat();
+    // Without a video track no unit ever comes (the source answers "not yet").
+    const bool video = source->getFormat() != nullptr;
     source->getFileFormatMeta();
     int64_t durationUs = 0;
     source->getDuration(&durationUs);
     source->start();
-    readUnits(source);
+    if (video) readUnits(source);
     const std::vector<int64_t> seekTimes = times(durationUs);
     for (size_t i = 0; i < seekTimes.size(); ++i) {
         source->getPrevSyncFrameTime(seekTimes[i]);
-        if (source->seekTo(seekTimes[i], kModes[i % std::size(kModes)]) == android::OK) readUnits(source);
+        if (source->seekTo(seekTimes[i], kModes[i % std::size(kModes)]) == android::OK && video) readUnits(source);
     }
     source->stop();
 }
