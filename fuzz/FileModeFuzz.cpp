@@ -52,7 +52,10 @@ void takeAudio(SharedContext& shared, AudioDecoder& decoder, int limit) {
     for (int taken = 0;;) {
         shared.audioFilled->wait();
         FrameBufferType* frame = shared.audioQueue->front();
-        if (frame == nullptr) continue;
+        if (frame == nullptr) {
+            if (!decoder.isRunning()) break;
+            continue;
+        }
         const bool eos = frame->mIsEos;
         shared.audioQueue->pop();
         delete frame;

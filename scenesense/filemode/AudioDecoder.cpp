@@ -99,6 +99,7 @@ int AudioDecoder::run() {
 void AudioDecoder::doDecode() {
     if (mCodec == nullptr || mSharedContext == nullptr) {
         mRunning = false;
+        if (mSharedContext != nullptr) mSharedContext->audioFilled->post();
         return;
     }
     while (!mOutputEos && !mStop) {
@@ -175,6 +176,8 @@ void AudioDecoder::doDecode() {
     }
     ALOGI("audio Decode done");
     mRunning = false;
+    // A loop that ended without its end-of-stream buffer wakes the analysis thread, which then finds it not running.
+    mSharedContext->audioFilled->post();
 }
 
 void AudioDecoder::stopDecoder() {

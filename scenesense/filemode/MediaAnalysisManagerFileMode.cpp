@@ -193,7 +193,11 @@ void MediaAnalysisManager::runAudioAnalysis() {
             shared.audioFilled->wait();
             if (mAudioDone) break;
             FrameBufferType* frame = shared.audioQueue->front();
-            if (frame == nullptr) continue;
+            if (frame == nullptr) {
+                // Woken by a decoder that ended without an end-of-stream buffer.
+                if (!mAudioDecoder->isRunning()) mAudioDone = true;
+                continue;
+            }
             // The last buffer is analysed too.
             setAudioFrame(frame->mBuffer, frame->mBufferSize, frame->mTimeUs);
             const bool eos = frame->mIsEos;

@@ -14,6 +14,8 @@
 #include <condition_variable>
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -174,6 +176,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileModeRefusalThreads,
                                            RefusedCase{"VideoOnlyWithAudioAnalysis", 1, false, true},
                                            RefusedCase{"MissingFile", 2, true, true}),
                          [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+// A Matroska file whose Opus track states no channels and carries no header: its decoder fails before its first
+// buffer and ends without an end-of-stream buffer. The audio analysis still ends and reports its completion. The
+// file is the file-mode fuzz seed that found it, without the seed's first (choice) byte.
+TEST(FileModeThreads, AudioWhoseDecoderFailsBeforeItsFirstBufferStillCompletes) {
+    std::ifstream seed(
+            std::string(CUTLINE_SOURCE_DIR) + "/fuzz/seeds/FileMode/opus-decoder-failing-before-its-first-buffer",
+            std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(seed)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 1u);
+    const std::string clip = testsupport::tempDir() + "/opus-without-channels.mkv";
+    std::ofstream(clip, std::ios::binary).write(bytes.data() + 1, static_cast<std::streamsize>(bytes.size() - 1));
+    RecordingCallback callback;
+    Session manager;
+    ExternalParameters p = parameters(false, true);
+    ASSERT_EQ(manager->init(clip.c_str(), &p, &callback), 0);
+    ASSERT_EQ(manager->start(), 0);
+    ASSERT_TRUE(callback.waitComplete());
+    EXPECT_EQ(callback.results(), std::vector<int32_t>{0});
+    EXPECT_EQ(manager->stop(), 0);
+    EXPECT_EQ(manager.close(), 0);
+}
 
 TEST(FileModeThreads, StopEndsARunningAnalysis) {
     const std::string clip = filemodetest::audioVideoClip(10);
