@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -272,6 +273,25 @@ TEST_F(CodecGenerator, EndOfStreamBeforeATargetEndsTheRunAndCompletesTheQueue) {
     sp<AMessage> msg;
     sp<IMemory> mem;
     EXPECT_EQ(mQueue->dequeueBuffer(&msg, &mem), ERROR_END_OF_STREAM);
+}
+
+// A clip cut at half (a partial download): the read error at the cut is the run's error, instead of leaving the frame
+// decoder waiting for frames that never come.
+TEST_F(CodecGenerator, AReadErrorEndsTheRunWithTheError) {
+    const std::string path = derivedClip("idx30_cut.mp4", "-c copy -movflags +faststart");
+    ASSERT_FALSE(path.empty());
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    ASSERT_EQ(truncate(path.c_str(), st.st_size / 2), 0);
+    sp<AMessage> format = open(path);
+    ASSERT_NE(format, nullptr);
+    mTargets = {500000, 2500000};
+    start(format, 3);
+    std::vector<sp<AMessage>> errors = mNotifications->waitFor(VideoOutputGeneratorBase::kWhatError);
+    ASSERT_EQ(errors.size(), 1u);
+    int32_t err = OK;
+    EXPECT_TRUE(errors[0]->findInt32("err", &err));
+    EXPECT_EQ(err, ERROR_IO);
 }
 
 TEST_F(CodecGenerator, ACorruptFrameIsDroppedEvenAtItsTargetTime) {

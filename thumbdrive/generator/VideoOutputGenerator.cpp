@@ -414,10 +414,12 @@ bool VideoOutputGenerator::doRequestBuffers() {
         sp<AMessage> msg = new AMessage;
         msg->setSize("buffer-ix", index);
         err = fetchInputData(msg);
-        if (err != OK && err != ERROR_END_OF_STREAM) {
+        if (err == kWouldBlock) {
             ALOGD("doRequestBuffers - fetchInputData returns(%d)", err);
             break;
         }
+        // A read error travels in the message like the end of the stream: the codec gets its end and the run
+        // its error, instead of waiting for input that never comes.
         mDequeuedInputBuffers.pop_front();
         if (!mPendingInputMessages.empty() || !onInputBufferFetched(msg)) mPendingInputMessages.push_back(msg);
     }
