@@ -8,6 +8,7 @@
 #include <media/stagefright/MediaErrors.h>
 #include <media/stagefright/foundation/ADebug.h>
 #include <media/stagefright/foundation/avc_utils.h>
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
 
@@ -21,6 +22,18 @@ constexpr status_t kInfoDiscontinuity = -1013;
 constexpr int64_t kSyncTimeResetThresholdUs = 3000000;
 constexpr int64_t kFinishedWindowUs = 2000000;
 constexpr int64_t kReferenceLeadUs = 8000000;
+
+// Time arithmetic held at the ends of the int64 range: a damaged file's unit times may be anywhere in it.
+int64_t subClamped(int64_t a, int64_t b) {
+    int64_t difference = 0;
+    if (__builtin_sub_overflow(a, b, &difference)) return b < 0 ? INT64_MAX : INT64_MIN;
+    return difference;
+}
+int64_t addClamped(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : INT64_MIN;
+    return sum;
+}
 
 bool isMarker(const sp<ABuffer>& buffer) {
     int32_t type;
@@ -173,12 +186,12 @@ void AnotherPacketSource::queueAccessUnit(const sp<ABuffer>& buffer) {
     mLatestEnqueuedMeta->findInt64("timeUs", &latestTimeUs);
     if (timeUs > latestTimeUs) {
         mLatestEnqueuedMeta = buffer->meta()->dup();
-        mLatestEnqueuedMeta->setInt64("durationUs", timeUs - latestTimeUs);
+        mLatestEnqueuedMeta->setInt64("durationUs", subClamped(timeUs, latestTimeUs));
     } else {
         // Out of order (B frames): the newest unit keeps its place.
         int64_t durationUs;
         if (!mLatestEnqueuedMeta->findInt64("durationUs", &durationUs)) {
-            mLatestEnqueuedMeta->setInt64("durationUs", latestTimeUs - timeUs);
+            mLatestEnqueuedMeta->setInt64("durationUs", subClamped(latestTimeUs, timeUs));
         }
     }
 }
@@ -276,7 +289,7 @@ int64_t AnotherPacketSource::getBufferedDurationUs(status_t* finalResult) {
     *finalResult = mEOSResult;
     int64_t durationUs = 0;
     for (const DiscontinuitySegment& segment : mDiscontinuitySegments) {
-        durationUs += segment.mMaxEnqueTimeUs - segment.mMaxDequeTimeUs;
+        durationUs = addClamped(durationUs, subClamped(segment.mMaxEnqueTimeUs, segment.mMaxDequeTimeUs));
     }
     return durationUs;
 }
@@ -354,7 +367,7 @@ status_t AnotherPacketSource::nextBufferIsSync(bool* isSyncFrame, int64_t* timeU
 bool AnotherPacketSource::isFinished(int64_t durationUs) const {
     std::lock_guard<std::mutex> lock(mLock);
     if (durationUs > 0) {
-        const int64_t diffUs = durationUs - mLastQueuedTimeUs;
+        const int64_t diffUs = subClamped(durationUs, mLastQueuedTimeUs);
         if (diffUs < kFinishedWindowUs && diffUs > -kFinishedWindowUs) return true;
     }
     return mEOSResult != OK;
@@ -387,7 +400,7 @@ sp<AMessage> AnotherPacketSource::getMetaAfterLastDequeued(int64_t delayUs) {
     int64_t firstUs = -1, lastUs = -1;
     for (const sp<ABuffer>& buffer : mBuffers) {
         if (isMarker(buffer)) {
-            durationUs += lastUs - firstUs;
+            durationUs = addClamped(durationUs, subClamped(lastUs, firstUs));
             firstUs = lastUs = -1;
             continue;
         }
@@ -395,7 +408,7 @@ sp<AMessage> AnotherPacketSource::getMetaAfterLastDequeued(int64_t delayUs) {
         if (!buffer->meta()->findInt64("timeUs", &timeUs)) continue;
         if (firstUs < 0) firstUs = timeUs;
         if (lastUs < 0 || timeUs > lastUs) lastUs = timeUs;
-        if (durationUs + (lastUs - firstUs) >= delayUs) return buffer->meta();
+        if (addClamped(durationUs, subClamped(lastUs, firstUs)) >= delayUs) return buffer->meta();
     }
     return nullptr;
 }
