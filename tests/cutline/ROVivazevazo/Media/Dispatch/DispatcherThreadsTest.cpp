@@ -203,6 +203,28 @@ TEST(DispatcherThreads, DecodingWithoutAFrameOutlastsTheTimeOut) {
     EXPECT_EQ(rig.owner.types(), (std::vector<int32_t>{Dispatcher::kNotifyNoFrame}));
 }
 
+// A track that wakes the loop once it has a frame is asked only then: each frame goes out on the track's wake-up,
+// with the loop's own retry an hour away, and no pull finds the track empty; a padding the loop is told of while it
+// waits goes out at once too.
+TEST(DispatcherThreads, AWakingTrackIsPulledFromOnlyOnceItHasAFrame) {
+    constexpr int64_t kHourUs = int64_t{3600} * 1000000;
+    Rig rig;
+    rig.source->wakeConsumers();
+    rig.dispatcher->retryUs = kHourUs;
+    rig.reader->run();
+    ASSERT_EQ(rig.dispatcher->start(), 0);
+    for (size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(testsupport::waitUntil([&] { return rig.source->awaited(); })) << "the loop waits on the track";
+        rig.source->push(frame(static_cast<int64_t>(i) * 33));
+        ASSERT_TRUE(rig.reader->waitFor(i + 1)) << "frame " << i;
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rig.source->awaited(); }));
+    rig.dispatcher->sendPaddingBuffer(100000, false);
+    ASSERT_TRUE(rig.reader->waitFor(4));
+    EXPECT_EQ(rig.times(), (std::vector<int64_t>{0, 33, 66, 100}));
+    EXPECT_EQ(rig.source->emptyPulls(), 0);
+}
+
 // Failed conversions are logged, keep the previous picture and count toward the time-out.
 TEST(DispatcherThreads, FailedConversionsCountTowardTheTimeOut) {
     platform::ScopedLogCapture logs;
