@@ -52,6 +52,8 @@ int Dispatcher::initialize() {
     mLooper->registerHandler(shared_from_this());
     mFrameReadyTask = std::make_shared<VUVurevoruvo::Task>(kWhatFrameReady, shared_from_this());
     mRetryTask = std::make_shared<VUVurevoruvo::Task>(kWhatRetry, shared_from_this());
+    // A looper made again (after a stop) has no task of the last one.
+    mWaitingTask.reset();
     mRetryPending = false;
     return 0;
 }

@@ -225,6 +225,30 @@ TEST(DispatcherThreads, AWakingTrackIsPulledFromOnlyOnceItHasAFrame) {
     EXPECT_EQ(rig.source->emptyPulls(), 0);
 }
 
+// A loop stopped while it waits on its track and made again, as a layer does for a new item (a new looper, the
+// track handed over, a flush), leaves the track's frames alone: the wait of the last looper is dropped, and the
+// frame goes out once the loop resumes.
+TEST(DispatcherThreads, ALoopMadeAgainDropsTheWaitOfTheLastLooper) {
+    constexpr int64_t kHourUs = int64_t{3600} * 1000000;
+    Rig rig;
+    rig.source->wakeConsumers();
+    rig.dispatcher->retryUs = kHourUs;
+    rig.reader->run();
+    ASSERT_EQ(rig.dispatcher->start(), 0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rig.source->awaited(); }));
+    rig.dispatcher->stop();
+    ASSERT_EQ(rig.dispatcher->initialize(), 0);
+    rig.source->push(frame(0));
+    rig.dispatcher->updateFrameOutputGenerator(rig.source);
+    ASSERT_EQ(rig.dispatcher->flush(), 0);
+    EXPECT_EQ(rig.source->pulls(), 0) << "pulled before the loop resumed";
+    // The flush dropped the reader's wait too.
+    rig.reader->run();
+    rig.dispatcher->resume();
+    ASSERT_TRUE(rig.reader->waitFor(1));
+    EXPECT_EQ(rig.times(), (std::vector<int64_t>{0}));
+}
+
 // Failed conversions are logged, keep the previous picture and count toward the time-out.
 TEST(DispatcherThreads, FailedConversionsCountTowardTheTimeOut) {
     platform::ScopedLogCapture logs;
