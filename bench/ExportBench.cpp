@@ -15,10 +15,10 @@
 // The same timeline is previewed, and a long one with speed regions exported for the audio/video drift.
 //
 // Counters of every export: "wall_s", "cpu_s" (the process's user + system time), "rss_MB" (peak resident memory,
-// its mark reset at the start), "frames". The engine's run adds "pools_MB" (its render-target pools),
-// "first_packet_s" (from play to the first encoded video frame out of libavcodec), "show_s" (from show to its
-// done event), "egl_init_s" (the engine's first eglInitialize) and, over its
-// steady state (25 % to 75 % of the export): "allocs/frame" (operator new, every thread), "draws/frame",
+// its mark reset at the start), "frames", "wakeups" (voluntary context switches of all its threads). The engine's
+// run adds "pools_MB" (its render-target pools), "first_packet_s" (from play to the first encoded video frame out
+// of libavcodec), "show_s" (from show to its done event), "egl_init_s" (the engine's first eglInitialize) and, over
+// its steady state (25 % to 75 % of the export): "allocs/frame" (operator new, every thread), "draws/frame",
 // "uploads/frame", "readbacks/frame", "copies/frame", "gl_ms/frame" (time inside those GL calls and
 // glFinish/glFlush, every thread) and "gl_share" (that time over the frame interval).
 #include "AllocationCounter.h"
@@ -253,6 +253,14 @@ double cpuSeconds() {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Voluntary context switches of every thread of the process so far, the ended ones included: each is a thread
+// going to sleep, so each is one wake-up.
+double wakeups() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_nvcsw);
+}
+
 // Resets the peak resident mark to the current size (Linux "clear_refs" 5).
 void resetPeakRss() {
     std::ofstream("/proc/self/clear_refs") << "5";
@@ -270,7 +278,7 @@ double peakRssMb() {
 // Wall and CPU time and peak memory of one run, reported as counters.
 class RunMeter {
 public:
-    RunMeter() : mStart(std::chrono::steady_clock::now()), mCpu(cpuSeconds()) { resetPeakRss(); }
+    RunMeter() : mStart(std::chrono::steady_clock::now()), mCpu(cpuSeconds()), mWakeups(wakeups()) { resetPeakRss(); }
     void report(benchmark::State& state, int frames) {
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - mStart).count();
         state.SetIterationTime(wall);
@@ -278,11 +286,13 @@ public:
         state.counters["cpu_s"] = cpuSeconds() - mCpu;
         state.counters["rss_MB"] = peakRssMb();
         state.counters["frames"] = frames;
+        state.counters["wakeups"] = wakeups() - mWakeups;
     }
 
 private:
     std::chrono::steady_clock::time_point mStart;
     double mCpu;
+    double mWakeups;
 };
 
 // The libx264 settings of a floor: the preset's own (threads and look-ahead as libx264 chooses them, what a user

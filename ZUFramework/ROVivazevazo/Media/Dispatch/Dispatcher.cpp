@@ -50,6 +50,11 @@ int Dispatcher::initialize() {
     mLooper->setName("ZUDispatcher");
     mLooper->start(false, false, kLooperPriority);
     mLooper->registerHandler(shared_from_this());
+    mFrameReadyTask = std::make_shared<VUVurevoruvo::Task>(kWhatFrameReady, shared_from_this());
+    mRetryTask = std::make_shared<VUVurevoruvo::Task>(kWhatRetry, shared_from_this());
+    // A looper made again (after a stop) has no task of the last one.
+    mWaitingTask.reset();
+    mRetryPending = false;
     return 0;
 }
 
@@ -113,7 +118,15 @@ bool Dispatcher::isPaddingBuffer(uint32_t flags) {
 
 int64_t Dispatcher::nowUs() const { return VUVurevoruvo::Looper::GetNowUs(); }
 
-int64_t Dispatcher::postDelayUs(const MultimediaContext& context) const { return context.getPostDelayTimeUs(); }
+int64_t Dispatcher::retryDelayUs(bool trackWakesLoop) const {
+    return trackWakesLoop ? kFrameWaitFallbackUs : kRetryDelayUs;
+}
+
+int64_t Dispatcher::postDelayUs(const MultimediaContext& context) const {
+    // The pool's room and the track's wake-ups pace the loop; the converter of an export keeps its pause.
+    const int64_t delayUs = context.getPostDelayTimeUs();
+    return delayUs == MultimediaContext::kExportFrcPostDelayUs ? delayUs : 0;
+}
 
 void Dispatcher::replyOk(const std::shared_ptr<VUVurevoruvo::Task>& task) {
     std::shared_ptr<VUVurevoruvo::ReplyToken> token;
@@ -147,6 +160,7 @@ void Dispatcher::onTaskReceived(const std::shared_ptr<VUVurevoruvo::Task>& task)
             MM_LOGI("[%s] %s kWhatPause");
             MM_LOGI_AS("onPause", "[%s] %s enter");
             mIsPaused = true;
+            mWaitingTask.reset();
             replyOk(task);
             break;
         case kWhatResume:
@@ -172,6 +186,8 @@ void Dispatcher::onTaskReceived(const std::shared_ptr<VUVurevoruvo::Task>& task)
             CHECK(task->findLong("absolutePaddingStartTime", &startUs));
             CHECK(task->findBool("isSeek", &isSeek));
             onHandlePaddingBuffer(startUs, isSeek);
+            // A loop waiting for a frame takes the padding now.
+            onWaitEnded();
             break;
         }
         case kWhatSendEos: {
@@ -185,6 +201,8 @@ void Dispatcher::onTaskReceived(const std::shared_ptr<VUVurevoruvo::Task>& task)
             CHECK(task->findSharedPtr("generator", &generator));
             MM_LOGI_AS("onUpdateFrameOutputGenerator", "[%s] %s enter");
             mFrameOutputGenerator = std::static_pointer_cast<FrameOutputGenerator>(generator);
+            // A loop waiting on the previous track asks the new one now.
+            onWaitEnded();
             break;
         }
         case kWhatDispatch: {
@@ -198,6 +216,12 @@ void Dispatcher::onTaskReceived(const std::shared_ptr<VUVurevoruvo::Task>& task)
             onDispatch(task, exportOutputType());
             break;
         }
+        case kWhatFrameReady:
+            onWaitEnded();
+            break;
+        case kWhatRetry:
+            onRetry();
+            break;
         default:
             MM_LOGE("[%s] %s wrong task %d", static_cast<int>(task->what()));
             LOG_ALWAYS_FATAL("Should not be here.");
@@ -210,9 +234,50 @@ void Dispatcher::postDispatch(int32_t generation) {
     task->post();
 }
 
+bool Dispatcher::awaitFrame(const std::shared_ptr<VUVurevoruvo::Task>& task) {
+    if (mFrameAnnounced || mPaddingExists || !mFrameOutputGenerator ||
+        !mFrameOutputGenerator->wakeOnNextFrame(mFrameReadyTask)) {
+        return false;
+    }
+    mWaitingTask = task;
+    // One retry in flight: a later wait moves its deadline, and the retry, when it comes, waits out the rest.
+    const int64_t delayUs = retryDelayUs(true);
+    mWaitDeadlineUs = VUVurevoruvo::Looper::GetNowUs() + delayUs;
+    if (!mRetryPending) {
+        mRetryPending = true;
+        mRetryTask->post(delayUs);
+    }
+    return true;
+}
+
+void Dispatcher::onRetry() {
+    mRetryPending = false;
+    if (!mWaitingTask) return;
+    const int64_t leftUs = mWaitDeadlineUs - VUVurevoruvo::Looper::GetNowUs();
+    if (leftUs > 0) {
+        mRetryPending = true;
+        mRetryTask->post(leftUs);
+        return;
+    }
+    onWaitEnded();
+}
+
+void Dispatcher::onWaitEnded() {
+    // The wake-up and the retry: the other one came first, or the chain was left.
+    if (!mWaitingTask) return;
+    std::shared_ptr<VUVurevoruvo::Task> task = std::move(mWaitingTask);
+    mWaitingTask.reset();
+    int32_t generation = 0;
+    CHECK(task->findInt("generation", &generation));
+    if (generation != mGeneration.load()) return;
+    mFrameAnnounced = true;
+    onDispatch(task, exportOutputType());
+}
+
 void Dispatcher::onStart() {
     MM_LOGW("[%s] %s enter isPaused %d", mIsPaused ? 1 : 0);
     if (!mIsPaused) return;
+    mWaitingTask.reset();
     mIsPaused = false;
     mSeekCompleted = false;
     mLatestActiveTimeUs = nowUs();
@@ -221,6 +286,7 @@ void Dispatcher::onStart() {
 
 void Dispatcher::onResume() {
     MM_LOGW("[%s] %s enter");
+    mWaitingTask.reset();
     mIsPaused = false;
     mLatestActiveTimeUs = nowUs();
     postDispatch(mGeneration.load());
@@ -229,6 +295,7 @@ void Dispatcher::onResume() {
 void Dispatcher::onFlush() {
     MM_LOGI("[%s] %s enter");
     ++mGeneration;
+    mWaitingTask.reset();
     mSeekCompleted = false;
     mAbsoluteSeekTimeMs = -1;
     mSeekAtFirstFrame = false;
@@ -266,6 +333,11 @@ void Dispatcher::onDispatch(const std::shared_ptr<VUVurevoruvo::Task>& task, Exp
     const int bound = buffers > 1 ? buffers - 1 : buffers;
     // A full pool keeps the task and posts it when the renderer pops a frame.
     if (!pool->isBufferAvailable(task, bound)) return;
+
+    // A track that wakes the loop is pulled from once it has a frame; a pull after its wake-up that finds
+    // nothing (a frame not ready to be taken yet) falls back on the retry delay.
+    if (awaitFrame(task)) return;
+    mFrameAnnounced = false;
 
     const int64_t stepStartUs = nowUs();
     std::shared_ptr<OutputChunk> chunk = getOutputFrame();
@@ -327,7 +399,7 @@ void Dispatcher::onDispatch(const std::shared_ptr<VUVurevoruvo::Task>& task, Exp
     pool->enqueue(GraphicBufferInfoFactory::BuildFromOutputChunk(type, chunk, index, mSeekCompleted));
     // The chunk dies here, on this looper, before the next step.
     chunk.reset();
-    // The post delay paces the frames: the time this step took counts towards it.
+    // A pause between frames (see postDelayUs) counts the time this step took towards it.
     task->post(std::max<int64_t>(0, postDelayUs(*context) - (nowUs() - stepStartUs)));
 }
 

@@ -1,10 +1,10 @@
 // Pulls the video chunks of one layer's current track on its own "ZUDispatcher" looper, converts each decoded
 // frame into a render target through the graphics interface (or, in a pass-through export, keeps the compressed
-// sample) and queues the record in the layer's video pool. The loop is one chain of reused dispatch tasks that
-// paces itself by the pool's room, a retry delay and the context's post delay, and stops at end of stream, at a
-// reached seek target and after four seconds in which its source neither gave a frame nor decoded one. The public
-// operations post tasks (start, pause and flush wait for them); every other member runs on the looper thread. Owned
-// by shared_ptr.
+// sample) and queues the record in the layer's video pool. The loop is one chain of reused dispatch tasks: it goes
+// on at once after a frame, waits for the pool's room and for the track's next frame (woken by the track, with a
+// delay as the fallback), and stops at end of stream, at a reached seek target and after four seconds in which its
+// source neither gave a frame nor decoded one. The public operations post tasks (start, pause and flush wait for
+// them); every other member runs on the looper thread. Owned by shared_ptr.
 #pragma once
 
 #include <atomic>
@@ -40,11 +40,15 @@ public:
         kWhatSendEos = 'dEos',
         kWhatUpdateGenerator = 'dUdg',
         kWhatDispatch = 'dDpc',
+        kWhatFrameReady = 'dFrd',
+        kWhatRetry = 'dRty',
     };
     // Observer "type" values.
     static constexpr int32_t kNotifyEos = 2;
     static constexpr int32_t kNotifyNoFrame = 3;
     static constexpr int64_t kRetryDelayUs = 5000;
+    // A track that wakes the loop once it has a frame is asked again after this long all the same.
+    static constexpr int64_t kFrameWaitFallbackUs = 50000;
     static constexpr int64_t kNoFrameTimeoutUs = 4000000;
 
     Dispatcher(const std::shared_ptr<MultimediaContext>& context,
@@ -72,9 +76,12 @@ public:
 
 protected:
     void onTaskReceived(const std::shared_ptr<VUVurevoruvo::Task>& task) override;
-    // Monotonic time (µs) and the pause between two frames; tests replace them.
+    // Monotonic time (µs), the pause between two frames (none but in an export through frame-rate conversion) and
+    // how long an empty track is left before it is asked again (kFrameWaitFallbackUs when it wakes the loop with
+    // its next frame, kRetryDelayUs otherwise); tests replace them.
     virtual int64_t nowUs() const;
     virtual int64_t postDelayUs(const MultimediaContext& context) const;
+    virtual int64_t retryDelayUs(bool trackWakesLoop) const;
 
     std::shared_ptr<OutputChunk> getOutputFrame();
     // Whether the generator decoded frames since the last call (its count changed, also to that of a new one).
@@ -118,6 +125,24 @@ private:
     void onSendEosToRenderer(const std::shared_ptr<OutputChunk>& chunk, ExportOutputType type);
     void postDispatch(int32_t generation);
     int postAndWait(uint32_t what);
+    // Unless the track has just announced a frame (or a padding is due): leaves the dispatch task waiting for the
+    // track's wake-up, which comes at once when a frame is ready, with retryDelayUs(true) as the fallback. False
+    // when the track cannot wake the loop: it is pulled from at once.
+    bool awaitFrame(const std::shared_ptr<VUVurevoruvo::Task>& task);
+    void onRetry();
+    // Dispatches with the waiting task, if one still waits.
+    void onWaitEnded();
+
+    // The dispatch task waiting for a frame; null while none waits. A new chain (start, resume) or a pause or a
+    // flush drops it.
+    std::shared_ptr<VUVurevoruvo::Task> mWaitingTask;
+    // The step after a wake-up (or its fallback) pulls.
+    bool mFrameAnnounced = false;
+    // Reused for every wait: handed to the track, and posted as the fallback, one at a time.
+    std::shared_ptr<VUVurevoruvo::Task> mFrameReadyTask;
+    std::shared_ptr<VUVurevoruvo::Task> mRetryTask;
+    bool mRetryPending = false;
+    int64_t mWaitDeadlineUs = 0;  // of the waiting task's fallback, on the looper's clock
 };
 
 }  // namespace ROVivazevazo

@@ -225,7 +225,7 @@ void VideoExportRenderer::requestRender(const std::shared_ptr<Task>& task) {
             startTargets(RenderTargetInfo::kKeepPreviousFrame);
             renderAtOutputTime(*graphics);
             if (!mIsEncoderInput && !mIsHdrInput && !mFrcRunning.load())
-                task->post(kRetryDelayUs);
+                task->post();
             return;
         }
         MM_LOGI("[%s] %s requestRender EOS buffer.");
@@ -277,7 +277,7 @@ void VideoExportRenderer::requestRender(const std::shared_ptr<Task>& task) {
             // of stream is queued yet).
             MM_LOGD("[%s] %s need to skip frame  %ld ", static_cast<long>(info->seekTimeMs));
             pool->pop();
-            task->post(kSkipRetryDelayUs);
+            task->post();
             return;
         }
     }
@@ -370,8 +370,9 @@ void VideoExportRenderer::requestRender(const std::shared_ptr<Task>& task) {
     }
     if (syncStatus != kVideoEarly)
         pool->pop();
+    // The next frame at once: an empty pool keeps the task until the dispatcher queues one.
     if (!mIsEncoderInput && !mIsHdrInput && !mFrcRunning.load())
-        task->post(kRetryDelayUs);
+        task->post();
 }
 
 bool VideoExportRenderer::successorIsDue(const VideoBufferPool& pool, const GraphicBufferInfo& info, float dueMs) {

@@ -1,9 +1,10 @@
 // Export: renders the timeline frame by frame on a fixed output grid (1000 / fps ms from the seek frame),
 // into the encoder's input surface or the export graphic buffer. Each output time shows the latest decoded frame
 // at or before it: a frame still ahead of it waits while the previous one repeats, a frame whose successor is
-// already due is skipped, and the last frame repeats up to its own end. Through the encoder it renders the next frame only after EncoderOutputDoneEvent; otherwise
-// it paces itself. Runs on the "ZUVideoRenderer" looper; the two event listeners run on the publishers'
-// threads and only post tasks.
+// already due is skipped, and the last frame repeats up to its own end. Through the encoder it renders the next
+// frame only after EncoderOutputDoneEvent; otherwise it goes on with the next queued frame at once, and an empty
+// pool wakes it with the next frame. Runs on the "ZUVideoRenderer" looper; the two event listeners run on the
+// publishers' threads and only post tasks.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +23,6 @@ public:
     static constexpr size_t kNoHandle = 2147483647;
     static constexpr float kDefaultFps = 30.0f;
     static constexpr int64_t kRetryDelayUs = 5000;
-    static constexpr int64_t kSkipRetryDelayUs = 1000;
     // Tolerance of the grid in ms.
     static constexpr float kGridSlackMs = 2.0f;
     // A pause finalises the graphics engine before it pauses the renderer: a render that finds the graphics gone

@@ -10,6 +10,10 @@ namespace android {
 struct BufferItem;
 }
 
+namespace VUVurevoruvo {
+class Task;
+}
+
 namespace ROVivazevazo {
 
 class FrameOutputGenerator {
@@ -28,6 +32,10 @@ public:
     // target): a consumer that finds no chunk tells a busy source from a stuck one by it changing. 0 for a
     // generator that does not count.
     virtual uint64_t decodedFrameCount() { return 0; }
+    // Keeps `task` and posts it once a chunk is ready to be pulled (at once when one is), from the producer's
+    // thread; an empty task forgets the kept one. False when this generator cannot tell: the consumer then pulls
+    // and asks again after a delay.
+    virtual bool wakeOnNextFrame(const std::shared_ptr<VUVurevoruvo::Task>& /*task*/) { return false; }
 };
 
 }  // namespace ROVivazevazo

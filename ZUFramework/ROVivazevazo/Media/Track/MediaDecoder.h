@@ -28,6 +28,10 @@ namespace android {
 struct BufferItem;
 }
 
+namespace VUVurevoruvo {
+class Task;
+}
+
 namespace ROVivazevazo {
 
 class InputMediaItem;
@@ -105,6 +109,9 @@ public:
     uint64_t decodedFrameCount() const { return mDecodedFrames.load(std::memory_order_relaxed); }
 
     virtual std::shared_ptr<OutputChunk> getOutputBuffer() = 0;
+    // Keeps `task` and posts it once an output is ready to be taken (at once when one is); an empty task forgets
+    // it. False for a decoder that cannot tell. Any thread.
+    virtual bool wakeOnOutput(const std::shared_ptr<VUVurevoruvo::Task>& /*task*/) { return false; }
     virtual android::status_t releaseBufferItem(android::BufferItem* /*item*/) { return kUnknownError; }
 
     static android::MediaTrack::ReadOptions::SeekMode convertToMediaSourceSeekMode(SeekMode mode);

@@ -133,6 +133,11 @@ void MediaTrack::clearFrameOutputs() {
     kept.swap(mKeptFrameOutput);
 }
 
+bool MediaTrack::hasKeptFrameOutput() const {
+    std::lock_guard<std::mutex> l(mFrameOutputLock);
+    return mKeptFrameOutput != nullptr;
+}
+
 std::shared_ptr<OutputChunk> MediaTrack::nextFrameOutput(bool keep) {
     std::lock_guard<std::mutex> pull(mPullLock);
     {

@@ -140,6 +140,7 @@ protected:
     // The kept chunk, or else a fresh pull; with `keep` the chunk stays kept for the next call. One caller at a
     // time, so that a peek and another consumer's pull never cross.
     std::shared_ptr<OutputChunk> nextFrameOutput(bool keep);
+    bool hasKeptFrameOutput() const;
     // Makes the decoder of the given kind over mSource, starts its looper (own thread, Java allowed, foreground)
     // and configures it with mTrackFormat; false after logging the failed step.
     bool setUpDecoder(uint32_t factoryType, const std::shared_ptr<MediaTrackInfo>& trackInfo, const char* looperName);

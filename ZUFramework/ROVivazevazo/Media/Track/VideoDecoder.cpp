@@ -102,12 +102,15 @@ void VideoDecoder::onMessageReceived(const sp<AMessage>& msg) {
             }
             sp<AMessage> reply = mAcquireReply;
             reply->setInt32("err", onAcquireBuffer(reply));
+            // Before the answer: the puller may ask for its wake-up as soon as it has it.
+            updateQueuedFrames();
             reply->postReply(replyID);
             break;
         }
         default:
             MediaDecoder::onMessageReceived(msg);
     }
+    updateQueuedFrames();
 }
 
 void VideoDecoder::initFrameDurationMap() {

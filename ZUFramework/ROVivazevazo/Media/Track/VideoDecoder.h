@@ -66,6 +66,8 @@ public:
                  const std::shared_ptr<MediaTrackInfo>& trackInfo, const std::shared_ptr<InputMediaItem>& item);
 
     std::shared_ptr<OutputChunk> getOutputBuffer() override;
+    // Ready: a frame (or the end) queued to be taken.
+    bool wakeOnOutput(const std::shared_ptr<VUVurevoruvo::Task>& task) override;
 
     // HDR10+ helpers (no decoder state). Fill `record` from an ITU-T T.35 ST 2094-40 payload; false for a payload
     // that is short, not HDR10+ application 4, or outside the single-window profile.
@@ -144,6 +146,8 @@ private:
     void restampToSeekTime(int64_t codecTimeUs);
 
     // Hand-out and release.
+    // After each message on the looper: the frames now queued to be taken; a kept wake-up goes out once there is one.
+    void updateQueuedFrames();
     android::status_t onAcquireBuffer(const android::sp<android::AMessage>& reply);
     android::status_t renderAndAcquire(const std::shared_ptr<MediaCodecBufferInfo>& record, bool fromZeb,
                                        int32_t frcMultiplier, const android::sp<android::AMessage>& reply);
@@ -230,6 +234,10 @@ private:
     android::sp<android::AMessage> mAcquireReply;
     // The holders of acquired frames' BufferItems, reused once nothing else holds them (looper only).
     std::vector<android::sp<android::RefBase>> mBufferItemHolders;
+    // The consumer's wake-up and the queued frames as the looper last told them, for the consumer's thread.
+    std::mutex mFrameWakeLock;
+    std::shared_ptr<VUVurevoruvo::Task> mFrameWake;  // guarded by mFrameWakeLock
+    size_t mQueuedFrames = 0;                        // guarded by mFrameWakeLock
 };
 
 }  // namespace ROVivazevazo

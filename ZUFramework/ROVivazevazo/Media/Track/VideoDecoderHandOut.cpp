@@ -20,6 +20,7 @@
 #include "ROVivazevazo/Storage/InputMediaLayer.h"
 #include "ROVivazevazo/Storage/Item/InputMediaItem.h"
 #include "ROVivazevazo/Storage/MediaTrackInfo.h"
+#include "VUVurevoruvo/Task.h"
 
 using android::AMessage;
 using android::BufferItem;
@@ -89,6 +90,27 @@ std::shared_ptr<OutputChunk> VideoDecoder::getOutputBuffer() {
     std::shared_ptr<VideoOutputChunk> chunk = createOutputChunk(reply, flag);
     reply->clear();
     return chunk;
+}
+
+bool VideoDecoder::wakeOnOutput(const std::shared_ptr<VUVurevoruvo::Task>& task) {
+    bool ready = false;
+    {
+        std::lock_guard<std::mutex> l(mFrameWakeLock);
+        ready = task && mQueuedFrames > 0;
+        mFrameWake = ready ? nullptr : task;
+    }
+    if (ready) task->post();
+    return true;
+}
+
+void VideoDecoder::updateQueuedFrames() {
+    std::shared_ptr<VUVurevoruvo::Task> wake;
+    {
+        std::lock_guard<std::mutex> l(mFrameWakeLock);
+        mQueuedFrames = mFrcQueue->size();
+        if (mQueuedFrames > 0) wake.swap(mFrameWake);
+    }
+    if (wake) wake->post();
 }
 
 void VideoDecoder::dropFront() {

@@ -440,6 +440,18 @@ void VideoTrack::release() {
     MediaTrack::release();
 }
 
+bool VideoTrack::wakeOnNextFrame(const std::shared_ptr<VUVurevoruvo::Task>& task) {
+    sp<MediaDecoder> current = decoder();
+    if (current == nullptr) return false;
+    // A frame that a peek keeps is ready too.
+    if (task && hasKeptFrameOutput()) {
+        current->wakeOnOutput(nullptr);
+        task->post();
+        return true;
+    }
+    return current->wakeOnOutput(task);
+}
+
 std::shared_ptr<OutputChunk> VideoTrack::pullFrameOutput() {
     sp<MediaDecoder> current = decoder();
     if (current == nullptr) return nullptr;

@@ -25,6 +25,8 @@ public:
 
     std::shared_ptr<OutputChunk> getFrameOutput() override { return nextFrameOutput(false); }
     uint64_t decodedFrameCount() override;
+    // Woken by the decoder once it has a frame queued.
+    bool wakeOnNextFrame(const std::shared_ptr<VUVurevoruvo::Task>& task) override;
     std::shared_ptr<OutputChunk> getFirstFrameOutput() override;
     std::shared_ptr<OutputChunk> getLastFrameOutput() override;
     int prepare(const std::shared_ptr<InputMediaItem>& item, int trackIndex) override;

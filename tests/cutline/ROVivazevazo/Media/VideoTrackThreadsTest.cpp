@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "VideoTrackRig.h"
+#include "VUVurevoruvo/Looper.h"
+#include "cutline/MessageTestUtil.h"
 
 namespace ROVivazevazo {
 namespace video_track_threads_test {
@@ -68,6 +70,34 @@ TEST(VideoTrackThreads, PeeksWhileAnotherThreadPullsKeepTheOrder) {
     ASSERT_EQ(frames.size(), 31u);
     for (int i = 0; i < 30; ++i) EXPECT_EQ(frames[static_cast<size_t>(i)].index, i);
     EXPECT_EQ(frames.back().flags, OutputChunk::kFlagEos);
+}
+
+// A consumer that pulls only once the track has woken it, as the dispatcher does: every wake-up comes (bounded),
+// every pull after one finds a frame, and the whole clip comes out in order.
+TEST(VideoTrackThreads, AConsumerWokenByTheTrackFindsAFrameAtEachWakeUp) {
+    VideoRig rig;
+    ASSERT_TRUE(rig.open("idx30.mp4", 0, 1000));
+    auto wakes = std::make_shared<testsupport::RecordingHandler>();
+    auto looper = std::make_shared<VUVurevoruvo::Looper>();
+    looper->setName("WokenConsumer");
+    looper->registerHandler(wakes);
+    looper->start(false, false, 0);
+    auto wake = std::make_shared<VUVurevoruvo::Task>('wake', wakes);
+    std::vector<testing::Frame> frames;
+    while (frames.size() <= 30 && (frames.empty() || frames.back().flags != OutputChunk::kFlagEos)) {
+        ASSERT_TRUE(rig.track->wakeOnNextFrame(wake));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return wakes->seen().size() > frames.size(); }))
+            << "no wake-up after " << frames.size() << " frames";
+        std::shared_ptr<OutputChunk> chunk = rig.track->getFrameOutput();
+        ASSERT_NE(chunk, nullptr) << "woken after " << frames.size() << " frames";
+        frames.push_back(VideoRig::take(std::static_pointer_cast<VideoOutputChunk>(chunk)));
+    }
+    looper->stop();
+    looper->unregisterHandler(wakes->id());
+    ASSERT_EQ(frames.size(), 31u);
+    for (int i = 0; i < 30; ++i) EXPECT_EQ(frames[static_cast<size_t>(i)].index, i);
+    EXPECT_EQ(frames.back().flags, OutputChunk::kFlagEos);
+    EXPECT_EQ(rig.track->errors.load(), 0);
 }
 
 // Holds the preparing thread from the moment the decoder's looper has started the codec (just before it answers the

@@ -28,13 +28,37 @@ namespace ROVivazevazo {
 namespace testrig {
 
 // Hands out the chunks pushed into it, in order; empty when none is queued. Counts the frames it is told it
-// decoded without handing them out.
+// decoded without handing them out. Once told to, it wakes a consumer that waits for a chunk, as a decoding track
+// does.
 class ScriptedSource : public FrameOutputGenerator {
 public:
+    bool wakeOnNextFrame(const std::shared_ptr<VUVurevoruvo::Task>& task) override {
+        std::shared_ptr<VUVurevoruvo::Task> now;
+        {
+            std::lock_guard<std::mutex> l(mLock);
+            if (!mWakes) return false;
+            mWake = mChunks.empty() ? task : nullptr;
+            if (!mChunks.empty()) now = task;
+        }
+        if (now) now->post();
+        return true;
+    }
+    void wakeConsumers() {
+        std::lock_guard<std::mutex> l(mLock);
+        mWakes = true;
+    }
+    // A consumer's wake-up is kept.
+    bool awaited() const {
+        std::lock_guard<std::mutex> l(mLock);
+        return mWake != nullptr;
+    }
     std::shared_ptr<OutputChunk> getFrameOutput() override {
         std::lock_guard<std::mutex> l(mLock);
         ++mPulls;
-        if (mChunks.empty()) return nullptr;
+        if (mChunks.empty()) {
+            ++mEmptyPulls;
+            return nullptr;
+        }
         std::shared_ptr<OutputChunk> chunk = mChunks.front();
         mChunks.pop_front();
         return chunk;
@@ -55,8 +79,13 @@ public:
         return mChunks.empty() ? nullptr : mChunks.front();
     }
     void push(const std::shared_ptr<OutputChunk>& chunk) {
-        std::lock_guard<std::mutex> l(mLock);
-        mChunks.push_back(chunk);
+        std::shared_ptr<VUVurevoruvo::Task> wake;
+        {
+            std::lock_guard<std::mutex> l(mLock);
+            mChunks.push_back(chunk);
+            wake.swap(mWake);
+        }
+        if (wake) wake->post();
     }
     uint64_t decodedFrameCount() override {
         std::lock_guard<std::mutex> l(mLock);
@@ -83,6 +112,10 @@ public:
         std::lock_guard<std::mutex> l(mLock);
         return mPeeks;
     }
+    int emptyPulls() const {
+        std::lock_guard<std::mutex> l(mLock);
+        return mEmptyPulls;
+    }
 
 private:
     mutable std::mutex mLock;
@@ -92,6 +125,9 @@ private:
     int mPulls = 0;
     int mPeeks = 0;
     uint64_t mDecoded = 0;
+    int mEmptyPulls = 0;
+    bool mWakes = false;
+    std::shared_ptr<VUVurevoruvo::Task> mWake;
 };
 
 inline std::shared_ptr<VideoOutputChunk> frame(int64_t absoluteTimeMs, uint32_t flags = 0, int layer = 7) {
@@ -233,12 +269,14 @@ struct Owner {
     }
 };
 
-// A dispatcher kind with a settable clock (real time while negative) and no pause between frames.
+// A dispatcher kind with a settable clock and delay before an empty track is asked again (its own while negative)
+// and no pause between frames.
 template <typename Base>
 class Timed : public Base {
 public:
     using Base::Base;
     std::atomic<int64_t> clockUs{-1};
+    std::atomic<int64_t> retryUs{-1};
 
 protected:
     int64_t nowUs() const override {
@@ -246,6 +284,10 @@ protected:
         return clock >= 0 ? clock : Base::nowUs();
     }
     int64_t postDelayUs(const MultimediaContext&) const override { return 0; }
+    int64_t retryDelayUs(bool trackWakesLoop) const override {
+        const int64_t retry = retryUs.load();
+        return retry >= 0 ? retry : Base::retryDelayUs(trackWakesLoop);
+    }
 };
 
 inline std::shared_ptr<MultimediaContext> makeContext(int graphicBuffers) {

@@ -203,6 +203,52 @@ TEST(DispatcherThreads, DecodingWithoutAFrameOutlastsTheTimeOut) {
     EXPECT_EQ(rig.owner.types(), (std::vector<int32_t>{Dispatcher::kNotifyNoFrame}));
 }
 
+// A track that wakes the loop once it has a frame is asked only then: each frame goes out on the track's wake-up,
+// with the loop's own retry an hour away, and no pull finds the track empty; a padding the loop is told of while it
+// waits goes out at once too.
+TEST(DispatcherThreads, AWakingTrackIsPulledFromOnlyOnceItHasAFrame) {
+    constexpr int64_t kHourUs = int64_t{3600} * 1000000;
+    Rig rig;
+    rig.source->wakeConsumers();
+    rig.dispatcher->retryUs = kHourUs;
+    rig.reader->run();
+    ASSERT_EQ(rig.dispatcher->start(), 0);
+    for (size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(testsupport::waitUntil([&] { return rig.source->awaited(); })) << "the loop waits on the track";
+        rig.source->push(frame(static_cast<int64_t>(i) * 33));
+        ASSERT_TRUE(rig.reader->waitFor(i + 1)) << "frame " << i;
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rig.source->awaited(); }));
+    rig.dispatcher->sendPaddingBuffer(100000, false);
+    ASSERT_TRUE(rig.reader->waitFor(4));
+    EXPECT_EQ(rig.times(), (std::vector<int64_t>{0, 33, 66, 100}));
+    EXPECT_EQ(rig.source->emptyPulls(), 0);
+}
+
+// A loop stopped while it waits on its track and made again, as a layer does for a new item (a new looper, the
+// track handed over, a flush), leaves the track's frames alone: the wait of the last looper is dropped, and the
+// frame goes out once the loop resumes.
+TEST(DispatcherThreads, ALoopMadeAgainDropsTheWaitOfTheLastLooper) {
+    constexpr int64_t kHourUs = int64_t{3600} * 1000000;
+    Rig rig;
+    rig.source->wakeConsumers();
+    rig.dispatcher->retryUs = kHourUs;
+    rig.reader->run();
+    ASSERT_EQ(rig.dispatcher->start(), 0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rig.source->awaited(); }));
+    rig.dispatcher->stop();
+    ASSERT_EQ(rig.dispatcher->initialize(), 0);
+    rig.source->push(frame(0));
+    rig.dispatcher->updateFrameOutputGenerator(rig.source);
+    ASSERT_EQ(rig.dispatcher->flush(), 0);
+    EXPECT_EQ(rig.source->pulls(), 0) << "pulled before the loop resumed";
+    // The flush dropped the reader's wait too.
+    rig.reader->run();
+    rig.dispatcher->resume();
+    ASSERT_TRUE(rig.reader->waitFor(1));
+    EXPECT_EQ(rig.times(), (std::vector<int64_t>{0}));
+}
+
 // Failed conversions are logged, keep the previous picture and count toward the time-out.
 TEST(DispatcherThreads, FailedConversionsCountTowardTheTimeOut) {
     platform::ScopedLogCapture logs;
