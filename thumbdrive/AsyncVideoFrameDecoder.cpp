@@ -355,7 +355,9 @@ void AsyncVideoFrameDecoder::postInit(bool retry, bool hwCodecAvailable) {
         preferredCodec = mPreferredCodec;
     }
     if (targets == nullptr || targets->empty()) {
+        // Started without targets: the run ends with its error, as the app waits for an answer.
         ALOGE("no target frame infos");
+        notifyListener(AsyncVideoFrameDecoderWrapper::EVENT_ERROR, UNKNOWN_ERROR, 0, nullptr);
         return;
     }
     mOutputBufferQueue = mComponents->createOutputBufferQueue();

@@ -310,6 +310,18 @@ TEST_F(WrapperEndToEnd, SyncFrameRunDeliversEachTargetsSyncFrameAndCompletesOnce
     EXPECT_EQ(AsyncVideoFrameDecoderWrapper::STATE_COMPLETED, mWrapper->state());
 }
 
+// A run started without targets (an empty list is kept out of the settings) ends with the error event instead of
+// never answering.
+TEST_F(WrapperEndToEnd, ARunWithoutTargetsEndsWithTheError) {
+    ASSERT_NO_FATAL_FAILURE(init(smallClip()));
+    ASSERT_EQ(OK, mWrapper->setTargetFrameTime(targetParcel({})));
+    ASSERT_EQ(OK, mWrapper->start(0, 0));
+    ASSERT_TRUE(mListener->events.waitFor([](const std::vector<Event>& events) {
+        return std::any_of(events.begin(), events.end(), [](const Event& e) { return e.msg == 100; });
+    }));
+    EXPECT_TRUE(mListener->bitmaps.get().empty());
+}
+
 TEST_F(WrapperEndToEnd, Rgb565BitmapsCarryTheSyncFrameInTheirFormat) {
     ASSERT_NO_FATAL_FAILURE(init(smallClip()));
     ASSERT_EQ(OK, mWrapper->setTargetFrameTime(targetParcel({3500})));
