@@ -8,6 +8,7 @@
 #include "ROVivazevazo/Common/NalUnitParser.h"
 #include "ROVivazevazo/Common/PreviewInfo.h"
 #include "ROVivazevazo/Common/ZebHandlerManager.h"
+#include "ROVivazevazo/Media/Track/OpenedFiles.h"
 #include "ROVivazevazo/Storage/AnalyzeInfo.h"
 #include "ROVivazevazo/Storage/ExportInfo.h"
 #include "ROVivazevazo/Storage/PlayerModel.h"
@@ -33,6 +34,7 @@ void MultimediaContext::initialize() {
     mExportInfo = std::make_shared<ExportInfo>(self);
     mLibraryHandler = std::make_shared<LibraryHandler>(self);
     mNalUnitParser = std::make_shared<NalUnitParser>(self);
+    mOpenedFiles = std::make_shared<OpenedFiles>();
     mAnalyzeInfo = std::make_shared<AnalyzeInfo>();
     mPreviewInfo = std::make_shared<PreviewInfo>();
     mZebHandlerManager = std::make_shared<ZebHandlerManager>(self);

@@ -21,6 +21,7 @@ class ItemManager;
 class LayerManager;
 class LibraryHandler;
 class NalUnitParser;
+class OpenedFiles;
 class PlayerModel;
 class PreviewInfo;
 class ZebHandlerManager;
@@ -52,6 +53,8 @@ public:
     std::shared_ptr<AnalyzeSolutionManager> getSolutionManager() const { return mSolutionManager; }
     void setSolutionManager(const std::shared_ptr<AnalyzeSolutionManager>& manager) { mSolutionManager = manager; }
     std::shared_ptr<ZebHandlerManager> getZebHandlerManager() const { return mZebHandlerManager; }
+    // The media files the engine's tracks read, opened once each.
+    std::shared_ptr<OpenedFiles> getOpenedFiles() const { return mOpenedFiles; }
 
     // 0 the kit's own editor.
     void setFrameworkType(int type) { mFrameworkType = type; }
@@ -77,6 +80,7 @@ private:
     std::shared_ptr<ExportInfo> mExportInfo;
     std::shared_ptr<LibraryHandler> mLibraryHandler;
     std::shared_ptr<NalUnitParser> mNalUnitParser;
+    std::shared_ptr<OpenedFiles> mOpenedFiles;
     std::shared_ptr<AnalyzeInfo> mAnalyzeInfo;
     std::shared_ptr<PreviewInfo> mPreviewInfo;
     std::shared_ptr<AnalyzeSolutionManager> mSolutionManager;

@@ -420,10 +420,13 @@ void VideoProcessor::onDispatcherNotify(const std::shared_ptr<Task>& task) {
 int VideoProcessor::onPlayNextItem() {
     MM_LOGD("[%s] %s enter - video");
     mDispatcher->pause();
-    {
+    // The finished track is stopped once the dispatcher runs on the next one: the release of its decoder does not
+    // hold up the change. The call lock keeps the stop apart from a read that took the track while it was active.
+    const std::shared_ptr<MediaTrack> finished = activeTrack();
+    auto stopFinished = [this, &finished]() {
         auto calls = lockTrackCalls();
-        activeTrack()->stop();
-    }
+        finished->stop();
+    };
     if (!mNextMediaTrack) {
         if (!mActiveMediaItem->isLastItem()) {
             MM_LOGI("[%s] %s forcely set the next Item.");
@@ -438,6 +441,7 @@ int VideoProcessor::onPlayNextItem() {
         }
         if (!mNextMediaTrack) {
             MM_LOGI("[%s] %s no more item on the layer. real eos.");
+            stopFinished();
             mIsPrepared = false;
             return kEndOfStream;
         }
@@ -458,6 +462,7 @@ int VideoProcessor::onPlayNextItem() {
         mDispatcher->sendPaddingBuffer(mActiveMediaItem->getAbsoluteTimeUs(), false);
     }
     mDispatcher->start();
+    stopFinished();
     return 0;
 }
 

@@ -22,13 +22,14 @@ namespace {
 constexpr const char* kModule = "ZU M/M";
 }
 
-MediaExtractorWrapper::MediaExtractorWrapper() = default;
+MediaExtractorWrapper::MediaExtractorWrapper(std::shared_ptr<OpenedFiles> files) : mFiles(std::move(files)) {}
 
 MediaExtractorWrapper::~MediaExtractorWrapper() {
     mFileMeta.clear();
     mTrack.clear();
     mExtractor.clear();
     mDataSource.clear();
+    mFile.reset();
     closeFd();
 }
 
@@ -58,7 +59,15 @@ bool MediaExtractorWrapper::create(const std::string& path, const char* mimePref
     const char* prefix = mimePrefix != nullptr ? mimePrefix : "";
     ALOGI("[%s] %s create filename = %s, fileOffset = %ld, fileLength = %ld, mime_type = %s, trackIndex = %d", kModule,
           "create", path.c_str(), static_cast<long>(fileOffset), static_cast<long>(fileLength), prefix, trackIndex);
-    if (fileOffset != 0 || fileLength != 0) {
+    if (mFiles) {
+        mFile = mFiles->open(path, fileOffset, fileLength);
+        if (!mFile) {
+            ALOGE("[%s] %s creating extractor is failed", kModule, "create");
+            return false;
+        }
+        mDataSource = mFile->dataSource;
+        mExtractor = mFile->extractor;
+    } else if (fileOffset != 0 || fileLength != 0) {
         // Only a regular file: a named pipe would block this thread in open().
         mFd = platform::openRegularFile(path.c_str());
         if (mFd < 0) {
@@ -74,7 +83,7 @@ bool MediaExtractorWrapper::create(const std::string& path, const char* mimePref
         ALOGE("[%s] %s creating datasource is failed", kModule, "create");
         return false;
     }
-    mExtractor = MediaExtractorFactory::CreateFromService(mDataSource, nullptr);
+    if (mExtractor == nullptr) mExtractor = MediaExtractorFactory::CreateFromService(mDataSource, nullptr);
     if (mExtractor == nullptr) {
         ALOGE("[%s] %s creating extractor is failed", kModule, "create");
         mDataSource.clear();
@@ -109,7 +118,7 @@ bool MediaExtractorWrapper::create(const std::string& path, const char* mimePref
         }
         if (matchesMimePrefix(mime, prefix)) {
             ALOGI("[%s] %s found mime %s, track index %d", kModule, "create", mime, trackIndex);
-            mTrack = mExtractor->getTrack(static_cast<size_t>(trackIndex));
+            mTrack = trackAt(static_cast<size_t>(trackIndex));
             mTrackIndex = trackIndex;
             return true;
         }
@@ -128,7 +137,7 @@ bool MediaExtractorWrapper::create(const std::string& path, const char* mimePref
             }
             if (matchesMimePrefix(mime, prefix)) {
                 ALOGI("[%s] %s found mime %s, track index %zu", kModule, "create", mime, i);
-                mTrack = mExtractor->getTrack(i);
+                mTrack = trackAt(i);
                 mTrackIndex = static_cast<int32_t>(i);
                 break;
             }
@@ -140,7 +149,12 @@ bool MediaExtractorWrapper::create(const std::string& path, const char* mimePref
     return false;
 }
 
+sp<android::IMediaSource> MediaExtractorWrapper::trackAt(size_t index) {
+    return mFile ? mFiles->reader(mFile, index) : mExtractor->getTrack(index);
+}
+
 void MediaExtractorWrapper::release() {
+    mFile.reset();
     mDataSource.clear();
     mExtractor.clear();
     mTrack.clear();

@@ -1,19 +1,23 @@
 // Opens one media file through the platform extractor and selects one elementary track of it, by mime prefix
-// or index. Owned by one track and used on that track's thread only.
+// or index; with the engine's opened files, the file's extractor is shared and the track's reader may be one an
+// earlier item let go. Owned by one track and used on that track's thread only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <media/DataSource.h>
 #include <media/IMediaExtractor.h>
 #include <media/IMediaSource.h>
 #include <media/stagefright/MetaData.h>
 
+#include "ROVivazevazo/Media/Track/OpenedFiles.h"
+
 namespace ROVivazevazo {
 
 class MediaExtractorWrapper {
 public:
-    MediaExtractorWrapper();
+    explicit MediaExtractorWrapper(std::shared_ptr<OpenedFiles> files = nullptr);
     // Closes a descriptor that release() did not.
     ~MediaExtractorWrapper();
     MediaExtractorWrapper(const MediaExtractorWrapper&) = delete;
@@ -33,9 +37,12 @@ public:
 
 private:
     void closeFd();
+    android::sp<android::IMediaSource> trackAt(size_t index);
     // The track's mime (null when absent) and its 'kerr' (0 when absent).
     const char* readTrack(size_t index, android::sp<android::MetaData>* meta, int32_t* errType);
 
+    const std::shared_ptr<OpenedFiles> mFiles;
+    std::shared_ptr<const OpenedFiles::File> mFile;
     android::sp<android::DataSource> mDataSource;
     android::sp<android::IMediaExtractor> mExtractor;
     android::sp<android::IMediaSource> mTrack;

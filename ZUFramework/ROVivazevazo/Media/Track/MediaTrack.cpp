@@ -307,7 +307,8 @@ bool MediaTrack::openTrack(const std::shared_ptr<InputMediaItem>& item, const ch
         __android_log_print(ANDROID_LOG_ERROR, logTag, "[%s] %s fail to %s", kLogModule, "prepare", step);
         return false;
     };
-    mExtractor = std::make_shared<MediaExtractorWrapper>();
+    std::shared_ptr<MultimediaContext> context = mContext.lock();
+    mExtractor = std::make_shared<MediaExtractorWrapper>(context ? context->getOpenedFiles() : nullptr);
     if (!mExtractor->create(item->getFilePath(), mime, item->getFileOffset(), item->getFileLength(), trackIndex))
         return fail("create extractor");
     if (!setMediaSource())

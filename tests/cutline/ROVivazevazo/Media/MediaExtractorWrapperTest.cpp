@@ -154,19 +154,30 @@ TEST(MediaExtractorWrapper, UnreadableFileFails) {
     EXPECT_TRUE(logs.contains(kTag, "[ZU M/M] create creating extractor is failed"));
 }
 
-class MediaExtractorWrapperPipe : public ::testing::TestWithParam<int64_t> {};
+struct PipeCase {
+    const char* name;
+    int64_t length;     // 0: the whole file
+    bool openedFiles;  // through the engine's opened files
+};
 
-// A named pipe given as a clip, whole (length 0) or as a byte range, is refused at once: nobody will write to it.
+class MediaExtractorWrapperPipe : public ::testing::TestWithParam<PipeCase> {};
+
+// A named pipe given as a clip, whole or as a byte range, is refused at once: nobody will write to it.
 TEST_P(MediaExtractorWrapperPipe, IsRefusedWithoutWaitingForAWriter) {
+    const PipeCase& c = GetParam();
     testsupport::NamedPipe pipe("clip.mp4");
-    MediaExtractorWrapper w;
+    MediaExtractorWrapper w(c.openedFiles ? std::make_shared<OpenedFiles>() : nullptr);
     bool created = true;
-    EXPECT_TRUE(pipe.returnsWithin([&] { created = w.create(pipe.path(), "video/", 0, GetParam(), -1); }));
+    EXPECT_TRUE(pipe.returnsWithin([&] { created = w.create(pipe.path(), "video/", 0, c.length, -1); }));
     EXPECT_FALSE(created);
     EXPECT_EQ(nullptr, w.getFileMeta());
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, MediaExtractorWrapperPipe, ::testing::Values(int64_t{0}, int64_t{4096}));
+INSTANTIATE_TEST_SUITE_P(Cases, MediaExtractorWrapperPipe,
+                         ::testing::Values(PipeCase{"whole", 0, false}, PipeCase{"range", 4096, false},
+                                           PipeCase{"whole_opened_files", 0, true},
+                                           PipeCase{"range_opened_files", 4096, true}),
+                         [](const ::testing::TestParamInfo<PipeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace media_extractor_wrapper_test

@@ -64,6 +64,8 @@ public final class SampleTimeline {
     private static final int EVENT_ERROR = 100;
     private static final int EVENT_ITEM_ERROR = 101;
     private static final long EXPORT_TIMEOUT_S = 300;
+    private static final long EXPORT_TIMEOUT_PER_TIMELINE = 3;
+    private static final int DEFAULT_BIT_RATE = 10_000_000;
     private static final long PREVIEW_FIRST_FRAME_MS = 30_000;
     private static final long PREVIEW_SAMPLE_MS = 100;
     private static final long PREVIEW_STILL_S = 3;
@@ -273,11 +275,16 @@ public final class SampleTimeline {
         return engine;
     }
 
+    /** Exports at 10 Mb/s. */
+    static void exportTimeline(String size, String outPath, Builder builder) throws Exception {
+        exportTimeline(size, DEFAULT_BIT_RATE, outPath, builder);
+    }
+
     /**
      * Exports the timeline that {@code builder} sends to {@code outPath} at {@code size} ("WxH"), H.264 at 30 fps
-     * and 10 Mb/s with AAC, drawing the progress; exits with 1 when the export fails.
+     * and {@code bitRate} b/s with AAC, drawing the progress; exits with 1 when the export fails.
      */
-    static void exportTimeline(String size, String outPath, Builder builder) throws Exception {
+    static void exportTimeline(String size, int bitRate, String outPath, Builder builder) throws Exception {
         final String[] dimensions = size.split("x");
         final int width = Integer.parseInt(dimensions[0]);
         final int height = Integer.parseInt(dimensions[1]);
@@ -291,7 +298,7 @@ public final class SampleTimeline {
             info.bitDepth = 8;
             info.frameRate = 30;
             info.videocodectype = VideoCodecType.H264;
-            info.bitRate = 10_000_000;
+            info.bitRate = bitRate;
             info.preserveAudio = true;
             info.contentColorType = ContentColorType.SDR;
             info.bFrameMode = FrameEncodeType.B_FRAME_OFF;
@@ -304,11 +311,13 @@ public final class SampleTimeline {
 
             engine.show();
             engine.play();
-            long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(EXPORT_TIMEOUT_S);
+            // A long timeline may take up to three times its length.
+            final long timeoutS = Math.max(EXPORT_TIMEOUT_S, totalMs * EXPORT_TIMEOUT_PER_TIMELINE / 1000);
+            long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(timeoutS);
             while (!listener.done.await(200, TimeUnit.MILLISECONDS)) {
                 drawProgress(engine.getExportPosition(), totalMs);
                 if (System.nanoTime() > deadline) {
-                    listener.failure = "no completion event within " + EXPORT_TIMEOUT_S + " s";
+                    listener.failure = "no completion event within " + timeoutS + " s";
                     break;
                 }
             }
