@@ -8,6 +8,8 @@
 #include <media/stagefright/MediaErrors.h>
 #include <media/stagefright/foundation/ADebug.h>
 #include <media/stagefright/foundation/avc_utils.h>
+#include <platform/ClampedMath.h>
+
 #include <cstdint>
 #include <cstring>
 #include <strings.h>
@@ -23,17 +25,8 @@ constexpr int64_t kSyncTimeResetThresholdUs = 3000000;
 constexpr int64_t kFinishedWindowUs = 2000000;
 constexpr int64_t kReferenceLeadUs = 8000000;
 
-// Time arithmetic held at the ends of the int64 range: a damaged file's unit times may be anywhere in it.
-int64_t subClamped(int64_t a, int64_t b) {
-    int64_t difference = 0;
-    if (__builtin_sub_overflow(a, b, &difference)) return b < 0 ? INT64_MAX : INT64_MIN;
-    return difference;
-}
-int64_t addClamped(int64_t a, int64_t b) {
-    int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : INT64_MIN;
-    return sum;
-}
+using platform::addClamped;
+using platform::subClamped;
 
 bool isMarker(const sp<ABuffer>& buffer) {
     int32_t type;

@@ -10,6 +10,7 @@
 #include <media/stagefright/MediaErrors.h>
 #include <media/stagefright/foundation/ColorUtils.h>
 #include <media/stagefright/foundation/MediaDefs.h>
+#include <platform/ClampedMath.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -41,23 +42,10 @@ constexpr int64_t kMaxAacPrimingSamples = 3 * 1024;
 // Transport streams up to this size are read through once at opening to index their sync samples.
 constexpr int64_t kMaxIndexedTransportStreamBytes = int64_t{1} << 30;
 
-// Arithmetic held at the ends of the int64 range, so that a damaged file's times and sizes or a caller's seek far
-// past the end stay in order instead of overflowing.
-int64_t addClamped(int64_t a, int64_t b) {
-    int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : INT64_MIN;
-    return sum;
-}
-int64_t subClamped(int64_t a, int64_t b) {
-    int64_t difference = 0;
-    if (__builtin_sub_overflow(a, b, &difference)) return b < 0 ? INT64_MAX : INT64_MIN;
-    return difference;
-}
-int64_t mulClamped(int64_t a, int64_t b) {
-    int64_t product = 0;
-    if (__builtin_mul_overflow(a, b, &product)) return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
-    return product;
-}
+using platform::addClamped;
+using platform::mulClamped;
+using platform::subClamped;
+
 // av_rescale_q, whose result is INT64_MIN wherever it does not fit.
 int64_t rescaleClamped(int64_t value, AVRational from, AVRational to) {
     const int64_t scaled =
