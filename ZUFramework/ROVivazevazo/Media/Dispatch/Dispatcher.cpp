@@ -289,7 +289,8 @@ void Dispatcher::onResume() {
     mWaitingTask.reset();
     mIsPaused = false;
     mLatestActiveTimeUs = nowUs();
-    postDispatch(mGeneration.load());
+    // A new chain: a step the last one posted before it paused (a seek's frame) is dropped, not run beside it.
+    postDispatch(++mGeneration);
 }
 
 void Dispatcher::onFlush() {
