@@ -52,7 +52,7 @@ void Layer::update(long time) {
     mFrameAnimationTypes.clear();
     mVisibleChildren.clear();
     long offset = 0;
-    const long groupEnd = contentEnd();
+    long groupEnd = -1;  // the group's end, walked once a frame and only by a layer that holds layers
     for (size_t i = 0; i < mChildren.size(); ++i) {
         const std::shared_ptr<Node>& node = mChildren[i];
         if (!dynamic_cast<Model*>(node.get())) {
@@ -67,6 +67,7 @@ void Layer::update(long time) {
             child->setEndsTimeline(mTimelineEndMs >= 0 &&
                                    offset + child->getPadding() + child->getDuration() == mTimelineEndMs);
         } else if (auto* layer = dynamic_cast<Layer*>(child.get())) {
+            if (groupEnd < 0) groupEnd = contentEnd();
             layer->mTimelineEndMs = groupEnd;
         }
         child->update(localTime);
