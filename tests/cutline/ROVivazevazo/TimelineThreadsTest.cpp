@@ -8,6 +8,7 @@
 #include "ROVivazevazo/Common/ElementManagers.h"
 #include "ROVivazevazo/Common/MultimediaContext.h"
 #include "ROVivazevazo/Storage/InputMediaLayer.h"
+#include "ROVivazevazo/Storage/MediaTrackInfo.h"
 #include "ROVivazevazo/Storage/Item/InputMediaItem.h"
 #include "ROVivazevazo/Storage/PlayerModel.h"
 #include "editmodel/ElementFactory.h"
@@ -77,6 +78,41 @@ TEST(TimelineThreads, EngineEditsWhileOtherThreadsLookUp) {
     engine.join();
     for (auto& t : readers) t.join();
     EXPECT_NE(context->getLayerManager()->get("L1"), nullptr);
+}
+
+// A preview set-up copies an item's track list while the clip's decoder rewrites the picture and its HDR10+
+// record, as the frame hand-out does; every copy sees one whole state and owns its colour record.
+TEST(TimelineThreads, TrackListCopiedWhileADecoderRewritesThePicture) {
+    auto context = std::make_shared<MultimediaContext>();
+    context->initialize();
+    auto item = std::make_shared<InputMediaItem>(context);
+    auto video = std::make_shared<VideoTrackInfo>();
+    video->mIsVideo = true;
+    auto list = std::make_shared<TrackInfoList>(TrackInfoList{video});
+    std::atomic<bool> done{false};
+
+    std::thread decoder([&] {
+        for (int frame = 1; !done.load(); frame++) {
+            auto meta = std::make_shared<ZUCommon::QOR_ST2094_40>();
+            meta->statistics.averageMaxrgb = static_cast<uint32_t>(frame);
+            std::lock_guard<std::mutex> l(video->pictureLock());
+            std::atomic_store(&video->mColorAspect->mDynamicMeta, meta);
+            video->mWidth = frame;
+            video->mHeight = frame;
+        }
+    });
+    for (int round = 0; round < kRounds; round++) {
+        item->copyTrackList(list);
+        auto copy = std::dynamic_pointer_cast<VideoTrackInfo>(item->getVideoTrackInfo());
+        ASSERT_NE(copy, nullptr);
+        ASSERT_NE(copy->mColorAspect, video->mColorAspect);
+        EXPECT_EQ(copy->mWidth, copy->mHeight);
+        if (copy->mColorAspect->mDynamicMeta)
+            EXPECT_EQ(copy->mColorAspect->mDynamicMeta->statistics.averageMaxrgb,
+                      static_cast<uint32_t>(copy->mWidth));
+    }
+    done.store(true);
+    decoder.join();
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ bool sameSegmentMap(const std::shared_ptr<AudioSegmentMap>& a, const std::shared
 std::shared_ptr<MediaTrackInfo> copyTrackInfo(const std::shared_ptr<MediaTrackInfo>& info) {
     if (!info) return nullptr;
     if (auto video = std::dynamic_pointer_cast<VideoTrackInfo>(info)) {
+        // A decoding track rewrites the picture fields and the colour record under this lock.
+        std::lock_guard<std::mutex> l(video->pictureLock());
         auto copy = std::make_shared<VideoTrackInfo>(*video);
         if (video->mColorAspect) copy->mColorAspect = std::make_shared<ZUCommon::ColorAspect>(*video->mColorAspect);
         if (video->mReferenceInfo) {
