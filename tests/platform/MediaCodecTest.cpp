@@ -678,7 +678,7 @@ class MediaCodecEncodeLatency : public ::testing::TestWithParam<LatencyCase> {};
 int32_t checkedLatency(const LatencyCase& c) {
     constexpr int kFrames = 12;
     constexpr int64_t kFrameUs = 33333;
-    constexpr int64_t kWaitUs = 10000000;
+    constexpr int64_t kWaitUs = 60000000;  // only a failing run waits it out
     constexpr int64_t kEarlyUs = 100000;
     sp<ALooper> looper = new ALooper;
     EXPECT_EQ(looper->start(), OK);

@@ -456,6 +456,9 @@ void AudioProcessor::onProduceBuffer() {
         postProduceBuffer(0);
         return;
     }
+    // The last item's sound is out and no item follows: what comes now (an edit, the layer's end) is looked for
+    // every retry delay, not at once.
+    const int64_t nextTurnUs = !input && mHasNoNextItem ? kRetryDelayUs : 0;
     int result = mAudioPipe->work(input, output);
     // Without input the chain only hands on what it held: the output is complete when full or closed.
     if (!input && result == 0 && !isEos(*output) && output->offset() + output->size() < output->capacity())
@@ -491,7 +494,7 @@ void AudioProcessor::onProduceBuffer() {
                 output->offset(), output->size(), mConcatenateToPreviousItem->capacity(), isEos(*output));
             output->setEOS(false, lastSegment(*output));
         }
-        postProduceBuffer(0);
+        postProduceBuffer(nextTurnUs);
         return;
     }
 
@@ -499,7 +502,7 @@ void AudioProcessor::onProduceBuffer() {
         // Nothing to hand on: a pool buffer goes back to the pool, the concatenation waits for more PCM.
         if (output != mConcatenateToPreviousItem)
             pool->releaseBuffer(output);
-        postProduceBuffer(0);
+        postProduceBuffer(nextTurnUs);
         return;
     }
     if (mRemainedOutputBuffer) {

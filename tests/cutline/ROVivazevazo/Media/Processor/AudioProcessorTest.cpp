@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <platform/LogCapture.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ROVivazevazo/Common/MultimediaContext.h"
@@ -67,11 +69,12 @@ struct ToneLayer {
     std::shared_ptr<AudioBufferPool> pool = std::make_shared<AudioBufferPool>();
     std::shared_ptr<MediaProcessor> processor;
 
-    ToneLayer() {
+    // lastIsLast false: the layer's last item is not marked as its last, so the layer never ends.
+    explicit ToneLayer(bool lastIsLast = true) {
         context->initialize();
         layer->setID(3);
         std::vector<std::shared_ptr<InputMediaItem>> items{toneItem(context, 1, "pcm_stereo.wav", 0, false),
-                                                           toneItem(context, 2, "tone1k_10s.wav", 1000, true)};
+                                                           toneItem(context, 2, "tone1k_10s.wav", 1000, lastIsLast)};
         for (auto& item : items) item->setParent(layer);
         layer->addMediaItem({items.begin(), items.end()}, -1);
         processor = MediaProcessor::Create(MediaProcessor::kProcessorAudio, context, layer, 0, {}, nullptr, pool);
@@ -150,6 +153,38 @@ TEST(AudioProcessor, StaleProduceTasksAreDroppedAfterPauseAndSeek) {
     expected.insert(expected.end(), second.begin(), second.begin() + 48000 * 2);
     ASSERT_EQ(pcm.size(), expected.size());
     EXPECT_TRUE(pcm == expected);
+}
+
+// Once the last item's sound is out and nothing else can come (a layer that does not end), the processor looks
+// again every retry delay instead of turning at once.
+TEST(AudioProcessor, ALayerThatDoesNotEndWaitsBetweenTurns) {
+    platform::ScopedLogCapture logs;
+    ToneLayer rig(false);
+    rig.play();
+    // Both tones in full buffers; the partial last one waits for more sound.
+    size_t bytes = 0;
+    const bool drained = testsupport::waitUntil(
+        [&] {
+            AudioBufferPool::Buffer buffer;
+            while (rig.pool->acquireBuffer(&buffer) == 0) {
+                bytes += buffer->size();
+                rig.pool->releaseBuffer(buffer);
+            }
+            return bytes >= 93u * 4096u;
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(drained) << bytes;
+    EXPECT_EQ(bytes, 93u * 4096u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto turns = [&] {
+        size_t n = 0;
+        for (const auto& line : logs.lines())
+            if (line.tag == "AudioProcessor" && line.message.find("outputBuffer time") != std::string::npos) ++n;
+        return n;
+    };
+    const size_t settled = turns();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(turns() - settled, 100u) << "turns in 300 ms at a 10 ms retry";
 }
 
 // Exposes the continuity rule of two consecutive items.
