@@ -118,9 +118,7 @@ bool Dispatcher::isPaddingBuffer(uint32_t flags) {
 
 int64_t Dispatcher::nowUs() const { return VUVurevoruvo::Looper::GetNowUs(); }
 
-int64_t Dispatcher::retryDelayUs(bool trackWakesLoop) const {
-    return trackWakesLoop ? kFrameWaitFallbackUs : kRetryDelayUs;
-}
+int64_t Dispatcher::frameWaitFallbackUs() const { return kFrameWaitFallbackUs; }
 
 int64_t Dispatcher::postDelayUs(const MultimediaContext& context) const {
     // The pool's room and the track's wake-ups pace the loop; the converter of an export keeps its pause.
@@ -241,7 +239,7 @@ bool Dispatcher::awaitFrame(const std::shared_ptr<VUVurevoruvo::Task>& task) {
     }
     mWaitingTask = task;
     // One retry in flight: a later wait moves its deadline, and the retry, when it comes, waits out the rest.
-    const int64_t delayUs = retryDelayUs(true);
+    const int64_t delayUs = frameWaitFallbackUs();
     mWaitDeadlineUs = VUVurevoruvo::Looper::GetNowUs() + delayUs;
     if (!mRetryPending) {
         mRetryPending = true;

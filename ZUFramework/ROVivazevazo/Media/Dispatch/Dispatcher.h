@@ -77,11 +77,11 @@ public:
 protected:
     void onTaskReceived(const std::shared_ptr<VUVurevoruvo::Task>& task) override;
     // Monotonic time (µs), the pause between two frames (none but in an export through frame-rate conversion) and
-    // how long an empty track is left before it is asked again (kFrameWaitFallbackUs when it wakes the loop with
-    // its next frame, kRetryDelayUs otherwise); tests replace them.
+    // how long a track that wakes the loop with its next frame is left before it is asked again all the same
+    // (kFrameWaitFallbackUs); tests replace them.
     virtual int64_t nowUs() const;
     virtual int64_t postDelayUs(const MultimediaContext& context) const;
-    virtual int64_t retryDelayUs(bool trackWakesLoop) const;
+    virtual int64_t frameWaitFallbackUs() const;
 
     std::shared_ptr<OutputChunk> getOutputFrame();
     // Whether the generator decoded frames since the last call (its count changed, also to that of a new one).
@@ -126,7 +126,7 @@ private:
     void postDispatch(int32_t generation);
     int postAndWait(uint32_t what);
     // Unless the track has just announced a frame (or a padding is due): leaves the dispatch task waiting for the
-    // track's wake-up, which comes at once when a frame is ready, with retryDelayUs(true) as the fallback. False
+    // track's wake-up, which comes at once when a frame is ready, with frameWaitFallbackUs() as the fallback. False
     // when the track cannot wake the loop: it is pulled from at once.
     bool awaitFrame(const std::shared_ptr<VUVurevoruvo::Task>& task);
     void onRetry();

@@ -105,7 +105,7 @@ void VideoDecoder::onMessageReceived(const sp<AMessage>& msg) {
             // Before the answer: the puller may ask for its wake-up as soon as it has it.
             updateQueuedFrames();
             reply->postReply(replyID);
-            break;
+            return;
         }
         default:
             MediaDecoder::onMessageReceived(msg);

@@ -12,6 +12,7 @@
 #include <media/stagefright/MediaExtractorFactory.h>
 #include <media/stagefright/MetaData.h>
 #include "platform/MediaTestHooks.h"
+#include "ExtractorTracks.h"
 #include "support/TestSupport.h"
 
 namespace ROVivazevazo {
@@ -85,15 +86,7 @@ protected:
     std::vector<sp<CountingExtractor>> extractors;
 };
 
-size_t videoTrackOf(IMediaExtractor& extractor) {
-    for (size_t i = 0; i < extractor.countTracks(); ++i) {
-        const char* mime = nullptr;
-        sp<MetaData> meta = extractor.getTrackMetaData(i, 0);
-        if (meta != nullptr && meta->findCString(android::kKeyMIMEType, &mime) && std::string(mime).rfind("video/", 0) == 0)
-            return i;
-    }
-    return extractor.countTracks();
-}
+size_t videoTrackOf(IMediaExtractor& extractor) { return testsupport::trackOf(extractor, "video/"); }
 
 struct Sample {
     int64_t timeUs;

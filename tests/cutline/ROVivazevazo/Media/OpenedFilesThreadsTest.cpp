@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <media/stagefright/MetaData.h>
+#include "ExtractorTracks.h"
 #include "support/TestSupport.h"
 
 namespace ROVivazevazo {
@@ -20,16 +21,6 @@ using android::sp;
 using ReadOptions = android::MediaTrack::ReadOptions;
 
 constexpr int kItems = 6;
-
-size_t trackOf(android::IMediaExtractor& extractor, const std::string& kind) {
-    for (size_t i = 0; i < extractor.countTracks(); ++i) {
-        const char* mime = nullptr;
-        sp<android::MetaData> meta = extractor.getTrackMetaData(i, 0);
-        if (meta != nullptr && meta->findCString(android::kKeyMIMEType, &mime) && std::string(mime).rfind(kind, 0) == 0)
-            return i;
-    }
-    return extractor.countTracks();
-}
 
 // True when a sample with a time is read after a seek to the start.
 bool readsFromTheStart(IMediaSource& reader) {
@@ -55,7 +46,7 @@ TEST(OpenedFilesThreads, TracksOfOneFileOpenAndHandOverAtOnce) {
                 ++failures;
                 continue;
             }
-            sp<IMediaSource> reader = files->reader(file, trackOf(*file->extractor, kind));
+            sp<IMediaSource> reader = files->reader(file, testsupport::trackOf(*file->extractor, kind));
             if (reader == nullptr || reader->start(nullptr) != android::OK || !readsFromTheStart(*reader)) ++failures;
             if (reader != nullptr) reader->stop();
         }

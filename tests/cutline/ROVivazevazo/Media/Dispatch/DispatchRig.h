@@ -269,14 +269,14 @@ struct Owner {
     }
 };
 
-// A dispatcher kind with a settable clock and delay before an empty track is asked again (its own while negative)
-// and no pause between frames.
+// A dispatcher kind with a settable clock and fallback of its wait for a waking track (its own while negative) and
+// no pause between frames.
 template <typename Base>
 class Timed : public Base {
 public:
     using Base::Base;
     std::atomic<int64_t> clockUs{-1};
-    std::atomic<int64_t> retryUs{-1};
+    std::atomic<int64_t> fallbackUs{-1};
 
 protected:
     int64_t nowUs() const override {
@@ -284,9 +284,9 @@ protected:
         return clock >= 0 ? clock : Base::nowUs();
     }
     int64_t postDelayUs(const MultimediaContext&) const override { return 0; }
-    int64_t retryDelayUs(bool trackWakesLoop) const override {
-        const int64_t retry = retryUs.load();
-        return retry >= 0 ? retry : Base::retryDelayUs(trackWakesLoop);
+    int64_t frameWaitFallbackUs() const override {
+        const int64_t fallback = fallbackUs.load();
+        return fallback >= 0 ? fallback : Base::frameWaitFallbackUs();
     }
 };
 

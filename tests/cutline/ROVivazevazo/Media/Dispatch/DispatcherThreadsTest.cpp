@@ -203,18 +203,24 @@ TEST(DispatcherThreads, DecodingWithoutAFrameOutlastsTheTimeOut) {
     EXPECT_EQ(rig.owner.types(), (std::vector<int32_t>{Dispatcher::kNotifyNoFrame}));
 }
 
+// Starts the loop on a track that wakes it once it has a frame, the loop's own fallback an hour away, and returns
+// once the loop waits on the track.
+void startOnAWakingTrack(Rig& rig) {
+    rig.source->wakeConsumers();
+    rig.dispatcher->fallbackUs = int64_t{3600} * 1000000;
+    rig.reader->run();
+    ASSERT_EQ(rig.dispatcher->start(), 0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rig.source->awaited(); })) << "the loop waits on the track";
+}
+
 // A track that wakes the loop once it has a frame is asked only then: each frame goes out on the track's wake-up,
 // with the loop's own retry an hour away, and no pull finds the track empty; a padding the loop is told of while it
 // waits goes out at once too.
 TEST(DispatcherThreads, AWakingTrackIsPulledFromOnlyOnceItHasAFrame) {
-    constexpr int64_t kHourUs = int64_t{3600} * 1000000;
     Rig rig;
-    rig.source->wakeConsumers();
-    rig.dispatcher->retryUs = kHourUs;
-    rig.reader->run();
-    ASSERT_EQ(rig.dispatcher->start(), 0);
+    ASSERT_NO_FATAL_FAILURE(startOnAWakingTrack(rig));
     for (size_t i = 0; i < 3; ++i) {
-        ASSERT_TRUE(testsupport::waitUntil([&] { return rig.source->awaited(); })) << "the loop waits on the track";
+        if (i > 0) ASSERT_TRUE(testsupport::waitUntil([&] { return rig.source->awaited(); })) << "waits again";
         rig.source->push(frame(static_cast<int64_t>(i) * 33));
         ASSERT_TRUE(rig.reader->waitFor(i + 1)) << "frame " << i;
     }
@@ -229,13 +235,8 @@ TEST(DispatcherThreads, AWakingTrackIsPulledFromOnlyOnceItHasAFrame) {
 // track handed over, a flush), leaves the track's frames alone: the wait of the last looper is dropped, and the
 // frame goes out once the loop resumes.
 TEST(DispatcherThreads, ALoopMadeAgainDropsTheWaitOfTheLastLooper) {
-    constexpr int64_t kHourUs = int64_t{3600} * 1000000;
     Rig rig;
-    rig.source->wakeConsumers();
-    rig.dispatcher->retryUs = kHourUs;
-    rig.reader->run();
-    ASSERT_EQ(rig.dispatcher->start(), 0);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return rig.source->awaited(); }));
+    ASSERT_NO_FATAL_FAILURE(startOnAWakingTrack(rig));
     rig.dispatcher->stop();
     ASSERT_EQ(rig.dispatcher->initialize(), 0);
     rig.source->push(frame(0));
